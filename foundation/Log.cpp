@@ -1,0 +1,201 @@
+#include "foundation/Log.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+const char kSuspendedWarning[] = "WARNING! Maximum lines count was reached. Logging was suspended.\n";
+
+// LogPrintf and LogFormat share program-wide buffers; the player's music
+// threads log beside its main thread, so one lock keeps their calls apart.
+std::recursive_mutex &LogLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+// Formats into `buffer`, keeping at most `maxChars` characters of the result.
+void FormatCut(char *buffer, int maxChars, const char *format, va_list args) {
+    int n = vsnprintf(buffer, size_t(maxChars) + 1, format, args);
+    if (n < 0)
+        buffer[0] = '\0';
+}
+
+} // namespace
+
+// The extern log only stores GlobalLog's address, so it may come first.
+CExternLog ExternLog(&GlobalLog);
+CLogFile GlobalLog;
+
+CLog::CLog() : m_atLineStart(true), m_open(false) {}
+CLog::~CLog() {}
+bool CLog::Close() { return true; }
+std::string CLog::GetText() const { return std::string(); }
+std::string CLog::GetPath() const { return m_path; }
+
+CLogFile::CLogFile()
+    : m_file(nullptr)
+#ifndef VELORAN_PLAYER
+    , m_lineLimit(-1), m_deferredCapacity(10)
+#endif
+{
+}
+
+CLogFile::~CLogFile() { Close(); }
+
+#ifdef VELORAN_PLAYER
+bool CLogFile::Open(const char *path) { return Open(path, "w+"); }
+#endif
+
+bool CLogFile::Open(const char *path, const char *mode) {
+    FILE *file = std::fopen(path, mode);
+    if (!file)
+        return false;
+    if (m_file)
+        std::fclose(m_file);
+    m_file = file;
+    m_open = true;
+#ifdef VELORAN_PLAYER
+    m_path = path;
+#else
+    std::vector<char> full(65535);
+    DWORD n = GetFullPathNameA(path, DWORD(full.size()), full.data(), nullptr);
+    m_path = (n > 0 && n < full.size()) ? std::string(full.data(), n) : std::string(path);
+#endif
+    return true;
+}
+
+void CLogFile::WriteThrough(const char *text, size_t length) {
+    m_text.append(text, length);
+    if (m_file) {
+        std::fwrite(text, 1, length, m_file);
+        std::fflush(m_file);
+    }
+}
+
+bool CLogFile::Write(const char *text) {
+#ifndef VELORAN_PLAYER
+    if (m_lineLimit == 0) {
+        if (m_deferred.size() >= size_t(m_deferredCapacity))
+            m_deferred.pop_front();
+        m_deferred.push_back(text);
+        return true;
+    }
+#endif
+    WriteThrough(text, std::strlen(text));
+#ifndef VELORAN_PLAYER
+    if (m_lineLimit > 0 && --m_lineLimit == 0)
+        WriteThrough(kSuspendedWarning, sizeof(kSuspendedWarning) - 1);
+#endif
+    return true;
+}
+
+#ifndef VELORAN_PLAYER
+void CLogFile::SetLineLimit(int limit) {
+    m_lineLimit = limit;
+    if (limit != -1)
+        return;
+    while (!m_deferred.empty()) {
+        const std::string &text = m_deferred.front();
+        WriteThrough(text.data(), text.size());
+        m_deferred.pop_front();
+    }
+}
+#endif
+
+bool CLogFile::Close() {
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    m_open = false;
+    return true;
+}
+
+std::string CLogFile::GetText() const { return m_text; }
+
+CExternLog::CExternLog(CLog *target) : m_target(target) {}
+
+void CExternLog::Forward(int, int, int, const char *text) {
+    if (m_target)
+        LogPrintf(*m_target, "%s", text);
+}
+
+bool TimeStampText(const std::string &text, const std::string &prefix, bool atLineStart,
+                   std::string &out) {
+    out.clear();
+    if (atLineStart)
+        out = prefix;
+    bool endsWithLineFeed = false;
+    size_t start = 0;
+    for (;;) {
+        size_t lf = text.find('\n', start);
+        if (lf == std::string::npos)
+            break;
+        if (lf == text.size() - 1) {
+            endsWithLineFeed = true;
+            break;
+        }
+        out.append(text, start, lf - start);
+        out += '\n';
+        out += prefix;
+        start = lf + 1;
+    }
+    out.append(text, start, std::string::npos);
+    return endsWithLineFeed;
+}
+
+bool LogPrintf(CLog &log, const char *format, ...) {
+    std::lock_guard<std::recursive_mutex> guard(LogLock());
+    static char buffer[LOG_BUFFER_SIZE];
+    va_list args;
+    va_start(args, format);
+    FormatCut(buffer, LOG_MAX_TEXT, format, args);
+    va_end(args);
+
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char prefix[32];
+    std::snprintf(prefix, sizeof(prefix), "%02u:%02u:%02u:%04u - ", unsigned(now.wHour),
+                  unsigned(now.wMinute), unsigned(now.wSecond), unsigned(now.wMilliseconds));
+
+    std::string stamped;
+    log.SetAtLineStart(TimeStampText(buffer, prefix, log.IsAtLineStart(), stamped));
+    return log.Write(stamped.c_str());
+}
+
+char *LogFormat(const char *format, ...) {
+    std::lock_guard<std::recursive_mutex> guard(LogLock());
+    // Allocated once on first use and kept for the life of the program.
+    static std::vector<std::unique_ptr<char[]>> *ring = [] {
+        auto *buffers = new std::vector<std::unique_ptr<char[]>>();
+        for (int i = 0; i < LOG_RING_SIZE; ++i)
+            buffers->emplace_back(new char[LOG_BUFFER_SIZE]);
+        return buffers;
+    }();
+    static int next = 0;
+    char *buffer = (*ring)[next].get();
+    next = (next + 1) % LOG_RING_SIZE;
+    va_list args;
+    va_start(args, format);
+    FormatCut(buffer, LOG_MAX_TEXT, format, args);
+    va_end(args);
+    return buffer;
+}
+
+std::string FormatString(std::string format, ...) {
+    char buffer[4096];
+    std::memset(buffer, 0, sizeof(buffer));
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(buffer, sizeof(buffer), format.c_str(), args);
+    va_end(args);
+    if (n < 0 || n > FORMAT_STRING_MAX)
+        return std::string();
+    return std::string(buffer, size_t(n));
+}

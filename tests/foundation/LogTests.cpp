@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include "foundation/Log.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string kPrefix = "12:34:56:0789 - ";
+
+// Replaces every time stamp with "<T>" so texts can be compared exactly.
+std::string MaskStamps(const std::string &text) {
+    static const std::regex stamp("[0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{4} - ");
+    return std::regex_replace(text, stamp, "<T>");
+}
+
+struct StampCase {
+    const char *text;
+    bool atLineStart;
+    const char *expected;
+    bool endsWithLineFeed;
+};
+
+void PrintTo(const StampCase &c, std::ostream *os) { *os << '"' << c.text << '"'; }
+
+class TimeStamp : public ::testing::TestWithParam<StampCase> {};
+
+TEST_P(TimeStamp, PrefixesEveryLine) {
+    const StampCase &c = GetParam();
+    std::string out;
+    bool flag = TimeStampText(c.text, "<T>", c.atLineStart, out);
+    EXPECT_EQ(out, c.expected);
+    EXPECT_EQ(flag, c.endsWithLineFeed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimeStamp, ::testing::Values(
+    StampCase{"", true, "<T>", false},
+    StampCase{"", false, "", false},
+    StampCase{"one\n", true, "<T>one\n", true},
+    StampCase{"one\ntwo\n", true, "<T>one\n<T>two\n", true},
+    StampCase{"a\nb\nc", true, "<T>a\n<T>b\n<T>c", false},
+    StampCase{"tail\n", false, "tail\n", true},
+    StampCase{"\n", true, "<T>\n", true},
+    StampCase{"\n\nx", false, "\n<T>\n<T>x", false}));
+
+TEST(LogPrintf, PrefixesOnlyAtLineStarts) {
+    CLogFile log;
+    LogPrintf(log, "first ");
+    LogPrintf(log, "second\n");
+    LogPrintf(log, "third\n");
+    EXPECT_EQ(MaskStamps(log.GetText()), "<T>first second\n<T>third\n");
+}
+
+TEST(LogPrintf, EmptyTextAtLineStartIsPrefixAlone) {
+    CLogFile log;
+    LogPrintf(log, "%s", "");
+    LogPrintf(log, "continued\n");
+    EXPECT_EQ(MaskStamps(log.GetText()), "<T>continued\n");
+    EXPECT_TRUE(log.IsAtLineStart());
+}
+
+TEST(LogPrintf, PrefixHasSixteenCharactersOfLocalTime) {
+    CLogFile log;
+    LogPrintf(log, "x");
+    std::string text = log.GetText();
+    ASSERT_EQ(text.size(), 17u);
+    EXPECT_TRUE(std::regex_match(text.substr(0, 16), std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]:0[0-9]{3} - ")));
+}
+
+TEST(LogPrintf, LongTextIsCut) {
+    CLogFile exact, longer;
+    std::string whole(LOG_MAX_TEXT, 'a');
+    LogPrintf(exact, "%s", whole.c_str());
+    EXPECT_EQ(exact.GetText().size(), 16u + LOG_MAX_TEXT);
+    std::string over(LOG_BUFFER_SIZE, 'b');
+    LogPrintf(longer, "%s", over.c_str());
+    EXPECT_EQ(longer.GetText().size(), 16u + LOG_MAX_TEXT);
+#ifdef VELORAN_PLAYER
+    EXPECT_EQ(LOG_MAX_TEXT, 2045);
+#else
+    EXPECT_EQ(LOG_MAX_TEXT, 14997);
+#endif
+}
+
+TEST(LogPrintf, ThreadsDoNotMixLines) {
+    CLogFile log;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < 200; ++i)
+                LogPrintf(log, "thread %d line %d\n", t, i);
+        });
+    for (auto &th : threads)
+        th.join();
+    std::string masked = MaskStamps(log.GetText());
+    std::regex line("<T>thread [0-3] line [0-9]+\n");
+    auto begin = std::sregex_iterator(masked.begin(), masked.end(), line);
+    size_t covered = 0;
+    int count = 0;
+    for (auto it = begin; it != std::sregex_iterator(); ++it, ++count)
+        covered += it->length();
+    EXPECT_EQ(count, 800);
+    EXPECT_EQ(covered, masked.size());
+}
+
+TEST(FormatString, LimitIs4090Characters) {
+    std::string exact(FORMAT_STRING_MAX, 'x');
+    EXPECT_EQ(FormatString("%s", exact.c_str()), exact);
+    std::string over(FORMAT_STRING_MAX + 1, 'x');
+    EXPECT_EQ(FormatString("%s", over.c_str()), "");
+    EXPECT_EQ(FormatString("%d-%s", 42, "x"), "42-x");
+}
+
+TEST(LogFormat, RingReusesBufferOnEleventhCall) {
+    char *first = LogFormat("%d", 1);
+    std::vector<char *> seen{first};
+    for (int i = 2; i <= 10; ++i)
+        seen.push_back(LogFormat("%d", i));
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_NE(seen[i], first);
+    EXPECT_STREQ(seen[9], "10");
+    char *eleventh = LogFormat("%s", "again");
+    EXPECT_EQ(eleventh, first);
+    EXPECT_STREQ(first, "again");
+}
+
+TEST(LogFormat, CutsLongResults) {
+    std::string over(LOG_BUFFER_SIZE + 10, 'z');
+    EXPECT_EQ(std::strlen(LogFormat("%s", over.c_str())), size_t(LOG_MAX_TEXT));
+}
+
+TEST(LogFile, CloseWithoutOpenChangesNothing) {
+    CLogFile log;
+    EXPECT_TRUE(log.Close());
+    EXPECT_FALSE(log.IsOpen());
+    EXPECT_EQ(log.GetPath(), "");
+}
+
+TEST(LogFile, OpenFailureKeepsLoggingInMemory) {
+    CLogFile log;
+    EXPECT_FALSE(log.Open("Z:\\no\\such\\folder\\x.log", "w"));
+    EXPECT_FALSE(log.IsOpen());
+    LogPrintf(log, "still kept\n");
+    EXPECT_NE(log.GetText().find("still kept"), std::string::npos);
+}
+
+TEST(LogFile, WritesThroughToFile) {
+    char dir[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    std::string path = std::string(dir) + "veloran_log_test.log";
+    {
+        CLogFile log;
+        log.Write("before open\n");
+#ifdef VELORAN_PLAYER
+        ASSERT_TRUE(log.Open(path.c_str()));
+        EXPECT_EQ(log.GetPath(), path);
+#else
+        ASSERT_TRUE(log.Open(path.c_str(), "w"));
+        char full[MAX_PATH];
+        GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+        EXPECT_EQ(log.GetPath(), full);
+#endif
+        log.Write("after open\n");
+        // Flushed on every write: readable before the log closes.
+        FILE *f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char buf[64] = {};
+        size_t n = std::fread(buf, 1, sizeof(buf) - 1, f);
+        std::fclose(f);
+        // Text mode: the file holds CR LF line ends.
+        EXPECT_EQ(std::string(buf, n), "after open\r\n");
+        EXPECT_EQ(log.GetText(), "before open\nafter open\n");
+    }
+    DeleteFileA(path.c_str());
+}
+
+#ifndef VELORAN_PLAYER
+const std::string kWarning = "WARNING! Maximum lines count was reached. Logging was suspended.\n";
+
+TEST(LogFile, LineLimitSuspendsAndDefers) {
+    EXPECT_EQ(kWarning.size(), 65u);
+    CLogFile log;
+    log.SetLineLimit(3);
+    log.Write("1\n");
+    log.Write("2\n");
+    log.Write("3\n");
+    EXPECT_EQ(log.GetText(), "1\n2\n3\n" + kWarning);
+    for (int i = 4; i <= 15; ++i)
+        log.Write((std::to_string(i) + "\n").c_str());
+    EXPECT_EQ(log.GetText(), "1\n2\n3\n" + kWarning);
+    EXPECT_EQ(log.GetDeferredCount(), 10u);
+
+    log.SetLineLimit(5);
+    EXPECT_EQ(log.GetDeferredCount(), 10u);
+    log.SetLineLimit(-1);
+    EXPECT_EQ(log.GetDeferredCount(), 0u);
+    EXPECT_EQ(log.GetText(), "1\n2\n3\n" + kWarning + "6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n");
+    log.Write("16\n");
+    EXPECT_EQ(log.GetText().substr(log.GetText().size() - 3), "16\n");
+}
+
+TEST(ExternLog, ForwardNeverUsesTextAsFormat) {
+    CLogFile target;
+    CExternLog extern_(&target);
+    extern_.Forward(1, 2, 3, "100%s %d%n\n");
+    EXPECT_EQ(MaskStamps(target.GetText()), "<T>100%s %d%n\n");
+}
+#endif
+
+} // namespace

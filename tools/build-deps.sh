@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Builds every Windows-side library the product needs, for i686 and x86_64,
+# into a cache outside the checkout. Each library lands in
+# $VELORAN_DEPS/<name>-<version>/<arch>; a finished build leaves a stamp file
+# there, so later runs skip it. Writes $VELORAN_DEPS/deps-<arch>.cmake, which
+# the project's CMake reads.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+cache=${VELORAN_DEPS:-/var/cache/veloran-deps}
+srcdir=$cache/src
+jobs=$(nproc)
+mkdir -p "$cache" "$srcdir"
+
+declare -A version=(
+  [googletest]=1.12.1 [protobuf]=3.21.12 [lua5.1]=5.1.5 [tinyxml]=2.6.2
+  [pugixml]=1.13 [libogg]=1.3.5 [libvorbis]=1.3.7 [libsdl2]=2.26.5
+)
+archs=(i686 x86_64)
+
+log() { echo "[deps] $*"; }
+
+fetch() {  # name -> path of the upstream tarball
+  local name=$1 tarball
+  tarball=$(ls "$srcdir/${name}_${version[$name]}"*.orig.tar.* 2>/dev/null | head -n1 || true)
+  if [ -z "$tarball" ]; then
+    (cd "$srcdir" && apt-get source --download-only -qq "$name" >/dev/null)
+    tarball=$(ls "$srcdir/${name}_${version[$name]}"*.orig.tar.* | head -n1)
+  fi
+  echo "$tarball"
+}
+
+unpack() {  # tarball dest
+  rm -rf "$2"; mkdir -p "$2"
+  tar -xf "$1" -C "$2" --strip-components=1
+}
+
+toolchain() { echo "$root/cmake/mingw-$1.cmake"; }
+cc_of() { echo "$1-w64-mingw32-gcc-posix"; }
+cxx_of() { echo "$1-w64-mingw32-g++-posix"; }
+ar_of() { echo "$1-w64-mingw32-gcc-ar-posix"; }
+archflags() { [ "$1" = i686 ] && echo "-msse2 -mfpmath=sse" || true; }
+
+cmake_build() {  # srcdir builddir prefix arch [cmake args...]
+  local s=$1 b=$2 p=$3 a=$4; shift 4
+  cmake -S "$s" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain "$a")" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$p" \
+    -DBUILD_SHARED_LIBS=OFF "$@" >"$b.configure.log" 2>&1 || { cat "$b.configure.log"; return 1; }
+  cmake --build "$b" -j"$jobs" >"$b.build.log" 2>&1 || { tail -50 "$b.build.log"; return 1; }
+  cmake --install "$b" >/dev/null
+}
+
+build_one() {  # name arch
+  local name=$1 a=$2 ver=${version[$1]}
+  local prefix=$cache/$name-$ver/$a work=$cache/work/$name-$a
+  [ -f "$prefix/.done" ] && return 0
+  log "building $name $ver for $a"
+  local tarball; tarball=$(fetch "$name")
+  rm -rf "$prefix"; mkdir -p "$prefix" "$cache/work"
+  unpack "$tarball" "$work"
+  case $name in
+    googletest)
+      cmake_build "$work" "$work/build" "$prefix" "$a" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON ;;
+    protobuf)
+      cmake_build "$work" "$work/build" "$prefix" "$a" -Dprotobuf_BUILD_TESTS=OFF \
+        -Dprotobuf_BUILD_PROTOC_BINARIES=OFF -Dprotobuf_BUILD_SHARED_LIBS=OFF \
+        -Dprotobuf_WITH_ZLIB=OFF -Dprotobuf_BUILD_LIBPROTOC=OFF ;;
+    libogg)
+      cmake_build "$work" "$work/build" "$prefix" "$a" -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF ;;
+    libvorbis)
+      local ogg=$cache/libogg-${version[libogg]}/$a
+      cmake_build "$work" "$work/build" "$prefix" "$a" -DOGG_INCLUDE_DIR="$ogg/include" \
+        -DOGG_LIBRARY="$ogg/lib/libogg.a" -DBUILD_TESTING=OFF ;;
+    libsdl2)
+      cmake_build "$work" "$work/build" "$prefix" "$a" -DSDL_SHARED=OFF -DSDL_STATIC=ON \
+        -DSDL_TEST=OFF -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF \
+        -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_RENDER=OFF \
+        -DSDL_VULKAN=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_DIRECTX=OFF \
+        -DSDL_WASAPI=OFF -DSDL_RENDER_D3D=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF ;;
+    lua5.1)
+      # Compiled as C++ so that a Lua error unwinds C++ frames (try/catch, not longjmp).
+      mkdir -p "$work/obj" "$prefix/lib" "$prefix/include"
+      local f
+      for f in "$work"/src/*.c; do
+        case $(basename "$f") in lua.c|luac.c|print.c) continue ;; esac
+        echo "$f"
+      done | xargs -P "$jobs" -I{} sh -c '"$0" -x c++ -O2 $1 -c "{}" -o "$2/$(basename "{}" .c).o"' \
+          "$(cxx_of "$a")" "$(archflags "$a")" "$work/obj"
+      rm -f "$prefix/lib/liblua.a"
+      "$(ar_of "$a")" rcs "$prefix/lib/liblua.a" "$work"/obj/*.o
+      cp "$work"/src/{lua.h,luaconf.h,lualib.h,lauxlib.h} "$prefix/include/" ;;
+    tinyxml)
+      mkdir -p "$work/obj" "$prefix/lib" "$prefix/include"
+      for f in tinyxml tinystr tinyxmlerror tinyxmlparser; do
+        "$(cxx_of "$a")" -O2 $(archflags "$a") -DTIXML_USE_STL -c "$work/$f.cpp" -o "$work/obj/$f.o"
+      done
+      "$(ar_of "$a")" rcs "$prefix/lib/libtinyxml.a" "$work"/obj/*.o
+      cp "$work"/tinyxml.h "$work"/tinystr.h "$prefix/include/" ;;
+    pugixml)
+      mkdir -p "$work/obj" "$prefix/lib" "$prefix/include"
+      "$(cxx_of "$a")" -O2 $(archflags "$a") -c "$work/src/pugixml.cpp" -o "$work/obj/pugixml.o"
+      "$(ar_of "$a")" rcs "$prefix/lib/libpugixml.a" "$work/obj/pugixml.o"
+      cp "$work"/src/pugixml.hpp "$work"/src/pugiconfig.hpp "$prefix/include/" ;;
+  esac
+  rm -rf "$work"
+  touch "$prefix/.done"
+  log "done $name $ver for $a"
+}
+
+# Header-only libraries come from the native packages; the cross build sees a
+# folder that holds only them, never the whole system include folder.
+headers=$cache/headers
+mkdir -p "$headers/include"
+ln -sfn /usr/include/boost "$headers/include/boost"
+ln -sfn /usr/include/nlohmann "$headers/include/nlohmann"
+
+# Fetch sources one at a time (apt does not like parallel runs), then build in parallel.
+for n in "${!version[@]}"; do fetch "$n" >/dev/null; done
+
+pids=()
+for a in "${archs[@]}"; do
+  for n in googletest protobuf lua5.1 tinyxml pugixml libsdl2; do
+    build_one "$n" "$a" & pids+=($!)
+  done
+  ( build_one libogg "$a" && build_one libvorbis "$a" ) & pids+=($!)
+done
+fail=0
+for p in "${pids[@]}"; do wait "$p" || fail=1; done
+[ $fail = 0 ] || { echo "[deps] a dependency failed to build" >&2; exit 1; }
+
+for a in "${archs[@]}"; do
+  out=$cache/deps-$a.cmake
+  {
+    echo "# Generated by tools/build-deps.sh"
+    for n in "${!version[@]}"; do
+      var=$(echo "$n" | tr 'a-z.' 'A-Z_')
+      echo "set(VELORAN_${var}_ROOT \"$cache/$n-${version[$n]}/$a\")"
+    done
+    echo "set(VELORAN_HEADERS_ROOT \"$headers\")"
+  } > "$out"
+done
+log "all dependencies ready in $cache"

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under Wine for ctest.
+# Now and then Wine's own loader asserts in glibc while the process is already
+# exiting ("Inconsistency detected by ld.so: dl-fini.c"), after the program has
+# finished and printed its results. That exit code says nothing about the program:
+# a GoogleTest run is then judged by its own result lines, anything else is run once more.
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+
+run() {
+  wine "$@" >"$out" 2>"$err"
+  rc=$?
+}
+
+loader_fault() { grep -q "Inconsistency detected by ld.so: dl-fini.c" "$err"; }
+
+gtest_passed() { grep -q '^\[  PASSED  \]' "$out" && ! grep -q '^\[  FAILED  \]' "$out"; }
+
+for attempt in 1 2; do
+  run "$@"
+  [ $rc -ne 0 ] && loader_fault || break
+  if gtest_passed; then rc=0; break; fi
+done
+cat "$out"
+cat "$err" >&2
+exit $rc

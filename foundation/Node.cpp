@@ -15,8 +15,8 @@
 
 namespace {
 
-// Registry names and data are read through buffers of this size; longer ones are
-// skipped.
+// Registry names and data longer than this (names with their terminating zero)
+// are skipped when loading.
 const DWORD kRegistryBufferSize = 2048;
 // Lines of the text-file form are read through buffers of this size.
 const int kFileLineSize = 200;
@@ -256,13 +256,17 @@ bool Node::LoadFromRegistry(HKEY root, const std::string &subKey) {
             return false;
     }
 
-    std::vector<char> data(kRegistryBufferSize);
+    // One byte more than the data limit: the registry keeps a terminating zero
+    // behind a text written without one, and that zero does not count.
+    std::vector<char> data(kRegistryBufferSize + 1);
     for (DWORD index = 0; index < valueCount; ++index) {
         DWORD nameLength = kRegistryBufferSize;
-        DWORD dataLength = kRegistryBufferSize;
+        DWORD dataLength = DWORD(data.size());
         DWORD type = 0;
         if (RegEnumValueA(key.Get(), index, name.data(), &nameLength, nullptr, &type,
                           reinterpret_cast<BYTE *>(data.data()), &dataLength) != ERROR_SUCCESS)
+            continue;
+        if (dataLength > kRegistryBufferSize && data[kRegistryBufferSize] != '\0')
             continue;
         std::string valueName(name.data(), nameLength);
         Value value;

@@ -1,0 +1,140 @@
+#pragma once
+// The player's one application object: the window and its Direct3D device, the
+// settings, the movie and everything else one run of the player needs.
+
+#include <windows.h>
+#include <d3d9.h>
+
+#include <wrl/client.h>
+
+#include <string>
+
+#include "foundation/Node.h"
+#include "foundation/Timer.h"
+#include "gameswf/gameswf.h"
+#include "player/DisplayTable.h"
+#include "player/FrameLimiter.h"
+#include "player/ScreensaverInput.h"
+
+class CMusicPlayer;
+
+class CPlayerApp {
+public:
+    explicit CPlayerApp(bool wallpaper);
+    ~CPlayerApp();
+
+    void Run();
+
+    void SetDefaultSettings();
+    void LoadSettings();
+    std::string GetLanguageCode() const;
+    std::string TranslateText(const std::string &key);
+
+    void CreateWindowAndDevice();
+    void ReleaseDevice();
+    void ComputeViewport();
+    void ShowStartupLogo();
+    void RegisterGameswfCallbacks();
+
+    // Music, in its own file.
+    void InitSound();
+    void StartMusic();
+    void UpdateMusic(float seconds);
+    void StopMusic();
+    void ToggleMusicMute();
+
+    static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    bool IsStopped() const { return m_stopped; }
+    void RequestQuit() { m_quit = true; }
+    UINT GetCurMonitor() const { return m_curMonitor; }
+    void SetQuitEvent(HANDLE event) { m_quitEvent = event; }
+    void SetPauseEvent(HANDLE event) { m_pauseEvent = event; }
+    bool IsRunAtStartupChecked() const { return m_runAtStartup; }
+    void SetRunAtStartupChecked(bool checked) { m_runAtStartup = checked; }
+    void MarkRunAtStartupDirty() { m_runAtStartupChanged = true; }
+
+    bool IsWallpaper() const { return m_wallpaper; }
+    HWND GetWindow() const { return m_window; }
+    IDirect3DDevice9 *GetDevice() const { return m_device.Get(); }
+    Node &GetSettings() { return m_settings; }
+    const std::string &GetSettingsTitle() const { return m_settingsTitle; }
+
+private:
+    CPlayerApp(const CPlayerApp &) = delete;
+    CPlayerApp &operator=(const CPlayerApp &) = delete;
+
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleScreensaverInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                   bool &handled);
+    void TakeScreenshot();
+    bool CreateDevice();
+    void FailDeviceCreation(HRESULT result);
+    HWND CreatePlayerWindow(const RECT &rect, HWND parent);
+    void CreateOtherMonitorWindows();
+    void LoadMovie();
+    void DrawLogo();
+    void DrawFrame(float &lastAdvance);
+    bool PumpMessages();
+    void OpenMonitorPowerWatch();
+    void CloseMonitorPowerWatch();
+    void CheckWallpaperPause(DWORD &lastCheck);
+
+    Microsoft::WRL::ComPtr<IDirect3D9> m_d3d;
+    Microsoft::WRL::ComPtr<IDirect3DDevice9> m_device;
+    D3DPRESENT_PARAMETERS m_presentParameters;
+    HWND m_window;
+    HPOWERNOTIFY m_powerNotify;
+    HANDLE m_monitorDevice;
+    CTimer *m_clock;
+    CDisplayTable m_displays;
+    UINT m_curAdapter;
+    UINT m_curMonitor;
+    int m_showBlackScreens;
+    UINT m_width;
+    UINT m_height;
+    const char *m_windowTitle;
+    DWORD m_windowStyle;
+    RECT m_clientRect;
+    gameswf::player *m_gameswfPlayer;
+    gameswf::gc_ptr<gameswf::root> m_movie;
+    Node m_settings;
+    bool m_fullScreen;
+    std::string m_settingsTitle;
+    std::string m_wallpaperTitle;
+    int m_viewportX;
+    int m_viewportY;
+    int m_viewportWidth;
+    int m_viewportHeight;
+    float m_logoScale;
+    Microsoft::WRL::ComPtr<IDirect3DTexture9> m_logoTexture;
+    float m_startTime;
+    bool m_monitorOn;
+    bool m_wallpaper;
+    bool m_stopped;
+    bool m_quit;
+    HWND m_desktopParent;
+    CFrameLimiter m_frameLimiter;
+    bool m_runAtStartupChanged;
+    bool m_runAtStartup;
+    CMusicPlayer *m_musicPlayer;
+    bool m_soundReady;
+    UINT m_reloadSettingsMessage;
+    HANDLE m_quitEvent;
+    HANDLE m_pauseEvent;
+    int m_pausedByScreensaver;
+    bool m_languageSelected;
+    CScreensaverInput m_input;
+};
+
+// The one application, for the window procedure, which the system calls without a context.
+extern CPlayerApp *g_playerApp;
+// The program's instance: the window classes, the icon and the windows use it.
+extern HINSTANCE g_instance;
+
+tu_file *GameswfFileOpener(const char *fileName);
+void GameswfFsCommandCallback(gameswf::character *movie, const char *command, const char *arg);
+void GameswfLogCallback(bool error, const char *message);
+
+// 16 bytes equal to GUID_MONITOR_POWER_ON.
+bool IsMonitorPowerGuid(const GUID &guid);

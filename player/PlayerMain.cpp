@@ -1,0 +1,164 @@
+// The player's entry: the mode from the command line, one instance per mode, the
+// log, and then the application's run.
+
+#include "player/PlayerApp.h"
+
+#include "foundation/Log.h"
+#include "player/PlayerGraphics.h"
+#include "player/PlayerModes.h"
+#include "player/PlayerText.h"
+
+#include <tlhelp32.h>
+
+#include <cstdio>
+
+namespace {
+
+std::string LogFilePath() {
+    char folder[2048] = {};
+    GetSystemDirectoryA(folder, sizeof(folder));
+    return std::string(folder) + "\\" + GetProductName() + ".log";
+}
+
+std::string OwnExecutablePath() {
+    char path[MAX_PATH * 4] = {};
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
+    return std::string(path, n < sizeof(path) ? n : 0);
+}
+
+MutexAttempt TryCreateMutex(const std::string &name, HANDLE &mutex) {
+    mutex = CreateMutexA(nullptr, TRUE, name.c_str());
+    return ClassifyMutexAttempt(mutex != nullptr, GetLastError());
+}
+
+void CloseIfOpen(HANDLE &handle) {
+    if (handle) {
+        CloseHandle(handle);
+        handle = nullptr;
+    }
+}
+
+// Ends every other process that runs this player's executable.
+void KillOtherPlayerProcesses() {
+    const std::string ownPath = OwnExecutablePath();
+    const DWORD ownId = GetCurrentProcessId();
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ProcessID == ownId || !IsSamePlayerExecutable(entry.szExeFile, ownPath))
+            continue;
+        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+        if (process) {
+            TerminateProcess(process, 9);
+            CloseHandle(process);
+        }
+    }
+    CloseHandle(snapshot);
+}
+
+// The instance mutex of the mode, taken over from a running instance when
+// needed; null when it stays with another process or cannot be created at all.
+HANDLE TakeInstanceMutex(const PlayerModeNames &names) {
+    HANDLE mutex = nullptr;
+    if (TryCreateMutex(names.mutexName, mutex) == MUTEX_OWNED)
+        return mutex;
+
+    HANDLE quitEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, names.quitEventName.c_str());
+    if (quitEvent) {
+        SetEvent(quitEvent);
+        CloseHandle(quitEvent);
+    }
+    if (mutex)
+        WaitForSingleObject(mutex, 1000);
+    else
+        Sleep(1000);
+    CloseIfOpen(mutex);
+
+    if (TryCreateMutex(names.mutexName, mutex) == MUTEX_OWNED)
+        return mutex;
+    CloseIfOpen(mutex);
+    KillOtherPlayerProcesses();
+
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (TryCreateMutex(names.mutexName, mutex) == MUTEX_OWNED)
+            return mutex;
+        CloseIfOpen(mutex);
+        Sleep(500);
+    }
+    return nullptr;
+}
+
+int ShowLastErrorReport() {
+    FILE *file = std::fopen(LogFilePath().c_str(), "r");
+    if (!file)
+        return int(E_FAIL);
+    std::string text;
+    char line[1023];
+    while (std::fgets(line, sizeof(line), file))
+        text += line;
+    std::fclose(file);
+    // The error report dialog comes with the crash handler; without it there is
+    // nothing to show the text in.
+    return 1;
+}
+
+void WriteLogHeader(const std::string &title) {
+    LogPrintf(GlobalLog, "%s %s.%s.%s (%s %s)\n", title.c_str(), "1", "2", "9", __DATE__, __TIME__);
+    const void *bytes = nullptr;
+    DWORD size = 0;
+    if (FindPlayerResource("BUILDHASH", bytes, size)) {
+        const char *text = static_cast<const char *>(bytes);
+        LogPrintf(GlobalLog, "Build Hash: %s\n", std::string(text, strnlen(text, size)).c_str());
+    }
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    g_instance = instance;
+    const PlayerCommandLine command = ParsePlayerCommandLine(commandLine);
+    if (command.mode == PLAYER_MODE_ERROR_REPORT)
+        return ShowLastErrorReport();
+
+    SetPriorityClass(GetCurrentProcess(), IDLE_PRIORITY_CLASS);
+    const bool wallpaper = command.mode == PLAYER_MODE_WALLPAPER;
+    const PlayerModeNames names = GetPlayerModeNames(wallpaper);
+
+    // Held until the process ends: the system releases it then.
+    HANDLE instanceMutex = TakeInstanceMutex(names);
+    if (!instanceMutex)
+        return int(E_FAIL);
+
+    HANDLE quitEvent = CreateEventA(nullptr, FALSE, FALSE, names.quitEventName.c_str());
+    HANDLE pauseEvent = nullptr;
+    if (wallpaper) {
+        pauseEvent = CreateEventA(nullptr, FALSE, FALSE, WALLPAPER_PAUSE_EVENT_NAME);
+    } else if (HANDLE wallpaperPause = OpenEventA(EVENT_MODIFY_STATE, FALSE, WALLPAPER_PAUSE_EVENT_NAME)) {
+        SetEvent(wallpaperPause);
+        CloseHandle(wallpaperPause);
+    }
+
+    GlobalLog.Open(LogFilePath().c_str());
+    WriteLogHeader(names.title);
+
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+
+    int result = 0;
+    {
+        CPlayerApp app(wallpaper);
+        if (command.runAtStartup) {
+            app.SetRunAtStartupChecked(true);
+            app.MarkRunAtStartupDirty();
+        }
+        app.SetQuitEvent(quitEvent);
+        app.SetPauseEvent(pauseEvent);
+        app.Run();
+    }
+    CloseHandle(quitEvent);
+    if (pauseEvent)
+        CloseHandle(pauseEvent);
+    return result;
+}

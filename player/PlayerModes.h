@@ -1,0 +1,48 @@
+#pragma once
+// How the player starts: its mode from the command line, the names of the kernel
+// objects that keep one instance per mode, and which processes a takeover may end.
+
+#include <string>
+
+enum PlayerMode {
+    PLAYER_MODE_SCREENSAVER,
+    PLAYER_MODE_WALLPAPER,
+    PLAYER_MODE_ERROR_REPORT
+};
+
+struct PlayerCommandLine {
+    PlayerMode mode;
+    bool runAtStartup;   // "/w /a": switch start with Windows on
+};
+
+// The command line is the text after the program name, compared whole and
+// case-sensitively; anything that is not one of the three switches is the screensaver.
+PlayerCommandLine ParsePlayerCommandLine(const char *commandLine);
+
+struct PlayerModeNames {
+    std::string title;          // heads the log file
+    std::string mutexName;      // held by the running instance of the mode
+    std::string quitEventName;  // signalled by a new instance to end the running one
+};
+
+PlayerModeNames GetPlayerModeNames(bool wallpaper);
+
+extern const char SCREENSAVER_MUTEX_NAME[];
+extern const char WALLPAPER_PAUSE_EVENT_NAME[];
+
+// One CreateMutexA attempt, judged by its handle and its last error.
+enum MutexAttempt {
+    MUTEX_OWNED,      // a new mutex: this instance runs
+    MUTEX_EXISTS,     // another instance holds it
+    MUTEX_FAILED      // no handle at all (a name taken by another object type, no access)
+};
+
+MutexAttempt ClassifyMutexAttempt(bool gotHandle, unsigned long lastError);
+
+// The file-name part of a path ("C:\a\b.exe" -> "b.exe").
+std::string FileNamePart(const std::string &path);
+
+// A takeover ends only processes that run this very player: their executable file
+// name equals ours (case-insensitive, as the file system compares names). Another
+// vendor's "... Screensaver.exe" is never touched.
+bool IsSamePlayerExecutable(const std::string &processExeFile, const std::string &ownExePath);

@@ -1,0 +1,108 @@
+#include "player/PlayerModes.h"
+#include "player/PlayerText.h"
+
+#include <gtest/gtest.h>
+
+struct CommandLineCase {
+    const char *commandLine;
+    PlayerMode mode;
+    bool runAtStartup;
+};
+
+class CommandLine : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLine, ChoosesTheModeFromTheWholeText) {
+    const PlayerCommandLine parsed = ParsePlayerCommandLine(GetParam().commandLine);
+    EXPECT_EQ(GetParam().mode, parsed.mode) << "\"" << (GetParam().commandLine ? GetParam().commandLine : "(null)") << "\"";
+    EXPECT_EQ(GetParam().runAtStartup, parsed.runAtStartup);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    testing::Values(CommandLineCase{"", PLAYER_MODE_SCREENSAVER, false},
+                    CommandLineCase{nullptr, PLAYER_MODE_SCREENSAVER, false},
+                    CommandLineCase{"/s", PLAYER_MODE_SCREENSAVER, false},
+                    CommandLineCase{"/w", PLAYER_MODE_WALLPAPER, false},
+                    CommandLineCase{"/w /a", PLAYER_MODE_WALLPAPER, true},
+                    CommandLineCase{"/w /a ", PLAYER_MODE_SCREENSAVER, false},
+                    CommandLineCase{"/W", PLAYER_MODE_SCREENSAVER, false},
+                    CommandLineCase{" /w", PLAYER_MODE_SCREENSAVER, false},
+                    CommandLineCase{"/w  /a", PLAYER_MODE_SCREENSAVER, false},
+                    CommandLineCase{"-w", PLAYER_MODE_SCREENSAVER, false},
+                    CommandLineCase{"/SHOWEXCEPTION", PLAYER_MODE_ERROR_REPORT, false},
+                    CommandLineCase{"/showexception", PLAYER_MODE_SCREENSAVER, false},
+                    CommandLineCase{"/SHOWEXCEPTION ", PLAYER_MODE_SCREENSAVER, false}));
+
+TEST(ModeNames, EachModeHasItsOwnKernelObjects) {
+    const PlayerModeNames screensaver = GetPlayerModeNames(false);
+    const PlayerModeNames wallpaper = GetPlayerModeNames(true);
+    EXPECT_EQ("Veloran Screensaver", screensaver.title);
+    EXPECT_EQ("Merrowgate Screensaver mutex", screensaver.mutexName);
+    EXPECT_EQ("Merrowgate Screensaver event", screensaver.quitEventName);
+    EXPECT_EQ("Veloran Animated Wallpaper", wallpaper.title);
+    EXPECT_EQ("Merrowgate Animated Wallpaper mutex", wallpaper.mutexName);
+    EXPECT_EQ("Merrowgate Animated Wallpaper event", wallpaper.quitEventName);
+    EXPECT_STREQ("Merrowgate Animated Wallpaper pause event", WALLPAPER_PAUSE_EVENT_NAME);
+    EXPECT_EQ(screensaver.mutexName, SCREENSAVER_MUTEX_NAME);
+}
+
+struct MutexCase {
+    bool gotHandle;
+    unsigned long lastError;
+    MutexAttempt expected;
+};
+
+class MutexAttempts : public testing::TestWithParam<MutexCase> {};
+
+TEST_P(MutexAttempts, AMissingHandleIsAFailureWhateverTheError) {
+    EXPECT_EQ(GetParam().expected, ClassifyMutexAttempt(GetParam().gotHandle, GetParam().lastError));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MutexAttempts,
+                         testing::Values(MutexCase{true, 0, MUTEX_OWNED},
+                                         MutexCase{true, 183, MUTEX_EXISTS},
+                                         MutexCase{true, 5, MUTEX_OWNED},
+                                         MutexCase{false, 5, MUTEX_FAILED},     // access denied
+                                         MutexCase{false, 6, MUTEX_FAILED},     // name of another object type
+                                         MutexCase{false, 0, MUTEX_FAILED},
+                                         MutexCase{false, 183, MUTEX_FAILED}));
+
+struct ProcessCase {
+    const char *processExe;
+    const char *ownPath;
+    bool same;
+};
+
+class PlayerProcesses : public testing::TestWithParam<ProcessCase> {};
+
+TEST_P(PlayerProcesses, OnlyOurOwnExecutableNameMatches) {
+    EXPECT_EQ(GetParam().same, IsSamePlayerExecutable(GetParam().processExe, GetParam().ownPath))
+        << GetParam().processExe;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlayerProcesses,
+    testing::Values(
+        ProcessCase{"Veloran Screensaver.exe", "C:\\Program Files\\Veloran\\Veloran Screensaver.exe", true},
+        ProcessCase{"VELORAN SCREENSAVER.EXE", "C:\\Veloran\\Veloran Screensaver.exe", true},
+        ProcessCase{"C:\\other\\Veloran Screensaver.exe", "D:/x/Veloran Screensaver.exe", true},
+        ProcessCase{"Aquarium Screensaver.exe", "C:\\Veloran\\Veloran Screensaver.exe", false},
+        ProcessCase{"My Veloran Screensaver.exe", "C:\\Veloran\\Veloran Screensaver.exe", false},
+        ProcessCase{"Veloran Screensaver.exe.bak", "C:\\Veloran\\Veloran Screensaver.exe", false},
+        ProcessCase{"Veloran Screensaver.scr", "C:\\Veloran\\Veloran Screensaver.exe", false},
+        ProcessCase{"", "C:\\Veloran\\Veloran Screensaver.exe", false},
+        ProcessCase{"Veloran Screensaver.exe", "", false}));
+
+TEST(FormatText, KeepsUpTo2047CharactersAndCutsLongerResults) {
+    const std::string exact(2047, 'a');
+    EXPECT_EQ(exact, FormatText("%s", exact.c_str()));
+    const std::string longer(3000, 'b');
+    EXPECT_EQ(std::string(2047, 'b'), FormatText("%s", longer.c_str()));
+    EXPECT_EQ("x" + std::string(2046, 'c'), FormatText("x%s", std::string(2046, 'c').c_str()));
+    EXPECT_EQ("UseDesktopRes2", FormatText("%s%i", "UseDesktopRes", 2));
+}
+
+TEST(ProductTexts, NameAndVersion) {
+    EXPECT_EQ("Veloran", GetProductName());
+    EXPECT_EQ("1.2.9", GetVersionText());
+}

@@ -75,11 +75,12 @@ gc_ptr<root> player::load_file(const char* filename)
 		log_error("gameswf: can't open \"%s\"\n", filename != NULL ? filename : "");
 		return gc_ptr<root>();
 	}
-	movie_instance* movie = movie_instance::load(file);
+	tu_string reason;
+	movie_instance* movie = movie_instance::load(file, &reason);
 	delete file;
 	if (movie == NULL)
 	{
-		log_error("gameswf: can't play \"%s\"\n", filename != NULL ? filename : "");
+		log_error("gameswf: can't play \"%s\": %s\n", filename, reason.c_str());
 		return gc_ptr<root>();
 	}
 	return gc_ptr<root>(new root(movie));

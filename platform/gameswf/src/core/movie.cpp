@@ -1,30 +1,88 @@
 #include "core/movie.h"
+
+#include <math.h>
+#include <string>
+#include <vector>
+
+#include "core/definition.h"
+#include "core/instance.h"
 #include "core/log.h"
 #include "core/renderer.h"
 
 namespace gameswf
 {
 
-class movie_definition {};
-class sprite_instance {};
-
-movie_instance* movie_instance::load(tu_file*)
+namespace
 {
-	log_error("gameswf: movies are not read yet\n");
-	return NULL;
+
+// Reads the whole file, refusing more than a movie may hold.
+bool read_all(tu_file* file, std::vector<uint8_t>* bytes)
+{
+	const int chunk = 1 << 16;
+	for (;;)
+	{
+		size_t used = bytes->size();
+		if (used > (size_t)movie_definition::MAX_FILE_SIZE) return false;
+		bytes->resize(used + chunk);
+		int count = file->read_bytes(bytes->data() + used, chunk);
+		if (count < 0) count = 0;
+		if (count > chunk) count = chunk;
+		bytes->resize(used + count);
+		if (count == 0) return true;
+	}
+}
+
+}	// namespace
+
+movie_instance* movie_instance::load(tu_file* file, tu_string* reason)
+{
+	std::vector<uint8_t> bytes;
+	if (file == NULL || file->get_error() != TU_FILE_NO_ERROR)
+	{
+		*reason = "can't read the file";
+		return NULL;
+	}
+	if (!read_all(file, &bytes))
+	{
+		*reason = "movie too large";
+		return NULL;
+	}
+	movie_definition* definition = new movie_definition;
+	std::string why;
+	if (!definition->read(bytes.data(), (int)bytes.size(), &why))
+	{
+		*reason = why.c_str();
+		delete definition;
+		return NULL;
+	}
+	return new movie_instance(definition);
 }
 
 movie_instance::movie_instance(movie_definition* definition)
-	: m_definition(definition), m_root(NULL), m_time_pending(0.0)
+	: m_definition(definition), m_budget(new instance_budget), m_root(NULL), m_time_pending(0.0), m_tick(1)
 {
-	m_viewport[0] = m_viewport[1] = m_viewport[2] = m_viewport[3] = 0;
+	m_viewport[0] = 0;
+	m_viewport[1] = 0;
+	m_viewport[2] = (int)get_width_pixels();
+	m_viewport[3] = (int)get_height_pixels();
+	m_root = new sprite_instance(definition->m_main.get(), m_budget, m_tick);
 }
 
-movie_instance::~movie_instance() { delete m_root; delete m_definition; }
+movie_instance::~movie_instance()
+{
+	delete m_root;
+	delete m_budget;
+	delete m_definition;
+}
+
 void movie_instance::set_viewport(int x0, int y0, int width, int height)
 {
-	m_viewport[0] = x0; m_viewport[1] = y0; m_viewport[2] = width; m_viewport[3] = height;
+	m_viewport[0] = x0;
+	m_viewport[1] = y0;
+	m_viewport[2] = width;
+	m_viewport[3] = height;
 }
+
 void movie_instance::get_viewport(int* x0, int* y0, int* width, int* height) const
 {
 	if (x0) *x0 = m_viewport[0];
@@ -32,17 +90,61 @@ void movie_instance::get_viewport(int* x0, int* y0, int* width, int* height) con
 	if (width) *width = m_viewport[2];
 	if (height) *height = m_viewport[3];
 }
-void movie_instance::advance(float) {}
-void movie_instance::display(renderer*) {}
-int movie_instance::get_version() const { return 0; }
-float movie_instance::get_width_pixels() const { return 0; }
-float movie_instance::get_height_pixels() const { return 0; }
-float movie_instance::get_frame_rate() const { return 0; }
-int movie_instance::get_frame_count() const { return 0; }
-int movie_instance::get_current_frame() const { return 0; }
-unsigned int movie_instance::get_background_color() const { return 0; }
-int movie_instance::get_display_items(display_item*, int) const { return 0; }
 
-renderer* create_renderer_d3d(IDirect3DDevice9*) { return NULL; }
+void movie_instance::advance(float delta_seconds)
+{
+	float rate = m_definition->m_frame_rate;
+	if (!(rate > 0) || !(delta_seconds > 0) || !(delta_seconds < 1e9f)) return;
+	m_time_pending += delta_seconds;
+	double frames = floor(m_time_pending * rate);
+	m_time_pending -= frames / rate;
+	if (m_time_pending < 0) m_time_pending = 0;
+	if (frames > MAX_FRAMES_PER_ADVANCE) frames = MAX_FRAMES_PER_ADVANCE;
+	for (int i = 0; i < (int)frames; ++i)
+	{
+		++m_tick;
+		m_root->tick(m_tick);
+	}
+}
+
+void movie_instance::display(renderer* target)
+{
+	if (target == NULL) return;
+	const rect& stage = m_definition->m_frame_size;
+	if (!target->begin_display(m_definition->m_background, m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3],
+							   stage.x_max - stage.x_min, stage.y_max - stage.y_min))
+	{
+		return;
+	}
+	// The stage's own origin may be off zero.
+	matrix origin(1, 0, 0, 1, -stage.x_min, -stage.y_min);
+	m_root->display(target, origin, cxform(), 0, *m_definition);
+	target->end_display();
+}
+
+int movie_instance::get_version() const { return m_definition->m_version; }
+
+float movie_instance::get_width_pixels() const
+{
+	return (m_definition->m_frame_size.x_max - m_definition->m_frame_size.x_min) / 20.0f;
+}
+
+float movie_instance::get_height_pixels() const
+{
+	return (m_definition->m_frame_size.y_max - m_definition->m_frame_size.y_min) / 20.0f;
+}
+
+float movie_instance::get_frame_rate() const { return m_definition->m_frame_rate; }
+int movie_instance::get_frame_count() const { return m_root->get_frame_count(); }
+int movie_instance::get_current_frame() const { return m_root->get_current_frame(); }
+unsigned int movie_instance::get_background_color() const { return m_definition->m_background.to_argb(); }
+
+int movie_instance::get_display_items(display_item* items, int max_items) const
+{
+	std::vector<display_item> all;
+	m_root->collect(0, &all);
+	for (int i = 0; i < (int)all.size() && i < max_items; ++i) items[i] = all[i];
+	return (int)all.size();
+}
 
 }	// namespace gameswf

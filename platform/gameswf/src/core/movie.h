@@ -10,13 +10,14 @@ namespace gameswf
 class renderer;
 class movie_definition;
 class sprite_instance;
+struct instance_budget;
 
 class movie_instance
 {
 public:
-	// Reads a whole SWF file; null when it is not a movie this library can play
-	// (the reason goes to the log callback).
-	static movie_instance* load(tu_file* file);
+	// Reads a whole SWF file; null when it is not a movie this library can play,
+	// with the reason.
+	static movie_instance* load(tu_file* file, tu_string* reason);
 	~movie_instance();
 
 	void set_viewport(int x0, int y0, int width, int height);
@@ -37,9 +38,16 @@ private:
 	movie_instance(movie_definition* definition);
 
 	movie_definition* m_definition;
+	instance_budget* m_budget;
 	sprite_instance* m_root;
 	int m_viewport[4];
 	double m_time_pending;	// seconds not yet turned into frames
+	int m_tick;
+
+public:
+	// At most this many frames are run by one advance; a longer gap (a paused
+	// player) is skipped rather than played through.
+	static const int MAX_FRAMES_PER_ADVANCE = 300;
 };
 
 // The render handler the movies draw through; null when none is set.

@@ -1,0 +1,183 @@
+#include "core/tesselator.h"
+
+#include <algorithm>
+#include <math.h>
+
+namespace gameswf
+{
+
+namespace
+{
+
+struct edge
+{
+	double x0, y0, x1, y1;	// y0 < y1
+	int winding;			// +1 downwards in the input, -1 upwards
+
+	double x_at(double y) const
+	{
+		if (y <= y0) return x0;
+		if (y >= y1) return x1;
+		return x0 + (x1 - x0) * (y - y0) / (y1 - y0);
+	}
+};
+
+struct span_edge
+{
+	double x_top, x_bottom, x_mid;
+	int winding;
+};
+
+bool inside(int winding, fill_rule rule)
+{
+	return rule == FILL_EVEN_ODD ? (winding & 1) != 0 : winding != 0;
+}
+
+// The y of a proper crossing of two edges strictly inside both y ranges.
+bool crossing_y(const edge& e, const edge& f, double* y)
+{
+	double top = e.y0 > f.y0 ? e.y0 : f.y0;
+	double bottom = e.y1 < f.y1 ? e.y1 : f.y1;
+	if (bottom <= top) return false;
+	double d_top = e.x_at(top) - f.x_at(top);
+	double d_bottom = e.x_at(bottom) - f.x_at(bottom);
+	if ((d_top < 0 && d_bottom > 0) || (d_top > 0 && d_bottom < 0))
+	{
+		double t = d_top / (d_top - d_bottom);
+		*y = top + (bottom - top) * t;
+		return *y > top && *y < bottom;
+	}
+	return false;
+}
+
+}	// namespace
+
+bool tesselator::fill(const std::vector<fill_segment>& segments, fill_rule rule, std::vector<point>* triangles)
+{
+	if ((int)segments.size() > MAX_SEGMENTS) return false;
+
+	std::vector<edge> edges;
+	edges.reserve(segments.size());
+	for (size_t i = 0; i < segments.size(); ++i)
+	{
+		const fill_segment& s = segments[i];
+		if (!(s.p0.y == s.p0.y) || !(s.p1.y == s.p1.y) || !(s.p0.x == s.p0.x) || !(s.p1.x == s.p1.x)) continue;
+		if (s.p0.y == s.p1.y) continue;	// horizontal edges bound no band
+		edge e;
+		if (s.p0.y < s.p1.y)
+		{
+			e.x0 = s.p0.x; e.y0 = s.p0.y; e.x1 = s.p1.x; e.y1 = s.p1.y; e.winding = 1;
+		}
+		else
+		{
+			e.x0 = s.p1.x; e.y0 = s.p1.y; e.x1 = s.p0.x; e.y1 = s.p0.y; e.winding = -1;
+		}
+		edges.push_back(e);
+	}
+	if (edges.empty()) return true;
+	std::sort(edges.begin(), edges.end(), [](const edge& a, const edge& b) { return a.y0 < b.y0; });
+
+	// Band limits: every edge end and every crossing.
+	std::vector<double> ys;
+	ys.reserve(edges.size() * 2);
+	for (size_t i = 0; i < edges.size(); ++i)
+	{
+		ys.push_back(edges[i].y0);
+		ys.push_back(edges[i].y1);
+	}
+	const long long max_pair_tests = 60000000LL;
+	long long pair_tests = 0;
+	for (size_t i = 0; i < edges.size(); ++i)
+	{
+		for (size_t j = i + 1; j < edges.size() && edges[j].y0 < edges[i].y1; ++j)
+		{
+			if (++pair_tests > max_pair_tests) return false;
+			double y;
+			if (crossing_y(edges[i], edges[j], &y)) ys.push_back(y);
+			if (ys.size() > (size_t)MAX_TRIANGLES) return false;
+		}
+	}
+	std::sort(ys.begin(), ys.end());
+	ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+
+	size_t next_edge = 0;
+	std::vector<const edge*> active;
+	std::vector<span_edge> spans;
+	size_t triangle_points_start = triangles->size();
+	for (size_t band = 0; band + 1 < ys.size(); ++band)
+	{
+		double top = ys[band];
+		double bottom = ys[band + 1];
+		if (bottom - top < 1e-9) continue;
+
+		// Edges live in this band when they span it; ends are band limits.
+		size_t keep = 0;
+		for (size_t i = 0; i < active.size(); ++i)
+		{
+			if (active[i]->y1 > top) active[keep++] = active[i];
+		}
+		active.resize(keep);
+		while (next_edge < edges.size() && edges[next_edge].y0 <= top)
+		{
+			if (edges[next_edge].y1 > top) active.push_back(&edges[next_edge]);
+			++next_edge;
+		}
+		if (active.empty()) continue;
+
+		double mid = (top + bottom) * 0.5;
+		spans.clear();
+		for (size_t i = 0; i < active.size(); ++i)
+		{
+			const edge* e = active[i];
+			if (e->y0 > top || e->y1 < bottom) continue;
+			span_edge s;
+			s.x_top = e->x_at(top);
+			s.x_bottom = e->x_at(bottom);
+			s.x_mid = e->x_at(mid);
+			s.winding = e->winding;
+			spans.push_back(s);
+		}
+		std::sort(spans.begin(), spans.end(), [](const span_edge& a, const span_edge& b) { return a.x_mid < b.x_mid; });
+
+		int winding = 0;
+		for (size_t i = 0; i + 1 < spans.size(); ++i)
+		{
+			winding += spans[i].winding;
+			if (!inside(winding, rule)) continue;
+			const span_edge& l = spans[i];
+			const span_edge& r = spans[i + 1];
+			if (l.x_top == r.x_top && l.x_bottom == r.x_bottom) continue;
+			if (triangles->size() - triangle_points_start + 6 > (size_t)MAX_TRIANGLES * 3) return false;
+			point lt((float)l.x_top, (float)top), rt((float)r.x_top, (float)top);
+			point lb((float)l.x_bottom, (float)bottom), rb((float)r.x_bottom, (float)bottom);
+			triangles->push_back(lt);
+			triangles->push_back(rt);
+			triangles->push_back(rb);
+			triangles->push_back(lt);
+			triangles->push_back(rb);
+			triangles->push_back(lb);
+		}
+	}
+	return true;
+}
+
+void flatten_curve(const point& p0, const point& control, const point& p1, float tolerance, std::vector<point>* out_points)
+{
+	// The deviation of n equal steps from the curve is at most |p0 - 2c + p1| / (8 n^2).
+	double dx = (double)p0.x - 2.0 * control.x + p1.x;
+	double dy = (double)p0.y - 2.0 * control.y + p1.y;
+	double bend = sqrt(dx * dx + dy * dy);
+	if (tolerance <= 0) tolerance = 1;
+	int steps = (int)ceil(sqrt(bend / (8.0 * tolerance)));
+	if (!(steps >= 1)) steps = 1;
+	if (steps > 64) steps = 64;
+	for (int i = 1; i <= steps; ++i)
+	{
+		double t = (double)i / steps;
+		double u = 1.0 - t;
+		out_points->push_back(point((float)(u * u * p0.x + 2 * u * t * control.x + t * t * p1.x),
+									(float)(u * u * p0.y + 2 * u * t * control.y + t * t * p1.y)));
+	}
+}
+
+}	// namespace gameswf

@@ -53,6 +53,8 @@ int RandomInRange(int low, int high) {
     // Each thread its own generator: the clients are used on their owner's thread.
     thread_local std::mt19937 engine(std::random_device{}());
     long long span = (long long)high - low + 1;
+    if (span <= 0)
+        return low;
     return int(low + (long long)(engine() % (unsigned long long)span));
 }
 

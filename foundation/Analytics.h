@@ -81,5 +81,5 @@ private:
 std::string UrlEncode(const std::string &text);
 // The text is not empty and holds only the digits "0" to "9".
 bool IsAllDigits(const std::string &text);
-// A pseudo-random number from low to high inclusive.
+// A pseudo-random number from low to high inclusive; low when high is below it.
 int RandomInRange(int low, int high);

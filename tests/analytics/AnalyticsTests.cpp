@@ -298,6 +298,8 @@ TEST(Random, StaysInRangeAndCoversIt) {
     }
     EXPECT_EQ(seen.size(), 5u);
     EXPECT_EQ(RandomInRange(9, 9), 9);
+    EXPECT_EQ(RandomInRange(5, 4), 5);
+    EXPECT_EQ(RandomInRange(INT_MAX, INT_MAX), INT_MAX);
     for (int i = 0; i < 200; ++i) {
         int r = RandomInRange(0, INT_MAX);
         ASSERT_GE(r, 0);

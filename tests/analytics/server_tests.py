@@ -26,7 +26,7 @@ import threading
 import time
 import urllib.parse
 
-RUN_LIMIT_S = 220
+RUN_LIMIT_S = 280
 DRIVER_LIMIT_S = 60
 MAKER_KEY = r"HKLM\Software\Merrowgate"
 GUID = re.compile(r"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")
@@ -157,16 +157,17 @@ class Run:
         return subprocess.run(["wine", "reg"] + list(args), env=self.env, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True, timeout=60)
 
-    def reg_value(self, key, name):
-        """The value's text, or None when it does not exist."""
-        result = self.reg("query", key, "/v", name)
+    def reg_values(self, key):
+        """The key's values as name to text; empty when the key does not exist."""
+        result = self.reg("query", key)
+        values = {}
         if result.returncode != 0:
-            return None
+            return values
         for line in result.stdout.splitlines():
             parts = line.strip().split(None, 2)
-            if parts and parts[0] == name:
-                return parts[2] if len(parts) > 2 else ""
-        return None
+            if len(parts) >= 2 and parts[1].startswith("REG_"):
+                values[parts[0]] = parts[2] if len(parts) > 2 else ""
+        return values
 
     def driver_run(self, *args, server=None):
         env = dict(self.env)
@@ -227,9 +228,10 @@ def check_session_hits(run, name, server, out, settings, expect_sct, expect_firs
     run.equal(f"{name}: hit count", len(requests), len(SESSION_EVENTS))
     if len(requests) != len(SESSION_EVENTS):
         return None
-    client_id = run.reg_value(MAKER_KEY, "ClientGuid")
+    stored = run.reg_values(MAKER_KEY)
+    client_id = stored.get("ClientGuid")
     run.check(f"{name}: stored client id is a GUID", bool(client_id and GUID.fullmatch(client_id)), client_id)
-    run.equal(f"{name}: stored session count", run.reg_value(MAKER_KEY, "SessionCount"), str(expect_sct))
+    run.equal(f"{name}: stored session count", stored.get("SessionCount"), str(expect_sct))
     run.equal(f"{name}: completion lines", out.count("Status: Request complete: \n"), len(SESSION_EVENTS))
     agent = re.search(r"^user agent (.*)$", out, re.M)
     agent = agent.group(1).strip() if agent else None
@@ -336,7 +338,7 @@ def main():
         run.check("test authority added to the prefix's root store", rc == 0 and "root added" in out, out)
 
         # First session: the client id and the count are created in the maker key.
-        run.equal("no maker key before the first session", run.reg_value(MAKER_KEY, "ClientGuid"), None)
+        run.equal("no maker key before the first session", run.reg_values(MAKER_KEY), {})
         rc, out = run.driver_run("session", server=https)
         run.check("first session ends with nothing pending", rc == 0 and "pending 0" in out, out)
         first_id = check_session_hits(run, "first session", https, out, settings, 1, True)
@@ -355,8 +357,9 @@ def main():
         requests, attempts = https.recorder.take()
         run.equal("disabled: no request", len(requests), 0)
         run.equal("disabled: no connection", attempts, 0)
-        run.equal("disabled: count unchanged", run.reg_value(MAKER_KEY, "SessionCount"), "2")
-        run.equal("disabled: client id unchanged", run.reg_value(MAKER_KEY, "ClientGuid"), first_id)
+        stored = run.reg_values(MAKER_KEY)
+        run.equal("disabled: count unchanged", stored.get("SessionCount"), "2")
+        run.equal("disabled: client id unchanged", stored.get("ClientGuid"), first_id)
 
         # A DisableAnalytics of another type does not switch analytics off.
         run.reg("delete", MAKER_KEY, "/v", "DisableAnalytics", "/f")

@@ -1,6 +1,7 @@
 #include "foundation/Registry.h"
 
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -78,15 +79,14 @@ HRESULT ReadRegistryDword(HKEY root, const std::string &subKey, const std::strin
     if (RegQueryValueExA(key.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
         type != REG_DWORD)
         return E_FAIL;
-    // A REG_DWORD can be stored with any length; only four bytes fit the out value.
-    if (size != sizeof(DWORD))
-        return E_FAIL;
-    DWORD data = 0;
-    if (RegQueryValueExA(key.Get(), name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE *>(&data),
-                         &size) != ERROR_SUCCESS ||
+    // A REG_DWORD can be stored with any length: it is read whole into a buffer of
+    // its own, and anything but exactly four bytes fails.
+    std::vector<BYTE> data(size);
+    if (size == 0 ||
+        RegQueryValueExA(key.Get(), name.c_str(), nullptr, nullptr, data.data(), &size) != ERROR_SUCCESS ||
         size != sizeof(DWORD))
         return E_FAIL;
-    value = data;
+    std::memcpy(&value, data.data(), sizeof(DWORD));
     return key.Close() ? S_OK : E_FAIL;
 }
 

@@ -202,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DwordRead, ::testing::Values(
     DwordReadCase{"Qword", REG_QWORD, DwordBytes(5) + DwordBytes(0), E_FAIL, kUntouchedDword},
     // A REG_DWORD of another length would overrun or half-fill the out value.
     DwordReadCase{"ShortDword", REG_DWORD, Bytes("\x01\x02", 2), E_FAIL, kUntouchedDword},
-    DwordReadCase{"LongDword", REG_DWORD, DwordBytes(1) + DwordBytes(2), E_FAIL, kUntouchedDword}));
+    DwordReadCase{"LongDword", REG_DWORD, DwordBytes(1) + DwordBytes(2), E_FAIL, kUntouchedDword},
+    DwordReadCase{"EmptyDword", REG_DWORD, "", E_FAIL, kUntouchedDword}));
 
 TEST_F(RegistryTest, ReadDwordOfMissingValueOrKeyFails) {
     m_scratch.SetRaw("", "Other", REG_DWORD, DwordBytes(1));

@@ -189,7 +189,7 @@ const NeededText kNeededTexts[] = {
     {kDialogBlock, "Edit Playlist..."}, {kDialogBlock, "Play my music"},
     {kDialogBlock, "Run at Windows startup"}, {kDialogBlock, "Off"},
     // Its messages, caption and trackbar formats and item texts.
-    {kDialogBlock, "%s %s Configuration"}, {kDialogBlock, "Error!"},
+    {kDialogBlock, "Veloran Screensaver"}, {kDialogBlock, "%s %s Configuration"}, {kDialogBlock, "Error!"},
     {kDialogBlock, "Error writing to the system registry. Please NOTE: You need to have sufficient "
                    "administrative rights to run this program successfully."},
     {kDialogBlock, "Can't find the main file! Please reinstall screensaver."},

@@ -4,6 +4,8 @@
 # exiting ("Inconsistency detected by ld.so: dl-fini.c"), after the program has
 # finished and printed its results. That exit code says nothing about the program:
 # a GoogleTest run is then judged by its own result lines, anything else is run once more.
+# Under load Wine also, rarely, fails to start a program at all: it exits without
+# the program having printed a single line. Such a run is tried again too.
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 
@@ -16,10 +18,16 @@ loader_fault() { grep -q "Inconsistency detected by ld.so: dl-fini.c" "$err"; }
 
 gtest_passed() { grep -q '^\[  PASSED  \]' "$out" && ! grep -q '^\[  FAILED  \]' "$out"; }
 
-for attempt in 1 2; do
+never_started() { [ ! -s "$out" ]; }
+
+for attempt in 1 2 3; do
   run "$@"
-  [ $rc -ne 0 ] && loader_fault || break
-  if gtest_passed; then rc=0; break; fi
+  [ $rc -eq 0 ] && break
+  if loader_fault; then
+    if gtest_passed; then rc=0; break; fi
+  elif ! never_started; then
+    break
+  fi
 done
 cat "$out"
 cat "$err" >&2

@@ -1,5 +1,6 @@
 #include "player/PlayerApp.h"
 
+#include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/SettingsValues.h"
 
@@ -39,4 +40,14 @@ void CPlayerApp::LoadSettings() {
 
 std::string CPlayerApp::GetLanguageCode() const {
     return GetUiLanguage();
+}
+
+std::string CPlayerApp::TranslateText(const std::string &key) {
+    // The language is chosen once per run: the first text fixes it.
+    if (!m_languageSelected) {
+        GetLanguage().SelectLanguage(GetLanguageCode());
+        GetLanguage().SelectTextBlock("Screensaver");
+        m_languageSelected = true;
+    }
+    return GetLanguage().Translate(key);
 }

@@ -92,9 +92,9 @@ void CPlayerApp::CreateWindowAndDevice() {
             // The window lives behind the desktop icons, as a child of the shell
             // window found for it; without one the wallpaper cannot run.
             if (!m_desktopParent) {
-                MessageBoxA(nullptr,
-                            "Could not initialize wallpaper mode. Please write us at support@merrowgate.com",
-                            "Error", MB_ICONERROR);
+                const std::string text =
+                    std::string("Could not initialize wallpaper mode. Please write us at ") + SUPPORT_ADDRESS;
+                MessageBoxA(nullptr, text.c_str(), "Error", MB_ICONERROR);
                 LogPrintf(GlobalLog, "Could not initialize wallpaper mode\n");
                 ExitProcess(UINT(E_FAIL));
             }

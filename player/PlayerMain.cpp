@@ -146,7 +146,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
 
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
 
-    int result = 0;
     {
         CPlayerApp app(wallpaper);
         if (command.runAtStartup) {
@@ -160,5 +159,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     CloseHandle(quitEvent);
     if (pauseEvent)
         CloseHandle(pauseEvent);
-    return result;
+    return 0;
 }

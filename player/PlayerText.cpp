@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+const char SUPPORT_ADDRESS[] = "support@merrowgate.com";
+
 std::string FormatText(const char *format, ...) {
     char buffer[FORMAT_TEXT_BUFFER_SIZE];
     va_list args;

@@ -12,3 +12,6 @@ const int FORMAT_TEXT_BUFFER_SIZE = 2048;
 std::string GetProductName();
 std::string GetVersionText();
 
+
+// Where users write when the player cannot run; shown in its error messages.
+extern const char SUPPORT_ADDRESS[];

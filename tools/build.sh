@@ -12,6 +12,8 @@ dist=${VELORAN_DIST_ROOT:-$root/dist}
 deps=${VELORAN_DEPS:-/var/cache/veloran-deps}
 jobs=${VELORAN_JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$deps/ccache}
+# Paths below the checkout hash alike in every clone, so a fresh clone hits the cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 
 for arch in ${VELORAN_ARCHS:-i686 x86_64}; do
   case $arch in

@@ -1,0 +1,27 @@
+#pragma once
+// Loads a system DLL by its full path in the Windows system folder, so that a
+// file of the same name in the program's folder, the current folder or on the
+// search path is never picked up in its place.
+
+#include <windows.h>
+
+// Null when the library is missing (GetLastError tells why).
+HMODULE LoadSystemLibrary(const char *fileName);
+
+// Frees a library at the end of a scope.
+class CSystemLibrary {
+public:
+    explicit CSystemLibrary(const char *fileName) : m_module(LoadSystemLibrary(fileName)) {}
+    ~CSystemLibrary() {
+        if (m_module)
+            FreeLibrary(m_module);
+    }
+    HMODULE Get() const { return m_module; }
+    FARPROC Find(const char *name) const { return m_module ? GetProcAddress(m_module, name) : nullptr; }
+
+private:
+    CSystemLibrary(const CSystemLibrary &) = delete;
+    CSystemLibrary &operator=(const CSystemLibrary &) = delete;
+
+    HMODULE m_module;
+};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -89,7 +90,8 @@ TEST_P(BitmapWidths, WritesAValidBitmapWithPaddedRows) {
         pixels[i] = static_cast<unsigned char>(i * 7 + 1);
     char folder[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
-    const std::string path = std::string(folder) + "veloran_bitmap_test.bmp";
+    // ctest runs each case in its own process at the same time: one file each.
+    const std::string path = std::string(folder) + "veloran_bitmap_" + std::to_string(GetCurrentProcessId()) + ".bmp";
     ASSERT_TRUE(WriteBitmapFile(pixels.data(), path.c_str(), width, height));
     const std::vector<unsigned char> file = ReadFile(path);
     DeleteFileA(path.c_str());

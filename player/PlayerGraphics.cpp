@@ -202,6 +202,30 @@ bool FindPlayerResource(const char *name, const void *&bytes, DWORD &size) {
     return true;
 }
 
+bool FindBuildHash(std::string &text) {
+    static bool read = false;
+    static bool found = false;
+    static std::string buildHash;
+    if (!read) {
+        read = true;
+        const void *bytes = nullptr;
+        DWORD size = 0;
+        if (FindPlayerResource("BUILDHASH", bytes, size)) {
+            const char *chars = static_cast<const char *>(bytes);
+            buildHash.assign(chars, strnlen(chars, size));
+            found = true;
+        }
+    }
+    text = buildHash;
+    return found;
+}
+
+std::string GetBuildHash() {
+    std::string text;
+    FindBuildHash(text);
+    return text;
+}
+
 IDirect3DTexture9 *LoadTextureFromFileOrResource(IDirect3DDevice9 *device, const char *name) {
     if (!device)
         return nullptr;

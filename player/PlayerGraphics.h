@@ -27,3 +27,8 @@ IDirect3DTexture9 *LoadTextureFromFileOrResource(IDirect3DDevice9 *device, const
 
 // The bytes of the player's RCDATA resource of that name; false when missing.
 bool FindPlayerResource(const char *name, const void *&bytes, DWORD &size);
+
+// The text of the "BUILDHASH" resource up to its first zero byte, read once and
+// kept; false (and an empty text) when the resource is missing.
+bool FindBuildHash(std::string &text);
+std::string GetBuildHash();

@@ -107,12 +107,9 @@ int ShowLastErrorReport() {
 
 void WriteLogHeader(const std::string &title) {
     LogPrintf(GlobalLog, "%s %s.%s.%s (%s %s)\n", title.c_str(), "1", "2", "9", __DATE__, __TIME__);
-    const void *bytes = nullptr;
-    DWORD size = 0;
-    if (FindPlayerResource("BUILDHASH", bytes, size)) {
-        const char *text = static_cast<const char *>(bytes);
-        LogPrintf(GlobalLog, "Build Hash: %s\n", std::string(text, strnlen(text, size)).c_str());
-    }
+    std::string buildHash;
+    if (FindBuildHash(buildHash))
+        LogPrintf(GlobalLog, "Build Hash: %s\n", buildHash.c_str());
 }
 
 } // namespace

@@ -398,7 +398,7 @@ bool movie_definition::read_tags(swf_reader* in, sprite_def* timeline, bool main
 						  (type == TAG_DEFINE_SPRITE ? "DefineSprite" :
 						   type == TAG_DEFINE_BITS_LOSSLESS || type == TAG_DEFINE_BITS_LOSSLESS2 ? "DefineBitsLossless" :
 						   type == TAG_DEFINE_BITS_JPEG2 || type == TAG_DEFINE_BITS_JPEG3 ? "DefineBitsJPEG" : "DefineShape") +
-						  " record";
+						  " record of character " + std::to_string(definition->m_id);
 				return false;
 			}
 			if (m_dictionary.count(definition->m_id))

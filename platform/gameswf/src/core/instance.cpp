@@ -19,8 +19,38 @@ sprite_instance::~sprite_instance()
 
 void sprite_instance::restart(int tick)
 {
-	m_budget->alive -= (int)m_display_list.size();
-	m_display_list.clear();
+	// Back to the first frame. Objects that the first frame places again, with
+	// the same character at the same depth, stay and keep playing; the first
+	// frame's commands then set their properties afresh.
+	const std::vector<place_command>& first = m_definition->m_frames[0];
+	std::map<int, const character_def*> placed;
+	for (size_t i = 0; i < first.size(); ++i)
+	{
+		if (first[i].type == place_command::PLACE && !first[i].move && first[i].character)
+		{
+			placed[first[i].depth] = first[i].character.get();
+		}
+	}
+	for (std::map<int, display_object>::iterator it = m_display_list.begin(); it != m_display_list.end();)
+	{
+		std::map<int, const character_def*>::const_iterator again = placed.find(it->first);
+		if (again != placed.end() && again->second == it->second.definition.get())
+		{
+			display_object& kept = it->second;
+			kept.transform = matrix();
+			kept.color_transform = cxform();
+			kept.ratio = 0;
+			kept.clip_depth = 0;
+			kept.blend = 0;
+			kept.visible = true;
+			++it;
+		}
+		else
+		{
+			it = m_display_list.erase(it);
+			--m_budget->alive;
+		}
+	}
 	m_current_frame = 0;
 	execute_frame(0, tick);
 }
@@ -59,10 +89,16 @@ void sprite_instance::place(const place_command& command, int tick)
 			}
 		}
 	}
+	else if (existing != m_display_list.end())
+	{
+		// A depth holds one object: placing the character it already shows only
+		// sets its properties (so after a loop), anything else is ignored.
+		if (!command.character || command.character != existing->second.definition) return;
+		target = &existing->second;
+	}
 	else
 	{
-		// A new object needs a character; one already at the depth stays.
-		if (!command.character || existing != m_display_list.end()) return;
+		if (!command.character) return;
 		if (m_budget->alive >= instance_budget::MAX_ALIVE) return;
 		display_object& object = m_display_list[command.depth];
 		++m_budget->alive;

@@ -146,16 +146,25 @@ bool tesselator::fill(const std::vector<fill_segment>& segments, fill_rule rule,
 			if (!inside(winding, rule)) continue;
 			const span_edge& l = spans[i];
 			const span_edge& r = spans[i + 1];
-			if (l.x_top == r.x_top && l.x_bottom == r.x_bottom) continue;
-			if (triangles->size() - triangle_points_start + 6 > (size_t)MAX_TRIANGLES * 3) return false;
 			point lt((float)l.x_top, (float)top), rt((float)r.x_top, (float)top);
 			point lb((float)l.x_bottom, (float)bottom), rb((float)r.x_bottom, (float)bottom);
-			triangles->push_back(lt);
-			triangles->push_back(rt);
-			triangles->push_back(rb);
-			triangles->push_back(lt);
-			triangles->push_back(rb);
-			triangles->push_back(lb);
+			bool top_open = rt.x > lt.x;
+			bool bottom_open = rb.x > lb.x;
+			if (lt.y == lb.y || (!top_open && !bottom_open)) continue;	// nothing to cover
+			if (triangles->size() - triangle_points_start + 6 > (size_t)MAX_TRIANGLES * 3) return false;
+			// A trapezoid, or a triangle where one side has closed to a point.
+			if (top_open)
+			{
+				triangles->push_back(lt);
+				triangles->push_back(rt);
+				triangles->push_back(rb);
+			}
+			if (bottom_open)
+			{
+				triangles->push_back(top_open ? lt : rt);
+				triangles->push_back(rb);
+				triangles->push_back(lb);
+			}
 		}
 	}
 	return true;
@@ -163,12 +172,12 @@ bool tesselator::fill(const std::vector<fill_segment>& segments, fill_rule rule,
 
 void flatten_curve(const point& p0, const point& control, const point& p1, float tolerance, std::vector<point>* out_points)
 {
-	// The deviation of n equal steps from the curve is at most |p0 - 2c + p1| / (8 n^2).
+	// The chords of n equal steps stray at most |p0 - 2c + p1| / (4 n^2) from the curve.
 	double dx = (double)p0.x - 2.0 * control.x + p1.x;
 	double dy = (double)p0.y - 2.0 * control.y + p1.y;
 	double bend = sqrt(dx * dx + dy * dy);
 	if (tolerance <= 0) tolerance = 1;
-	int steps = (int)ceil(sqrt(bend / (8.0 * tolerance)));
+	int steps = (int)ceil(sqrt(bend / (4.0 * tolerance)));
 	if (!(steps >= 1)) steps = 1;
 	if (steps > 64) steps = 64;
 	for (int i = 1; i <= steps; ++i)

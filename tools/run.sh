@@ -3,16 +3,16 @@
 # machine as root: installs what is missing, builds the dependencies and the
 # 64-bit player, then plays it on the current X display, or on a virtual display
 # when there is none. It writes a few screenshots and prints their paths.
-#   VELORAN_RUN_SECONDS  how long to play on a virtual display (default 12)
+#   VELORAN_RUN_SECONDS  how long to play (default 12 on a virtual display; on a real
+#                        display the run ends on a key or a click unless this is set)
 #   VELORAN_RUN_DIR      where the screenshots go (default <checkout>/build/run)
 #   WINEPREFIX           the Wine prefix (default ~/.veloran-wine)
-# On a real display the screensaver ends as usual, on a key or a click.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELORAN_BUILD_DIR:-$root/build}
 dist=${VELORAN_DIST_ROOT:-$root/dist}/win64
 out=${VELORAN_RUN_DIR:-$build/run}
-seconds=${VELORAN_RUN_SECONDS:-12}
+seconds=${VELORAN_RUN_SECONDS:-}
 
 "$root/tools/install-packages.sh"
 "$root/tools/build-deps.sh"
@@ -32,7 +32,7 @@ cleanup() {
 trap cleanup EXIT
 
 virtual=0
-if [ -z "${DISPLAY:-}" ] || ! import -window root -quality 10 /dev/null 2>/dev/null; then
+if [ -z "${DISPLAY:-}" ] || ! import -window root png:/dev/null 2>/dev/null; then
   n=90
   while [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ]; do n=$((n + 1)); done
   Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
@@ -67,8 +67,8 @@ for i in 1 2 3; do
   sleep 2
 done
 
-if [ $virtual = 1 ]; then
-  sleep "$seconds"
+if [ $virtual = 1 ] || [ -n "$seconds" ]; then
+  sleep "${seconds:-12}"
   wine "$driver" signal-event "Merrowgate Screensaver event" </dev/null >/dev/null 2>&1 || true
 else
   echo "press a key or click to end the screensaver"

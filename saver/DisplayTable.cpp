@@ -1,11 +1,18 @@
 #include "saver/DisplayTable.h"
 
+#include "foundation/Registry.h"
+#include "foundation/SettingsValues.h"
+#include "foundation/VideoMemory.h"
+#include "saver/SystemLibrary.h"
+
 #include <oleauto.h>
 #include <wbemcli.h>
+#include <ddraw.h>
 #include <wrl/client.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -372,6 +379,63 @@ void CDisplayTable::EnumerateMonitors() {
         record.monitor = ::MonitorFromRect(&rect, MONITOR_DEFAULTTONULL);
         m_monitorCount++;
     }
+}
+
+int ParseStoredMonitorIndex(const std::string &stored) {
+    if (stored.size() <= 2) {
+        return 0;
+    }
+    return std::atoi(stored.c_str() + 2);
+}
+
+namespace {
+
+// The total video memory DirectDraw reports, from the system folder's DDRAW.DLL.
+DWORD GetDirectDrawVideoMemory() {
+    const HMODULE library = LoadSystemLibrary("DDRAW.DLL");
+    if (library == nullptr) {
+        return 0;
+    }
+    typedef HRESULT(WINAPI * directDrawCreateEx_t)(GUID *, void **, REFIID, IUnknown *);
+    const directDrawCreateEx_t create = reinterpret_cast<directDrawCreateEx_t>(
+        reinterpret_cast<void *>(::GetProcAddress(library, "DirectDrawCreateEx")));
+    DWORD total = 0;
+    if (create != nullptr) {
+        ComPtr<IDirectDraw7> directDraw;
+        if (SUCCEEDED(create(nullptr, reinterpret_cast<void **>(directDraw.GetAddressOf()), IID_IDirectDraw7,
+                             nullptr))) {
+            DDSCAPS2 caps = {};
+            caps.dwCaps = DDSCAPS_VIDEOMEMORY;
+            DWORD free = 0;
+            if (FAILED(directDraw->GetAvailableVidMem(&caps, &total, &free))) {
+                total = 0;
+            }
+        }
+    }
+    ::FreeLibrary(library);
+    return total;
+}
+
+} // namespace
+
+DWORD CDisplayTable::GetCurrentMonitorVideoMemory() const {
+    std::string stored;
+    if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, PRODUCT_KEY, SETTING_CUR_MONITOR, stored, true))) {
+        stored.clear();
+    }
+    int monitor = ParseStoredMonitorIndex(stored);
+    if (monitor < 0 || monitor >= static_cast<int>(m_adapterCount)) {
+        monitor = 0;
+    }
+    DWORD bytes = 0;
+    if (monitor < static_cast<int>(m_monitorCount) &&
+        FAILED(GetVideoMemory(m_monitors[monitor].monitor, &bytes))) {
+        bytes = 0;
+    }
+    if (bytes == 0) {
+        bytes = GetDirectDrawVideoMemory();
+    }
+    return bytes;
 }
 
 bool FindDepthStencilFormat(IDirect3D9 *d3d, UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT format,

@@ -86,6 +86,11 @@ public:
     // Monitor records from the system's display devices instead of Direct3D.
     void EnumerateMonitors();
 
+    // Video memory in bytes of the adapter of the stored CurMonitor (adapter 0
+    // when it names none): the foundation's query for its monitor, else the
+    // total DirectDraw reports, else 0.
+    DWORD GetCurrentMonitorVideoMemory() const;
+
 private:
     bool AddAdapter(IDirect3D9 *d3d, UINT ordinal, IDeviceModeFilter &filter, int curMonitor,
                     const D3DDISPLAYMODE &storedMode);
@@ -117,6 +122,9 @@ std::string GetMonitorFriendlyNames(const DISPLAY_DEVICEA &monitor);
 // The name out of WmiMonitorID's UserFriendlyName: the low byte of each of the
 // first `length` elements, at most 64, up to the first zero.
 std::string DecodeFriendlyName(const int *elements, int elementCount, int length);
+
+// CurMonitor as a plain value: the number after the two-character type prefix.
+int ParseStoredMonitorIndex(const std::string &stored);
 
 // COM for the process in the multithreaded apartment with the security set-up the
 // WMI queries need.

@@ -6,12 +6,11 @@
 #include "saver/PlayerLauncher.h"
 #include "saver/PreviewWnd.h"
 #include "saver/SettingsDlg.h"
+#include "saver/SystemLibrary.h"
 
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
-
-#include <string>
 
 namespace {
 
@@ -42,13 +41,7 @@ CSettingsDlg &GetSettingsDialog() {
 // The system's password dialog, from the system folder only: a planted MPR.DLL
 // elsewhere on the search path must not run.
 void ChangePassword() {
-    char folder[MAX_PATH] = {};
-    const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return;
-    }
-    const std::string path = std::string(folder) + "\\MPR.DLL";
-    const HMODULE library = ::LoadLibraryA(path.c_str());
+    const HMODULE library = LoadSystemLibrary("MPR.DLL");
     if (library == nullptr) {
         return;
     }

@@ -1,0 +1,119 @@
+#include "saver/PlayerLauncher.h"
+
+#include "foundation/SettingsValues.h"
+
+#include "SaverTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string NAME = "Veloran Screensaver.exe";
+
+TEST(PlayerLauncher, CandidatesFollowTheInstallationPlacesInOrder) {
+    playerPlaces_t places;
+    places.moduleFolder = "C:\\Windows\\System32\\";
+    places.appPath = "D:\\Apps\\Veloran";
+    places.installLocation = "E:\\Install";
+    places.combinedInstallLocation = "F:\\Combined";
+    places.programFiles = "C:\\Program Files";
+    const std::vector<std::string> expected = {
+        "C:\\Windows\\System32\\Veloran Screensaver.exe",
+        "D:\\Apps\\Veloran\\Veloran Screensaver.exe",
+        "E:\\Install\\Veloran Screensaver.exe",
+        "F:\\Combined\\Veloran Screensaver.exe",
+        "C:\\Program Files\\Veloran Screensaver\\Veloran Screensaver.exe",
+    };
+    EXPECT_EQ(expected, BuildProgramCandidates(places, NAME));
+}
+
+TEST(PlayerLauncher, EmptyPlacesAreSkippedAndTheCurrentFolderIsNeverACandidate) {
+    char current[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, current);
+    playerPlaces_t places;
+    places.moduleFolder = "C:\\Saver\\";
+    places.installLocation = "E:\\Install";
+    const std::vector<std::string> candidates = BuildProgramCandidates(places, NAME);
+    const std::vector<std::string> expected = { "C:\\Saver\\Veloran Screensaver.exe",
+                                                "E:\\Install\\Veloran Screensaver.exe" };
+    EXPECT_EQ(expected, candidates);
+    for (const std::string &candidate : candidates) {
+        EXPECT_NE(std::string(current) + "\\" + NAME, candidate);
+    }
+}
+
+TEST(PlayerLauncher, FolderTextsKeepTheirBackslashes) {
+    playerPlaces_t places;
+    places.moduleFolder = "C:\\Saver\\";
+    places.appPath = "D:\\Apps\\";   // written with a trailing backslash: it doubles and still names the file
+    const std::vector<std::string> candidates = BuildProgramCandidates(places, NAME);
+    ASSERT_EQ(2u, candidates.size());
+    EXPECT_EQ("D:\\Apps\\\\Veloran Screensaver.exe", candidates[1]);
+}
+
+TEST(PlayerLauncher, FolderOfPathKeepsTheLastBackslash) {
+    const char *const cases[][2] = {
+        { "C:\\a\\b\\player.exe", "C:\\a\\b\\" }, { "C:\\player.exe", "C:\\" }, { "player.exe", "" },
+        { "", "" },                                 { "C:\\a\\", "C:\\a\\" },   { "a/b/c", "" },
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c[1], GetFolderOfPath(c[0])) << c[0];
+    }
+}
+
+TEST(PlayerLauncher, PlayerFolderPrefersAppPathThenInstallLocation) {
+    EXPECT_EQ("D:\\App", ChoosePlayerFolder("D:\\App", "E:\\Install", "C:\\x\\player.exe"));
+    EXPECT_EQ("E:\\Install", ChoosePlayerFolder("", "E:\\Install", "C:\\x\\player.exe"));
+    EXPECT_EQ("C:\\x\\", ChoosePlayerFolder("", "", "C:\\x\\player.exe"));
+}
+
+TEST(PlayerLauncher, FindsThePlayerInTheRegisteredPlaces) {
+    CCleanRegistry registry;
+    CTempFolder appPath;
+    CTempFolder install;
+    CTempFolder combined;
+    EXPECT_EQ("", FindProgramFile("no such player.exe"));
+
+    WriteFile(combined.File(NAME), "x");
+    WriteString(HKEY_LOCAL_MACHINE, COMBINED_UNINSTALL_ENTRY_KEY, "InstallLocation", combined.GetPath());
+    EXPECT_EQ(combined.File(NAME), FindProgramFile(NAME));
+
+    WriteFile(install.File(NAME), "x");
+    WriteString(HKEY_LOCAL_MACHINE, UNINSTALL_ENTRY_KEY, "InstallLocation", install.GetPath());
+    EXPECT_EQ(install.File(NAME), FindProgramFile(NAME));
+
+    WriteFile(appPath.File(NAME), "x");
+    WriteString(HKEY_LOCAL_MACHINE, PRODUCT_KEY, "AppPath", appPath.GetPath());
+    EXPECT_EQ(appPath.File(NAME), FindProgramFile(NAME));
+}
+
+TEST(PlayerLauncher, APlayerOnlyInTheCurrentFolderIsNotFound) {
+    CCleanRegistry registry;
+    CTempFolder current;
+    WriteFile(current.File(NAME), "x");
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(current.GetPath().c_str()));
+    const std::string found = FindProgramFile(NAME);
+    SetCurrentDirectoryA(previous);
+    EXPECT_EQ("", found);
+}
+
+TEST(PlayerLauncher, PlacesComeFromTheRegistryViews) {
+    CCleanRegistry registry;
+    WriteString(HKEY_LOCAL_MACHINE, PRODUCT_KEY, "AppPath", "X:\\app");
+    WriteString(HKEY_LOCAL_MACHINE, UNINSTALL_ENTRY_KEY, "InstallLocation", "X:\\install");
+    const playerPlaces_t places = GetPlayerPlaces();
+    EXPECT_EQ("X:\\app", places.appPath);
+    EXPECT_EQ("X:\\install", places.installLocation);
+    EXPECT_EQ("", places.combinedInstallLocation);
+    EXPECT_FALSE(places.programFiles.empty());
+    char module[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, module, MAX_PATH);
+    EXPECT_EQ(GetFolderOfPath(module), places.moduleFolder);
+}
+
+} // namespace

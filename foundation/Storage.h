@@ -108,6 +108,7 @@ public:
     // Lists the folder's entries ("." and ".." included, subfolders not entered).
     // False when the folder cannot be listed; true otherwise, matches or not.
     bool Find(const char *pattern, std::vector<std::string> *names) override;
+    // The time of the file that Open would read: the name inside the folder.
     int64_t GetModificationTime(const char *name) override;
 
     // True when `name` stays inside the folder it is taken relative to.

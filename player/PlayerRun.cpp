@@ -255,5 +255,8 @@ void CPlayerApp::Run() {
 
     CloseMonitorPowerWatch();
     StopMusic();
+    // The movie's textures and buffers live on the device: they go first, or
+    // their release would reach into a device that no longer exists.
+    m_movie = nullptr;
     ReleaseDevice();
 }

@@ -135,6 +135,3 @@ extern HINSTANCE g_instance;
 tu_file *GameswfFileOpener(const char *fileName);
 void GameswfFsCommandCallback(gameswf::character *movie, const char *command, const char *arg);
 void GameswfLogCallback(bool error, const char *message);
-
-// 16 bytes equal to GUID_MONITOR_POWER_ON.
-bool IsMonitorPowerGuid(const GUID &guid);

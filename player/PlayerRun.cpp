@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/SettingsValues.h"
 #include "player/GammaRamp.h"
+#include "player/MonitorPower.h"
 #include "player/MovieLayout.h"
 #include "player/PlayerGraphics.h"
 #include "player/PlayerModes.h"
@@ -10,20 +11,12 @@
 #include <SDL.h>
 #include <mmsystem.h>
 
-#include <cstring>
-
 namespace {
 
 const char kMovieFileName[] = "Veloran.swf";
 const int kFramesPerSecond = 25;
 
-const GUID kMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xE6, 0xE5, 0xA1, 0x7E, 0xBD, 0x1A, 0xEA}};
-
 } // namespace
-
-bool IsMonitorPowerGuid(const GUID &guid) {
-    return std::memcmp(&guid, &kMonitorPowerOn, sizeof(GUID)) == 0;
-}
 
 tu_file *GameswfFileOpener(const char *fileName) {
     if (!fileName)
@@ -92,7 +85,7 @@ void CPlayerApp::LoadMovie() {
 }
 
 void CPlayerApp::OpenMonitorPowerWatch() {
-    m_powerNotify = RegisterPowerSettingNotification(m_window, &kMonitorPowerOn, DEVICE_NOTIFY_WINDOW_HANDLE);
+    m_powerNotify = RegisterPowerSettingNotification(m_window, &MonitorPowerGuid(), DEVICE_NOTIFY_WINDOW_HANDLE);
     if (m_powerNotify) {
         LogPrintf(GlobalLog, "Register power setting notifications SUCCESSFUL\n");
         return;

@@ -3,9 +3,9 @@
 #include "foundation/Log.h"
 #include "foundation/Registry.h"
 #include "foundation/SettingsValues.h"
+#include "player/MonitorPower.h"
 #include "player/PlayerGraphics.h"
 
-#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -65,18 +65,18 @@ LRESULT CPlayerApp::HandleMessage(HWND window, UINT message, WPARAM wParam, LPAR
         m_quit = true;
         return 0;
     case WM_POWERBROADCAST:
-        if (wParam == PBT_POWERSETTINGCHANGE && lParam) {
-            const POWERBROADCAST_SETTING *setting = reinterpret_cast<const POWERBROADCAST_SETTING *>(lParam);
-            if (IsMonitorPowerGuid(setting->PowerSetting) && setting->DataLength >= sizeof(DWORD)) {
-                DWORD state;
-                std::memcpy(&state, setting->Data, sizeof(state));
-                if (state == 0) {
-                    LogPrintf(GlobalLog, "PBT_POWERSETTINGCHANGE received: Monitor Off\n");
-                    m_monitorOn = false;
-                } else if (state == 1) {
-                    LogPrintf(GlobalLog, "PBT_POWERSETTINGCHANGE received: Monitor On\n");
-                    m_monitorOn = true;
-                }
+        if (wParam == PBT_POWERSETTINGCHANGE) {
+            switch (ReadMonitorPowerChange(reinterpret_cast<const POWERBROADCAST_SETTING *>(lParam))) {
+            case MONITOR_POWER_OFF:
+                LogPrintf(GlobalLog, "PBT_POWERSETTINGCHANGE received: Monitor Off\n");
+                m_monitorOn = false;
+                break;
+            case MONITOR_POWER_ON:
+                LogPrintf(GlobalLog, "PBT_POWERSETTINGCHANGE received: Monitor On\n");
+                m_monitorOn = true;
+                break;
+            case MONITOR_POWER_UNCHANGED:
+                break;
             }
         }
         break;

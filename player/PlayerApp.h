@@ -65,8 +65,6 @@ private:
     CPlayerApp &operator=(const CPlayerApp &) = delete;
 
     LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT HandleScreensaverInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                   bool &handled);
     void TakeScreenshot();
     bool CreateDevice();
     void FailDeviceCreation(HRESULT result);
@@ -75,7 +73,7 @@ private:
     void LoadMovie();
     void DrawLogo();
     void DrawFrame(float &lastAdvance);
-    bool PumpMessages();
+    void PumpMessages();
     void OpenMonitorPowerWatch();
     void CloseMonitorPowerWatch();
     void CheckWallpaperPause(DWORD &lastCheck);

@@ -138,7 +138,7 @@ void CPlayerApp::DrawFrame(float &lastAdvance) {
     m_device->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
-bool CPlayerApp::PumpMessages() {
+void CPlayerApp::PumpMessages() {
     MSG message;
     while (PeekMessageA(&message, m_window, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
@@ -148,7 +148,6 @@ bool CPlayerApp::PumpMessages() {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    return !m_quit;
 }
 
 void CPlayerApp::Run() {

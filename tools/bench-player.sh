@@ -3,8 +3,8 @@
 # frames a second, against a bare Direct3D 9 clear-and-present loop paced the same
 # way (tests/playerbench), one run each, on a virtual display under Wine. Prints
 # both times and their ratio; the goal is a ratio of at most 2.0.
-# Assumes the 64-bit build exists (tools/build.sh); VELORAN_BUILD_DIR and
-# VELORAN_DIST_ROOT as for tools/build.sh.
+# VELORAN_BUILD_DIR and VELORAN_DIST_ROOT as for tools/build.sh;
+# VELORAN_BENCH_MOVIE=<file.swf> measures that movie instead of the built-in one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELORAN_BUILD_DIR:-$root/build}
@@ -38,6 +38,7 @@ measure() {
 }
 
 scratch=$(mktemp -d)
+[ -n "${VELORAN_BENCH_MOVIE:-}" ] && cp "$VELORAN_BENCH_MOVIE" "$scratch/Veloran.swf"
 (cd "$scratch" && exec wine "$dist/Veloran Screensaver.exe" </dev/null >/dev/null 2>&1) &
 player_pid=$!
 player_cpu=$(measure $player_pid "Direct3D Window")

@@ -12,6 +12,8 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <memory>
+
 namespace {
 
 // Starts COM for the window modes; the WMI monitor names need its security set-up.
@@ -34,7 +36,7 @@ void EndWindowMode() {
 
 CSettingsDlg &GetSettingsDialog() {
     // Large (its display table holds every mode of ten adapters): never on the stack.
-    static CSettingsDlg *dialog = new CSettingsDlg();
+    static std::unique_ptr<CSettingsDlg> dialog(new CSettingsDlg());
     return *dialog;
 }
 

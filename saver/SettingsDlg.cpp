@@ -180,12 +180,16 @@ ComPtr<IDirect3D9> CSettingsDlg::CreateDirect3D() {
     return d3d;
 }
 
+ComPtr<IDirect3D9> CSettingsDlg::GetDirect3D() {
+    return m_initDirect3D != nullptr ? m_initDirect3D : CreateDirect3D();
+}
+
 void CSettingsDlg::SetDefaultSettings() {
     AssignSettingDefaults(m_settings, SETTINGS_FOR_DIALOG);
 }
 
 void CSettingsDlg::LoadSettings() {
-    ComPtr<IDirect3D9> d3d = CreateDirect3D();
+    ComPtr<IDirect3D9> d3d = GetDirect3D();
     if (d3d != nullptr) {
         d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &m_caps);
     }
@@ -221,7 +225,7 @@ int CSettingsDlg::GetTableMonitor() {
 
 HRESULT CSettingsDlg::EnumerateDisplays() {
     m_displays.Clear();
-    ComPtr<IDirect3D9> d3d = CreateDirect3D();
+    ComPtr<IDirect3D9> d3d = GetDirect3D();
     if (d3d == nullptr) {
         return E_FAIL;
     }
@@ -273,7 +277,7 @@ void CSettingsDlg::FillMonitorControls() {
 
     D3DDISPLAYMODE mode = {};
     if (useDesktop) {
-        ComPtr<IDirect3D9> d3d = CreateDirect3D();
+        ComPtr<IDirect3D9> d3d = GetDirect3D();
         if (d3d == nullptr || monitor < 0 ||
             FAILED(d3d->GetAdapterDisplayMode(static_cast<UINT>(monitor), &mode))) {
             std::memset(&mode, 0, sizeof(mode));
@@ -420,11 +424,13 @@ LRESULT CSettingsDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL &) {
     m_qualityText = GetDlgItem(IDC_QUALITY_TEXT);
     m_qualitySlider = GetDlgItem(IDC_QUALITY_SLIDER);
 
+    m_initDirect3D = CreateDirect3D();
     LoadSettings();
     EnumerateDisplays();
     InitControls();
     FillMonitorCombo();
     FillMonitorControls();
+    m_initDirect3D.Reset();
 
     const std::string caption = FormatString(language.Translate("%s %s Configuration"), SETTINGS_TITLE, VERSION_TEXT);
     ::SendMessageA(m_hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(caption.c_str()));

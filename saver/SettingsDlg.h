@@ -90,7 +90,7 @@ public:
     void SetAnalytics(ISettingsAnalytics *analytics) { m_analytics = analytics; }
 
 protected:
-    // The Direct3D object the dialog asks about adapters and modes.
+    // A new Direct3D object for the dialog's questions about adapters and modes.
     virtual Microsoft::WRL::ComPtr<IDirect3D9> CreateDirect3D();
     virtual void OpenWebPage(const std::string &address);
     virtual void EditPlaylist();
@@ -118,6 +118,10 @@ private:
     LRESULT OnHScroll(UINT message, WPARAM wParam, LPARAM lParam, BOOL &handled);
     LRESULT OnClose(UINT message, WPARAM wParam, LPARAM lParam, BOOL &handled);
     LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, BOOL &handled);
+
+    // During the initialisation one Direct3D object answers every question:
+    // under Wine each new one costs a quarter of a second or more.
+    Microsoft::WRL::ComPtr<IDirect3D9> GetDirect3D();
 
     void InitControls();
     void FillAspectRatioCombo();
@@ -157,6 +161,7 @@ private:
     HWND m_qualityText;
     HWND m_qualitySlider;
     HICON m_icon;
+    Microsoft::WRL::ComPtr<IDirect3D9> m_initDirect3D;   // set while OnInitDialog runs
 
     ISettingsAnalytics *m_analytics;
 };

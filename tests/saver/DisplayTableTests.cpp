@@ -1,6 +1,9 @@
 #include "saver/DisplayTable.h"
 
 #include "FakeDirect3D.h"
+#include "SaverTestSupport.h"
+
+#include "foundation/SettingsValues.h"
 
 #include <gtest/gtest.h>
 #include <wrl/client.h>
@@ -391,6 +394,24 @@ TEST(DisplayTableOnWine, RealDirect3DListsTheVirtualDisplay) {
     EXPECT_EQ(screenHeight, monitor.bottom - monitor.top);
     EXPECT_STRNE("", monitor.name);
     EXPECT_STRNE("", monitor.description);
+}
+
+TEST(DisplayTableOnWine, VideoMemoryOfTheStoredMonitorsAdapter) {
+    CCleanRegistry registry;
+    ComPtr<IDirect3D9> d3d;
+    d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+    ASSERT_NE(nullptr, d3d.Get());
+    std::unique_ptr<CDisplayTable> table(new CDisplayTable());
+    CRecordingFilter filter;
+    ASSERT_EQ(S_OK, table->Build(d3d.Get(), filter, 0, Mode(0, 0)));
+    const DWORD first = table->GetCurrentMonitorVideoMemory();
+    EXPECT_GT(first, 0u);
+    // A stored monitor beyond the adapters asks adapter 0.
+    WriteString(HKEY_LOCAL_MACHINE, PRODUCT_KEY, "CurMonitor", "2: 7");
+    EXPECT_EQ(first, table->GetCurrentMonitorVideoMemory());
+    // Without a table there is no monitor to ask: what DirectDraw reports is left.
+    std::unique_ptr<CDisplayTable> empty(new CDisplayTable());
+    EXPECT_GT(empty->GetCurrentMonitorVideoMemory(), 0u);
 }
 
 TEST(DisplayTableOnWine, DisplayDevicesGiveMonitorRecordsToo) {

@@ -28,9 +28,11 @@ public:
     std::vector<std::string> openedPages;
     int playlistEdits = 0;
     int writeFailures = 0;
+    int direct3DCreations = 0;
 
 protected:
     ComPtr<IDirect3D9> CreateDirect3D() override {
+        direct3DCreations++;
         ComPtr<IDirect3D9> d3d;
         if (!noDirect3D) {
             d3d.Attach(new CFakeDirect3D(adapters));
@@ -465,6 +467,15 @@ TEST_F(SettingsDlgTest, AStoredMonitorBeyondTheTableBecomesZero) {
         Click(IDOK);
         EXPECT_EQ("2: 0", Stored("CurMonitor"));
     }
+}
+
+TEST_F(SettingsDlgTest, TheOpeningAsksOneDirect3DObject) {
+    Open();
+    EXPECT_EQ(1, dialog->direct3DCreations);
+    // Later questions (the desktop mode of another monitor) make their own.
+    Select(IDC_MONITOR_COMBO, 1);
+    EXPECT_EQ(2, dialog->direct3DCreations);
+    EXPECT_EQ(0, ComboSelection(IDC_MODE_COMBO));   // 1920 x 1080, monitor 1's desktop
 }
 
 TEST_F(SettingsDlgTest, OneMonitorDisablesTheMonitorControls) {

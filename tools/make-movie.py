@@ -437,11 +437,16 @@ def build():
         depth[0] += 1
         main.append(place(depth[0], char_id, matrix or Matrix(), mult, blend=blend))
 
-    horizon = 760
+    horizon = 740
+    lake_top = 832
+
+    def shore_y(x):
+        return 968 - 30 * math.sin(x / 260.0) - 14 * math.sin(x / 90.0 + 1)
 
     # Sky: deep blue overhead, a violet glow low down.
     sky = Shape()
-    sky.rect(0, 0, STAGE_W, STAGE_H, sky.fill(Fill.linear(0, 0, 0, horizon, [
+    # It reaches only as far down as the hills hide it.
+    sky.rect(0, 0, STAGE_W, horizon + 30, sky.fill(Fill.linear(0, 0, 0, horizon, [
         (0.0, rgba('#03061a')), (0.45, rgba('#0b1438')), (0.8, rgba('#23275a')), (1.0, rgba('#4a3f78'))])))
     put(movie.shape(sky))
 
@@ -455,8 +460,10 @@ def build():
             x = rnd.uniform(8, STAGE_W - 8)
             y = rnd.uniform(8, horizon - 40) ** 1.0
             y = y * y / (horizon - 40)  # more stars high up
-            r = rnd.choice([0.9, 1.1, 1.3, 1.6, 2.0]) * (1.3 if rnd.random() < 0.08 else 1)
-            stars.ellipse(x, y, r, r, rnd.choice(fills))
+            r = rnd.choice([1.1, 1.25, 1.4, 1.7, 2.1]) * (1.3 if rnd.random() < 0.08 else 1)
+            # A hexagon is round enough at this size and costs a third of a circle.
+            stars.polygon([(x + r * math.cos(k * math.pi / 3), y + r * math.sin(k * math.pi / 3)) for k in range(6)],
+                          rnd.choice(fills))
         stars_id = movie.shape(stars)
         low, high = 0.35 + 0.1 * g, 1.0
         twinkle = movie.sprite(loop(period, lambda t, g=g: [
@@ -478,8 +485,8 @@ def build():
     # The moon with a breathing halo.
     moon_x, moon_y, moon_r = 1250, 230, 62
     halo = Shape()
-    halo.ellipse(0, 0, 420, 420, halo.fill(Fill.radial(0, 0, 420, 420, [
-        (0.0, rgba('#f4f0da', 0.42)), (0.16, rgba('#d8d6e8', 0.22)), (0.45, rgba('#8b8fc8', 0.08)),
+    halo.ellipse(0, 0, 330, 330, halo.fill(Fill.radial(0, 0, 330, 330, [
+        (0.0, rgba('#f4f0da', 0.45)), (0.2, rgba('#d8d6e8', 0.22)), (0.5, rgba('#8b8fc8', 0.07)),
         (1.0, rgba('#6a70b0', 0.0))])))
     halo_id = movie.shape(halo)
     breathe = movie.sprite(loop(240, lambda t: [
@@ -490,8 +497,8 @@ def build():
     moon.ellipse(0, 0, moon_r, moon_r, moon.fill(Fill.radial(-moon_r * 0.25, -moon_r * 0.3, moon_r * 1.35,
                                                              moon_r * 1.35, [
         (0.0, rgba('#fffdf2')), (0.55, rgba('#f1ecd6')), (1.0, rgba('#cfc7ac'))])))
-    mare = moon.fill(Fill.solid(rgba('#b9b194', 0.35)))
-    for dx, dy, r in ((-18, -12, 16), (14, 10, 12), (-6, 22, 9), (22, -20, 7), (-26, 14, 6)):
+    mare = moon.fill(Fill.solid(rgba('#b5ad90', 0.22)))
+    for dx, dy, r in ((-17, -12, 15), (15, 9, 11), (-5, 23, 8), (23, -19, 6), (-27, 13, 5)):
         moon.ellipse(dx, dy, r, r * 0.85, mare)
     put(movie.shape(moon), Matrix.place(moon_x, moon_y))
 
@@ -503,16 +510,17 @@ def build():
             h = height * (0.55 + 0.45 * math.sin(x / 310.0 + seed_shift) * math.sin(x / 127.0 + seed_shift * 2))
             pts.append((x, base - abs(h) - rnd.uniform(0, jag)))
             x += step * rnd.uniform(0.7, 1.3)
-        return [(-100, STAGE_H + 20)] + pts + [(STAGE_W + 100, STAGE_H + 20)]
+        # Cut off under the lake's edge, which covers the rest.
+        return [(-100, lake_top + 6)] + pts + [(STAGE_W + 100, lake_top + 6)]
 
     for base, height, colours, jag, shift in (
             (horizon + 10, 170, ('#2b2b58', '#1d1f45'), 24, 0.3),
-            (horizon + 40, 120, ('#1a1c3e', '#12142f'), 14, 1.7),
-            (horizon + 70, 70, ('#10122b', '#0b0c20'), 8, 2.9)):
+            (horizon + 45, 120, ('#1a1c3e', '#12142f'), 14, 1.7),
+            (horizon + 80, 70, ('#10122b', '#0b0c20'), 8, 2.9)):
         hills = Shape()
         top = base - height * 1.1
         hills.smooth_outline(ridge(base, height, 70, jag, shift), hills.fill(Fill.linear(
-            0, top, 0, base + 120, [(0.0, rgba(colours[0])), (1.0, rgba(colours[1]))])))
+            0, top, 0, lake_top, [(0.0, rgba(colours[0])), (1.0, rgba(colours[1]))])))
         put(movie.shape(hills))
 
     # Mist over the valley, drifting sideways; each band loops over its own width.
@@ -538,19 +546,24 @@ def build():
         put(drift)
 
     # The lake, with the moon's path shimmering on it.
-    lake_top = horizon + 95
     lake = Shape()
-    lake.rect(-10, lake_top, STAGE_W + 10, STAGE_H + 10, lake.fill(Fill.linear(0, lake_top, 0, STAGE_H, [
-        (0.0, rgba('#23285a')), (0.35, rgba('#141838')), (1.0, rgba('#070918'))])))
+    lake.rect(-10, lake_top, STAGE_W + 10, 1000, lake.fill(Fill.linear(0, lake_top, 0, 1000, [
+        (0.0, rgba('#2c2a62')), (0.25, rgba('#1a1d44')), (1.0, rgba('#0a0c22'))])))
     put(movie.shape(lake))
+
+    # A faint line of light where the far shore meets the water.
+    edge = Shape()
+    edge.rect(-10, lake_top - 4, STAGE_W + 10, lake_top + 14, edge.fill(Fill.linear(0, lake_top - 4, 0, lake_top + 14, [
+        (0.0, rgba('#9a98d0', 0.0)), (0.3, rgba('#9a98d0', 0.22)), (1.0, rgba('#6a6aa8', 0.0))])))
+    put(movie.shape(edge))
 
     streak = Shape()
     streak.ellipse(0, 0, 40, 2.2, streak.fill(Fill.radial(0, 0, 40, 2.2, [
         (0.0, rgba('#fff6d8', 0.85)), (0.6, rgba('#e8e2c8', 0.35)), (1.0, rgba('#c8c4b0', 0.0))])))
     streak_id = movie.shape(streak)
     streaks = []
-    for i in range(16):
-        y = lake_top + 6 + i * 11 + rnd.uniform(-2, 2)
+    for i in range(15):
+        y = lake_top + 6 + i * 9.5 + rnd.uniform(-2, 2)
         spread_x = 8 + i * 3.2
         streaks.append((moon_x + rnd.uniform(-spread_x, spread_x), y, 0.5 + i * 0.09, rnd.random(), rnd.choice([1, 2])))
 
@@ -568,15 +581,15 @@ def build():
     # The near shore with pines, black against the lake.
     shore = Shape()
     ground = shore.fill(Fill.solid(rgba('#04050d')))
-    shore_pts = [(-20, STAGE_H + 20), (-20, 905)]
+    shore_pts = [(-20, STAGE_H + 20), (-20, shore_y(-20))]
     x = 0
     while x <= STAGE_W + 40:
-        shore_pts.append((x, 930 - 38 * math.sin(x / 260.0) - 20 * math.sin(x / 90.0 + 1)))
-        x += 60
+        shore_pts.append((x, shore_y(x)))
+        x += 40
     shore_pts.append((STAGE_W + 40, STAGE_H + 20))
     shore.polygon(shore_pts, ground)
     for tx, scale in ((90, 1.15), (150, 0.8), (230, 1.35), (1490, 1.0), (1560, 1.4), (1640, 0.9), (330, 0.65)):
-        base_y = 930 - 38 * math.sin(tx / 260.0) - 20 * math.sin(tx / 90.0 + 1) + 6
+        base_y = shore_y(tx) + 8
         h = 190 * scale
         w = 52 * scale
         pts = [(tx - 4 * scale, base_y), (tx - 4 * scale, base_y - h * 0.12)]
@@ -600,7 +613,7 @@ def build():
     for i in range(9):
         frames = rnd.choice([180, 210, 240, 270, 300, 330])
         cx = rnd.uniform(80, STAGE_W - 80)
-        cy = rnd.uniform(870, 1010)
+        cy = rnd.uniform(900, 1020)
         ax, ay = rnd.uniform(40, 110), rnd.uniform(12, 40)
         kx, ky = rnd.choice([1, 2]), rnd.choice([1, 2, 3])
         phase = rnd.random()

@@ -171,6 +171,26 @@ TEST_F(TimelineTest, MainTimeLineWithSeveralFramesLoops)
 	}
 }
 
+// The player's float steps of 1/25 s add up to whole seconds without losing
+// a frame to rounding.
+class FloatStepTest : public TimelineTest, public ::testing::WithParamInterface<float>
+{
+};
+
+TEST_P(FloatStepTest, OneSecondOfPlayerStepsIsOneSecondOfFrames)
+{
+	float rate = GetParam();
+	gameswf::gc_ptr<gameswf::root> movie = Load({ Square(1), Walker(2, 1, 1000), PlaceObject2(1, 2, nullptr), ShowFrame() }, rate);
+	ASSERT_TRUE(movie);
+	for (int second = 1; second <= 3; ++second)
+	{
+		for (int i = 0; i < 25; ++i) movie->advance(0.04f);
+		EXPECT_EQ(Find(Items(movie.get()), 0, 1)->current_frame, (int)(rate * second)) << "after " << second << " s";
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FloatStepTest, ::testing::Values(12.0f, 24.0f, 25.0f, 30.0f, 50.0f, 60.0f));
+
 // A long gap (a paused player) runs at most 300 frames; the rest is skipped.
 TEST_F(TimelineTest, LongGapRunsAtMostThreeHundredFrames)
 {

@@ -96,7 +96,9 @@ void movie_instance::advance(float delta_seconds)
 	float rate = m_definition->m_frame_rate;
 	if (!(rate > 0) || !(delta_seconds > 0) || !(delta_seconds < 1e9f)) return;
 	m_time_pending += delta_seconds;
-	double frames = floor(m_time_pending * rate);
+	// Steps given as floats add up a little short (25 x 0.04f is below 1 s):
+	// a frame that is due but for that rounding runs now.
+	double frames = floor(m_time_pending * rate + 1e-4);
 	m_time_pending -= frames / rate;
 	if (m_time_pending < 0) m_time_pending = 0;
 	if (frames > MAX_FRAMES_PER_ADVANCE) frames = MAX_FRAMES_PER_ADVANCE;

@@ -76,6 +76,16 @@ const char PIXEL_SHADER[] =
 	"mov oC0, r0\n"
 	;
 
+// The same for fills that take their colour from the vertices alone.
+const char PIXEL_SHADER_PLAIN[] =
+	"ps_2_0\n"
+	"dcl v0\n"
+	"dcl t0.xyz\n"
+	"mad_sat r0, v0, c0, c1\n"
+	"mul r0.a, r0.a, t0.z\n"
+	"mov oC0, r0\n"
+	;
+
 const int GRADIENT_WIDTH = 256;
 const int RADIAL_SIZE = 256;
 
@@ -135,8 +145,9 @@ private:
 	ComPtr<IDirect3DDevice9> m_device;
 	ComPtr<IDirect3DVertexShader9> m_vertex_shader;
 	ComPtr<IDirect3DPixelShader9> m_pixel_shader;
+	ComPtr<IDirect3DPixelShader9> m_pixel_shader_plain;
+	IDirect3DPixelShader9* m_current_pixel_shader = nullptr;
 	ComPtr<IDirect3DVertexDeclaration9> m_declaration;
-	ComPtr<IDirect3DTexture9> m_white;
 	unsigned m_serial;
 	int m_max_texture = 2048;
 	bool m_in_scene = false;
@@ -166,6 +177,16 @@ bool renderer_d3d::init()
 				  errors ? (const char*)errors->GetBufferPointer() : "");
 		return false;
 	}
+	code.Reset();
+	errors.Reset();
+	hr = D3DXAssembleShader(PIXEL_SHADER_PLAIN, sizeof(PIXEL_SHADER_PLAIN) - 1, NULL, NULL, 0,
+							code.GetAddressOf(), errors.GetAddressOf());
+	if (FAILED(hr) || FAILED(m_device->CreatePixelShader((const DWORD*)code->GetBufferPointer(), m_pixel_shader_plain.GetAddressOf())))
+	{
+		log_error("gameswf: can't build the pixel shader (0x%08lx) %s\n", (unsigned long)hr,
+				  errors ? (const char*)errors->GetBufferPointer() : "");
+		return false;
+	}
 
 	const D3DVERTEXELEMENT9 elements[] = {
 		{ 0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0 },
@@ -182,13 +203,12 @@ bool renderer_d3d::init()
 	}
 
 	const uint8_t white[4] = { 255, 255, 255, 255 };
-	texture_cache cache;
-	if (!upload(white, 1, 1, &cache))
+	texture_cache probe;
+	if (!upload(white, 1, 1, &probe))
 	{
 		log_error("gameswf: can't make textures\n");
 		return false;
 	}
-	m_white = cache.texture;
 
 	D3DCAPS9 caps;
 	if (SUCCEEDED(m_device->GetDeviceCaps(&caps)))
@@ -239,6 +259,7 @@ void renderer_d3d::set_states()
 	d->SetVertexDeclaration(m_declaration.Get());
 	d->SetVertexShader(m_vertex_shader.Get());
 	d->SetPixelShader(m_pixel_shader.Get());
+	m_current_pixel_shader = m_pixel_shader.Get();
 	d->SetStreamSourceFreq(0, 1);
 	for (DWORD stage = 1; stage < 8; ++stage) d->SetTexture(stage, NULL);
 }
@@ -518,7 +539,7 @@ void renderer_d3d::draw_shape(const shape_def& shape, const matrix& world, const
 	{
 		const mesh_batch& batch = shape.m_mesh.batches[i];
 		if (batch.vertex_count < 3) continue;
-		IDirect3DTexture9* texture = m_white.Get();
+		IDirect3DTexture9* texture = NULL;
 		D3DTEXTUREADDRESS address = D3DTADDRESS_CLAMP;
 		D3DTEXTUREFILTERTYPE filter = D3DTEXF_LINEAR;
 		D3DTEXTUREFILTERTYPE mip = D3DTEXF_NONE;
@@ -540,7 +561,22 @@ void renderer_d3d::draw_shape(const shape_def& shape, const matrix& world, const
 			filter = batch.bitmap_smooth ? D3DTEXF_LINEAR : D3DTEXF_POINT;
 			if (mipmapped && batch.bitmap_smooth) mip = D3DTEXF_LINEAR;
 		}
+		if (batch.type == mesh_batch::SOLID)
+		{
+			if (m_current_pixel_shader != m_pixel_shader_plain.Get())
+			{
+				m_current_pixel_shader = m_pixel_shader_plain.Get();
+				d->SetPixelShader(m_current_pixel_shader);
+			}
+			d->DrawPrimitive(D3DPT_TRIANGLELIST, (UINT)batch.first_vertex, (UINT)(batch.vertex_count / 3));
+			continue;
+		}
 		if (texture == NULL) continue;
+		if (m_current_pixel_shader != m_pixel_shader.Get())
+		{
+			m_current_pixel_shader = m_pixel_shader.Get();
+			d->SetPixelShader(m_current_pixel_shader);
+		}
 		d->SetTexture(0, texture);
 		d->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
 		d->SetSamplerState(0, D3DSAMP_ADDRESSV, address);

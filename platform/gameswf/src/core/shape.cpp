@@ -150,7 +150,11 @@ private:
 		bool textured = false;
 		matrix to_texture;		// shape twips -> texture coordinates
 		uint32_t color = 0xffffffff;
+		const gradient_def* shaded = nullptr;	// colour from this gradient at x of to_ratio
+		matrix to_ratio;						// shape twips -> gradient ratio 0..1 in x
 	};
+
+	void add_shaded_triangle(const point* corners, const fill_source& source);
 
 	bool add_fill(const fill_style& style, const std::vector<fill_segment>& segments,
 				  const std::vector<fill_segment>& outline, fill_rule rule);
@@ -199,6 +203,10 @@ void mesh_builder::add_vertex(const point& p, const point& tangent, float extrud
 	v.ty = tangent.y;
 	v.extrude = extrude;
 	v.color = source.color;
+	if (source.shaded != nullptr)
+	{
+		v.color = source.shaded->sample(source.to_ratio.transform(p).x * 255.0f).to_argb();
+	}
 	if (source.textured)
 	{
 		point t = source.to_texture.transform(p);
@@ -253,25 +261,91 @@ bool mesh_builder::add_fill(const fill_style& style, const std::vector<fill_segm
 		matrix inverse;
 		if (style.fill_matrix.invert(&inverse))
 		{
-			source.textured = true;
 			float scale = 1.0f / (2 * GRADIENT_SQUARE);
-			source.to_texture = matrix(scale, 0, 0, scale, 0.5f, 0.5f) * inverse;
-			source.color = 0xffffffff;
+			matrix to_unit = matrix(scale, 0, 0, scale, 0.5f, 0.5f) * inverse;
+			if (style.type == fill_style::LINEAR_GRADIENT && style.gradient->spread_mode == gradient_def::PAD)
+			{
+				// Between two stops the colour changes linearly, so the vertices
+				// can carry it once the triangles are cut at every stop.
+				source.shaded = style.gradient.get();
+				source.to_ratio = to_unit;
+			}
+			else
+			{
+				source.textured = true;
+				source.to_texture = to_unit;
+				source.color = 0xffffffff;
+			}
 		}
 	}
 
 	std::vector<point> triangles;
 	if (!tesselator::fill(segments, rule, &triangles)) return false;
-	if (m_mesh->vertices.size() + triangles.size() + outline.size() * 6 > (size_t)shape_def::MAX_VERTICES) return false;
+	size_t fill_vertices = triangles.size();
+	if (source.shaded != nullptr) fill_vertices *= 3 * (source.shaded->stops.size() + 1);
+	if (m_mesh->vertices.size() + fill_vertices + outline.size() * 6 > (size_t)shape_def::MAX_VERTICES) return false;
 
 	mesh_batch* batch = batch_for(source.textured ? &style : NULL);
 	size_t before = m_mesh->vertices.size();
 	const point none(0, 0);
-	for (size_t i = 0; i < triangles.size(); ++i) add_vertex(triangles[i], none, 0, source);
+	if (source.shaded != nullptr)
+	{
+		for (size_t i = 0; i + 2 < triangles.size(); i += 3) add_shaded_triangle(&triangles[i], source);
+	}
+	else
+	{
+		for (size_t i = 0; i < triangles.size(); ++i) add_vertex(triangles[i], none, 0, source);
+	}
 	// Each fill lies to the right of its edges, so the soft edge goes to the left.
 	for (size_t i = 0; i < outline.size(); ++i) add_fringe(outline[i].p0, outline[i].p1, source);
 	batch->vertex_count += (int)(m_mesh->vertices.size() - before);
 	return true;
+}
+
+// Cuts the triangle at every stop of the gradient and adds the pieces, each
+// a convex polygon over which the colour is linear.
+void mesh_builder::add_shaded_triangle(const point* corners, const fill_source& source)
+{
+	std::vector<point> rest(corners, corners + 3);
+	std::vector<point> below, above;
+	const point none(0, 0);
+	const std::vector<gradient_stop>& stops = source.shaded->stops;
+	for (size_t k = 0; k <= stops.size() && rest.size() >= 3; ++k)
+	{
+		below.clear();
+		above.clear();
+		if (k < stops.size())
+		{
+			float cut = stops[k].ratio / 255.0f;
+			for (size_t i = 0; i < rest.size(); ++i)
+			{
+				const point& a = rest[i];
+				const point& b = rest[(i + 1) % rest.size()];
+				float ua = source.to_ratio.transform(a).x - cut;
+				float ub = source.to_ratio.transform(b).x - cut;
+				if (ua <= 0) below.push_back(a);
+				if (ua >= 0) above.push_back(a);
+				if ((ua < 0 && ub > 0) || (ua > 0 && ub < 0))
+				{
+					float t = ua / (ua - ub);
+					point c(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+					below.push_back(c);
+					above.push_back(c);
+				}
+			}
+		}
+		else
+		{
+			below = rest;
+		}
+		for (size_t i = 1; below.size() >= 3 && i + 1 < below.size(); ++i)
+		{
+			add_vertex(below[0], none, 0, source);
+			add_vertex(below[i], none, 0, source);
+			add_vertex(below[i + 1], none, 0, source);
+		}
+		rest.swap(above);
+	}
 }
 
 void mesh_builder::add_disc(const point& centre, float radius, const fill_source& source)

@@ -355,13 +355,19 @@ TEST(DisplayHelpers, StoredMonitorIndexIsTheNumberAfterTheTypePrefix) {
 }
 
 // Wine's own Direct3D 9 on the virtual display.
-TEST(DisplayTableOnWine, RealDirect3DListsTheVirtualDisplay) {
+HRESULT BuildFromWine(CDisplayTable &table) {
     ComPtr<IDirect3D9> d3d;
     d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
-    ASSERT_NE(nullptr, d3d.Get());
-    std::unique_ptr<CDisplayTable> table(new CDisplayTable());
+    if (d3d == nullptr) {
+        return E_FAIL;
+    }
     CRecordingFilter filter;
-    ASSERT_EQ(S_OK, table->Build(d3d.Get(), filter, 0, Mode(0, 0)));
+    return table.Build(d3d.Get(), filter, 0, Mode(0, 0));
+}
+
+TEST(DisplayTableOnWine, RealDirect3DListsTheVirtualDisplay) {
+    std::unique_ptr<CDisplayTable> table(new CDisplayTable());
+    ASSERT_EQ(S_OK, BuildFromWine(*table));
     ASSERT_GE(table->GetAdapterCount(), 1u);
     EXPECT_EQ(table->GetAdapterCount(), table->GetMonitorCount());
 
@@ -398,12 +404,8 @@ TEST(DisplayTableOnWine, RealDirect3DListsTheVirtualDisplay) {
 
 TEST(DisplayTableOnWine, VideoMemoryOfTheStoredMonitorsAdapter) {
     CCleanRegistry registry;
-    ComPtr<IDirect3D9> d3d;
-    d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
-    ASSERT_NE(nullptr, d3d.Get());
     std::unique_ptr<CDisplayTable> table(new CDisplayTable());
-    CRecordingFilter filter;
-    ASSERT_EQ(S_OK, table->Build(d3d.Get(), filter, 0, Mode(0, 0)));
+    ASSERT_EQ(S_OK, BuildFromWine(*table));
     const DWORD first = table->GetCurrentMonitorVideoMemory();
     EXPECT_GT(first, 0u);
     // A stored monitor beyond the adapters asks adapter 0.

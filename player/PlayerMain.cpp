@@ -3,7 +3,10 @@
 
 #include "player/PlayerApp.h"
 
+#include "foundation/HttpClient.h"
 #include "foundation/Log.h"
+#include "player/CrashHandler.h"
+#include "player/ErrorReport.h"
 #include "player/PlayerGraphics.h"
 #include "player/PlayerModes.h"
 #include "player/PlayerText.h"
@@ -100,9 +103,7 @@ int ShowLastErrorReport() {
     while (std::fgets(line, sizeof(line), file))
         text += line;
     std::fclose(file);
-    // The error report dialog comes with the crash handler; without it there is
-    // nothing to show the text in.
-    return 1;
+    ShowErrorReportDialog(text);
 }
 
 void WriteLogHeader(const std::string &title) {
@@ -141,7 +142,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     GlobalLog.Open(LogFilePath().c_str());
     WriteLogHeader(names.title);
 
-    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    InstallCrashHandler(LogFilePath().c_str());
 
     {
         CPlayerApp app(wallpaper);
@@ -153,6 +154,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         app.SetPauseEvent(pauseEvent);
         app.Run();
     }
+    // The application's analytics client sent its last hit as it went; give that
+    // request a bounded chance to reach the server before the process ends.
+    CHttpClient::WaitForPendingRequests(2000);
     CloseHandle(quitEvent);
     if (pauseEvent)
         CloseHandle(pauseEvent);

@@ -15,6 +15,9 @@
 #include "player/DisplayTable.h"
 #include "player/FrameLimiter.h"
 #include "player/ScreensaverInput.h"
+#include "player/DesktopAttachment.h"
+
+#include <shellapi.h>
 
 class CMusicPlayer;
 
@@ -53,6 +56,31 @@ public:
     bool IsRunAtStartupChecked() const { return m_runAtStartup; }
     void SetRunAtStartupChecked(bool checked) { m_runAtStartup = checked; }
     void MarkRunAtStartupDirty() { m_runAtStartupChanged = true; }
+
+    // Wallpaper mode: desktop attachment, tray icon and menu, start with Windows.
+    void AttachToDesktop();
+    void PlaceWallpaperWindow(HWND window);
+    void StopPlayback();
+    void StartPlayback();
+    void WatchWallpaper();
+    bool HasWallpaperChanged();
+    void StopForWallpaperChange();
+    void RestoreDesktop();
+    void AddTrayIcon();
+    bool InstallTrayHook();
+    bool RemoveTrayHook();
+    bool UpdateTrayIcon();
+    void ShowTrayBalloon(const std::string &text, float seconds);
+    void RemoveTrayIcon();
+    void OpenSettingsDialog();
+    void RunTrayMenu(HWND window);
+    void RunTrayCommand(UINT id);
+    void ReadRunAtStartup();
+    void WriteRunAtStartup();
+    bool Restart();
+    bool HasDisplayModeChanged(UINT adapter);
+    bool IsNewShell() const { return m_newShell; }
+    static LRESULT CALLBACK TrayHookProc(int code, WPARAM wParam, LPARAM lParam);
 
     bool IsWallpaper() const { return m_wallpaper; }
     HWND GetWindow() const { return m_window; }
@@ -123,6 +151,10 @@ private:
     int m_pausedByScreensaver;
     bool m_languageSelected;
     CScreensaverInput m_input;
+    bool m_newShell;
+    CRegistryTextWatch m_wallpaperWatch;
+    NOTIFYICONDATAA m_trayIconData;
+    unsigned m_framesDrawn;
 };
 
 // The one application, for the window procedure, which the system calls without a context.

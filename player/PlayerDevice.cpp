@@ -51,7 +51,7 @@ HWND CPlayerApp::CreatePlayerWindow(const RECT &rect, HWND parent) {
     DWORD exStyle;
     if (m_wallpaper) {
         style = WS_CHILD | WS_VISIBLE;
-        exStyle = 0;
+        exStyle = m_newShell ? WS_EX_LAYERED : 0;
     } else {
         style = WS_POPUP | WS_VISIBLE;
         exStyle = m_fullScreen ? WS_EX_TOPMOST : 0;
@@ -83,8 +83,10 @@ void CPlayerApp::CreateWindowAndDevice() {
     RegisterPlayerWindowClass();
 
     POINT origin = {0, 0};
-    if (m_wallpaper)
+    if (m_wallpaper) {
         origin = m_displays.GetVirtualDesktopOrigin();
+        AttachToDesktop();
+    }
     for (MonitorInfo &monitor : m_displays.Monitors()) {
         if (!monitor.monitor || monitor.adapterIndex != int(m_curMonitor))
             continue;
@@ -101,6 +103,7 @@ void CPlayerApp::CreateWindowAndDevice() {
             RECT rect = monitor.monitorRect;
             OffsetRect(&rect, -origin.x, -origin.y);
             monitor.window = CreatePlayerWindow(rect, m_desktopParent);
+            PlaceWallpaperWindow(monitor.window);
         } else {
             monitor.window = CreatePlayerWindow(monitor.monitorRect, nullptr);
         }

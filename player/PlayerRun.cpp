@@ -113,6 +113,7 @@ void CPlayerApp::CheckWallpaperPause(DWORD &lastCheck) {
         if (!mutex) {
             m_stopped = false;
             m_pausedByScreensaver = 0;
+            LogPrintf(GlobalLog, "Wallpaper resumed after the screensaver\n");
         } else {
             CloseHandle(mutex);
         }
@@ -120,12 +121,14 @@ void CPlayerApp::CheckWallpaperPause(DWORD &lastCheck) {
     if (m_pauseEvent && WaitForSingleObject(m_pauseEvent, 0) == WAIT_OBJECT_0 && !m_stopped) {
         m_stopped = true;
         m_pausedByScreensaver = 1;
+        LogPrintf(GlobalLog, "Wallpaper paused for a screensaver after %u frames\n", m_framesDrawn);
     }
     lastCheck = now;
 }
 
 void CPlayerApp::DrawFrame(float &lastAdvance) {
     const float now = m_clock->GetTime();
+    ++m_framesDrawn;
     if (!m_movie) {
         lastAdvance = now;
         DrawLogo();
@@ -172,6 +175,10 @@ void CPlayerApp::Run() {
     CreateWindowAndDevice();
     if (!m_device)
         return;
+    if (m_wallpaper) {
+        AddTrayIcon();
+        WatchWallpaper();
+    }
 
     if (!m_wallpaper && m_settings.Get(SETTING_SHOW_BLACK_SCREENS).GetInt() != 0) {
         CreateBlackWindows();
@@ -179,6 +186,9 @@ void CPlayerApp::Run() {
     }
 
     RegisterGameswfCallbacks();
+
+    if (m_wallpaper)
+        ReadRunAtStartup();
 
     const int gammaControl = m_settings.Get(SETTING_GAMMA_CONTROL).GetInt();
     if (IsGammaChangeNeeded(gammaControl)) {
@@ -192,8 +202,10 @@ void CPlayerApp::Run() {
     ComputeViewport();
 
     // Stopped belongs to the wallpaper's tray menu: the screensaver always plays.
+    // A stopped wallpaper hides its window, so the desktop shows its own picture
+    // instead of an empty black window until the tray's Start.
     if (m_wallpaper && m_settings.Get(SETTING_STOPPED).GetInt() != 0)
-        m_stopped = true;
+        StopPlayback();
     else
         ShowStartupLogo();
 
@@ -233,6 +245,8 @@ void CPlayerApp::Run() {
                 screensaverRunning = running != FALSE;
                 LogPrintf(GlobalLog, "Screensaver is %s now\n", screensaverRunning ? "RUNNING" : "NOT RUNNING");
             }
+            if (HasWallpaperChanged())
+                StopForWallpaperChange();
         }
 
         if (m_monitorOn && !screensaverRunning && !m_stopped)
@@ -244,11 +258,19 @@ void CPlayerApp::Run() {
 
     const float seconds = float(timeGetTime() - loopStart) * 0.001f;
     LogPrintf(GlobalLog, "FPS: %u\n", seconds > 0.0f ? unsigned(float(frameCount) / seconds) : 0u);
+    LogPrintf(GlobalLog, "Frames drawn: %u\n", m_framesDrawn);
 
     CloseMonitorPowerWatch();
+    if (m_wallpaper) {
+        RemoveTrayIcon();
+        RemoveTrayHook();
+        WriteRunAtStartup();
+    }
     StopMusic();
     // The movie's textures and buffers live on the device: they go first, or
     // their release would reach into a device that no longer exists.
     m_movie = nullptr;
     ReleaseDevice();
+    if (m_wallpaper)
+        RestoreDesktop();
 }

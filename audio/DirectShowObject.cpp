@@ -222,12 +222,22 @@ void DirectShowObject::ToggleMute() {
 }
 
 HRESULT DirectShowObject::WaitForGraphCompletion(long &eventCode, unsigned generation) {
+    // The graph's event queue, rather than its completion state: each end of
+    // playback is one event, taken once, so a rewound graph is waited on afresh.
     for (;;) {
         eventCode = 0;
-        HRESULT hr = m_pMediaEvent->WaitForCompletion(COMPLETION_POLL_MILLISECONDS, &eventCode);
-        // E_ABORT is the wait's time-out: look at the owner, then wait on.
-        if (hr != E_ABORT || IsStopRequested() || generation != m_generation)
+        LONG_PTR first = 0, second = 0;
+        HRESULT hr = m_pMediaEvent->GetEvent(&eventCode, &first, &second, COMPLETION_POLL_MILLISECONDS);
+        if (SUCCEEDED(hr)) {
+            m_pMediaEvent->FreeEventParams(eventCode, first, second);
+            if (eventCode == EC_COMPLETE || eventCode == EC_ERRORABORT || eventCode == EC_USERABORT)
+                return hr;
+        } else if (hr != E_ABORT) {
             return hr;
+        }
+        // E_ABORT is the wait's time-out: look at the owner, then wait on.
+        if (IsStopRequested() || generation != m_generation)
+            return E_ABORT;
     }
 }
 

@@ -34,12 +34,18 @@ bool COggStream::Init() {
 }
 
 bool COggStream::Open(WORD resourceId, const std::string &fileName) {
-    std::unique_ptr<COggSoundRead> reader(new COggSoundRead);
+    std::unique_ptr<CSoundRead> reader(new COggSoundRead);
     HRESULT hr = reader->Open(resourceId, fileName);
     if (FAILED(hr)) {
         LogPrintf(GlobalLog, "m_pOggStream->Open FAILED: %x\n", unsigned(hr));
         return false;
     }
+    return Open(std::move(reader));
+}
+
+bool COggStream::Open(std::unique_ptr<CSoundRead> reader) {
+    if (!reader)
+        return false;
     WAVEFORMATEX format = reader->GetFormat();
     CLockGuard guard(m_lock);
     m_pOggStream = std::move(reader);
@@ -150,9 +156,15 @@ void COggStream::ToggleMute() {
         m_stream->ToggleMute();
 }
 
-float COggStream::GetPosition() { return m_pOggStream ? m_pOggStream->GetPosition() : 0.0f; }
+float COggStream::GetPosition() {
+    COggSoundRead *ogg = dynamic_cast<COggSoundRead *>(m_pOggStream.get());
+    return ogg ? ogg->GetPosition() : 0.0f;
+}
 
-float COggStream::GetDuration() { return m_pOggStream ? m_pOggStream->GetDuration() : 0.0f; }
+float COggStream::GetDuration() {
+    COggSoundRead *ogg = dynamic_cast<COggSoundRead *>(m_pOggStream.get());
+    return ogg ? ogg->GetDuration() : 0.0f;
+}
 
 void COggStream::Refill(int &failures) {
     while (failures < MAX_FAILED_REFILLS) {

@@ -35,6 +35,8 @@ public:
 
     bool Init();
     bool Open(WORD resourceId, const std::string &fileName);
+    // Streams from a reader that is already open (the Ogg reader of Open, or another).
+    bool Open(std::unique_ptr<CSoundRead> reader);
 
     bool Play(bool loop);
     bool Stop();
@@ -67,7 +69,7 @@ private:
     void RewindReader();
     void Refill(int &failures);
 
-    std::unique_ptr<COggSoundRead> m_pOggStream;
+    std::unique_ptr<CSoundRead> m_pOggStream;
     std::unique_ptr<DirectSoundStream> m_stream;
     BYTE *m_transferBuffer;
     HLOCAL m_transferHandle;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "audio/DirectSoundDevice.h"
 #include "foundation/Log.h"
 
@@ -134,7 +136,11 @@ bool CSoundRecorder::Start(float maxSeconds) {
         waveInPrepareHeader(m_waveIn, &m_headers[i], sizeof(WAVEHDR));
         waveInAddBuffer(m_waveIn, &m_headers[i], sizeof(WAVEHDR));
     }
-    return waveInStart(m_waveIn) == MMSYSERR_NOERROR;
+    if (waveInStart(m_waveIn) != MMSYSERR_NOERROR)
+        return false;
+    // The capture takes a while to get going; from its first block on it is
+    // continuous, so what the test plays next is all recorded.
+    return WaitFor([&] { return (m_headers[0].dwFlags & WHDR_DONE) != 0; }, 5000);
 }
 
 Samples CSoundRecorder::Stop() {
@@ -207,6 +213,43 @@ double FindTone(const Samples &samples, double frequency, double amplitude, doub
 
 double SecondsOf(const Samples &samples) { return double(samples.size() / 2) / SAMPLE_RATE; }
 
+namespace {
+const double LEVEL_WINDOW = 0.02;
+}
+
+double ToneLevel(const Samples &samples, double frequency, double fromSeconds, double toSeconds) {
+    std::vector<double> levels;
+    for (double t = fromSeconds; t + LEVEL_WINDOW <= toSeconds; t += LEVEL_WINDOW)
+        levels.push_back(ToneAmplitude(samples, frequency, t, t + LEVEL_WINDOW));
+    if (levels.empty())
+        return 0.0;
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    return levels[levels.size() / 2];
+}
+
+double HeardFor(const Samples &samples, double frequency, double onset, double level,
+                double allowedGap) {
+    double end = onset;
+    for (double t = onset; t + LEVEL_WINDOW <= SecondsOf(samples); t += LEVEL_WINDOW / 2) {
+        if (ToneAmplitude(samples, frequency, t, t + LEVEL_WINDOW) >= level)
+            end = t + LEVEL_WINDOW / 2;
+        else if (t - end > allowedGap)
+            break;
+    }
+    return end - onset;
+}
+
+double LongestQuiet(const Samples &samples, double fromSeconds, double toSeconds, int level) {
+    size_t from, to;
+    Window(samples, fromSeconds, toSeconds, from, to);
+    size_t longest = 0, run = 0;
+    for (size_t i = from; i < to; ++i) {
+        run = std::abs(int(samples[2 * i])) < level ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return double(longest) / SAMPLE_RATE;
+}
+
 std::string SinePcm(double frequency, double seconds, double amplitude) {
     size_t frames = size_t(seconds * SAMPLE_RATE);
     std::string bytes(frames * 4, '\0');
@@ -218,4 +261,55 @@ std::string SinePcm(double frequency, double seconds, double amplitude) {
     return bytes;
 }
 
+Samples ToSamples(const std::string &pcm) {
+    Samples samples(pcm.size() / 2);
+    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    return samples;
+}
+
+std::string Le16(unsigned value) {
+    std::string bytes(2, '\0');
+    bytes[0] = char(value & 0xFF);
+    bytes[1] = char((value >> 8) & 0xFF);
+    return bytes;
+}
+
+std::string Le32(unsigned value) { return Le16(value & 0xFFFF) + Le16(value >> 16); }
+
+std::string Chunk(const std::string &id, const std::string &body) {
+    std::string chunk = id + Le32(unsigned(body.size())) + body;
+    if (body.size() % 2)
+        chunk += '\0';
+    return chunk;
+}
+
+std::string Riff(const std::string &form, const std::string &chunks) {
+    return "RIFF" + Le32(unsigned(4 + chunks.size())) + form + chunks;
+}
+
+std::string FormatBody(unsigned tag, unsigned channels, unsigned rate, unsigned bits) {
+    unsigned blockAlign = channels * bits / 8;
+    return Le16(tag) + Le16(channels) + Le32(rate) + Le32(rate * blockAlign) + Le16(blockAlign) +
+           Le16(bits);
+}
+
+std::string WaveFile(unsigned channels, unsigned rate, const std::string &pcm) {
+    return Riff("WAVE", Chunk("fmt ", FormatBody(1, channels, rate, 16)) + Chunk("data", pcm));
+}
+
 } // namespace AudioTest
+
+namespace {
+
+// The device is let go before the program ends, as a host that is finished with it would.
+class CReleaseDirectSound : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (g_pDS)
+            ReleaseDirectSound();
+    }
+};
+
+const auto *const g_releaseDirectSound = ::testing::AddGlobalTestEnvironment(new CReleaseDirectSound);
+
+} // namespace

@@ -59,7 +59,7 @@ class CSoundRecorder {
 public:
     CSoundRecorder();
     ~CSoundRecorder();
-    // Starts capturing for at most `maxSeconds`.
+    // Starts capturing for at most `maxSeconds`; returns once the capture runs.
     bool Start(float maxSeconds);
     // Ends the capture and returns what was recorded, in order.
     Samples Stop();
@@ -81,8 +81,30 @@ double ToneAmplitude(const Samples &samples, double frequency, double fromSecond
 // The first time at which a 50 ms window carries `frequency` above `amplitude`; -1 if never.
 double FindTone(const Samples &samples, double frequency, double amplitude, double fromSeconds = 0);
 double SecondsOf(const Samples &samples);
+// The level of one frequency between two times: the median of its amplitude
+// over 20 ms windows, so that a short dropout of the sound server does not
+// count.
+double ToneLevel(const Samples &samples, double frequency, double fromSeconds, double toSeconds);
+// How long `frequency` is heard from `onset` on: it ends where 20 ms windows stay
+// below `level` for longer than `allowedGap` seconds.
+double HeardFor(const Samples &samples, double frequency, double onset, double level,
+                double allowedGap = 0.06);
+// The longest run of samples quieter than `level` between two times, in seconds.
+double LongestQuiet(const Samples &samples, double fromSeconds, double toSeconds, int level = 200);
 
 // 16-bit stereo PCM of a sine, `seconds` long.
 std::string SinePcm(double frequency, double seconds, double amplitude);
+// The same bytes as samples.
+Samples ToSamples(const std::string &pcm);
+
+// RIFF pieces for WAVE files made by the tests.
+std::string Le16(unsigned value);
+std::string Le32(unsigned value);
+std::string Chunk(const std::string &id, const std::string &body);
+std::string Riff(const std::string &form, const std::string &chunks);
+// The 16 bytes of a format chunk's body.
+std::string FormatBody(unsigned tag, unsigned channels, unsigned rate, unsigned bits);
+// A whole 16-bit PCM WAVE file holding `pcm`.
+std::string WaveFile(unsigned channels, unsigned rate, const std::string &pcm);
 
 } // namespace AudioTest

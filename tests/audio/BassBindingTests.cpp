@@ -3,6 +3,8 @@
 
 #include "FakeBassFixture.h"
 
+#include <ostream>
+
 #include "audio/DirectSoundDevice.h"
 #include "audio/MusicControl.h"
 
@@ -130,6 +132,8 @@ struct PluginCase {
     std::vector<std::string> lines;
 };
 
+void PrintTo(const PluginCase &c, std::ostream *os) { *os << "failing " << c.failing; }
+
 class BassPlugins : public FakeBassTest, public ::testing::WithParamInterface<PluginCase> {};
 
 TEST_P(BassPlugins, EachFailedPlugInHasItsLine) {
@@ -229,6 +233,10 @@ struct RangeCase {
     int percent;
     int volume;
 };
+
+void PrintTo(const RangeCase &c, std::ostream *os) {
+    *os << c.percent << "% in " << c.low << "-" << c.high;
+}
 
 class BassVolumeRange : public FakeBassTest, public ::testing::WithParamInterface<RangeCase> {};
 

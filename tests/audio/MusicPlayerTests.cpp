@@ -3,6 +3,8 @@
 
 #include "FakeBassFixture.h"
 
+#include <ostream>
+
 #include "audio/MusicControl.h"
 #include "foundation/Timer.h"
 
@@ -22,6 +24,12 @@ struct QueueCase {
     std::vector<std::pair<int, int>> held;
     bool urgent;
 };
+
+void PrintTo(const QueueCase &c, std::ostream *os) {
+    *os << "pushed";
+    for (const auto &p : c.pushed)
+        *os << " " << p.first << (p.second ? "!" : "");
+}
 
 class CommandQueue : public ::testing::TestWithParam<QueueCase> {};
 

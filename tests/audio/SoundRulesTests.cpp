@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 
 #include "audio/DirectSoundDevice.h"
@@ -16,6 +18,8 @@ struct VolumeCase {
     int percent;
     int hundredthsOfDecibel;
 };
+
+void PrintTo(const VolumeCase &c, std::ostream *os) { *os << c.percent << "% " << c.hundredthsOfDecibel; }
 
 class PercentToDirectSound : public ::testing::TestWithParam<VolumeCase> {};
 
@@ -59,6 +63,8 @@ struct FadeCase {
     int volume;
 };
 
+void PrintTo(const FadeCase &c, std::ostream *os) { *os << c.seconds << "s " << c.percent << "%"; }
+
 class MusicFade : public ::testing::TestWithParam<FadeCase> {};
 
 TEST_P(MusicFade, FollowsTheQuarterCosine) {
@@ -91,6 +97,8 @@ struct EntryCase {
     int kind;
 };
 
+void PrintTo(const EntryCase &c, std::ostream *os) { *os << "\"" << c.entry << "\""; }
+
 class PlaylistEntry : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(PlaylistEntry, ChoosesTheBackEndByItsLastThreeCharacters) {
@@ -118,6 +126,8 @@ struct SpeakerCase {
     DWORD config;
     const char *text;
 };
+
+void PrintTo(const SpeakerCase &c, std::ostream *os) { *os << "0x" << std::hex << c.config; }
 
 class SpeakerConfig : public ::testing::TestWithParam<SpeakerCase> {};
 
@@ -148,6 +158,8 @@ struct RingCase {
     DWORD cursor;
     DWORD expected;
 };
+
+void PrintTo(const RingCase &c, std::ostream *os) { *os << "write " << c.write << " cursor " << c.cursor; }
 
 class RingFreeSize : public ::testing::TestWithParam<RingCase> {};
 

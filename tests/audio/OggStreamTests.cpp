@@ -1,0 +1,192 @@
+// Ogg Vorbis tracks streamed into DirectSound: played once, looped, stopped
+// and destroyed, heard through the sink's monitor.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "AudioTestSupport.h"
+#include "audio/DirectSoundDevice.h"
+#include "audio/OggStream.h"
+
+using namespace AudioTest;
+
+namespace {
+
+class OggStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!EnsureDirectSound())
+            GTEST_SKIP() << "no sound device";
+    }
+
+    std::unique_ptr<COggStream> Open(WORD id, const std::string &file = "") {
+        std::unique_ptr<COggStream> stream(new COggStream);
+        EXPECT_TRUE(stream->Init());
+        EXPECT_TRUE(stream->Open(id, file));
+        stream->SetVolume(100);
+        return stream;
+    }
+};
+
+// Half the fixtures' amplitude: onset and end are both taken where a 50 ms
+// window is half covered, so the time between them is the tone's length.
+const double HALF = 4096;
+
+TEST_F(OggStreamTest, ATrackPlayedOnceIsHeardWholeAndThenEnds) {
+    auto stream = Open(200);
+    CSoundRecorder recorder;
+    ASSERT_TRUE(recorder.Start(6.0f));
+    DWORD start = GetTickCount();
+    ASSERT_TRUE(stream->Play(false));
+    EXPECT_TRUE(stream->IsPlaying());
+    EXPECT_EQ(COggStream::STATE_PLAYING_ONCE, stream->GetState());
+    // One second of sound and the silence after it.
+    ASSERT_TRUE(WaitFor([&] { return !stream->IsPlaying(); }, 5500));
+    DWORD elapsed = GetTickCount() - start;
+    EXPECT_EQ(COggStream::STATE_STOPPED, stream->GetState());
+    EXPECT_GE(elapsed, 1000u);
+    Samples heard = recorder.Stop();
+
+    double onset = FindTone(heard, 440, HALF);
+    ASSERT_GE(onset, 0.0);
+    EXPECT_NEAR(1.0, HeardFor(heard, 440, onset, HALF), 0.03);
+    EXPECT_NEAR(8192, ToneLevel(heard, 440, onset + 0.2, onset + 0.8), 800);
+    EXPECT_LT(Rms(heard, onset + 1.1, SecondsOf(heard)), 50);
+}
+
+TEST_F(OggStreamTest, ALoopedTrackGoesOnWithoutAGap) {
+    auto stream = Open(200);
+    CSoundRecorder recorder;
+    ASSERT_TRUE(recorder.Start(4.0f));
+    ASSERT_TRUE(stream->Play(true));
+    Sleep(3500);
+    EXPECT_TRUE(stream->IsPlaying());
+    EXPECT_EQ(COggStream::STATE_PLAYING_LOOPED, stream->GetState());
+    Samples heard = recorder.Stop();
+
+    double onset = FindTone(heard, 440, HALF);
+    ASSERT_GE(onset, 0.0);
+    // Across the two loop points the tone goes on without a pause (the sound
+    // server may drop a few milliseconds now and then; a track's end padding
+    // would be a tenth of a second).
+    EXPECT_GT(HeardFor(heard, 440, onset, HALF), 2.9);
+    EXPECT_LT(LongestQuiet(heard, onset + 0.05, onset + 2.9), 0.04);
+}
+
+TEST_F(OggStreamTest, StopSilencesTheTrackAndAPlayStartsItFromTheBeginning) {
+    auto stream = Open(0, FixturePath("tone-a.ogg"));
+    CSoundRecorder recorder;
+    ASSERT_TRUE(recorder.Start(4.0f));
+    ASSERT_TRUE(stream->Play(false));
+    Sleep(150);
+    ASSERT_TRUE(stream->Stop());
+    EXPECT_FALSE(stream->IsPlaying());
+    EXPECT_EQ(COggStream::STATE_STOPPED, stream->GetState());
+    Sleep(600);
+    ASSERT_TRUE(stream->Play(false));
+    Sleep(1000);
+    Samples heard = recorder.Stop();
+
+    double first = FindTone(heard, 440, HALF);
+    ASSERT_GE(first, 0.0);
+    double cut = HeardFor(heard, 440, first, HALF);
+    EXPECT_NEAR(0.15, cut, 0.06);
+    double second = FindTone(heard, 440, HALF, first + cut + 0.1);
+    ASSERT_GE(second, 0.0);
+    EXPECT_GT(second - first, 0.6);
+    // The second play is the whole 0.4 s track.
+    EXPECT_NEAR(0.4, HeardFor(heard, 440, second, HALF), 0.03);
+}
+
+TEST_F(OggStreamTest, AShortTrackPlaysToItsEndAfterQuickRestarts) {
+    auto stream = Open(0, FixturePath("tone-b.ogg"));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(stream->Play(false));
+        if (i % 2)
+            stream->Stop();
+    }
+    ASSERT_TRUE(stream->Play(false));
+    // 0.4 s of sound padded with silence: it ends by itself.
+    EXPECT_TRUE(WaitFor([&] { return !stream->IsPlaying(); }, 5000));
+}
+
+TEST_F(OggStreamTest, DestroyingAPlayingTrackIsPrompt) {
+    auto stream = Open(200);
+    ASSERT_TRUE(stream->Play(true));
+    Sleep(300);
+    DWORD start = GetTickCount();
+    stream.reset();
+    EXPECT_LT(GetTickCount() - start, 300u);
+}
+
+TEST_F(OggStreamTest, OpeningAMissingFileFailsWithTheReadersLines) {
+    CLogWatch log;
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    EXPECT_FALSE(stream.Open(0, FixturePath("missing.ogg")));
+    EXPECT_TRUE(log.Contains("  CCOggSoundRead::Open error: fopen call failed\n"));
+    EXPECT_TRUE(log.Contains("m_pOggStream->Open FAILED: 80004005\n"));
+    EXPECT_FALSE(stream.Play(false));
+    EXPECT_FALSE(stream.IsPlaying());
+}
+
+TEST_F(OggStreamTest, WithoutADeviceNoStreamCanBeMade) {
+    IDirectSound8 *device = g_pDS;
+    g_pDS = nullptr;
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    EXPECT_FALSE(stream.Open(200, ""));
+    g_pDS = device;
+}
+
+TEST_F(OggStreamTest, VolumeAndMuteActOnTheStream) {
+    auto stream = Open(200);
+    EXPECT_TRUE(stream->SetVolume(60));
+    EXPECT_EQ(60, stream->GetVolume());
+    stream->ToggleMute();
+    EXPECT_EQ(0, stream->GetVolume());
+    stream->ToggleMute();
+    EXPECT_EQ(60, stream->GetVolume());
+    EXPECT_NEAR(1.0f, stream->GetDuration(), 0.001f);
+}
+
+// A reader whose data breaks off: every read after the first few fails.
+class CBrokenReader : public CSoundRead {
+public:
+    HRESULT Open(WORD, const std::string &) override { return 0; }
+    HRESULT Reset() override { return 0; }
+    HRESULT Read(DWORD byteCount, BYTE *destination, DWORD *bytesRead) override {
+        *bytesRead = 0;
+        if (++m_reads > 1)
+            return E_FAIL;
+        std::memset(destination, 0, byteCount);
+        *bytesRead = byteCount;
+        return 0;
+    }
+    HRESULT Close() override { return 0; }
+    DWORD GetSize() override { return 176400 * 60; }
+    WAVEFORMATEX GetFormat() override { return GetMusicWaveFormat(); }
+    DWORD GetRemaining() override { return 44100 * 60; }
+
+private:
+    int m_reads = 0;
+};
+
+TEST_F(OggStreamTest, AStreamThatCannotBeRefilledEndsItsTrackForGood) {
+    CLogWatch log;
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    ASSERT_TRUE(stream.Open(std::unique_ptr<CSoundRead>(new CBrokenReader)));
+    ASSERT_TRUE(stream.Play(false));
+    ASSERT_TRUE(WaitFor([&] { return stream.HasGivenUp(); }, 3000));
+    EXPECT_FALSE(stream.IsPlaying());
+    EXPECT_TRUE(log.Contains("OggStream::Run NumFails >= 10\n"));
+    EXPECT_GE(log.Count("m_pOggStream->Read FAILED: 80004005\n"), 10u);
+    // A later play does not pretend to play a track nothing refills.
+    EXPECT_FALSE(stream.Play(false));
+    EXPECT_FALSE(stream.IsPlaying());
+}
+
+} // namespace

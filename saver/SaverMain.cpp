@@ -1,10 +1,12 @@
 // The entry of the screensaver module: reads the switch Windows started it with
 // and runs that mode. Every mode ends the process with exit code 0.
 
+#include "foundation/HttpClient.h"
 #include "platform/wtl/AppModule.h"
 #include "saver/CommandLine.h"
 #include "saver/PlayerLauncher.h"
 #include "saver/PreviewWnd.h"
+#include "saver/SettingsAnalytics.h"
 #include "saver/SettingsDlg.h"
 #include "saver/SystemLibrary.h"
 
@@ -64,8 +66,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     switch (command.mode) {
     case ScreensaverMode::Settings:
         StartWindowMode(instance);
+        GetSettingsDialog().SetAnalytics(&GetSettingsAnalytics());
         GetSettingsDialog().DoModal(parent);
         EndWindowMode();
+        // The closing hit goes out now; it gets a bounded chance to arrive.
+        GetSettingsAnalytics().Release();
+        CHttpClient::WaitForPendingRequests(2000);
         break;
     case ScreensaverMode::Preview:
         StartWindowMode(instance);

@@ -3,18 +3,16 @@
 //   "Veloran Screensaver.exe" movie.swf out-folder width height seconds...
 // The movie plays from its start in steps of 1/25 s, as the player plays it;
 // at each given time the frame is saved as out-folder/frame-<ms>.png.
+// With "bench" in place of the times it plays 250 frames and prints the time
+// each step took.
 #include <windows.h>
 #include <d3d9.h>
-#include <d3dx9.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <vector>
-#include <wrl/client.h>
 
-#include "gameswf/gameswf.h"
-
-using Microsoft::WRL::ComPtr;
+#include "../TestSupport.h"
 
 namespace
 {
@@ -30,41 +28,22 @@ int main(int argc, char** argv)
 {
 	if (argc < 6)
 	{
-		fprintf(stderr, "usage: %s movie.swf out-folder width height seconds...\n", argv[0]);
+		fprintf(stderr, "usage: %s movie.swf out-folder width height (seconds... | bench)\n", argv[0]);
 		return 2;
 	}
 	int width = atoi(argv[3]);
 	int height = atoi(argv[4]);
 
-	WNDCLASSA wc = {};
-	wc.lpfnWndProc = DefWindowProcA;
-	wc.hInstance = GetModuleHandleA(nullptr);
-	wc.lpszClassName = "gameswf snapshot";
-	RegisterClassA(&wc);
-	HWND window = CreateWindowA(wc.lpszClassName, "snapshot", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
-								wc.hInstance, nullptr);
-	ComPtr<IDirect3D9> d3d;
-	d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
-	D3DPRESENT_PARAMETERS pp = {};
-	pp.BackBufferWidth = width;
-	pp.BackBufferHeight = height;
-	pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-	pp.BackBufferCount = 1;
-	pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-	pp.hDeviceWindow = window;
-	pp.Windowed = TRUE;
-	pp.EnableAutoDepthStencil = TRUE;
-	pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-	ComPtr<IDirect3DDevice9> device;
-	if (!d3d || FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-										 &pp, device.GetAddressOf())))
+	gameswftest::TestDevice testDevice;
+	if (!testDevice.Create(width, height))
 	{
 		fprintf(stderr, "no Direct3D device\n");
 		return 1;
 	}
+	IDirect3DDevice9* device = testDevice.Device();
 
 	gameswf::register_log_callback(PrintLog);
-	gameswf::render_handler* handler = gameswf::create_render_handler_d3d(device.Get());
+	gameswf::render_handler* handler = gameswf::create_render_handler_d3d(device);
 	gameswf::set_render_handler(handler);
 	gameswf::player player;
 	gameswf::gc_ptr<gameswf::root> movie = player.load_file(argv[1]);
@@ -153,9 +132,7 @@ int main(int argc, char** argv)
 		++displays;
 		char path[MAX_PATH];
 		snprintf(path, sizeof(path), "%s\\frame-%05d.png", argv[2], (int)(until * 1000 + 0.5));
-		ComPtr<IDirect3DSurface9> target;
-		device->GetRenderTarget(0, target.GetAddressOf());
-		if (FAILED(D3DXSaveSurfaceToFileA(path, D3DXIFF_PNG, target.Get(), nullptr, nullptr)))
+		if (!testDevice.Save(path))
 		{
 			fprintf(stderr, "can't save %s\n", path);
 			return 1;

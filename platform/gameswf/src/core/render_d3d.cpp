@@ -154,6 +154,7 @@ private:
 	matrix m_stage_to_pixels;
 	float m_to_clip[4] = { 0, 0, 0, 0 };
 	int m_blend = -1;
+	bool m_blending = true;
 };
 
 bool renderer_d3d::init()
@@ -238,6 +239,7 @@ void renderer_d3d::set_states()
 	d->SetRenderState(D3DRS_CLIPPING, TRUE);
 	d->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
 	d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+	m_blending = true;
 	d->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
 	d->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
 	d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -535,10 +537,19 @@ void renderer_d3d::draw_shape(const shape_def& shape, const matrix& world, const
 	d->SetPixelShaderConstantF(0, ps_constants, 2);
 	d->SetStreamSource(0, vertices, 0, sizeof(mesh_vertex));
 
+	// Opaque fills under a transform that keeps them opaque need no blending,
+	// which saves reading back every pixel they cover.
+	bool keeps_opaque = wanted == BLEND_NORMAL && cx.mult[3] >= 1.0f && cx.add[3] >= 0.0f;
 	for (size_t i = 0; i < shape.m_mesh.batches.size(); ++i)
 	{
 		const mesh_batch& batch = shape.m_mesh.batches[i];
 		if (batch.vertex_count < 3) continue;
+		bool blending = !(batch.opaque && keeps_opaque);
+		if (blending != m_blending)
+		{
+			d->SetRenderState(D3DRS_ALPHABLENDENABLE, blending ? TRUE : FALSE);
+			m_blending = blending;
+		}
 		IDirect3DTexture9* texture = NULL;
 		D3DTEXTUREADDRESS address = D3DTADDRESS_CLAMP;
 		D3DTEXTUREFILTERTYPE filter = D3DTEXF_LINEAR;

@@ -162,15 +162,16 @@ private:
 	void add_vertex(const point& p, const point& tangent, float extrude, const fill_source& source);
 	void add_fringe(const point& p0, const point& p1, const fill_source& source);
 	void add_disc(const point& centre, float radius, const fill_source& source);
-	mesh_batch* batch_for(const fill_style* style);
+	mesh_batch* batch_for(const fill_style* style, bool opaque);
 
 	mesh* m_mesh;
 	const bitmap_lookup& m_bitmaps;
 };
 
-mesh_batch* mesh_builder::batch_for(const fill_style* style)
+mesh_batch* mesh_builder::batch_for(const fill_style* style, bool opaque)
 {
 	mesh_batch batch;
+	batch.opaque = opaque;
 	if (style != NULL && style->type == fill_style::BITMAP)
 	{
 		batch.type = mesh_batch::BITMAP;
@@ -185,7 +186,8 @@ mesh_batch* mesh_builder::batch_for(const fill_style* style)
 	}
 	std::vector<mesh_batch>& batches = m_mesh->batches;
 	// Solid fills share one batch as long as nothing else comes between them.
-	if (batch.type == mesh_batch::SOLID && !batches.empty() && batches.back().type == mesh_batch::SOLID)
+	if (batch.type == mesh_batch::SOLID && !batches.empty() && batches.back().type == mesh_batch::SOLID &&
+		batches.back().opaque == opaque)
 	{
 		return &batches.back();
 	}
@@ -285,7 +287,12 @@ bool mesh_builder::add_fill(const fill_style& style, const std::vector<fill_segm
 	if (source.shaded != nullptr) fill_vertices *= 3 * (source.shaded->stops.size() + 1);
 	if (m_mesh->vertices.size() + fill_vertices + outline.size() * 6 > (size_t)shape_def::MAX_VERTICES) return false;
 
-	mesh_batch* batch = batch_for(source.textured ? &style : NULL);
+	bool opaque = style.type != fill_style::BITMAP && style.color.a == 255;
+	if (style.gradient)
+	{
+		for (size_t i = 0; i < style.gradient->stops.size(); ++i) opaque = opaque && style.gradient->stops[i].color.a == 255;
+	}
+	mesh_batch* batch = batch_for(source.textured ? &style : NULL, opaque);
 	size_t before = m_mesh->vertices.size();
 	const point none(0, 0);
 	if (source.shaded != nullptr)
@@ -296,9 +303,17 @@ bool mesh_builder::add_fill(const fill_style& style, const std::vector<fill_segm
 	{
 		for (size_t i = 0; i < triangles.size(); ++i) add_vertex(triangles[i], none, 0, source);
 	}
-	// Each fill lies to the right of its edges, so the soft edge goes to the left.
-	for (size_t i = 0; i < outline.size(); ++i) add_fringe(outline[i].p0, outline[i].p1, source);
 	batch->vertex_count += (int)(m_mesh->vertices.size() - before);
+
+	// Each fill lies to the right of its edges, so the soft edge goes to the left.
+	// It fades out, so it is always blended.
+	if (!outline.empty())
+	{
+		batch = batch_for(source.textured ? &style : NULL, false);
+		before = m_mesh->vertices.size();
+		for (size_t i = 0; i < outline.size(); ++i) add_fringe(outline[i].p0, outline[i].p1, source);
+		batch->vertex_count += (int)(m_mesh->vertices.size() - before);
+	}
 	return true;
 }
 
@@ -370,7 +385,7 @@ void mesh_builder::add_line(const line_style& style, const path& p)
 	fill_source source;
 	source.color = style.color.to_argb();
 	float half = (style.width < MIN_LINE_WIDTH ? MIN_LINE_WIDTH : style.width) * 0.5f;
-	mesh_batch* batch = batch_for(NULL);
+	mesh_batch* batch = batch_for(NULL, false);
 	size_t before = m_mesh->vertices.size();
 	const point none(0, 0);
 	for (size_t i = 0; i + 1 < p.points.size(); ++i)

@@ -60,6 +60,7 @@ struct mesh_batch
 	int bitmap_id = 0;
 	bool bitmap_repeat = false;
 	bool bitmap_smooth = true;
+	bool opaque = false;		// every pixel fully covered and of full alpha: no blending needed
 	int first_vertex = 0;
 	int vertex_count = 0;		// a triangle list
 };

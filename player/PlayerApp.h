@@ -7,6 +7,7 @@
 
 #include <wrl/client.h>
 
+#include <memory>
 #include <string>
 
 #include "foundation/Node.h"
@@ -20,6 +21,7 @@
 #include <shellapi.h>
 
 class CMusicPlayer;
+class GoogleAnalytics4;
 
 class CPlayerApp {
 public:
@@ -38,6 +40,7 @@ public:
     void ComputeViewport();
     void ShowStartupLogo();
     void RegisterGameswfCallbacks();
+    void StartAnalytics();
 
     // Music, in its own file.
     void InitSound();
@@ -155,6 +158,11 @@ private:
     CRegistryTextWatch m_wallpaperWatch;
     NOTIFYICONDATAA m_trayIconData;
     unsigned m_framesDrawn;
+    // Analytics: empty while switched off or without a client id.
+    std::shared_ptr<GoogleAnalytics4> m_analytics;
+    std::string m_pageName;
+    float m_lastHitTime = 0.0f;
+    std::string m_buildHash;
 };
 
 // The one application, for the window procedure, which the system calls without a context.

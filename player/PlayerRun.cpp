@@ -1,10 +1,13 @@
 #include "player/PlayerApp.h"
 
+#include "foundation/AnalyticsSession.h"
+#include "foundation/Analytics.h"
 #include "foundation/Log.h"
 #include "foundation/SettingsValues.h"
 #include "player/GammaRamp.h"
 #include "player/MonitorPower.h"
 #include "player/MovieLayout.h"
+#include "player/PlayerAnalytics.h"
 #include "player/PlayerGraphics.h"
 #include "player/PlayerModes.h"
 
@@ -153,6 +156,24 @@ void CPlayerApp::PumpMessages() {
     }
 }
 
+void CPlayerApp::StartAnalytics() {
+    if (m_buildHash.empty())
+        FindBuildHash(m_buildHash);
+    m_analytics = CreatePlayerAnalytics();
+    if (!m_analytics)
+        return;
+    PlayerRunFacts facts;
+    facts.wallpaper = m_wallpaper;
+    facts.backBufferWidth = m_presentParameters.BackBufferWidth;
+    facts.backBufferHeight = m_presentParameters.BackBufferHeight;
+    facts.languageCode = GetLanguageCode();
+    for (const MonitorInfo &monitor : m_displays.Monitors())
+        facts.monitors.push_back(monitor.monitorRect);
+    DescribePlayerRun(*m_analytics, facts);
+    m_pageName = SendPlayerStartHits(*m_analytics, facts, m_clock->GetTime());
+    m_lastHitTime = m_clock->GetTime();
+}
+
 void CPlayerApp::Run() {
     LARGE_INTEGER frequency;
     if (QueryPerformanceFrequency(&frequency))
@@ -186,6 +207,9 @@ void CPlayerApp::Run() {
     }
 
     RegisterGameswfCallbacks();
+
+    if (!IsAnalyticsDisabled())
+        StartAnalytics();
 
     if (m_wallpaper)
         ReadRunAtStartup();
@@ -229,6 +253,9 @@ void CPlayerApp::Run() {
 
         m_frameLimiter.BeginFrame();
         ++frameCount;
+
+        if (m_analytics)
+            SendKeepAliveHit(*m_analytics, m_pageName, m_clock->GetTime(), m_lastHitTime);
 
         UpdateMusic(m_clock->GetTime() - m_startTime);
 

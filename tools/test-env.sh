@@ -7,6 +7,9 @@ veloran_env_start() {
   export VELORAN_TEST_TMP
   export WINEPREFIX=$VELORAN_TEST_TMP/prefix WINEARCH=win64 WINEDEBUG=-all
   export XDG_RUNTIME_DIR=$VELORAN_TEST_TMP/xdg
+  # The programs' analytics hits stay on this machine: a closed local port,
+  # unless a test points them at a server of its own.
+  export VELORAN_ANALYTICS_SERVER=127.0.0.1:9
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 
   local n=90

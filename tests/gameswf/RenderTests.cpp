@@ -340,6 +340,49 @@ TEST_F(RenderTest, JpegBitmapFill)
 	EXPECT_TRUE(Near(m_device.At(20, 20), 20, 40, 60)) << Describe(m_device.At(20, 20));
 }
 
+TEST_F(RenderTest, JpegWithItsOwnAlphaPlane)
+{
+	Bytes jpeg = SolidJpeg(m_device.Device(), D3DCOLOR_XRGB(240, 240, 240), 16);
+	ASSERT_GT(jpeg.size(), 100u);
+	Bytes alpha(16 * 16, 128);
+	for (int i = 0; i < 16 * 8; ++i) alpha[i] = 255;	// the upper half opaque
+	std::vector<Bytes> tags;
+	BitmapMovieTags(&tags, DefineBitsJpeg3(1, jpeg, alpha), 16);
+	gameswf::gc_ptr<gameswf::root> movie = LoadMovie(Stage(tags));
+	ASSERT_TRUE(movie) << LogText();
+	Draw(movie.get(), 0, 0, STAGE_W, STAGE_H);
+	EXPECT_TRUE(Near(m_device.At(150, 80), 240, 240, 240, 10)) << Describe(m_device.At(150, 80));
+	EXPECT_TRUE(Near(m_device.At(150, 220), 130, 140, 150, 10)) << "half over the background " << Describe(m_device.At(150, 220));
+}
+
+// Every version of DefineShape draws the same rectangle; a thick line of each
+// version of line style draws across it.
+class ShapeVersionTest : public RenderTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(ShapeVersionTest, FillAndLineOfEachVersion)
+{
+	int version = GetParam();
+	ShapeBuilder shape(version);
+	int fill = shape.AddFill(FillStyle::MakeSolid({ 250, 200, 0, 255 }));
+	int line = shape.AddLine(200, { 0, 120, 250, 255 });	// 10 pixels wide
+	shape.Rectangle(1000, 1000, 5000, 4000, fill);
+	shape.MoveTo(1000, 5000, 0, 0, line);
+	shape.LineTo(7000, 5000);
+	gameswf::gc_ptr<gameswf::root> movie = LoadMovie(Stage({ shape.Tag(1, 900, 7100, 900, 5100), PlaceObject2(1, 1, nullptr) }));
+	ASSERT_TRUE(movie) << LogText();
+	Draw(movie.get(), 0, 0, STAGE_W, STAGE_H);
+	EXPECT_TRUE(Near(m_device.At(150, 120), 250, 200, 0)) << Describe(m_device.At(150, 120));
+	EXPECT_TRUE(Near(m_device.At(200, 250), 0, 120, 250)) << Describe(m_device.At(200, 250));
+	EXPECT_TRUE(Near(m_device.At(200, 253), 0, 120, 250)) << Describe(m_device.At(200, 253));
+	EXPECT_TRUE(Near(m_device.At(200, 258), 20, 40, 60)) << Describe(m_device.At(200, 258));
+	EXPECT_TRUE(Near(m_device.At(200, 242), 20, 40, 60)) << Describe(m_device.At(200, 242));
+	EXPECT_TRUE(Near(m_device.At(300, 150), 20, 40, 60)) << Describe(m_device.At(300, 150));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ShapeVersionTest, ::testing::Values(1, 2, 3, 4));
+
 // Whatever state the host left on the device, the movie draws the same.
 TEST_F(RenderTest, DrawsTheSameWhateverStatesTheHostLeft)
 {

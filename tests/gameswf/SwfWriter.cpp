@@ -360,6 +360,25 @@ Bytes DefineBitsLossless2(int id, int width, int height, const std::vector<Rgba>
 	return MakeTag(36, w.Data(), true);
 }
 
+Bytes Deflate(const Bytes& data)
+{
+	uLongf size = compressBound((uLong)data.size());
+	Bytes packed(size);
+	compress2(packed.data(), &size, data.data(), (uLong)data.size(), 9);
+	packed.resize(size);
+	return packed;
+}
+
+Bytes DefineBitsJpeg3(int id, const Bytes& jpeg, const Bytes& alpha)
+{
+	BitWriter w;
+	w.U16(id);
+	w.U32((uint32_t)jpeg.size());
+	w.Append(jpeg);
+	w.Append(Deflate(alpha));
+	return MakeTag(35, w.Data(), true);
+}
+
 Bytes DefineBitsJpeg2(int id, const Bytes& jpeg)
 {
 	BitWriter w;

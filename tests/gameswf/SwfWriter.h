@@ -135,6 +135,9 @@ Bytes DefineSprite(int id, int frameCount, const Bytes& tags);
 // DefineBitsLossless2 (format 5) from straight RGBA pixels.
 Bytes DefineBitsLossless2(int id, int width, int height, const std::vector<Rgba>& pixels);
 Bytes DefineBitsJpeg2(int id, const Bytes& jpeg);
+// DefineBitsJPEG3: the JPEG and its alpha plane (width * height bytes).
+Bytes DefineBitsJpeg3(int id, const Bytes& jpeg, const Bytes& alpha);
+Bytes Deflate(const Bytes& data);
 Bytes DoAction();
 
 // A whole file: header and the tags (an End tag is appended when asked).

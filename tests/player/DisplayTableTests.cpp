@@ -67,6 +67,9 @@ struct CompareCase {
     bool aFirst;
 };
 
+// Parameters print as short, stable test-name parts.
+inline void PrintTo(const CompareCase &c, std::ostream *os) { *os << c.a.Width << "x" << c.a.Height << "_" << int(c.a.Format) << "@" << c.a.RefreshRate << "-" << c.b.Width << "x" << c.b.Height << "_" << int(c.b.Format) << "@" << c.b.RefreshRate; }
+
 class CompareModesTest : public testing::TestWithParam<CompareCase> {};
 
 TEST_P(CompareModesTest, OrdersByWidthThenHeightThenFormatDescending) {
@@ -94,6 +97,8 @@ struct DepthStencilCase {
     std::vector<D3DFORMAT> asked;   // formats tried, in order, until one passes
     D3DFORMAT found;                // D3DFMT_UNKNOWN: none
 };
+
+inline void PrintTo(const DepthStencilCase &c, std::ostream *os) { *os << "depth" << c.minDepth << "_stencil" << c.minStencil << "_" << D3DFormatName(c.found); }
 
 class DepthStencilSearch : public testing::TestWithParam<DepthStencilCase> {};
 
@@ -171,6 +176,8 @@ struct VertexProcessingCase {
     DWORD expected;
 };
 
+inline void PrintTo(const VertexProcessingCase &c, std::ostream *os) { *os << "caps" << c.devCaps << "_vs" << std::hex << c.vertexShaderVersion << std::dec << (c.requireVertexShaders ? "_required" : ""); }
+
 class VertexProcessing : public testing::TestWithParam<VertexProcessingCase> {};
 
 TEST_P(VertexProcessing, HardwareOnlyWithTransformAndLightingAndShadersWhenAsked) {
@@ -245,6 +252,8 @@ struct ModeChoiceCase {
     const char *logLine;
 };
 
+inline void PrintTo(const ModeChoiceCase &c, std::ostream *os) { *os << c.name; }
+
 class ModeChoice : public testing::TestWithParam<ModeChoiceCase> {};
 
 TEST_P(ModeChoice, ChoosesTheModeTheSettingsAskFor) {
@@ -318,6 +327,8 @@ struct ClampCase {
     UINT expected;
 };
 
+inline void PrintTo(const ClampCase &c, std::ostream *os) { *os << c.monitors << "monitors_" << c.adapters << "adapters_stored" << c.stored; }
+
 class ClampCurrentMonitor : public testing::TestWithParam<ClampCase> {};
 
 TEST_P(ClampCurrentMonitor, StoredIndexOutsideEitherTableBecomesZero) {
@@ -385,6 +396,8 @@ struct FormatNameCase {
     D3DFORMAT format;
     const char *name;
 };
+
+inline void PrintTo(const FormatNameCase &c, std::ostream *os) { *os << "format" << int(c.format); }
 
 class FormatNames : public testing::TestWithParam<FormatNameCase> {};
 

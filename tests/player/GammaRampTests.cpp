@@ -12,6 +12,9 @@ struct CurveCase {
     unsigned expected;
 };
 
+// Parameters print as short, stable test-name parts.
+inline void PrintTo(const CurveCase &c, std::ostream *os) { *os << c.name; }
+
 class Curves : public testing::TestWithParam<CurveCase> {};
 
 TEST_P(Curves, GiveTheTruncatedCurveValue) {
@@ -37,6 +40,8 @@ struct SettingCase {
     float gamma;
     GammaCurve curve;
 };
+
+inline void PrintTo(const SettingCase &c, std::ostream *os) { *os << "GammaControl" << c.gammaControl; }
 
 class GammaSetting : public testing::TestWithParam<SettingCase> {};
 

@@ -27,6 +27,9 @@ struct PowerCase {
     MonitorPowerChange expected;
 };
 
+// Parameters print as short, stable test-name parts.
+inline void PrintTo(const PowerCase &c, std::ostream *os) { *os << c.name; }
+
 class MonitorPowerBroadcast : public testing::TestWithParam<PowerCase> {};
 
 TEST_P(MonitorPowerBroadcast, ReadsOnlyTheMonitorSetting) {

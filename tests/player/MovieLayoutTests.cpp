@@ -10,6 +10,9 @@ struct ViewportCase {
     MovieViewport expected;
 };
 
+// Parameters print as short, stable test-name parts.
+inline void PrintTo(const ViewportCase &c, std::ostream *os) { *os << c.width << "x" << c.height << (c.widescreen ? "_widescreen" : ""); }
+
 class Viewport : public testing::TestWithParam<ViewportCase> {};
 
 TEST_P(Viewport, FitsTheStageToTheScreen) {
@@ -40,6 +43,8 @@ struct LogoCase {
     int viewportHeight;
     int x, y, logoWidth, logoHeight;
 };
+
+inline void PrintTo(const LogoCase &c, std::ostream *os) { *os << c.width << "x" << c.height << "_viewport" << c.viewportHeight; }
 
 class Logo : public testing::TestWithParam<LogoCase> {};
 
@@ -83,6 +88,8 @@ struct SleepCase {
     float elapsed;
     DWORD sleep;
 };
+
+inline void PrintTo(const SleepCase &c, std::ostream *os) { *os << c.framesPerSecond << "fps_after" << c.elapsed << "s"; }
 
 class FrameSleep : public testing::TestWithParam<SleepCase> {};
 

@@ -30,6 +30,9 @@ struct ScreenshotCase {
     const char *expected;
 };
 
+// Parameters print as short, stable test-name parts.
+inline void PrintTo(const ScreenshotCase &c, std::ostream *os) { *os << c.taken << "taken"; }
+
 class ScreenshotNames : public testing::TestWithParam<ScreenshotCase> {};
 
 TEST_P(ScreenshotNames, TakeTheFirstFreeNumber) {

@@ -3,11 +3,28 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// A command line or path as a test-name part: blanks and backslashes made visible.
+std::string Shown(const char *text) {
+    if (!text)
+        return "(null)";
+    std::string shown = "[";
+    for (const char *p = text; *p; ++p)
+        shown += *p == ' ' ? '_' : *p == '\\' ? '/' : *p;
+    return shown + "]";
+}
+
+} // namespace
+
 struct CommandLineCase {
     const char *commandLine;
     PlayerMode mode;
     bool runAtStartup;
 };
+
+// Parameters print as short, stable test-name parts.
+inline void PrintTo(const CommandLineCase &c, std::ostream *os) { *os << Shown(c.commandLine); }
 
 class CommandLine : public testing::TestWithParam<CommandLineCase> {};
 
@@ -52,6 +69,8 @@ struct MutexCase {
     MutexAttempt expected;
 };
 
+inline void PrintTo(const MutexCase &c, std::ostream *os) { *os << (c.gotHandle ? "handle" : "nohandle") << "_error" << c.lastError; }
+
 class MutexAttempts : public testing::TestWithParam<MutexCase> {};
 
 TEST_P(MutexAttempts, AMissingHandleIsAFailureWhateverTheError) {
@@ -72,6 +91,8 @@ struct ProcessCase {
     const char *ownPath;
     bool same;
 };
+
+inline void PrintTo(const ProcessCase &c, std::ostream *os) { *os << Shown(c.processExe) << "_of_" << Shown(c.ownPath); }
 
 class PlayerProcesses : public testing::TestWithParam<ProcessCase> {};
 

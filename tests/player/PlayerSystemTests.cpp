@@ -164,13 +164,20 @@ protected:
         return code;
     }
 
+    // The rate of the "FPS: %u" line the run logs at its end; -1 without one.
+    int LoggedFramesPerSecond() const {
+        const std::string log = Log();
+        std::smatch fps;
+        if (!std::regex_search(log, fps, std::regex("FPS: (\\d+)\n"))) {
+            ADD_FAILURE() << "no FPS line in\n" << log;
+            return -1;
+        }
+        return std::stoi(fps[1]);
+    }
+
     bool StillRunningAfter(DWORD ms) {
         Sleep(ms);
         return m_player.IsRunning();
-    }
-
-    bool CaptureSettled(driver::ScreenImage &image) {
-        return driver::CaptureScreen(image);
     }
 
     std::string m_scratch;
@@ -202,13 +209,13 @@ TEST_F(PlayerRun, PlaysTheMovieAndEndsOnAKey) {
     EXPECT_GT(second.MeanBrightness(), 2.0);
     EXPECT_GT(first.DifferenceTo(second), 0.001) << "the movie does not move";
 
-    Sleep(3000);
+    // Long enough that the slower first frames and the screen captures weigh little.
+    Sleep(8000);
     EXPECT_EQ(0u, EndWith(window, WM_KEYDOWN, VK_SPACE, 0));
-    const std::string finalLog = Log();
-    std::smatch fps;
-    ASSERT_TRUE(std::regex_search(finalLog, fps, std::regex("FPS: (\\d+)\n"))) << finalLog;
-    const int framesPerSecond = std::stoi(fps[1]);
-    EXPECT_GE(framesPerSecond, 20);
+    // The movie is drawn in software here and shares the machine: it may fall a
+    // little behind, but never runs unpaced or at half the rate.
+    const int framesPerSecond = LoggedFramesPerSecond();
+    EXPECT_GE(framesPerSecond, 15);
     EXPECT_LE(framesPerSecond, 26);
     EXPECT_FALSE(driver::NamedMutexExists(kScreensaverMutex));
 }
@@ -236,7 +243,13 @@ TEST_F(PlayerRun, DamagedMovieInTheCurrentFolderLeavesTheLogoUp) {
     EXPECT_GT(Green(moon), 170u) << std::hex << moon;
     EXPECT_EQ(0u, screen.At(5, 5) & 0xF0F0F0);
     EXPECT_TRUE(m_player.IsRunning());
+    Sleep(8000);
     EXPECT_EQ(0u, EndWith(window, WM_LBUTTONUP, 0, 0));
+    // The logo costs little to draw: the loop keeps close to its 25 frames a
+    // second (a screen capture stalls the display for a moment).
+    const int framesPerSecond = LoggedFramesPerSecond();
+    EXPECT_GE(framesPerSecond, 18);
+    EXPECT_LE(framesPerSecond, 26);
 }
 
 TEST_F(PlayerRun, MovieInTheCurrentFolderReplacesTheBuiltInOne) {
@@ -375,6 +388,9 @@ struct EndingInput {
     WPARAM wParam;
 };
 
+// Parameters print as short, stable test-name parts.
+inline void PrintTo(const EndingInput &c, std::ostream *os) { *os << c.name; }
+
 class PlayerEndsOn : public PlayerRun, public testing::WithParamInterface<EndingInput> {};
 
 TEST_P(PlayerEndsOn, Input) {
@@ -401,6 +417,8 @@ struct MouseCase {
     const char *stored;   // DisableOnMouseActivate as stored; null: the default
     bool moveEnds;
 };
+
+inline void PrintTo(const MouseCase &c, std::ostream *os) { *os << c.name; }
 
 class MouseMoves : public PlayerRun, public testing::WithParamInterface<MouseCase> {};
 

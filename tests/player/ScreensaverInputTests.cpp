@@ -13,6 +13,9 @@ struct InputCase {
     LRESULT result;
 };
 
+// Parameters print as short, stable test-name parts.
+inline void PrintTo(const InputCase &c, std::ostream *os) { *os << c.name; }
+
 class Input : public testing::TestWithParam<InputCase> {};
 
 TEST_P(Input, MapsMessagesToActions) {

@@ -4,8 +4,6 @@
 #include "foundation/SettingsValues.h"
 #include "player/ErrorReport.h"
 
-#include <winternl.h>
-
 CrashCallback g_crashCallback = nullptr;
 
 namespace {
@@ -124,12 +122,15 @@ CrashState CaptureCrashState(const EXCEPTION_POINTERS *pointers) {
     state.segDs = context->SegDs;
     state.flags = context->EFlags;
 
-    // The filter runs on the thread that crashed, so its stack bounds are ours.
-    const NT_TIB *tib = reinterpret_cast<const NT_TIB *>(NtCurrentTeb());
-    const uintptr_t top = uintptr_t(tib->StackBase);
-    const uintptr_t limit = uintptr_t(tib->StackLimit);
+    // The filter runs on the thread that crashed. The committed pages from the
+    // stack pointer's page up end at the top of that thread's stack, so the
+    // region holding the stack pointer bounds what may be read.
     const uintptr_t sp = uintptr_t(state.esp);
-    if (sp >= limit && sp < top && (sp & 3) == 0) {
+    MEMORY_BASIC_INFORMATION region = {};
+    if ((sp & 3) == 0 && VirtualQuery(reinterpret_cast<const void *>(sp), &region, sizeof(region)) == sizeof(region) &&
+        region.State == MEM_COMMIT && (region.Protect & (PAGE_READWRITE | PAGE_READONLY)) != 0 &&
+        (region.Protect & PAGE_GUARD) == 0) {
+        const uintptr_t top = uintptr_t(region.BaseAddress) + region.RegionSize;
         state.stack = reinterpret_cast<const uint32_t *>(sp);
         state.stackWords = (top - sp) / sizeof(uint32_t);
     }

@@ -21,6 +21,12 @@ const float MUSIC_FADE_SECONDS = 3.0f;
 // characters have no kind: the result is false and the entry is skipped.
 bool GetPlaylistEntryKind(const std::string &entry, int &kind);
 
+// The player reads its playlist a line at a time through a buffer of 2,023
+// bytes: a line of 2,023 or more characters ends the list there. Returns the
+// lines before the first such line.
+const size_t PLAYLIST_LINE_BUFFER = 2023;
+std::string CutPlaylistAtLongLine(const std::string &text);
+
 // The volume of the start-up fade at `seconds` after the frame loop started:
 // (1 - cos(seconds / 3 * pi/2)) * targetPercent, truncated toward zero.
 int GetMusicFadeVolume(float seconds, unsigned targetPercent);

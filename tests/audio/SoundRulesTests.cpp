@@ -122,6 +122,30 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{ "og", false, 0 }, EntryCase{ "a", false, 0 },
                       EntryCase{ "", false, 0 }));
 
+struct CutCase {
+    std::string text;
+    std::string kept;
+};
+
+void PrintTo(const CutCase &c, std::ostream *os) { *os << c.text.size() << " characters"; }
+
+class PlaylistLines : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(PlaylistLines, EndAtTheFirstLineTooLongForThePlayersBuffer) {
+    EXPECT_EQ(GetParam().kept, CutPlaylistAtLongLine(GetParam().text));
+}
+
+const std::string kLine2022(2022, 'x');
+const std::string kLine2023(2023, 'y');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlaylistLines,
+    ::testing::Values(CutCase{ "", "" }, CutCase{ "a.ogg\nb.mp3\n", "a.ogg\nb.mp3\n" },
+                      CutCase{ "a.ogg\nb.mp3", "a.ogg\nb.mp3" },
+                      CutCase{ "a\n" + kLine2022 + "\nb\n", "a\n" + kLine2022 + "\nb\n" },
+                      CutCase{ "a\n" + kLine2023 + "\nb\n", "a\n" },
+                      CutCase{ "a\n" + kLine2023, "a\n" }, CutCase{ kLine2023 + "\nb\n", "" }));
+
 struct SpeakerCase {
     DWORD config;
     const char *text;

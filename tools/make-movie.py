@@ -19,6 +19,7 @@ import zlib
 from pathlib import Path
 
 STAGE_W, STAGE_H = 1680, 1050
+NIGHT = '#050a22'  # the background colour: the sky overhead
 FPS = 30
 TWIPS = 20
 
@@ -289,6 +290,24 @@ class Shape:
         for i in range(n):
             self.curve_to(points[i][0], points[i][1], mids[i][0], mids[i][1])
 
+    def follow(self, path, reverse=False):
+        """Continues the current outline along a path made by ridge_path, either way."""
+        start, segments = path
+        if not reverse:
+            for segment in segments:
+                if segment[0] == 'line':
+                    self.line_to(*segment[1])
+                else:
+                    self.curve_to(*segment[1], *segment[2])
+            return
+        ends = [start] + [segment[-1] for segment in segments]
+        for k in range(len(segments) - 1, -1, -1):
+            segment = segments[k]
+            if segment[0] == 'line':
+                self.line_to(*ends[k])
+            else:
+                self.curve_to(*segment[1], *ends[k])
+
     def _write_fill(self, w, style):
         kind = style[0]
         if kind == 'solid':
@@ -423,6 +442,16 @@ def loop(frames, at):
     return out
 
 
+def ridge_path(points):
+    """An open outline through the midpoints of the points, curving at them:
+    (start, [('curve', control, end) or ('line', end), ...])."""
+    mids = [((a[0] + b[0]) / 2, (a[1] + b[1]) / 2) for a, b in zip(points, points[1:])]
+    segments = [('line', mids[0])]
+    segments += [('curve', points[i], mids[i]) for i in range(1, len(points) - 1)]
+    segments.append(('line', points[-1]))
+    return points[0], segments
+
+
 def wave(t, phase=0.0, cycles=1):
     return math.sin(2 * math.pi * (t * cycles + phase))
 
@@ -443,11 +472,38 @@ def build():
     def shore_y(x):
         return 968 - 30 * math.sin(x / 260.0) - 14 * math.sin(x / 90.0 + 1)
 
+    # The ridges of the far mountains and the nearer hills, far to near. Each
+    # layer is drawn only down to the next nearer ridge, which hides the rest.
+    ridge_rnd = random.Random(7)
+
+    def ridge(base, height, step, jag, seed_shift):
+        pts = []
+        x = -80
+        while x < STAGE_W + 160:
+            h = height * (0.55 + 0.45 * math.sin(x / 310.0 + seed_shift) * math.sin(x / 127.0 + seed_shift * 2))
+            pts.append((x, base - abs(h) - ridge_rnd.uniform(0, jag)))
+            x += step * ridge_rnd.uniform(0.7, 1.3)
+        return ridge_path(pts)
+
+    hill_layers = [
+        (ridge(horizon + 10, 170, 70, 24, 0.3), 170, ('#2b2b58', '#1d1f45')),
+        (ridge(horizon + 45, 120, 70, 14, 1.7), 120, ('#1a1c3e', '#12142f')),
+        (ridge(horizon + 80, 70, 70, 8, 2.9), 70, ('#10122b', '#0b0c20'))]
+
     # Sky: deep blue overhead, a violet glow low down.
     sky = Shape()
-    # It reaches only as far down as the hills hide it.
-    sky.rect(0, 0, STAGE_W, horizon + 30, sky.fill(Fill.linear(0, 0, 0, horizon, [
-        (0.0, rgba('#03061a')), (0.45, rgba('#0b1438')), (0.8, rgba('#23275a')), (1.0, rgba('#4a3f78'))])))
+    far = hill_layers[0][0]
+    far_end = far[1][-1][-1]
+    # Above sky_top the movie's own background colour shows, which costs nothing
+    # to draw; the gradient starts from that colour.
+    sky_top = 200
+    sky_fill = sky.fill(Fill.linear(0, sky_top, 0, horizon, [
+        (0.0, rgba(NIGHT)), (0.37, rgba('#0b1438')), (0.76, rgba('#23275a')), (1.0, rgba('#4a3f78'))]))
+    sky.move(far[0][0], sky_top, 0, sky_fill)
+    sky.line_to(far_end[0], sky_top)
+    sky.line_to(*far_end)
+    sky.follow(far, reverse=True)
+    sky.line_to(far[0][0], sky_top)
     put(movie.shape(sky))
 
     # Stars in four groups that twinkle out of step.
@@ -485,7 +541,7 @@ def build():
     # The moon with a breathing halo.
     moon_x, moon_y, moon_r = 1250, 230, 62
     halo = Shape()
-    halo.ellipse(0, 0, 330, 330, halo.fill(Fill.radial(0, 0, 330, 330, [
+    halo.ellipse(0, 0, 250, 250, halo.fill(Fill.radial(0, 0, 250, 250, [
         (0.0, rgba('#f4f0da', 0.45)), (0.2, rgba('#d8d6e8', 0.22)), (0.5, rgba('#8b8fc8', 0.07)),
         (1.0, rgba('#6a70b0', 0.0))])))
     halo_id = movie.shape(halo)
@@ -503,24 +559,23 @@ def build():
     put(movie.shape(moon), Matrix.place(moon_x, moon_y))
 
     # Far mountains, hazy, then nearer hills, darker.
-    def ridge(base, height, step, jag, seed_shift):
-        pts = []
-        x = -80
-        while x < STAGE_W + 160:
-            h = height * (0.55 + 0.45 * math.sin(x / 310.0 + seed_shift) * math.sin(x / 127.0 + seed_shift * 2))
-            pts.append((x, base - abs(h) - rnd.uniform(0, jag)))
-            x += step * rnd.uniform(0.7, 1.3)
-        # Cut off under the lake's edge, which covers the rest.
-        return [(-100, lake_top + 6)] + pts + [(STAGE_W + 100, lake_top + 6)]
-
-    for base, height, colours, jag, shift in (
-            (horizon + 10, 170, ('#2b2b58', '#1d1f45'), 24, 0.3),
-            (horizon + 45, 120, ('#1a1c3e', '#12142f'), 14, 1.7),
-            (horizon + 80, 70, ('#10122b', '#0b0c20'), 8, 2.9)):
+    for k, (path, height, colours) in enumerate(hill_layers):
         hills = Shape()
-        top = base - height * 1.1
-        hills.smooth_outline(ridge(base, height, 70, jag, shift), hills.fill(Fill.linear(
-            0, top, 0, lake_top, [(0.0, rgba(colours[0])), (1.0, rgba(colours[1]))])))
+        start, segments = path
+        end = segments[-1][-1]
+        top = min(y for _, y in [start] + [seg[-1] for seg in segments])
+        fill = hills.fill(Fill.linear(0, top, 0, lake_top, [(0.0, rgba(colours[0])), (1.0, rgba(colours[1]))]))
+        hills.move(*start, 0, fill)
+        hills.follow(path)
+        if k + 1 < len(hill_layers):
+            nearer = hill_layers[k + 1][0]
+            hills.line_to(*nearer[1][-1][-1])
+            hills.follow(nearer, reverse=True)
+        else:
+            # The nearest reaches under the lake's edge, which covers the rest.
+            hills.line_to(end[0], lake_top + 6)
+            hills.line_to(start[0], lake_top + 6)
+        hills.line_to(*start)
         put(movie.shape(hills))
 
     # Mist over the valley, drifting sideways; each band loops over its own width.
@@ -531,15 +586,15 @@ def build():
             for _ in range(count):
                 cx = state.uniform(0, STAGE_W) + copy
                 cy = state.uniform(y0, y1)
-                rx = state.uniform(180, 360)
+                rx = state.uniform(170, 300)
                 ry = rx * state.uniform(0.12, 0.2)
                 band.ellipse(cx, cy, rx, ry, band.fill(Fill.radial(cx, cy, rx, ry, [
                     (0.0, rgba(colour, alpha)), (0.6, rgba(colour, alpha * 0.45)), (1.0, rgba(colour, 0.0))])))
         return movie.shape(band)
 
     for count, y0, y1, alpha, colour, frames, direction in (
-            (7, horizon - 60, horizon + 10, 0.22, '#8d8fc4', 1800, 1),
-            (6, horizon + 20, horizon + 90, 0.18, '#6f72ad', 1350, -1)):
+            (6, horizon - 60, horizon + 10, 0.24, '#8d8fc4', 1800, 1),
+            (5, horizon + 20, horizon + 90, 0.2, '#6f72ad', 1350, -1)):
         band_id = mist_band(count, y0, y1, alpha, colour)
         drift = movie.sprite(loop(frames, lambda t, band_id=band_id, direction=direction: [
             (1, band_id, Matrix.place(-STAGE_W * t if direction > 0 else -STAGE_W * (1 - t), 0), None, None)]))
@@ -547,7 +602,7 @@ def build():
 
     # The lake, with the moon's path shimmering on it.
     lake = Shape()
-    lake.rect(-10, lake_top, STAGE_W + 10, 1000, lake.fill(Fill.linear(0, lake_top, 0, 1000, [
+    lake.rect(-10, lake_top, STAGE_W + 10, 1016, lake.fill(Fill.linear(0, lake_top, 0, 1016, [
         (0.0, rgba('#2c2a62')), (0.25, rgba('#1a1d44')), (1.0, rgba('#0a0c22'))])))
     put(movie.shape(lake))
 
@@ -649,7 +704,7 @@ def build():
             meteor_frames.append([])
     put(movie.sprite(meteor_frames))
 
-    return movie.file(main, rgba('#03061a'))
+    return movie.file(main, rgba(NIGHT))
 
 
 def main():

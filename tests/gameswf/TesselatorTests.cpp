@@ -194,6 +194,32 @@ TEST(Tesselator, SharedEdgesCancel)
 	}
 }
 
+// A span bounded by the same two edges stays one trapezoid however many band
+// limits other parts of the fill bring: no long thin slivers.
+TEST(Tesselator, SpansAreNotCutByOtherEdgesEnds)
+{
+	Loop zigzag;
+	for (int i = 0; i <= 40; ++i) zigzag.push_back({ (float)(2000 + (i % 2) * 30), (float)(i * 25) });
+	zigzag.push_back({ 2100, 1000 });
+	zigzag.push_back({ 2100, 0 });
+	std::vector<point> triangles;
+	ASSERT_TRUE(tesselator::fill(Segments({ Square(0, 0, 1000), zigzag }), gameswf::FILL_EVEN_ODD, &triangles));
+	int inSquare = 0;
+	for (size_t i = 0; i + 2 < triangles.size(); i += 3)
+	{
+		if (triangles[i].x <= 1000 && triangles[i + 1].x <= 1000 && triangles[i + 2].x <= 1000) ++inSquare;
+	}
+	EXPECT_EQ(inSquare, 2);
+	double zigzagArea = 0;	// by the shoelace formula
+	for (size_t i = 0; i < zigzag.size(); ++i)
+	{
+		const point& a = zigzag[i];
+		const point& b = zigzag[(i + 1) % zigzag.size()];
+		zigzagArea += (double)a.x * b.y - (double)b.x * a.y;
+	}
+	EXPECT_NEAR(Area(triangles), 1000.0 * 1000 + fabs(zigzagArea) / 2, 1e-2);
+}
+
 TEST(Tesselator, TooManySegmentsAreRefused)
 {
 	std::vector<point> triangles;

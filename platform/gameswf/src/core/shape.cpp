@@ -10,8 +10,9 @@ namespace gameswf
 namespace
 {
 
-// Curves are flattened this close (twips) to their true course.
-const float CURVE_TOLERANCE = 2.0f;
+// Curves are flattened this close (twips) to their true course: a quarter of
+// a pixel at the stage's own scale.
+const float CURVE_TOLERANCE = 5.0f;
 // Strokes thinner than a pixel are drawn one pixel wide.
 const float MIN_LINE_WIDTH = 20.0f;
 const float GRADIENT_SQUARE = 16384.0f;
@@ -152,6 +153,10 @@ private:
 		uint32_t color = 0xffffffff;
 		const gradient_def* shaded = nullptr;	// colour from this gradient at x of to_ratio
 		matrix to_ratio;						// shape twips -> gradient ratio 0..1 in x
+		const gradient_def* gradient = nullptr;	// a gradient drawn as a texture
+
+		// The fill's alpha at the point; 255 where it cannot tell.
+		int alpha_at(const point& p) const;
 	};
 
 	void add_shaded_triangle(const point* corners, const fill_source& source);
@@ -185,11 +190,19 @@ mesh_batch* mesh_builder::batch_for(const fill_style* style, bool opaque)
 		batch.gradient = style->gradient;
 	}
 	std::vector<mesh_batch>& batches = m_mesh->batches;
-	// Solid fills share one batch as long as nothing else comes between them.
-	if (batch.type == mesh_batch::SOLID && !batches.empty() && batches.back().type == mesh_batch::SOLID &&
-		batches.back().opaque == opaque)
+	if (!batches.empty() && batches.back().vertex_count == 0) batches.pop_back();	// left unused
+	// Fills that draw alike share one batch as long as nothing else comes
+	// between them: all solid fills, and gradients of the same colours (the
+	// gradient's placement is in the vertices).
+	if (!batches.empty() && batches.back().type == batch.type && batches.back().opaque == opaque)
 	{
-		return &batches.back();
+		const mesh_batch& last = batches.back();
+		if (batch.type == mesh_batch::SOLID) return &batches.back();
+		if (batch.type == mesh_batch::GRADIENT && last.gradient && batch.gradient &&
+			last.gradient->same_colours(*batch.gradient))
+		{
+			return &batches.back();
+		}
 	}
 	batch.first_vertex = (int)m_mesh->vertices.size();
 	batches.push_back(batch);
@@ -221,6 +234,17 @@ void mesh_builder::add_vertex(const point& p, const point& tangent, float extrud
 		v.v = 0;
 	}
 	m_mesh->vertices.push_back(v);
+}
+
+int mesh_builder::fill_source::alpha_at(const point& p) const
+{
+	if (shaded != nullptr) return shaded->sample(to_ratio.transform(p).x * 255.0f).a;
+	if (gradient == nullptr) return textured ? 255 : (int)(color >> 24);
+	point t = to_texture.transform(p);
+	if (gradient->type == gradient_def::LINEAR) return gradient->spread_mode == gradient_def::PAD ? gradient->sample(t.x * 255.0f).a : 255;
+	if (gradient->focal != 0 || gradient->spread_mode != gradient_def::PAD) return 255;
+	float dx = t.x - 0.5f, dy = t.y - 0.5f;
+	return gradient->sample(sqrtf(dx * dx + dy * dy) * 2 * 255.0f).a;
 }
 
 // A one-pixel soft edge along p0 -> p1, on its left side.
@@ -277,6 +301,7 @@ bool mesh_builder::add_fill(const fill_style& style, const std::vector<fill_segm
 				source.textured = true;
 				source.to_texture = to_unit;
 				source.color = 0xffffffff;
+				source.gradient = style.gradient.get();
 			}
 		}
 	}
@@ -311,7 +336,12 @@ bool mesh_builder::add_fill(const fill_style& style, const std::vector<fill_segm
 	{
 		batch = batch_for(source.textured ? &style : NULL, false);
 		before = m_mesh->vertices.size();
-		for (size_t i = 0; i < outline.size(); ++i) add_fringe(outline[i].p0, outline[i].p1, source);
+		for (size_t i = 0; i < outline.size(); ++i)
+		{
+			// Where the fill has faded out entirely (a soft glow) there is no edge to soften.
+			if (source.alpha_at(outline[i].p0) == 0 && source.alpha_at(outline[i].p1) == 0) continue;
+			add_fringe(outline[i].p0, outline[i].p1, source);
+		}
 		batch->vertex_count += (int)(m_mesh->vertices.size() - before);
 	}
 	return true;
@@ -467,6 +497,20 @@ bool mesh_builder::add_group(const std::vector<fill_style>& fills, const std::ve
 
 }	// namespace
 
+bool gradient_def::same_colours(const gradient_def& other) const
+{
+	if (type != other.type || spread_mode != other.spread_mode || focal != other.focal ||
+		stops.size() != other.stops.size())
+	{
+		return false;
+	}
+	for (size_t i = 0; i < stops.size(); ++i)
+	{
+		if (stops[i].ratio != other.stops[i].ratio || !(stops[i].color == other.stops[i].color)) return false;
+	}
+	return true;
+}
+
 rgba gradient_def::sample(float ratio) const
 {
 	if (stops.empty()) return rgba();
@@ -611,8 +655,9 @@ bool shape_def::read(swf_reader* in, int tag_type, const bitmap_lookup& bitmaps)
 		current.line = next_styles.line;
 	}
 	finish_path();
-	if (in->failed()) return false;
-	return builder.add_group(fills, lines, paths, rule);
+	if (in->failed() || !builder.add_group(fills, lines, paths, rule)) return false;
+	if (!m_mesh.batches.empty() && m_mesh.batches.back().vertex_count == 0) m_mesh.batches.pop_back();
+	return true;
 }
 
 }	// namespace gameswf

@@ -49,6 +49,7 @@ struct gradient_def
 
 	// The colour at ratio 0..255.
 	rgba sample(float ratio) const;
+	bool same_colours(const gradient_def& other) const;
 };
 
 struct mesh_batch

@@ -24,8 +24,9 @@ struct edge
 
 struct span_edge
 {
-	double x_top, x_bottom, x_mid;
+	double x_mid;
 	int winding;
+	const edge* source;
 };
 
 bool inside(int winding, fill_rule rule)
@@ -100,10 +101,45 @@ bool tesselator::fill(const std::vector<fill_segment>& segments, fill_rule rule,
 	std::sort(ys.begin(), ys.end());
 	ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
 
+	// A span that the same two edges bound in consecutive bands stays one
+	// trapezoid: cutting it at every band limit would only add long thin
+	// triangles, which cost as much to draw as the area they cover.
+	struct open_span
+	{
+		const edge* left;
+		const edge* right;
+		double top;
+	};
+	std::vector<open_span> open, still_open;
+	size_t limit = (size_t)MAX_TRIANGLES * 3 + triangles->size();
+	auto emit = [&](const open_span& span, double bottom)
+	{
+		point lt((float)span.left->x_at(span.top), (float)span.top), rt((float)span.right->x_at(span.top), (float)span.top);
+		point lb((float)span.left->x_at(bottom), (float)bottom), rb((float)span.right->x_at(bottom), (float)bottom);
+		bool top_open = rt.x > lt.x;
+		bool bottom_open = rb.x > lb.x;
+		if (lt.y == lb.y || (!top_open && !bottom_open)) return true;	// nothing to cover
+		if (triangles->size() + 6 > limit) return false;
+		// A trapezoid, or a triangle where one side has closed to a point.
+		if (top_open)
+		{
+			triangles->push_back(lt);
+			triangles->push_back(rt);
+			triangles->push_back(rb);
+		}
+		if (bottom_open)
+		{
+			triangles->push_back(top_open ? lt : rt);
+			triangles->push_back(rb);
+			triangles->push_back(lb);
+		}
+		return true;
+	};
+
 	size_t next_edge = 0;
 	std::vector<const edge*> active;
 	std::vector<span_edge> spans;
-	size_t triangle_points_start = triangles->size();
+	double last_bottom = ys.empty() ? 0 : ys.front();
 	for (size_t band = 0; band + 1 < ys.size(); ++band)
 	{
 		double top = ys[band];
@@ -122,7 +158,6 @@ bool tesselator::fill(const std::vector<fill_segment>& segments, fill_rule rule,
 			if (edges[next_edge].y1 > top) active.push_back(&edges[next_edge]);
 			++next_edge;
 		}
-		if (active.empty()) continue;
 
 		double mid = (top + bottom) * 0.5;
 		spans.clear();
@@ -131,41 +166,41 @@ bool tesselator::fill(const std::vector<fill_segment>& segments, fill_rule rule,
 			const edge* e = active[i];
 			if (e->y0 > top || e->y1 < bottom) continue;
 			span_edge s;
-			s.x_top = e->x_at(top);
-			s.x_bottom = e->x_at(bottom);
 			s.x_mid = e->x_at(mid);
 			s.winding = e->winding;
+			s.source = e;
 			spans.push_back(s);
 		}
 		std::sort(spans.begin(), spans.end(), [](const span_edge& a, const span_edge& b) { return a.x_mid < b.x_mid; });
 
+		still_open.clear();
 		int winding = 0;
 		for (size_t i = 0; i + 1 < spans.size(); ++i)
 		{
 			winding += spans[i].winding;
 			if (!inside(winding, rule)) continue;
-			const span_edge& l = spans[i];
-			const span_edge& r = spans[i + 1];
-			point lt((float)l.x_top, (float)top), rt((float)r.x_top, (float)top);
-			point lb((float)l.x_bottom, (float)bottom), rb((float)r.x_bottom, (float)bottom);
-			bool top_open = rt.x > lt.x;
-			bool bottom_open = rb.x > lb.x;
-			if (lt.y == lb.y || (!top_open && !bottom_open)) continue;	// nothing to cover
-			if (triangles->size() - triangle_points_start + 6 > (size_t)MAX_TRIANGLES * 3) return false;
-			// A trapezoid, or a triangle where one side has closed to a point.
-			if (top_open)
+			open_span span = { spans[i].source, spans[i + 1].source, top };
+			for (size_t k = 0; k < open.size(); ++k)
 			{
-				triangles->push_back(lt);
-				triangles->push_back(rt);
-				triangles->push_back(rb);
+				if (open[k].left == span.left && open[k].right == span.right)
+				{
+					span.top = open[k].top;
+					open[k].left = NULL;	// carried on
+					break;
+				}
 			}
-			if (bottom_open)
-			{
-				triangles->push_back(top_open ? lt : rt);
-				triangles->push_back(rb);
-				triangles->push_back(lb);
-			}
+			still_open.push_back(span);
 		}
+		for (size_t k = 0; k < open.size(); ++k)
+		{
+			if (open[k].left != NULL && !emit(open[k], top)) return false;
+		}
+		open.swap(still_open);
+		last_bottom = bottom;
+	}
+	for (size_t k = 0; k < open.size(); ++k)
+	{
+		if (!emit(open[k], last_bottom)) return false;
 	}
 	return true;
 }

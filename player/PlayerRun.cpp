@@ -116,6 +116,7 @@ void CPlayerApp::CheckWallpaperPause(DWORD &lastCheck) {
         if (!mutex) {
             m_stopped = false;
             m_pausedByScreensaver = 0;
+            LogPrintf(GlobalLog, "Wallpaper resumed after the screensaver at %u frames\n", m_framesDrawn);
             LogPrintf(GlobalLog, "Wallpaper resumed after the screensaver\n");
         } else {
             CloseHandle(mutex);

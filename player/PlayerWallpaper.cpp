@@ -89,6 +89,7 @@ void CPlayerApp::PlaceWallpaperWindow(HWND window) {
 }
 
 void CPlayerApp::StopPlayback() {
+    LogPrintf(GlobalLog, "Wallpaper stopped after %u frames\n", m_framesDrawn);
     m_stopped = true;
     // A stop by the user or by a new wallpaper is never undone by the end of a
     // screensaver that paused the wallpaper before.
@@ -102,6 +103,7 @@ void CPlayerApp::StartPlayback() {
         Restart();
         return;
     }
+    LogPrintf(GlobalLog, "Wallpaper started after %u frames\n", m_framesDrawn);
     m_stopped = false;
     m_pausedByScreensaver = 0;
     ShowWindow(m_window, SW_SHOWNA);
@@ -194,10 +196,14 @@ void CPlayerApp::RunTrayMenu(HWND window) {
         AppendMenuA(menu, item.flags, item.id, item.key.empty() ? nullptr : text.c_str());
     }
     POINT cursor;
-    if (!GetCursorPos(&cursor) || !SetForegroundWindow(window)) {
+    if (!GetCursorPos(&cursor)) {
         DestroyMenu(menu);
         return;
     }
+    // The menu closes on a click elsewhere only while its owner is in the
+    // foreground; a shell that refuses that still gets its menu.
+    if (!SetForegroundWindow(window))
+        LogPrintf(GlobalLog, "Tray menu opened without the foreground (%u)\n", unsigned(GetLastError()));
     const UINT id = UINT(TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, cursor.x, cursor.y, 0, window, nullptr));
     PostMessageA(window, WM_NULL, 0, 0);
     if (id != 0)

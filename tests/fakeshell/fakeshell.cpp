@@ -8,6 +8,11 @@
 // old values come back when the shell ends. A build of 26100 or later builds the
 // new shell's window tree, anything else the classic one.
 // --record appends one line per 0x052C message to FILE.
+//
+//   veloran_fakeshell --command ID
+//
+// sends WM_COMMAND ID to the wallpaper's window below the desktop, as the
+// notification area's menu would have it done, and ends.
 // The shell ends when its "Progman" window gets WM_CLOSE.
 
 #include "FakeDesktopShell.h"
@@ -67,9 +72,36 @@ private:
     std::string m_oldBuild;
 };
 
+BOOL CALLBACK FindPlayerChild(HWND window, LPARAM found) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof(name));
+    if (std::string(name) != "Direct3D Window")
+        return TRUE;
+    *reinterpret_cast<HWND *>(found) = window;
+    return FALSE;
+}
+
+BOOL CALLBACK FindPlayerBelow(HWND topLevel, LPARAM found) {
+    EnumChildWindows(topLevel, FindPlayerChild, found);
+    return *reinterpret_cast<HWND *>(found) == nullptr;
+}
+
+int SendCommand(const char *id) {
+    HWND player = nullptr;
+    EnumWindows(FindPlayerBelow, reinterpret_cast<LPARAM>(&player));
+    if (!player) {
+        std::fprintf(stderr, "no wallpaper window below the desktop\n");
+        return 1;
+    }
+    SendMessageA(player, WM_COMMAND, WPARAM(std::strtoul(id, nullptr, 0)), 0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && std::string(argv[1]) == "--command")
+        return SendCommand(argv[2]);
     std::string version;
     std::string record;
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -1,0 +1,422 @@
+// The real player in wallpaper mode under the fake desktop shell, driven from
+// outside the way the shell and the user do: the icon's callback message, the
+// menu's commands, the registry, named kernel objects and the log.
+//
+// Wine draws a Direct3D child of another process's window off the screen, so
+// playback is seen through the player's own count of drawn frames in its log.
+
+#include "DriverSupport.h"
+#include "saver/SettingsNotice.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <string>
+
+namespace {
+
+const char kProductKey[] = "Software\\Merrowgate\\Veloran Screensaver";
+const char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char kRunValue[] = "MerrowgateAnimatedWallpaper";
+const char kDesktopKey[] = "Control Panel\\Desktop";
+const char kWallpaperMutex[] = "Merrowgate Animated Wallpaper mutex";
+const char kScreensaverMutex[] = "Merrowgate Screensaver mutex";
+const DWORD kStartTimeout = 120000;
+const DWORD kExitTimeout = 60000;
+
+const UINT kTrayCallback = 2024;
+const UINT kExit = 1001, kStart = 1002, kStop = 1003, kSettings = 1004, kRunAtStartup = 1006, kRestart = 1007;
+
+std::string PlayerExe() { return driver::ToWindowsPath(VELORAN_PLAYER_EXE); }
+
+std::string ClassOf(HWND window) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof(name));
+    return name;
+}
+
+std::string SystemFolder() {
+    char folder[MAX_PATH] = {};
+    GetSystemDirectoryA(folder, MAX_PATH);
+    return folder;
+}
+
+class WallpaperRun : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(driver::NamedMutexExists(kWallpaperMutex)) << "a wallpaper from an earlier test still runs";
+        DeleteFileA(driver::PlayerLogPath().c_str());
+        driver::DeleteRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "Stopped");
+        driver::DeleteRegistryValue(HKEY_CURRENT_USER, kRunKey, kRunValue);
+        m_hadWallpaper = driver::ReadRegistryText(HKEY_CURRENT_USER, kDesktopKey, "WallPaper", m_wallpaper);
+    }
+
+    void TearDown() override {
+        m_player.Kill();
+        m_second.Kill();
+        EndShell();
+        driver::DeleteRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "Stopped");
+        driver::DeleteRegistryValue(HKEY_CURRENT_USER, kRunKey, kRunValue);
+        if (m_hadWallpaper)
+            driver::WriteRegistryText(HKEY_CURRENT_USER, kDesktopKey, "WallPaper", m_wallpaper);
+        else
+            driver::DeleteRegistryValue(HKEY_CURRENT_USER, kDesktopKey, "WallPaper");
+    }
+
+    void StartShell(const std::string &windowsVersion) {
+        m_record = driver::ToWindowsPath(testing::TempDir()) + "fakeshell-record.txt";
+        DeleteFileA(m_record.c_str());
+        ASSERT_TRUE(m_shell.Start(driver::ToWindowsPath(VELORAN_FAKESHELL_EXE),
+                                  "--windows " + windowsVersion + " --record \"" + m_record + "\"", ""));
+        m_progman = driver::WaitForTopWindow("Progman", 20000, m_shell.Id());
+        ASSERT_NE(nullptr, m_progman);
+    }
+
+    void EndShell() {
+        if (m_progman && IsWindow(m_progman))
+            PostMessageA(m_progman, WM_CLOSE, 0, 0);
+        DWORD code = 0;
+        if (!m_shell.WaitForExit(10000, code))
+            m_shell.Kill();
+        m_progman = nullptr;
+    }
+
+    // Starts the wallpaper and waits until its frame loop runs; the window is found
+    // the way the settings dialog finds it.
+    HWND StartWallpaper(driver::Process &process, const std::string &args = "/w") {
+        if (!process.Start(PlayerExe(), args, "")) {
+            ADD_FAILURE() << "cannot start " << PlayerExe();
+            return nullptr;
+        }
+        EXPECT_TRUE(WaitForLog("Register power setting notifications SUCCESSFUL\n", kStartTimeout)) << Log();
+        return FindDesktopWindows().player;
+    }
+
+    std::string Log() const {
+        std::string text = driver::ReadTextFile(driver::PlayerLogPath());
+        std::string clean;
+        for (char c : text)
+            if (c != '\r' && c != '\0')
+                clean += c;
+        return clean;
+    }
+
+    bool WaitForLog(const std::string &text, DWORD timeoutMs) const {
+        const DWORD start = GetTickCount();
+        while (Log().find(text) == std::string::npos) {
+            if (GetTickCount() - start > timeoutMs)
+                return false;
+            Sleep(100);
+        }
+        return true;
+    }
+
+    // The number in the last log line that matches `pattern` (one group), or -1.
+    long LastNumber(const std::string &pattern) const {
+        const std::string log = Log();
+        long value = -1;
+        const std::regex expression(pattern);
+        for (std::sregex_iterator it(log.begin(), log.end(), expression), end; it != end; ++it)
+            value = std::stol((*it)[1]);
+        return value;
+    }
+
+    // The menu's commands reach the player the way the shell's messages do: sent,
+    // without waiting for the answer.
+    void Command(HWND window, UINT id) { ASSERT_TRUE(SendNotifyMessageA(window, WM_COMMAND, id, 0)); }
+
+    DWORD ExitThroughMenu(HWND window) {
+        Command(window, kExit);
+        DWORD code = 0xFFFFFFFF;
+        EXPECT_TRUE(m_player.WaitForExit(kExitTimeout, code)) << Log();
+        return code;
+    }
+
+    std::string Stored(HKEY root, const char *key, const char *value) {
+        std::string text = "<missing>";
+        driver::ReadRegistryText(root, key, value, text);
+        return text;
+    }
+
+    driver::Process m_shell;
+    driver::Process m_player;
+    driver::Process m_second;
+    HWND m_progman = nullptr;
+    std::string m_record;
+    std::string m_wallpaper;
+    bool m_hadWallpaper = false;
+};
+
+struct ShellCase {
+    const char *name;
+    const char *version;
+    const char *parentClass;
+    bool newShell;
+    bool workerHidden;
+};
+
+class WallpaperOnShell : public WallpaperRun, public testing::WithParamInterface<ShellCase> {};
+
+TEST_P(WallpaperOnShell, AttachesToTheRightWindowAndPlays) {
+    const ShellCase &c = GetParam();
+    StartShell(c.version);
+    HWND window = StartWallpaper(m_player);
+    ASSERT_NE(nullptr, window) << "the settings dialog's search finds no player window";
+    EXPECT_EQ(m_player.Id(), [&] { DWORD id = 0; GetWindowThreadProcessId(window, &id); return id; }());
+    EXPECT_EQ("Direct3D Window", ClassOf(window));
+    HWND parent = GetAncestor(window, GA_PARENT);
+    EXPECT_EQ(c.parentClass, ClassOf(parent));
+    EXPECT_NE(std::string::npos, Log().find(std::string("Desktop parent: ") + c.parentClass +
+                                            (c.newShell ? " (new shell)\n" : "\n")))
+        << Log();
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(c.newShell, (GetWindowLongPtrA(window, GWL_EXSTYLE) & WS_EX_LAYERED) != 0);
+    HWND iconView = FindWindowExA(parent, nullptr, "SHELLDLL_DefView", nullptr);
+    if (c.newShell) {
+        ASSERT_NE(nullptr, iconView);
+        EXPECT_EQ(window, GetWindow(iconView, GW_HWNDNEXT)) << "the wallpaper is not right behind the icons";
+    } else {
+        EXPECT_EQ(nullptr, iconView) << "the wallpaper shares its parent with the icons";
+    }
+    // The worker behind the icons is the top-level "WorkerW" without the icon view.
+    HWND emptyWorker = nullptr;
+    for (HWND w = FindWindowExA(nullptr, nullptr, "WorkerW", nullptr); w; w = FindWindowExA(nullptr, w, "WorkerW", nullptr))
+        if (!FindWindowExA(w, nullptr, "SHELLDLL_DefView", nullptr))
+            emptyWorker = w;
+    if (!c.newShell) {
+        ASSERT_NE(nullptr, emptyWorker);
+        EXPECT_EQ(c.workerHidden, !IsWindowVisible(emptyWorker));
+    } else {
+        EXPECT_EQ(nullptr, emptyWorker);
+    }
+
+    Sleep(3000);
+    Command(window, kStop);
+    ASSERT_TRUE(WaitForLog("Wallpaper stopped after ", 10000));
+    const long drawn = LastNumber("Wallpaper stopped after (\\d+) frames");
+    EXPECT_GT(drawn, 40) << "the movie does not play";
+    EXPECT_EQ(0u, ExitThroughMenu(window));
+    std::string record = driver::ReadTextFile(m_record);
+    record.erase(std::remove(record.begin(), record.end(), '\r'), record.end());
+    // Asked for the worker with 0 and 1, then told at the stop and at the end.
+    EXPECT_EQ(0u, record.find("0x052C 13 0\n0x052C 13 1\n")) << record;
+    EXPECT_GE(std::count(record.begin(), record.end(), '\n'), 4) << record;
+    EXPECT_NE(std::string::npos, Log().find("FPS: ")) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, WallpaperOnShell,
+                         testing::Values(ShellCase{"Windows7", "6.1.7601", "Progman", false, true},
+                                         ShellCase{"Windows10", "10.0.19045", "WorkerW", false, false},
+                                         ShellCase{"Build26100", "10.0.26100", "Progman", true, false}),
+                         [](const testing::TestParamInfo<ShellCase> &info) { return std::string(info.param.name); });
+
+TEST_F(WallpaperRun, RightButtonUpOnTheIconOpensTheMenu) {
+    StartShell("10.0.19045");
+    HWND window = StartWallpaper(m_player);
+    ASSERT_NE(nullptr, window);
+    for (UINT click : {UINT(WM_LBUTTONUP), UINT(WM_LBUTTONDBLCLK), UINT(WM_RBUTTONDOWN)}) {
+        ASSERT_TRUE(SendNotifyMessageA(window, kTrayCallback, 15, click));
+        Sleep(700);
+        EXPECT_EQ(nullptr, driver::FindTopWindow("#32768", "", m_player.Id())) << "menu on message " << click;
+    }
+    ASSERT_TRUE(SendNotifyMessageA(window, kTrayCallback, 15, WM_RBUTTONUP));
+    HWND menu = driver::WaitForTopWindow("#32768", 10000, m_player.Id());
+    ASSERT_NE(nullptr, menu);
+    EXPECT_TRUE(IsWindowVisible(menu));
+    PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(driver::WaitUntilGone(menu, 10000) || !IsWindowVisible(menu));
+    // Nothing was chosen: the wallpaper plays on.
+    Sleep(500);
+    EXPECT_EQ(std::string::npos, Log().find("Wallpaper stopped")) << Log();
+    EXPECT_EQ(0u, ExitThroughMenu(window));
+}
+
+TEST_F(WallpaperRun, StopDrawsNothingStartResumesAndBothAreStored) {
+    StartShell("10.0.19045");
+    HWND window = StartWallpaper(m_player);
+    ASSERT_NE(nullptr, window);
+    Sleep(2000);
+    Command(window, kStop);
+    ASSERT_TRUE(WaitForLog("Wallpaper stopped after ", 10000));
+    EXPECT_EQ("2: 1", Stored(HKEY_LOCAL_MACHINE, kProductKey, "Stopped"));
+    EXPECT_FALSE(IsWindowVisible(window));
+    const long atStop = LastNumber("Wallpaper stopped after (\\d+) frames");
+    EXPECT_GT(atStop, 0);
+    Sleep(3000);
+    Command(window, kStart);
+    ASSERT_TRUE(WaitForLog("Wallpaper started after ", 10000));
+    EXPECT_EQ(atStop, LastNumber("Wallpaper started after (\\d+) frames")) << "frames drawn while stopped";
+    EXPECT_EQ("2: 0", Stored(HKEY_LOCAL_MACHINE, kProductKey, "Stopped"));
+    EXPECT_TRUE(IsWindowVisible(window));
+    Sleep(2000);
+    EXPECT_EQ(0u, ExitThroughMenu(window));
+    EXPECT_GT(LastNumber("Frames drawn: (\\d+)"), atStop + 20) << "no frames after Start";
+}
+
+TEST_F(WallpaperRun, StoredStopStartsHiddenButTheScreensaverStillPlays) {
+    ASSERT_TRUE(driver::WriteRegistryText(HKEY_LOCAL_MACHINE, kProductKey, "Stopped", "2: 1"));
+    StartShell("10.0.19045");
+    HWND window = StartWallpaper(m_player);
+    ASSERT_NE(nullptr, window);
+    EXPECT_FALSE(IsWindowVisible(window)) << "a stopped wallpaper covers the desktop";
+    Sleep(2000);
+    EXPECT_EQ(0u, ExitThroughMenu(window));
+    EXPECT_EQ(0, LastNumber("Frames drawn: (\\d+)"));
+
+    // The stop belongs to the wallpaper: the screensaver draws.
+    driver::Process screensaver;
+    ASSERT_TRUE(screensaver.Start(PlayerExe(), "", ""));
+    HWND saverWindow = driver::WaitForTopWindow("Direct3D Window", kStartTimeout, screensaver.Id());
+    ASSERT_NE(nullptr, saverWindow);
+    ASSERT_TRUE(WaitForLog("Register power setting notifications SUCCESSFUL\n", kStartTimeout));
+    Sleep(2000);
+    PostMessageA(saverWindow, WM_KEYDOWN, VK_SPACE, 0);
+    DWORD code = 0;
+    EXPECT_TRUE(screensaver.WaitForExit(kExitTimeout, code));
+    EXPECT_GT(LastNumber("Frames drawn: (\\d+)"), 20) << Log();
+    screensaver.Kill();
+}
+
+TEST_F(WallpaperRun, ScreensaverPausesTheWallpaperUntilItEnds) {
+    StartShell("10.0.19045");
+    HWND window = StartWallpaper(m_player);
+    ASSERT_NE(nullptr, window);
+    Sleep(2000);
+    driver::Process screensaver;
+    ASSERT_TRUE(screensaver.Start(PlayerExe(), "", ""));
+    // Paused within about a second of the pause event.
+    const DWORD start = GetTickCount();
+    ASSERT_TRUE(WaitForLog("Wallpaper paused for a screensaver", 10000)) << Log();
+    EXPECT_LT(GetTickCount() - start, 2500u);
+    EXPECT_TRUE(IsWindowVisible(window)) << "a pause leaves the window shown";
+    HWND saverWindow = driver::WaitForTopWindow("Direct3D Window", kStartTimeout, screensaver.Id());
+    ASSERT_NE(nullptr, saverWindow);
+    Sleep(2000);
+    EXPECT_EQ(std::string::npos, Log().find("Wallpaper resumed")) << "resumed while the screensaver runs";
+    PostMessageA(saverWindow, WM_KEYDOWN, VK_SPACE, 0);
+    DWORD code = 0;
+    EXPECT_TRUE(screensaver.WaitForExit(kExitTimeout, code));
+    EXPECT_TRUE(WaitForLog("Wallpaper resumed after the screensaver at ", 5000)) << Log();
+    EXPECT_EQ(0u, ExitThroughMenu(window));
+    screensaver.Kill();
+}
+
+TEST_F(WallpaperRun, UserStopIsNotUndoneWhenAScreensaverEnds) {
+    StartShell("10.0.19045");
+    HWND window = StartWallpaper(m_player);
+    ASSERT_NE(nullptr, window);
+    Command(window, kStop);
+    ASSERT_TRUE(WaitForLog("Wallpaper stopped after ", 10000));
+    driver::Process screensaver;
+    ASSERT_TRUE(screensaver.Start(PlayerExe(), "", ""));
+    HWND saverWindow = driver::WaitForTopWindow("Direct3D Window", kStartTimeout, screensaver.Id());
+    ASSERT_NE(nullptr, saverWindow);
+    Sleep(3000);
+    PostMessageA(saverWindow, WM_KEYDOWN, VK_SPACE, 0);
+    DWORD code = 0;
+    EXPECT_TRUE(screensaver.WaitForExit(kExitTimeout, code));
+    Sleep(3000);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(std::string::npos, Log().find("Wallpaper resumed")) << Log();
+    // And a pause event that came while stopped does not pause the next Start.
+    Command(window, kStart);
+    ASSERT_TRUE(WaitForLog("Wallpaper started after ", 10000));
+    Sleep(2500);
+    EXPECT_EQ(std::string::npos, Log().find("Wallpaper paused")) << Log();
+    EXPECT_EQ(0u, ExitThroughMenu(window));
+    screensaver.Kill();
+}
+
+TEST_F(WallpaperRun, NewDesktopWallpaperStopsTheAnimationWithABalloon) {
+    StartShell("10.0.19045");
+    HWND window = StartWallpaper(m_player);
+    ASSERT_NE(nullptr, window);
+    // Another value of the same key, and the same picture again, change nothing.
+    ASSERT_TRUE(driver::WriteRegistryText(HKEY_CURRENT_USER, kDesktopKey, "ScreenSaveTimeOut", "600"));
+    ASSERT_TRUE(driver::WriteRegistryText(HKEY_CURRENT_USER, kDesktopKey, "WallPaper", m_wallpaper));
+    Sleep(2000);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(std::string::npos, Log().find("Wallpaper stopped")) << Log();
+
+    ASSERT_TRUE(driver::WriteRegistryText(HKEY_CURRENT_USER, kDesktopKey, "WallPaper", "C:\\other picture.bmp"));
+    EXPECT_TRUE(WaitForLog("Tray balloon: Wallpaper has been stopped.", 5000)) << Log();
+    EXPECT_FALSE(IsWindowVisible(window));
+    // A second change while stopped shows nothing more.
+    ASSERT_TRUE(driver::WriteRegistryText(HKEY_CURRENT_USER, kDesktopKey, "WallPaper", "C:\\third.bmp"));
+    Sleep(2000);
+    const std::string log = Log();
+    EXPECT_EQ(log.find("Tray balloon:"), log.rfind("Tray balloon:")) << log;
+    EXPECT_EQ(0u, ExitThroughMenu(window));
+}
+
+TEST_F(WallpaperRun, SettingsStartsTheModuleInTheSystemFolder) {
+    const std::string module = SystemFolder() + "\\Veloran Screensaver.scr";
+    const std::string record = driver::ToWindowsPath(testing::TempDir()) + "settings-record.txt";
+    DeleteFileA(record.c_str());
+    DeleteFileA((SystemFolder() + "\\Veloran_Screensaver.scr").c_str());
+    ASSERT_TRUE(CopyFileA(driver::ToWindowsPath(VELORAN_RECORDER_EXE).c_str(), module.c_str(), FALSE));
+    SetEnvironmentVariableA("VELORAN_PLAYER_RECORD", record.c_str());
+    StartShell("10.0.19045");
+    HWND window = StartWallpaper(m_player);
+    SetEnvironmentVariableA("VELORAN_PLAYER_RECORD", nullptr);
+    ASSERT_NE(nullptr, window);
+    Command(window, kSettings);
+    for (int i = 0; i < 200 && !driver::FileExists(record); ++i)
+        Sleep(100);
+    const std::string text = driver::ReadTextFile(record);
+    EXPECT_EQ(0u, text.find("\"" + module + "\" /c\n")) << text;
+    EXPECT_TRUE(m_player.IsRunning()) << "the player waits for the dialog";
+    EXPECT_EQ(0u, ExitThroughMenu(window));
+    DeleteFileA(module.c_str());
+}
+
+TEST_F(WallpaperRun, StartWithWindowsIsWrittenAtExit) {
+    StartShell("10.0.19045");
+    const std::string expected = "\"" + PlayerExe() + "\" /w";
+    HWND window = StartWallpaper(m_player, "/w /a");
+    ASSERT_NE(nullptr, window);
+    EXPECT_EQ("<missing>", Stored(HKEY_CURRENT_USER, kRunKey, kRunValue)) << "written before the end";
+    EXPECT_EQ(0u, ExitThroughMenu(window));
+    EXPECT_EQ(expected, Stored(HKEY_CURRENT_USER, kRunKey, kRunValue));
+
+    // Read back as on; the menu item switches it off; off is the empty text.
+    DeleteFileA(driver::PlayerLogPath().c_str());
+    window = StartWallpaper(m_second);
+    ASSERT_NE(nullptr, window);
+    Command(window, kRunAtStartup);
+    Sleep(300);
+    Command(window, kExit);
+    DWORD code = 0xFFFFFFFF;
+    EXPECT_TRUE(m_second.WaitForExit(kExitTimeout, code));
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ("", Stored(HKEY_CURRENT_USER, kRunKey, kRunValue));
+}
+
+TEST_F(WallpaperRun, RestartEndsThisInstanceAndANewOneRuns) {
+    StartShell("10.0.19045");
+    HWND window = StartWallpaper(m_player);
+    ASSERT_NE(nullptr, window);
+    Command(window, kRestart);
+    DWORD code = 0xFFFFFFFF;
+    EXPECT_TRUE(m_player.WaitForExit(kExitTimeout, code));
+    EXPECT_EQ(0u, code);
+    // The new instance writes the log afresh and attaches itself.
+    ASSERT_TRUE(WaitForLog("Register power setting notifications SUCCESSFUL\n", kStartTimeout)) << Log();
+    EXPECT_EQ(std::string::npos, Log().find("Restarting")) << "the old instance's lines in the new log";
+    EXPECT_TRUE(driver::NamedMutexExists(kWallpaperMutex));
+    HWND newWindow = FindDesktopWindows().player;
+    ASSERT_NE(nullptr, newWindow);
+    DWORD newId = 0;
+    GetWindowThreadProcessId(newWindow, &newId);
+    EXPECT_NE(m_player.Id(), newId);
+    ASSERT_TRUE(driver::SignalNamedEvent("Merrowgate Animated Wallpaper event"));
+    for (int i = 0; i < 300 && driver::NamedMutexExists(kWallpaperMutex); ++i)
+        Sleep(100);
+    EXPECT_FALSE(driver::NamedMutexExists(kWallpaperMutex));
+}
+
+} // namespace

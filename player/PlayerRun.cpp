@@ -18,6 +18,7 @@ namespace {
 
 const char kMovieFileName[] = "Veloran.swf";
 const int kFramesPerSecond = 25;
+const DWORD kRestingWaitMs = 250;
 
 } // namespace
 
@@ -117,7 +118,6 @@ void CPlayerApp::CheckWallpaperPause(DWORD &lastCheck) {
             m_stopped = false;
             m_pausedByScreensaver = 0;
             LogPrintf(GlobalLog, "Wallpaper resumed after the screensaver at %u frames\n", m_framesDrawn);
-            LogPrintf(GlobalLog, "Wallpaper resumed after the screensaver\n");
         } else {
             CloseHandle(mutex);
         }
@@ -277,10 +277,16 @@ void CPlayerApp::Run() {
                 StopForWallpaperChange();
         }
 
-        if (m_monitorOn && !screensaverRunning && !m_stopped)
+        const bool drawing = m_monitorOn && !screensaverRunning && !m_stopped;
+        if (drawing)
             DrawFrame(lastAdvance);
 
         m_frameLimiter.EndFrame();
+        // With nothing to draw the loop rests longer, so a stopped or paused
+        // wallpaper costs next to nothing; a message or the quit event wakes it.
+        if (!drawing && m_quitEvent &&
+            MsgWaitForMultipleObjects(1, &m_quitEvent, FALSE, kRestingWaitMs, QS_ALLINPUT) == WAIT_OBJECT_0)
+            m_quit = true;
         PumpMessages();
     } while (!m_quit);
 

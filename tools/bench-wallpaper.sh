@@ -3,11 +3,12 @@
 # while paused for a screensaver, it should draw no frame and use under 1 % of
 # one core. Prints both figures for each state. Not a test: it only measures.
 #   VELORAN_BUILD_DIR   build root (default: <checkout>/build), x86_64 build used
+#   VELORAN_DIST_ROOT   where dist/win64 is (default: <checkout>/dist)
 #   BENCH_SECONDS       length of each measurement (default 20)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELORAN_BUILD_DIR:-$root/build}/win64
-player=$(ls "$build"/../dist/win64/"Veloran Screensaver.exe" "$root"/dist/win64/"Veloran Screensaver.exe" 2>/dev/null | head -1)
+player=${VELORAN_DIST_ROOT:-$root/dist}/win64/"Veloran Screensaver.exe"
 shell=$build/tests/fakeshell/veloran_fakeshell.exe
 driver=$build/tests/tools/veloran_driver.exe
 seconds=${BENCH_SECONDS:-20}

@@ -8,6 +8,7 @@ packages=(
   libz-mingw-w64-dev protobuf-compiler libboost-dev nlohmann-json3-dev
   ccache cmake ninja-build dpkg-dev xz-utils sox vorbis-tools imagemagick
   python3 openssl
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 
 missing=()

@@ -85,6 +85,26 @@ TEST_F(DirectShowTest, ALoopedTrackStartsAgainAtTheEnd) {
     EXPECT_GT(ToneLevel(heard, 880, onset + 1.3, onset + 1.8), 4000);
 }
 
+TEST_F(DirectShowTest, ACompressedFileIsDecodedByTheSystemsFilters) {
+    DirectShowObject object;
+    ASSERT_TRUE(object.Init());
+    ASSERT_TRUE(object.Open(FixturePath("tone440.ogg")));
+    EXPECT_NEAR(1.0f, object.GetDuration(), 0.05f);
+    CSoundRecorder recorder;
+    ASSERT_TRUE(recorder.Start(3.0f));
+    ASSERT_TRUE(object.Play(false));
+    ASSERT_TRUE(WaitFor([&] { return !object.IsPlaying(); }, 2500));
+    Sleep(500);
+    Samples heard = recorder.Stop();
+    double onset = FindTone(heard, 440, 4096);
+    ASSERT_GE(onset, 0.0);
+    // The graph reports its end while the sound server still holds the last
+    // tenth of a second or so, which the stop that follows cuts off.
+    double length = HeardFor(heard, 440, onset, 4096);
+    EXPECT_GT(length, 0.8);
+    EXPECT_LT(length, 1.05);
+}
+
 TEST_F(DirectShowTest, StopTwiceIsHarmless) {
     auto object = Open();
     ASSERT_TRUE(object->Play(false));

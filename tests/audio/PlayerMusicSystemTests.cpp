@@ -89,9 +89,9 @@ protected:
 
     // Starts recording, then the player, and waits until its frame loop runs.
     // The recording's time of the loop's start is kept in m_loopStart.
-    bool Start(const std::string &exe = PlayerExe()) {
+    bool Start(const std::string &exe = PlayerExe(), bool record = true) {
         DeleteFileA(driver::PlayerLogPath().c_str());
-        if (!m_recorder.Start(kMaxRecording))
+        if (record && !m_recorder.Start(kMaxRecording))
             return false;
         const long recordStart = NowMilliseconds();
         if (!m_player.Start(exe, "", m_scratch))
@@ -202,6 +202,19 @@ TEST_F(PlayerMusic, DisableMusicKeepsThePlayerRunningInSilence) {
     std::string log = Log();
     EXPECT_EQ(std::string::npos, log.find(" Sound device: "));
     EXPECT_EQ(std::string::npos, log.find("Warning: DirectSound init failed!\n"));
+}
+
+// Run as a test of its own with the sound server out of reach of the whole
+// process tree, so Wine finds no sound device (and nothing can be recorded).
+TEST_F(PlayerMusic, WithoutASoundDeviceThePlayerRunsOnWithoutMusic) {
+    ASSERT_TRUE(Start(PlayerExe(), false)) << Log();
+    Sleep(4000);
+    EXPECT_TRUE(m_player.IsRunning());
+    Finish();
+    std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("  InitDirectSound error: DirectSoundCreate8 returned "));
+    EXPECT_NE(std::string::npos, log.find("Warning: DirectSound init failed!\n"));
+    EXPECT_EQ(std::string::npos, log.find("EXCEPTION"));
 }
 
 TEST_F(PlayerMusic, APlaylistPlaysItsFilesInTurnAndSkipsWhatItCannotPlay) {

@@ -121,6 +121,17 @@ TEST_F(StreamTest, WritesUpToTheFreeSpaceAndNotOneByteMore) {
     EXPECT_FALSE(m_stream.AddSoundData(rest.data(), 4));
 }
 
+TEST_F(StreamTest, SilenceThatDoesNotFitIsReportedAsNotAdded) {
+    std::string block(529196 - 10000, '\x01');
+    ASSERT_TRUE(m_stream.AddSoundData(block.data(), DWORD(block.size())));
+    CLogWatch log;
+    EXPECT_FALSE(m_stream.AddSilence(0.1f));
+    EXPECT_TRUE(log.Contains("DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n"));
+    EXPECT_EQ(10000u, m_stream.GetAvailableSize());
+    EXPECT_TRUE(m_stream.AddSilence(0.05f));
+    EXPECT_EQ(10000u - 8820u, m_stream.GetAvailableSize());
+}
+
 TEST_F(StreamTest, StopOfAStreamThatDoesNotPlayChangesNothing) {
     std::string block(40000, '\0');
     ASSERT_TRUE(m_stream.AddSoundData(block.data(), DWORD(block.size())));

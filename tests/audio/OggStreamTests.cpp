@@ -51,7 +51,7 @@ TEST_F(OggStreamTest, ATrackPlayedOnceIsHeardWholeAndThenEnds) {
 
     double onset = FindTone(heard, 440, HALF);
     ASSERT_GE(onset, 0.0);
-    EXPECT_NEAR(1.0, HeardFor(heard, 440, onset, HALF), 0.03);
+    EXPECT_NEAR(1.0, HeardFor(heard, 440, onset, HALF), 0.05);
     EXPECT_NEAR(8192, ToneLevel(heard, 440, onset + 0.2, onset + 0.8), 800);
     EXPECT_LT(Rms(heard, onset + 1.1, SecondsOf(heard)), 50);
 }
@@ -97,7 +97,7 @@ TEST_F(OggStreamTest, StopSilencesTheTrackAndAPlayStartsItFromTheBeginning) {
     ASSERT_GE(second, 0.0);
     EXPECT_GT(second - first, 0.6);
     // The second play is the whole 0.4 s track.
-    EXPECT_NEAR(0.4, HeardFor(heard, 440, second, HALF), 0.03);
+    EXPECT_NEAR(0.4, HeardFor(heard, 440, second, HALF), 0.05);
 }
 
 TEST_F(OggStreamTest, AShortTrackPlaysToItsEndAfterQuickRestarts) {

@@ -110,14 +110,17 @@ void CMusicPlayer::AddTracks(const std::string &fileName, int volumeLow, int vol
     }
 }
 
-void CMusicPlayer::QueuePlayMode(bool loop, bool crossfade) {
+void CMusicPlayer::BeginPlayMode(bool loop, bool crossfade) {
     if (m_nextIndex == -1)
         m_nextIndex = 0;
     m_loop = loop;
     m_crossfade = crossfade;
     m_playModePending = false;
-
     m_queue.Push(MUSIC_COMMAND_IDLE, 1);
+}
+
+void CMusicPlayer::QueuePlayMode(bool loop, bool crossfade) {
+    BeginPlayMode(loop, crossfade);
     bool stopFirst = m_state == MUSIC_COMMAND_PLAY_ONCE || m_state == MUSIC_COMMAND_PLAY_LOOPED;
     if (crossfade && stopFirst) {
         m_queue.Push(MUSIC_COMMAND_FADE_OUT, 0);
@@ -321,12 +324,7 @@ void CMusicPlayer::Next(bool loop, bool crossfade) {
         Update();
         return;
     }
-    if (m_nextIndex == -1)
-        m_nextIndex = 0;
-    m_loop = loop;
-    m_crossfade = crossfade;
-    m_playModePending = false;
-    m_queue.Push(MUSIC_COMMAND_IDLE, 1);
+    BeginPlayMode(loop, crossfade);
     CMusicTrack *next = GetTrack(m_nextIndex);
     if (next && next->IsPlaying())
         Stop(crossfade);

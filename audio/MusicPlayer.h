@@ -87,6 +87,8 @@ public:
     const CMusicCommandQueue &GetQueue() const { return m_queue; }
 
 private:
+    // Keeps the mode and queues the urgent idle that starts every sequence.
+    void BeginPlayMode(bool loop, bool crossfade);
     void QueuePlayMode(bool loop, bool crossfade);
     // Carries out one command; true when it queued the next track's sequence.
     bool Carry(int code);

@@ -87,16 +87,27 @@ TEST_F(SoundObjectTest, PlaysStopsAndRewinds) {
 }
 
 TEST_F(SoundObjectTest, PlayRepeatedPlaysTheSoundThatManyTimes) {
+    // Resource 201 is a quarter of a second of a 1 kHz tone. What is heard is
+    // measured, not how long the polling took: a slow machine only widens the
+    // gaps between the plays.
     SoundObject sound;
     ASSERT_EQ(0, sound.Create(201, "", SoundObject::READER_WAVE));
-    DWORD start = GetTickCount();
+    CSoundRecorder recorder;
+    ASSERT_TRUE(recorder.Start(6.0f));
     ASSERT_EQ(0, sound.PlayRepeated(3));
     ASSERT_TRUE(WaitFor([&] {
         UpdateAllSounds();
         return !sound.IsPlaying();
-    }, 3000));
-    double seconds = (GetTickCount() - start) / 1000.0;
-    EXPECT_NEAR(0.75, seconds, 0.2);
+    }, 4000));
+    Sleep(300);
+    Samples heard = recorder.Stop();
+
+    const double window = 0.01;
+    double toneSeconds = 0;
+    for (double t = 0; t + window <= SecondsOf(heard); t += window)
+        if (ToneAmplitude(heard, 1000, t, t + window) >= 4000)
+            toneSeconds += window;
+    EXPECT_NEAR(0.75, toneSeconds, 0.1);
 }
 
 struct SoundVolumeCase {

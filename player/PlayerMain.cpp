@@ -139,7 +139,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         CloseHandle(wallpaperPause);
     }
 
-    GlobalLog.Open(LogFilePath().c_str());
+    OpenPlayerLog(GlobalLog, LogFilePath(), IsModeRunning(GetPlayerModeNames(!wallpaper).mutexName));
     WriteLogHeader(names.title);
 
     InstallCrashHandler(LogFilePath().c_str());

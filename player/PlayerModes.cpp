@@ -1,5 +1,10 @@
 #include "player/PlayerModes.h"
 
+#include "foundation/Log.h"
+
+#include <windows.h>
+
+#include <cstdio>
 #include <cstring>
 
 const char SCREENSAVER_MUTEX_NAME[] = "Merrowgate Screensaver mutex";
@@ -64,4 +69,20 @@ bool IsSamePlayerExecutable(const std::string &processExeFile, const std::string
             return false;
     }
     return true;
+}
+
+bool IsModeRunning(const std::string &mutexName) {
+    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, mutexName.c_str());
+    if (!mutex)
+        return false;
+    CloseHandle(mutex);
+    return true;
+}
+
+bool OpenPlayerLog(CLogFile &log, const std::string &path, bool otherModeRunning) {
+    if (!otherModeRunning) {
+        if (FILE *file = std::fopen(path.c_str(), "w"))
+            std::fclose(file);
+    }
+    return log.Open(path.c_str(), "a+");
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+class CLogFile;
+
 enum PlayerMode {
     PLAYER_MODE_SCREENSAVER,
     PLAYER_MODE_WALLPAPER,
@@ -46,3 +48,11 @@ std::string FileNamePart(const std::string &path);
 // name equals ours (case-insensitive, as the file system compares names). Another
 // vendor's "... Screensaver.exe" is never touched.
 bool IsSamePlayerExecutable(const std::string &processExeFile, const std::string &ownExePath);
+
+// Whether the instance of a mode runs: its mutex exists.
+bool IsModeRunning(const std::string &mutexName);
+
+// Both modes write the one log file. A run starts it afresh only while the other
+// mode is not running, and both write at its end, so a screensaver that starts
+// beside a running wallpaper never overwrites the wallpaper's lines.
+bool OpenPlayerLog(CLogFile &log, const std::string &path, bool otherModeRunning);

@@ -1,7 +1,14 @@
 #include "player/PlayerModes.h"
 #include "player/PlayerText.h"
 
+#include "foundation/Log.h"
+
+#include <windows.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -127,3 +134,76 @@ TEST(ProductTexts, NameAndVersion) {
     EXPECT_EQ("Veloran", GetProductName());
     EXPECT_EQ("1.2.9", GetVersionText());
 }
+
+namespace {
+
+// The file's text with the line ends the log's text mode writes as line feeds.
+std::string ReadWhole(const std::string &path) {
+    std::string text;
+    if (FILE *file = std::fopen(path.c_str(), "rb")) {
+        char buffer[512];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+            for (size_t i = 0; i < n; ++i)
+                if (buffer[i] != '\r')
+                    text += buffer[i];
+        std::fclose(file);
+    }
+    return text;
+}
+
+class PlayerLogFile : public testing::Test {
+protected:
+    void SetUp() override {
+        m_path = testing::TempDir() + "player-log-" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+        FILE *file = std::fopen(m_path.c_str(), "wb");
+        ASSERT_NE(nullptr, file);
+        std::fputs("earlier run\n", file);
+        std::fclose(file);
+    }
+    void TearDown() override { std::remove(m_path.c_str()); }
+
+    std::string m_path;
+};
+
+TEST_F(PlayerLogFile, AloneTheRunStartsTheFileAfresh) {
+    CLogFile log;
+    ASSERT_TRUE(OpenPlayerLog(log, m_path, false));
+    log.Write("screensaver line\n");
+    log.Close();
+    EXPECT_EQ("screensaver line\n", ReadWhole(m_path));
+}
+
+TEST_F(PlayerLogFile, BesideTheOtherModeTheRunWritesAtTheEnd) {
+    CLogFile log;
+    ASSERT_TRUE(OpenPlayerLog(log, m_path, true));
+    log.Write("screensaver line\n");
+    log.Close();
+    EXPECT_EQ("earlier run\nscreensaver line\n", ReadWhole(m_path));
+}
+
+TEST_F(PlayerLogFile, TwoRunsWritingInTurnsKeepEveryLine) {
+    CLogFile wallpaper, screensaver;
+    ASSERT_TRUE(OpenPlayerLog(wallpaper, m_path, false));
+    wallpaper.Write("wallpaper 1\n");
+    ASSERT_TRUE(OpenPlayerLog(screensaver, m_path, true));
+    screensaver.Write("screensaver 1\n");
+    wallpaper.Write("wallpaper 2\n");
+    screensaver.Write("screensaver 2\n");
+    wallpaper.Close();
+    screensaver.Close();
+    EXPECT_EQ("wallpaper 1\nscreensaver 1\nwallpaper 2\nscreensaver 2\n", ReadWhole(m_path));
+}
+
+TEST(PlayerModeRunning, IsSeenThroughTheModesMutex) {
+    const std::string name = "Veloran test mode mutex " + std::to_string(GetCurrentProcessId());
+    EXPECT_FALSE(IsModeRunning(name));
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, name.c_str());
+    ASSERT_NE(nullptr, mutex);
+    EXPECT_TRUE(IsModeRunning(name));
+    CloseHandle(mutex);
+    EXPECT_FALSE(IsModeRunning(name));
+}
+
+} // namespace

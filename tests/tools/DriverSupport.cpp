@@ -17,6 +17,7 @@ std::string ToWindowsPath(const std::string &path) {
 }
 
 Process::~Process() {
+    Kill();
     if (m_process)
         CloseHandle(m_process);
 }

@@ -14,6 +14,8 @@ namespace driver {
 // "/work/x" -> "Z:\work\x"; Windows paths come back unchanged.
 std::string ToWindowsPath(const std::string &path);
 
+// A started program; one that still runs when its Process goes is ended then, so
+// a test that stops early leaves nothing running behind it.
 class Process {
 public:
     Process() = default;

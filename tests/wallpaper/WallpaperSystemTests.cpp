@@ -24,7 +24,9 @@ const char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char kRunValue[] = "MerrowgateAnimatedWallpaper";
 const char kDesktopKey[] = "Control Panel\\Desktop";
 const char kWallpaperMutex[] = "Merrowgate Animated Wallpaper mutex";
+const char kWallpaperEvent[] = "Merrowgate Animated Wallpaper event";
 const char kScreensaverMutex[] = "Merrowgate Screensaver mutex";
+const char kScreensaverHeader[] = "Veloran Screensaver 1.2.9 (";
 const DWORD kStartTimeout = 120000;
 const DWORD kExitTimeout = 60000;
 
@@ -61,6 +63,7 @@ protected:
     void TearDown() override {
         m_player.Kill();
         m_second.Kill();
+        EndOtherWallpapers();
         EndShell();
         driver::DeleteRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "Stopped");
         driver::DeleteRegistryValue(HKEY_CURRENT_USER, kRunKey, kRunValue);
@@ -77,6 +80,40 @@ protected:
                                   "--windows " + windowsVersion + " --record \"" + m_record + "\"", ""));
         m_progman = driver::WaitForTopWindow("Progman", 20000, m_shell.Id());
         ASSERT_NE(nullptr, m_progman);
+    }
+
+    // A wallpaper this test did not start itself (the one a restart starts) is asked
+    // to end through its event, and ended when it does not.
+    void EndOtherWallpapers() {
+        if (!driver::NamedMutexExists(kWallpaperMutex))
+            return;
+        driver::SignalNamedEvent(kWallpaperEvent);
+        for (int i = 0; i < 300 && driver::NamedMutexExists(kWallpaperMutex); ++i)
+            Sleep(100);
+        if (HWND window = FindDesktopWindows().player) {
+            DWORD id = 0;
+            GetWindowThreadProcessId(window, &id);
+            if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+                TerminateProcess(process, 1);
+                WaitForSingleObject(process, 10000);
+                CloseHandle(process);
+            }
+        }
+    }
+
+    // The player window on the desktop that belongs to a process other than `oldId`.
+    HWND WaitForPlayerWindowNotOf(DWORD oldId, DWORD timeoutMs) {
+        const DWORD start = GetTickCount();
+        do {
+            if (HWND window = FindDesktopWindows().player) {
+                DWORD id = 0;
+                GetWindowThreadProcessId(window, &id);
+                if (id != oldId)
+                    return window;
+            }
+            Sleep(100);
+        } while (GetTickCount() - start < timeoutMs);
+        return nullptr;
     }
 
     void EndShell() {
@@ -288,7 +325,9 @@ TEST_F(WallpaperRun, StoredStopStartsHiddenButTheScreensaverStillPlays) {
     ASSERT_TRUE(screensaver.Start(PlayerExe(), "", ""));
     HWND saverWindow = driver::WaitForTopWindow("Direct3D Window", kStartTimeout, screensaver.Id());
     ASSERT_NE(nullptr, saverWindow);
-    ASSERT_TRUE(WaitForLog("Register power setting notifications SUCCESSFUL\n", kStartTimeout));
+    // The wallpaper has ended: the screensaver starts the log afresh.
+    ASSERT_TRUE(WaitForLog("Register power setting notifications SUCCESSFUL\n", kStartTimeout)) << Log();
+    EXPECT_EQ(std::string::npos, Log().find("Veloran Animated Wallpaper 1.2.9 (")) << Log();
     Sleep(2000);
     PostMessageA(saverWindow, WM_KEYDOWN, VK_SPACE, 0);
     DWORD code = 0;
@@ -304,12 +343,14 @@ TEST_F(WallpaperRun, ScreensaverPausesTheWallpaperUntilItEnds) {
     Sleep(2000);
     driver::Process screensaver;
     ASSERT_TRUE(screensaver.Start(PlayerExe(), "", ""));
-    // Paused within about a second of the pause event. Both players write the one
-    // log file and the screensaver starts it anew, so its own lines can overwrite the
-    // wallpaper's pause line; the resume line at the end shows the pause then.
+    // The screensaver signals the pause just before it writes its first line into
+    // the log both share; the wallpaper pauses within about a second of that.
+    ASSERT_TRUE(WaitForLog(kScreensaverHeader, kStartTimeout)) << Log();
     const DWORD start = GetTickCount();
-    if (WaitForLog("Wallpaper paused for a screensaver", 10000))
-        EXPECT_LT(GetTickCount() - start, 2500u);
+    EXPECT_TRUE(WaitForLog("Wallpaper paused for a screensaver", 10000)) << Log();
+    EXPECT_LT(GetTickCount() - start, 2000u);
+    // The screensaver wrote beside the wallpaper: the wallpaper's earlier lines stay.
+    EXPECT_LT(Log().find("Veloran Animated Wallpaper 1.2.9 ("), Log().find(kScreensaverHeader)) << Log();
     EXPECT_TRUE(IsWindowVisible(window)) << "a pause leaves the window shown";
     HWND saverWindow = driver::WaitForTopWindow("Direct3D Window", kStartTimeout, screensaver.Id());
     ASSERT_NE(nullptr, saverWindow);
@@ -422,19 +463,58 @@ TEST_F(WallpaperRun, RestartEndsThisInstanceAndANewOneRuns) {
     DWORD code = 0xFFFFFFFF;
     EXPECT_TRUE(m_player.WaitForExit(kExitTimeout, code));
     EXPECT_EQ(0u, code);
-    // The new instance writes the log afresh and attaches itself.
-    ASSERT_TRUE(WaitForLog("Register power setting notifications SUCCESSFUL\n", kStartTimeout)) << Log();
-    EXPECT_EQ(std::string::npos, Log().find("Restarting")) << "the old instance's lines in the new log";
-    EXPECT_TRUE(driver::NamedMutexExists(kWallpaperMutex));
-    HWND newWindow = FindDesktopWindows().player;
+    // The new instance attaches itself and starts the log afresh: the old log holds
+    // the same start-up line, followed by the restart.
+    HWND newWindow = WaitForPlayerWindowNotOf(m_player.Id(), kStartTimeout);
     ASSERT_NE(nullptr, newWindow);
-    DWORD newId = 0;
-    GetWindowThreadProcessId(newWindow, &newId);
-    EXPECT_NE(m_player.Id(), newId);
-    ASSERT_TRUE(driver::SignalNamedEvent("Merrowgate Animated Wallpaper event"));
+    const DWORD start = GetTickCount();
+    std::string log = Log();
+    while ((log.find("Register power setting notifications SUCCESSFUL\n") == std::string::npos ||
+            log.find("Restarting") != std::string::npos) &&
+           GetTickCount() - start < kStartTimeout) {
+        Sleep(100);
+        log = Log();
+    }
+    EXPECT_NE(std::string::npos, log.find("Register power setting notifications SUCCESSFUL\n")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Restarting")) << "the old instance's lines in the new log";
+    EXPECT_TRUE(driver::NamedMutexExists(kWallpaperMutex));
+    ASSERT_TRUE(driver::SignalNamedEvent(kWallpaperEvent));
     for (int i = 0; i < 300 && driver::NamedMutexExists(kWallpaperMutex); ++i)
         Sleep(100);
     EXPECT_FALSE(driver::NamedMutexExists(kWallpaperMutex));
+}
+
+TEST_F(WallpaperRun, RestartThatCannotStartTheNewInstanceKeepsThisOne) {
+    // A copy of the installation whose program file is renamed while it runs: the
+    // new instance cannot start, by its path or through the shell.
+    const std::string folder = driver::ToWindowsPath(testing::TempDir()) + "restart-fails";
+    const std::string exe = folder + "\\Veloran Screensaver.exe";
+    const std::string moved = folder + "\\moved away.exe";
+    const std::string dll = folder + "\\libgameswf.dll";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA(PlayerExe().c_str(), exe.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(driver::ToWindowsPath(VELORAN_GAMESWF_DLL).c_str(), dll.c_str(), FALSE));
+    StartShell("10.0.19045");
+    ASSERT_TRUE(m_player.Start(exe, "/w", ""));
+    ASSERT_TRUE(WaitForLog("Register power setting notifications SUCCESSFUL\n", kStartTimeout)) << Log();
+    HWND window = FindDesktopWindows().player;
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(MoveFileA(exe.c_str(), moved.c_str())) << GetLastError();
+
+    Command(window, kRestart);
+    ASSERT_TRUE(WaitForLog("Restart failed: this instance keeps running\n", 30000)) << Log();
+    Sleep(1000);
+    EXPECT_TRUE(m_player.IsRunning());
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_TRUE(driver::NamedMutexExists(kWallpaperMutex));
+    // It plays on and still writes its log.
+    Command(window, kStop);
+    EXPECT_TRUE(WaitForLog("Wallpaper stopped after ", 10000)) << Log();
+    EXPECT_GT(LastNumber("Wallpaper stopped after (\\d+) frames"), 0);
+    EXPECT_EQ(0u, ExitThroughMenu(window));
+    DeleteFileA(moved.c_str());
+    DeleteFileA(dll.c_str());
+    RemoveDirectoryA(folder.c_str());
 }
 
 } // namespace

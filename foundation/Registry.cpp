@@ -69,49 +69,51 @@ bool CRegistryKey::Close() {
     return RegCloseKey(key) == ERROR_SUCCESS;
 }
 
-HRESULT ReadRegistryDword(HKEY root, const std::string &subKey, const std::string &name,
-                          DWORD &value, bool use64) {
+namespace {
+
+// The whole data of one value of `type`, read into a buffer of its own size.
+HRESULT ReadValueData(HKEY root, const std::string &subKey, const std::string &name, DWORD type,
+                      bool use64, std::vector<BYTE> &data) {
     CRegistryKey key;
     if (!key.Open(root, subKey, RegistryAccess(KEY_READ, use64)))
         return E_FAIL;
-    DWORD type = 0;
+    DWORD storedType = 0;
     DWORD size = 0;
-    if (RegQueryValueExA(key.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        type != REG_DWORD)
+    if (RegQueryValueExA(key.Get(), name.c_str(), nullptr, &storedType, nullptr, &size) != ERROR_SUCCESS ||
+        storedType != type)
         return E_FAIL;
-    // A REG_DWORD can be stored with any length: it is read whole into a buffer of
-    // its own, and anything but exactly four bytes fails.
-    std::vector<BYTE> data(size);
-    if (size == 0 ||
-        RegQueryValueExA(key.Get(), name.c_str(), nullptr, nullptr, data.data(), &size) != ERROR_SUCCESS ||
-        size != sizeof(DWORD))
+    data.assign(size, 0);
+    if (size > 0 &&
+        RegQueryValueExA(key.Get(), name.c_str(), nullptr, nullptr, data.data(), &size) != ERROR_SUCCESS)
+        return E_FAIL;
+    data.resize(size);
+    return key.Close() ? S_OK : E_FAIL;
+}
+
+} // namespace
+
+HRESULT ReadRegistryDword(HKEY root, const std::string &subKey, const std::string &name,
+                          DWORD &value, bool use64) {
+    // A REG_DWORD can be stored with any length: anything but exactly four bytes fails.
+    std::vector<BYTE> data;
+    if (FAILED(ReadValueData(root, subKey, name, REG_DWORD, use64, data)) || data.size() != sizeof(DWORD))
         return E_FAIL;
     std::memcpy(&value, data.data(), sizeof(DWORD));
-    return key.Close() ? S_OK : E_FAIL;
+    return S_OK;
 }
 
 HRESULT ReadRegistryString(HKEY root, const std::string &subKey, const std::string &name,
                            std::string &value, bool use64) {
-    CRegistryKey key;
-    if (!key.Open(root, subKey, RegistryAccess(KEY_READ, use64)))
+    std::vector<BYTE> data;
+    if (FAILED(ReadValueData(root, subKey, name, REG_SZ, use64, data)))
         return E_FAIL;
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExA(key.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        type != REG_SZ)
-        return E_FAIL;
-    std::vector<char> data(size);
-    if (size > 0 && RegQueryValueExA(key.Get(), name.c_str(), nullptr, nullptr,
-                                     reinterpret_cast<BYTE *>(data.data()), &size) != ERROR_SUCCESS)
-        return E_FAIL;
-    if (!key.Close())
-        return E_FAIL;
-    if (size == 0)
+    if (data.empty())
         return S_OK;
+    // The text ends at its first terminator, or with the data when it has none.
     size_t length = 0;
-    while (length < size && data[length] != '\0')
+    while (length < data.size() && data[length] != '\0')
         ++length;
-    value.assign(data.data(), length);
+    value.assign(reinterpret_cast<const char *>(data.data()), length);
     return S_OK;
 }
 

@@ -76,6 +76,22 @@ void AppendRegister(CFixedText &text, const char *name, uint64_t value) {
     text.AppendHex(value, 1);
 }
 
+struct NamedRegister {
+    const char *name;
+    uint64_t value;
+};
+
+// One line of the report: the prefix, then the registers apart by tabs.
+void AppendRegisterLine(CFixedText &text, const char *prefix, const NamedRegister *registers, size_t count) {
+    text.Append(prefix);
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text.Append("\t");
+        AppendRegister(text, registers[i].name, registers[i].value);
+    }
+    text.Append("\n");
+}
+
 [[noreturn]] void EndCrashedProcess() {
     TerminateProcess(GetCurrentProcess(), 1);
     // TerminateProcess of the own process does not return; should it ever, the
@@ -181,35 +197,14 @@ size_t FormatCrashBlock(char *buffer, size_t size, const CrashState &state, cons
     text.Append(prefix);
     text.Append("Registers: \n");
 
-    text.Append(prefix);
-    AppendRegister(text, "EAX", state.eax);
-    text.Append("\t");
-    AppendRegister(text, "EBX", state.ebx);
-    text.Append("\t");
-    AppendRegister(text, "ECX", state.ecx);
-    text.Append("\t");
-    AppendRegister(text, "EDX", state.edx);
-    text.Append("\n");
-
-    text.Append(prefix);
-    AppendRegister(text, "EDI", state.edi);
-    text.Append("\t");
-    AppendRegister(text, "ESI", state.esi);
-    text.Append("\t");
-    AppendRegister(text, "EBP", state.ebp);
-    text.Append("\t");
-    AppendRegister(text, "EIP", state.eip);
-    text.Append("\t");
-    AppendRegister(text, "ESP", state.esp);
-    text.Append("\n");
-
-    text.Append(prefix);
-    AppendRegister(text, "SegCS", state.segCs);
-    text.Append("\t");
-    AppendRegister(text, "SegDS", state.segDs);
-    text.Append("\t");
-    AppendRegister(text, "Flags", state.flags);
-    text.Append("\n");
+    const NamedRegister general[] = {
+        {"EAX", state.eax}, {"EBX", state.ebx}, {"ECX", state.ecx}, {"EDX", state.edx}};
+    const NamedRegister pointers[] = {
+        {"EDI", state.edi}, {"ESI", state.esi}, {"EBP", state.ebp}, {"EIP", state.eip}, {"ESP", state.esp}};
+    const NamedRegister segments[] = {{"SegCS", state.segCs}, {"SegDS", state.segDs}, {"Flags", state.flags}};
+    AppendRegisterLine(text, prefix, general, sizeof(general) / sizeof(general[0]));
+    AppendRegisterLine(text, prefix, pointers, sizeof(pointers) / sizeof(pointers[0]));
+    AppendRegisterLine(text, prefix, segments, sizeof(segments) / sizeof(segments[0]));
     return text.Length();
 }
 

@@ -198,19 +198,36 @@ UINT CDisplayTable::FindModeIndex(size_t adapter, const D3DDISPLAYMODE &mode) co
     return 0;
 }
 
+std::vector<DesktopDisplay> EnumDesktopDisplays() {
+    std::vector<DesktopDisplay> displays;
+    for (DWORD i = 0;; ++i) {
+        DesktopDisplay display;
+        std::memset(&display, 0, sizeof(display));
+        display.device.cb = sizeof(display.device);
+        if (!EnumDisplayDevicesA(nullptr, i, &display.device, 0))
+            break;
+        if (display.device.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER)
+            continue;
+        if (!(display.device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP))
+            continue;
+        display.mode.dmSize = sizeof(display.mode);
+        EnumDisplaySettingsA(display.device.DeviceName, ENUM_CURRENT_SETTINGS, &display.mode);
+        // The primary display's corner is the desktop's origin.
+        if (!(display.device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE)) {
+            display.rect.left = display.mode.dmPosition.x;
+            display.rect.top = display.mode.dmPosition.y;
+        }
+        display.rect.right = display.rect.left + LONG(display.mode.dmPelsWidth);
+        display.rect.bottom = display.rect.top + LONG(display.mode.dmPelsHeight);
+        displays.push_back(display);
+    }
+    return displays;
+}
+
 void CDisplayTable::EnumMonitors() {
     m_monitors.clear();
-    DISPLAY_DEVICEA device;
-    for (DWORD i = 0;; ++i) {
-        std::memset(&device, 0, sizeof(device));
-        device.cb = sizeof(device);
-        if (!EnumDisplayDevicesA(nullptr, i, &device, 0))
-            break;
-        if (device.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER)
-            continue;
-        if (!(device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP))
-            continue;
-
+    for (const DesktopDisplay &display : EnumDesktopDisplays()) {
+        const DISPLAY_DEVICEA &device = display.device;
         DISPLAY_DEVICEA monitorDevice;
         std::memset(&monitorDevice, 0, sizeof(monitorDevice));
         monitorDevice.cb = sizeof(monitorDevice);
@@ -222,19 +239,9 @@ void CDisplayTable::EnumMonitors() {
         lstrcpynA(monitor.monitorDescription, monitorDevice.DeviceString,
                   sizeof(monitor.monitorDescription));
         monitor.adapterIndex = FindAdapterByDeviceName(device.DeviceName);
-
-        DEVMODEA mode;
-        std::memset(&mode, 0, sizeof(mode));
-        mode.dmSize = sizeof(mode);
-        EnumDisplaySettingsA(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode);
-        if (!(device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE)) {
-            monitor.desktopRect.left = mode.dmPosition.x;
-            monitor.desktopRect.top = mode.dmPosition.y;
-        }
-        monitor.desktopRect.right = monitor.desktopRect.left + LONG(mode.dmPelsWidth);
-        monitor.desktopRect.bottom = monitor.desktopRect.top + LONG(mode.dmPelsHeight);
+        monitor.desktopRect = display.rect;
         monitor.monitor = MonitorFromRect(&monitor.desktopRect, MONITOR_DEFAULTTONULL);
-        monitor.refreshRate = mode.dmDisplayFrequency;
+        monitor.refreshRate = display.mode.dmDisplayFrequency;
         MONITORINFO info;
         info.cbSize = sizeof(info);
         if (monitor.monitor && GetMonitorInfoA(monitor.monitor, &info))

@@ -50,6 +50,15 @@ struct MonitorInfo {
 // The sort order of collected modes: width, then height ascending, then format descending.
 bool CompareModes(const D3DDISPLAYMODE &a, const D3DDISPLAYMODE &b);
 
+// A display device that shows part of the desktop (mirroring drivers left out),
+// with its current mode and the desktop rectangle it covers.
+struct DesktopDisplay {
+    DISPLAY_DEVICEA device;
+    DEVMODEA mode;
+    RECT rect;
+};
+std::vector<DesktopDisplay> EnumDesktopDisplays();
+
 // "D3DFMT_..." for the formats a log line may name, "UNKNOWN FORMAT" otherwise.
 const char *D3DFormatName(D3DFORMAT format);
 

@@ -1,5 +1,6 @@
 #include "player/PlayerGraphics.h"
 
+#include "player/DisplayTable.h"
 #include "player/MovieLayout.h"
 #include "player/PlayerApp.h"
 #include "player/PlayerFiles.h"
@@ -70,29 +71,8 @@ void CreateQuadBuffers(IDirect3DDevice9 *device) {
 
 void CreateBlackWindows() {
     std::vector<RECT> rects;
-    DISPLAY_DEVICEA device;
-    for (DWORD i = 0;; ++i) {
-        std::memset(&device, 0, sizeof(device));
-        device.cb = sizeof(device);
-        if (!EnumDisplayDevicesA(nullptr, i, &device, 0))
-            break;
-        if (device.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER)
-            continue;
-        if (!(device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP))
-            continue;
-        DEVMODEA mode;
-        std::memset(&mode, 0, sizeof(mode));
-        mode.dmSize = sizeof(mode);
-        EnumDisplaySettingsA(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode);
-        RECT rect = {0, 0, 0, 0};
-        if (!(device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE)) {
-            rect.left = mode.dmPosition.x;
-            rect.top = mode.dmPosition.y;
-        }
-        rect.right = rect.left + LONG(mode.dmPelsWidth);
-        rect.bottom = rect.top + LONG(mode.dmPelsHeight);
-        rects.push_back(rect);
-    }
+    for (const DesktopDisplay &display : EnumDesktopDisplays())
+        rects.push_back(display.rect);
     if (rects.size() < 2)
         return;
 

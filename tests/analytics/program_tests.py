@@ -14,16 +14,14 @@ Usage: program_tests.py --driver analytics_driver.exe --tool veloran_driver.exe
 import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from server_tests import (ANALYTICS_VARIABLE, GUID, MAKER_KEY, Run, Server,  # noqa: E402
-                          query_values)
+                          query_values, run_guarded)
 
 RUN_LIMIT_S = 380
 START_LIMIT_S = 120
@@ -120,20 +118,7 @@ def main():
     servers = []
     processes = []
 
-    def watchdog():
-        print(f"FAILED: the run took longer than {RUN_LIMIT_S} s", flush=True)
-        for process in processes:
-            process.kill()
-        for server in servers:
-            server.stop()
-        run.stop_prefix()
-        shutil.rmtree(work, ignore_errors=True)
-        os._exit(3)
-
-    timer = threading.Timer(RUN_LIMIT_S, watchdog)
-    timer.daemon = True
-    timer.start()
-    try:
+    def body():
         run.make_authority("trusted")
         https = Server(run.make_server_context("trusted", "server"))
         servers.append(https)
@@ -195,20 +180,8 @@ def main():
         run.equal("disabled player: no request", len(requests), 0)
         run.equal("disabled player: no connection", attempts, 0)
         run.equal("disabled player: count unchanged", run.reg_values(MAKER_KEY).get("SessionCount"), "2")
-    except Exception as error:  # a broken set-up is a failure, not a crash
-        run.check("set-up", False, repr(error))
-    finally:
-        for process in processes:
-            if process.poll() is None:
-                process.kill()
-        for server in servers:
-            server.stop()
-        run.stop_prefix()
-        timer.cancel()
-        shutil.rmtree(work, ignore_errors=True)
 
-    print(f"{run.passed} passed, {run.failed} failed", flush=True)
-    return 0 if run.failed == 0 and run.passed > 0 else 1
+    return run_guarded(run, work, RUN_LIMIT_S, body, servers, processes)
 
 
 if __name__ == "__main__":

@@ -302,6 +302,39 @@ def check_session_hits(run, name, server, out, settings, expect_sct, expect_firs
     return client_id
 
 
+def run_guarded(run, work, limit_s, body, servers, processes=()):
+    """Runs `body`, then ends `processes`, stops `servers` and the prefix and removes
+    `work`; a run that takes longer than `limit_s` fails and is ended the same way.
+    Returns the exit code."""
+    def clean_up():
+        for process in processes:
+            if process.poll() is None:
+                process.kill()
+        for server in servers:
+            server.stop()
+        run.stop_prefix()
+        shutil.rmtree(work, ignore_errors=True)
+
+    def watchdog():
+        print(f"FAILED: the run took longer than {limit_s} s", flush=True)
+        clean_up()
+        os._exit(3)
+
+    timer = threading.Timer(limit_s, watchdog)
+    timer.daemon = True
+    timer.start()
+    try:
+        body()
+    except Exception as error:  # a broken set-up is a failure, not a crash
+        run.check("set-up", False, repr(error))
+    finally:
+        timer.cancel()
+        clean_up()
+
+    print(f"{run.passed} passed, {run.failed} failed", flush=True)
+    return 0 if run.failed == 0 and run.passed > 0 else 1
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True)
@@ -311,18 +344,7 @@ def main():
     run = Run(os.path.abspath(args.driver), work)
     servers = []
 
-    def watchdog():
-        print(f"FAILED: the run took longer than {RUN_LIMIT_S} s", flush=True)
-        for server in servers:
-            server.stop()
-        run.stop_prefix()
-        shutil.rmtree(work, ignore_errors=True)
-        os._exit(3)
-
-    timer = threading.Timer(RUN_LIMIT_S, watchdog)
-    timer.daemon = True
-    timer.start()
-    try:
+    def body():
         run.make_authority("trusted")
         run.make_authority("stranger")
         https = Server(run.make_server_context("trusted", "server"))
@@ -406,17 +428,8 @@ def main():
         if "POST" in by_method:
             run.equal("verbs: POST empty body", (header(by_method["POST"], "Content-Length"), by_method["POST"]["body"]),
                       ("0", b""))
-    except Exception as error:  # a broken set-up is a failure, not a crash
-        run.check("set-up", False, repr(error))
-    finally:
-        for server in servers:
-            server.stop()
-        run.stop_prefix()
-        timer.cancel()
-        shutil.rmtree(work, ignore_errors=True)
 
-    print(f"{run.passed} passed, {run.failed} failed", flush=True)
-    return 0 if run.failed == 0 and run.passed > 0 else 1
+    return run_guarded(run, work, RUN_LIMIT_S, body, servers)
 
 
 if __name__ == "__main__":

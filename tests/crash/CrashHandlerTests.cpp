@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -52,6 +54,8 @@ struct StackCase {
     size_t expectedLines;      // stack lines in the block
     size_t lastLineWords;      // values on the last stack line
 };
+
+void PrintTo(const StackCase &c, std::ostream *os) { *os << c.words << " words"; }
 
 class CrashBlockStack : public testing::TestWithParam<StackCase> {};
 

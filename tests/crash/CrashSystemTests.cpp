@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <fstream>
 #include <regex>
@@ -93,8 +95,7 @@ protected:
 
     void TearDown() override {
         m_player.Kill();
-        if (m_report)
-            CloseHandle(m_report);
+        m_report.Kill();
         driver::DeleteRegistryValue(HKEY_CURRENT_USER, kOverrideKey, "mapi32");
         if (driver::FileExists(m_backup) && CopyFileA(m_backup.c_str(), m_mapi.c_str(), FALSE))
             DeleteFileA(m_backup.c_str());
@@ -140,22 +141,20 @@ protected:
         DWORD id = 0;
         GetWindowThreadProcessId(dialog, &id);
         EXPECT_NE(GetCurrentProcessId(), id);
-        m_report = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id);
-        EXPECT_NE(nullptr, m_report);
+        EXPECT_TRUE(m_report.Attach(id));
         return dialog;
     }
 
     DWORD WaitForReportExit() {
         DWORD code = 0xFFFFFFFF;
-        if (m_report && WaitForSingleObject(m_report, kExitTimeout) == WAIT_OBJECT_0)
-            GetExitCodeProcess(m_report, &code);
+        m_report.WaitForExit(kExitTimeout, code);
         return code;
     }
 
     std::string Record() const { return driver::ReadTextFile(m_record); }
 
     driver::Process m_player;
-    HANDLE m_report = nullptr;
+    driver::Process m_report;
     std::string m_record;
     std::string m_mapi;
     std::string m_backup;
@@ -222,6 +221,8 @@ struct DeclineCase {
     UINT message;
     WPARAM wParam;
 };
+
+void PrintTo(const DeclineCase &c, std::ostream *os) { *os << c.name; }
 
 class CrashReportDeclined : public CrashReport, public testing::WithParamInterface<DeclineCase> {};
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -56,6 +58,8 @@ struct DialogCase {
     WPARAM wParam;
     INT_PTR expected;
 };
+
+void PrintTo(const DialogCase &c, std::ostream *os) { *os << c.name; }
 
 class ErrorReportDialogEnd : public testing::TestWithParam<DialogCase> {};
 

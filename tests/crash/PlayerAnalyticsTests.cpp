@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <regex>
 #include <vector>
@@ -50,6 +52,8 @@ struct ModeCase {
     const char *page;
     const char *isWallpaper;
 };
+
+void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.page; }
 
 class PlayerAnalyticsStart : public PlayerAnalyticsHits, public testing::WithParamInterface<ModeCase> {};
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +143,8 @@ struct QuietCase {
     const char *text;
     const char *countAfter;
 };
+
+void PrintTo(const QuietCase &c, std::ostream *os) { *os << c.name; }
 
 class SettingsAnalyticsQuiet : public SettingsAnalytics, public testing::WithParamInterface<QuietCase> {};
 

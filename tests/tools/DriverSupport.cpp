@@ -40,6 +40,18 @@ bool Process::Start(const std::string &exe, const std::string &args, const std::
     return true;
 }
 
+bool Process::Attach(DWORD id) {
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, id);
+    if (!process)
+        return false;
+    Kill();
+    if (m_process)
+        CloseHandle(m_process);
+    m_process = process;
+    m_id = id;
+    return true;
+}
+
 bool Process::WaitForExit(DWORD timeoutMs, DWORD &exitCode) {
     if (!m_process || WaitForSingleObject(m_process, timeoutMs) != WAIT_OBJECT_0)
         return false;

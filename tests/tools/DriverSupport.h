@@ -25,6 +25,9 @@ public:
 
     // Starts `exe` with the command line "\"exe\" args" in `folder` (empty: ours).
     bool Start(const std::string &exe, const std::string &args, const std::string &folder);
+    // Takes on a process that something else started (one that this object ran
+    // before is ended first).
+    bool Attach(DWORD id);
     // The full 32-bit exit code, or false when the process still runs after `timeoutMs`.
     bool WaitForExit(DWORD timeoutMs, DWORD &exitCode);
     bool IsRunning() const;

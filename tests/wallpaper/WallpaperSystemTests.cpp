@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <regex>
 #include <string>
 
@@ -93,11 +94,9 @@ protected:
         if (HWND window = FindDesktopWindows().player) {
             DWORD id = 0;
             GetWindowThreadProcessId(window, &id);
-            if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
-                TerminateProcess(process, 1);
-                WaitForSingleObject(process, 10000);
-                CloseHandle(process);
-            }
+            driver::Process other;
+            if (other.Attach(id))
+                other.Kill();
         }
     }
 
@@ -211,6 +210,8 @@ struct ShellCase {
     bool newShell;
     bool workerHidden;
 };
+
+void PrintTo(const ShellCase &c, std::ostream *os) { *os << c.name << " " << c.version; }
 
 class WallpaperOnShell : public WallpaperRun, public testing::WithParamInterface<ShellCase> {};
 
@@ -467,6 +468,9 @@ TEST_F(WallpaperRun, RestartEndsThisInstanceAndANewOneRuns) {
     // the same start-up line, followed by the restart.
     HWND newWindow = WaitForPlayerWindowNotOf(m_player.Id(), kStartTimeout);
     ASSERT_NE(nullptr, newWindow);
+    DWORD newId = 0;
+    GetWindowThreadProcessId(newWindow, &newId);
+    ASSERT_TRUE(m_second.Attach(newId));
     const DWORD start = GetTickCount();
     std::string log = Log();
     while ((log.find("Register power setting notifications SUCCESSFUL\n") == std::string::npos ||
@@ -482,6 +486,8 @@ TEST_F(WallpaperRun, RestartEndsThisInstanceAndANewOneRuns) {
     for (int i = 0; i < 300 && driver::NamedMutexExists(kWallpaperMutex); ++i)
         Sleep(100);
     EXPECT_FALSE(driver::NamedMutexExists(kWallpaperMutex));
+    EXPECT_TRUE(m_second.WaitForExit(kExitTimeout, code));
+    EXPECT_EQ(0u, code);
 }
 
 TEST_F(WallpaperRun, RestartThatCannotStartTheNewInstanceKeepsThisOne) {

@@ -112,15 +112,10 @@ void CPlayerApp::CheckWallpaperPause(DWORD &lastCheck) {
     const DWORD now = timeGetTime();
     if (now - lastCheck <= 1000)
         return;
-    if (m_pausedByScreensaver && m_stopped) {
-        HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, SCREENSAVER_MUTEX_NAME);
-        if (!mutex) {
-            m_stopped = false;
-            m_pausedByScreensaver = 0;
-            LogPrintf(GlobalLog, "Wallpaper resumed after the screensaver at %u frames\n", m_framesDrawn);
-        } else {
-            CloseHandle(mutex);
-        }
+    if (m_pausedByScreensaver && m_stopped && !IsModeRunning(SCREENSAVER_MUTEX_NAME)) {
+        m_stopped = false;
+        m_pausedByScreensaver = 0;
+        LogPrintf(GlobalLog, "Wallpaper resumed after the screensaver at %u frames\n", m_framesDrawn);
     }
     if (m_pauseEvent && WaitForSingleObject(m_pauseEvent, 0) == WAIT_OBJECT_0 && !m_stopped) {
         m_stopped = true;

@@ -308,7 +308,7 @@ bool CPlayerApp::Restart() {
         LogPrintf(GlobalLog, "Restart failed: this instance keeps running\n");
         return false;
     }
-    // The new instance writes the log file afresh.
+    // The new instance opens the log file itself.
     GlobalLog.Close();
     m_quit = true;
     return true;

@@ -114,12 +114,7 @@ protected:
         return m_recorder.Stop();
     }
 
-    // The log as written, its line ends as "\n".
-    static std::string Log() {
-        std::string text = driver::ReadTextFile(driver::PlayerLogPath());
-        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-        return text;
-    }
+    static std::string Log() { return driver::ReadPlayerLog(); }
 
     std::string m_scratch;
     driver::Process m_player;

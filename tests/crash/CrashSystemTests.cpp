@@ -17,7 +17,6 @@
 
 #include <ostream>
 
-#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -46,11 +45,6 @@ std::string Today() {
     char today[64] = {};
     GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, "ddMMyy", today, sizeof(today));
     return today;
-}
-
-std::string WithoutCarriageReturns(std::string text) {
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    return text;
 }
 
 // The processes that run an executable of this name.
@@ -104,17 +98,8 @@ protected:
         DeleteFileA(m_record.c_str());
     }
 
-    std::string Log() const { return WithoutCarriageReturns(driver::ReadTextFile(driver::PlayerLogPath())); }
-
-    bool WaitForLog(const std::string &text, DWORD timeoutMs) const {
-        const DWORD start = GetTickCount();
-        while (Log().find(text) == std::string::npos) {
-            if (GetTickCount() - start > timeoutMs)
-                return false;
-            Sleep(200);
-        }
-        return true;
-    }
+    std::string Log() const { return driver::ReadPlayerLog(); }
+    bool WaitForLog(const std::string &text, DWORD timeoutMs) const { return driver::WaitForPlayerLog(text, timeoutMs); }
 
     // Starts the test copy, lets its frame loop run, pulls the trigger and
     // returns the crashed player's exit code.

@@ -16,9 +16,10 @@ void PaintSolid(HWND window, COLORREF color) {
     EndPaint(window, &paint);
 }
 
-LRESULT CALLBACK DesktopColorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+// A window that paints itself in one colour.
+template <COLORREF color> LRESULT CALLBACK SolidColorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_PAINT) {
-        PaintSolid(window, CFakeDesktopShell::DESKTOP_COLOR);
+        PaintSolid(window, color);
         return 0;
     }
     if (message == WM_ERASEBKGND)
@@ -26,15 +27,10 @@ LRESULT CALLBACK DesktopColorProc(HWND window, UINT message, WPARAM wParam, LPAR
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-LRESULT CALLBACK IconViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_PAINT) {
-        PaintSolid(window, CFakeDesktopShell::ICON_VIEW_COLOR);
-        return 0;
-    }
-    if (message == WM_ERASEBKGND)
-        return 1;
-    return DefWindowProcA(window, message, wParam, lParam);
-}
+const WNDPROC DesktopColorProc = SolidColorProc<CFakeDesktopShell::DESKTOP_COLOR>;
+const WNDPROC IconViewProc = SolidColorProc<CFakeDesktopShell::ICON_VIEW_COLOR>;
+
+} // namespace
 
 void RegisterClassOnce(const char *name, WNDPROC proc) {
     WNDCLASSA c = {};
@@ -44,8 +40,6 @@ void RegisterClassOnce(const char *name, WNDPROC proc) {
     c.hCursor = LoadCursor(nullptr, IDC_ARROW);
     RegisterClassA(&c);
 }
-
-} // namespace
 
 CFakeDesktopShell::CFakeDesktopShell(FakeShellLayout layout, int width, int height)
     : m_layout(layout), m_width(width), m_height(height), m_progman(nullptr), m_iconView(nullptr),

@@ -57,5 +57,10 @@ private:
     std::string m_recordPath;
 };
 
+// Registers a window class of this program; a second registration fails
+// harmlessly. The program's own class takes precedence over a system class of
+// the same name (such as the list view's, once common controls are loaded).
+void RegisterClassOnce(const char *name, WNDPROC proc);
+
 // Lets pending messages of this thread through for a while.
 void PumpFakeShell(DWORD milliseconds);

@@ -1,5 +1,6 @@
 #include "FakeShell.h"
 
+#include "FakeDesktopShell.h"
 #include "player/legacy/BitBltRenderer.h"
 
 namespace {
@@ -33,18 +34,6 @@ LRESULT CALLBACK ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         return 1;
     }
     return DefWindowProcA(window, message, wParam, lParam);
-}
-
-// Registered as this program's own classes: they take precedence over the
-// system's list view class of the same name once a common-controls library is
-// loaded. A second registration fails harmlessly.
-void RegisterClassOnce(const char *name, WNDPROC proc) {
-    WNDCLASSA c = {};
-    c.lpfnWndProc = proc;
-    c.hInstance = GetModuleHandleA(nullptr);
-    c.lpszClassName = name;
-    c.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    RegisterClassA(&c);
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -139,22 +138,8 @@ protected:
         return window;
     }
 
-    // The log is a text file: line ends on disk are "\r\n".
-    std::string Log() const {
-        std::string text = driver::ReadTextFile(driver::PlayerLogPath());
-        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-        return text;
-    }
-
-    bool WaitForLog(const std::string &text, DWORD timeoutMs) const {
-        const DWORD start = GetTickCount();
-        while (Log().find(text) == std::string::npos) {
-            if (GetTickCount() - start > timeoutMs)
-                return false;
-            Sleep(200);
-        }
-        return true;
-    }
+    std::string Log() const { return driver::ReadPlayerLog(); }
+    bool WaitForLog(const std::string &text, DWORD timeoutMs) const { return driver::WaitForPlayerLog(text, timeoutMs); }
 
     // Ends the run with `message` and returns the exit code (0xFFFFFFFF: still running).
     DWORD EndWith(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

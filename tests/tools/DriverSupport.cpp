@@ -1,5 +1,6 @@
 #include "DriverSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -275,6 +276,22 @@ std::string PlayerLogPath() {
     char folder[2048] = {};
     GetSystemDirectoryA(folder, sizeof(folder));
     return std::string(folder) + "\\Veloran.log";
+}
+
+std::string ReadPlayerLog() {
+    std::string text = ReadTextFile(PlayerLogPath());
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\0'; }), text.end());
+    return text;
+}
+
+bool WaitForPlayerLog(const std::string &text, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    while (ReadPlayerLog().find(text) == std::string::npos) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(100);
+    }
+    return true;
 }
 
 std::string ReadTextFile(const std::string &path) {

@@ -72,6 +72,10 @@ bool CaptureScreen(ScreenImage &image);
 bool SaveBitmap(const ScreenImage &image, const std::string &path);
 
 std::string PlayerLogPath();
+// The player's log as written, its line ends as "\n".
+std::string ReadPlayerLog();
+// Waits up to `timeoutMs` for `text` to stand in the player's log.
+bool WaitForPlayerLog(const std::string &text, DWORD timeoutMs);
 std::string ReadTextFile(const std::string &path);
 bool FileExists(const std::string &path);
 

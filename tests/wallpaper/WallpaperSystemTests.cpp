@@ -135,24 +135,8 @@ protected:
         return FindDesktopWindows().player;
     }
 
-    std::string Log() const {
-        std::string text = driver::ReadTextFile(driver::PlayerLogPath());
-        std::string clean;
-        for (char c : text)
-            if (c != '\r' && c != '\0')
-                clean += c;
-        return clean;
-    }
-
-    bool WaitForLog(const std::string &text, DWORD timeoutMs) const {
-        const DWORD start = GetTickCount();
-        while (Log().find(text) == std::string::npos) {
-            if (GetTickCount() - start > timeoutMs)
-                return false;
-            Sleep(100);
-        }
-        return true;
-    }
+    std::string Log() const { return driver::ReadPlayerLog(); }
+    bool WaitForLog(const std::string &text, DWORD timeoutMs) const { return driver::WaitForPlayerLog(text, timeoutMs); }
 
     // The number in the last log line that matches `pattern` (one group), or -1.
     long LastNumber(const std::string &pattern) const {

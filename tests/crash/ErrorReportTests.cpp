@@ -153,17 +153,20 @@ protected:
     void SetUp() override {
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
-        m_record = std::string(temp) + "veloran-mapi-unit.txt";
+        // Each test runs in a process of its own, beside others: its files carry the process id.
+        const std::string own = std::to_string(GetCurrentProcessId());
+        m_record = std::string(temp) + "veloran-mapi-unit-" + own + ".txt";
         DeleteFileA(m_record.c_str());
         SetEnvironmentVariableA("VELORAN_MAPI_RECORD", m_record.c_str());
         // Under its own name: by the name MAPI32.DLL Wine would load its built-in
         // library in its place, whatever the path.
-        m_fake = std::string(temp) + "veloran-fake-mapi.dll";
+        m_fake = std::string(temp) + "veloran-fake-mapi-" + own + ".dll";
         ASSERT_TRUE(CopyFileA(driver::ToWindowsPath(VELORAN_FAKE_MAPI).c_str(), m_fake.c_str(), FALSE));
     }
     void TearDown() override {
         SetEnvironmentVariableA("VELORAN_MAPI_RECORD", nullptr);
         DeleteFileA(m_record.c_str());
+        DeleteFileA(m_fake.c_str());   // fails harmlessly while the library is still loaded
     }
 
     bool ReadRecord(MailRecord &record) const {

@@ -154,7 +154,8 @@ TEST(LogFile, OpenFailureKeepsLoggingInMemory) {
 TEST(LogFile, WritesThroughToFile) {
     char dir[MAX_PATH];
     GetTempPathA(MAX_PATH, dir);
-    std::string path = std::string(dir) + "veloran_log_test.log";
+    // Both builds of these tests run at the same time: one file per process.
+    std::string path = std::string(dir) + "veloran_log_test_" + std::to_string(GetCurrentProcessId()) + ".log";
     {
         CLogFile log;
         log.Write("before open\n");

@@ -15,9 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>

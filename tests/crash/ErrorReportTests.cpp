@@ -8,12 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <vector>
 #include <functional>
 #include <sstream>

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -155,8 +157,10 @@ std::string ReadWhole(const std::string &path) {
 class PlayerLogFile : public testing::Test {
 protected:
     void SetUp() override {
-        m_path = testing::TempDir() + "player-log-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+        // One file per test; a parameterised test's name holds a '/'.
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        m_path = testing::TempDir() + "player-log-" + name + ".log";
         FILE *file = std::fopen(m_path.c_str(), "wb");
         ASSERT_NE(nullptr, file);
         std::fputs("earlier run\n", file);
@@ -167,21 +171,29 @@ protected:
     std::string m_path;
 };
 
-TEST_F(PlayerLogFile, AloneTheRunStartsTheFileAfresh) {
+struct LogOpeningCase {
+    const char *name;
+    bool otherModeRunning;
+    const char *expected;   // the file after the run wrote one line
+};
+
+void PrintTo(const LogOpeningCase &c, std::ostream *os) { *os << c.name; }
+
+class PlayerLogOpening : public PlayerLogFile, public testing::WithParamInterface<LogOpeningCase> {};
+
+TEST_P(PlayerLogOpening, KeepsOrDropsTheEarlierLines) {
     CLogFile log;
-    ASSERT_TRUE(OpenPlayerLog(log, m_path, false));
+    ASSERT_TRUE(OpenPlayerLog(log, m_path, GetParam().otherModeRunning));
     log.Write("screensaver line\n");
     log.Close();
-    EXPECT_EQ("screensaver line\n", ReadWhole(m_path));
+    EXPECT_EQ(GetParam().expected, ReadWhole(m_path));
 }
 
-TEST_F(PlayerLogFile, BesideTheOtherModeTheRunWritesAtTheEnd) {
-    CLogFile log;
-    ASSERT_TRUE(OpenPlayerLog(log, m_path, true));
-    log.Write("screensaver line\n");
-    log.Close();
-    EXPECT_EQ("earlier run\nscreensaver line\n", ReadWhole(m_path));
-}
+INSTANTIATE_TEST_SUITE_P(Modes, PlayerLogOpening,
+                         testing::Values(LogOpeningCase{"AloneTheRunStartsTheFileAfresh", false, "screensaver line\n"},
+                                         LogOpeningCase{"BesideTheOtherModeTheRunWritesAtTheEnd", true,
+                                                        "earlier run\nscreensaver line\n"}),
+                         [](const testing::TestParamInfo<LogOpeningCase> &info) { return info.param.name; });
 
 TEST_F(PlayerLogFile, TwoRunsWritingInTurnsKeepEveryLine) {
     CLogFile wallpaper, screensaver;

@@ -52,9 +52,7 @@ class WallpaperRun : public testing::Test {
 protected:
     void SetUp() override {
         // A wallpaper killed by the test before may take a moment to be gone.
-        for (int i = 0; i < 100 && driver::NamedMutexExists(kWallpaperMutex); ++i)
-            Sleep(100);
-        ASSERT_FALSE(driver::NamedMutexExists(kWallpaperMutex)) << "a wallpaper from an earlier test still runs";
+        ASSERT_TRUE(WaitForWallpaperEnd(10000)) << "a wallpaper from an earlier test still runs";
         DeleteFileA(driver::PlayerLogPath().c_str());
         driver::DeleteRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "Stopped");
         driver::DeleteRegistryValue(HKEY_CURRENT_USER, kRunKey, kRunValue);
@@ -89,8 +87,7 @@ protected:
         if (!driver::NamedMutexExists(kWallpaperMutex))
             return;
         driver::SignalNamedEvent(kWallpaperEvent);
-        for (int i = 0; i < 300 && driver::NamedMutexExists(kWallpaperMutex); ++i)
-            Sleep(100);
+        WaitForWallpaperEnd();
         if (HWND window = FindDesktopWindows().player) {
             DWORD id = 0;
             GetWindowThreadProcessId(window, &id);
@@ -98,6 +95,13 @@ protected:
             if (other.Attach(id))
                 other.Kill();
         }
+    }
+
+    // Whether the wallpaper's mutex is gone, or goes within `timeoutMs`.
+    static bool WaitForWallpaperEnd(DWORD timeoutMs = 30000) {
+        for (DWORD waited = 0; waited < timeoutMs && driver::NamedMutexExists(kWallpaperMutex); waited += 100)
+            Sleep(100);
+        return !driver::NamedMutexExists(kWallpaperMutex);
     }
 
     // The player window on the desktop that belongs to a process other than `oldId`.
@@ -467,9 +471,7 @@ TEST_F(WallpaperRun, RestartEndsThisInstanceAndANewOneRuns) {
     EXPECT_EQ(std::string::npos, log.find("Restarting")) << "the old instance's lines in the new log";
     EXPECT_TRUE(driver::NamedMutexExists(kWallpaperMutex));
     ASSERT_TRUE(driver::SignalNamedEvent(kWallpaperEvent));
-    for (int i = 0; i < 300 && driver::NamedMutexExists(kWallpaperMutex); ++i)
-        Sleep(100);
-    EXPECT_FALSE(driver::NamedMutexExists(kWallpaperMutex));
+    EXPECT_TRUE(WaitForWallpaperEnd());
     EXPECT_TRUE(m_second.WaitForExit(kExitTimeout, code));
     EXPECT_EQ(0u, code);
 }

@@ -38,8 +38,11 @@ std::vector<std::string> LogLinesSince(size_t from) {
     return lines;
 }
 
-// A DirectDraw object of this system, made without the code under test.
+// A DirectDraw object of this system, made without the code under test. The
+// library is declared first so that it is freed only after the object is released.
 class CDirectDraw {
+    CSystemLibrary m_library;
+
 public:
     CDirectDraw() : m_library("ddraw.dll") {
         typedef HRESULT(WINAPI * Create)(GUID *, void **, REFIID, IUnknown *);
@@ -49,9 +52,6 @@ public:
             object->SetCooperativeLevel(GetDesktopWindow(), DDSCL_NORMAL);
     }
     ComPtr<IDirectDraw7> object;
-
-private:
-    CSystemLibrary m_library;
 };
 
 const char *TrueFalse(bool flag) { return flag ? "true" : "false"; }

@@ -236,7 +236,31 @@ double HeardFor(const Samples &samples, double frequency, double onset, double l
         else if (t - end > allowedGap)
             break;
     }
-    return end - onset;
+    // What was silent between onset and end was not heard: the quiet before
+    // the tone's first wave that the onset window reaches into, and the
+    // dropouts of a busy sound server, which push the end later by their length.
+    return end - onset - QuietTime(samples, onset, end);
+}
+
+double QuietTime(const Samples &samples, double fromSeconds, double toSeconds, int level) {
+    // A sine is near zero for a sample or two at each crossing; a run this long
+    // is silence.
+    const size_t shortest = SAMPLE_RATE / 500;
+    size_t from, to;
+    Window(samples, fromSeconds, toSeconds, from, to);
+    size_t quiet = 0, run = 0;
+    for (size_t i = from; i < to; ++i) {
+        if (std::abs(int(samples[2 * i])) < level) {
+            ++run;
+            continue;
+        }
+        if (run >= shortest)
+            quiet += run;
+        run = 0;
+    }
+    if (run >= shortest)
+        quiet += run;
+    return double(quiet) / SAMPLE_RATE;
 }
 
 double LongestQuiet(const Samples &samples, double fromSeconds, double toSeconds, int level) {

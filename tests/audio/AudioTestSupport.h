@@ -86,9 +86,13 @@ double SecondsOf(const Samples &samples);
 // count.
 double ToneLevel(const Samples &samples, double frequency, double fromSeconds, double toSeconds);
 // How long `frequency` is heard from `onset` on: it ends where 20 ms windows stay
-// below `level` for longer than `allowedGap` seconds.
+// below `level` for longer than `allowedGap` seconds; silences of 2 ms or more
+// in between (see QuietTime) are not counted.
 double HeardFor(const Samples &samples, double frequency, double onset, double level,
                 double allowedGap = 0.06);
+// The total length of the runs of 2 ms or more quieter than `level` between two
+// times, in seconds.
+double QuietTime(const Samples &samples, double fromSeconds, double toSeconds, int level = 200);
 // The longest run of samples quieter than `level` between two times, in seconds.
 double LongestQuiet(const Samples &samples, double fromSeconds, double toSeconds, int level = 200);
 

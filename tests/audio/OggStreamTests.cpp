@@ -30,8 +30,8 @@ protected:
     }
 };
 
-// Half the fixtures' amplitude: onset and end are both taken where a 50 ms
-// window is half covered, so the time between them is the tone's length.
+// Half the fixtures' amplitude: a tone is found where a 50 ms window is half
+// covered by it.
 const double HALF = 4096;
 
 TEST_F(OggStreamTest, ATrackPlayedOnceIsHeardWholeAndThenEnds) {

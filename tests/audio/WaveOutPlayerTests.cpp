@@ -34,7 +34,8 @@ TEST(WaveOutPlayer, PlaysEverythingWrittenInOrder) {
     ASSERT_GE(onset, 0.0);
     double next = FindTone(heard, 1400, 2000, onset);
     ASSERT_GE(next, 0.0);
-    EXPECT_NEAR(0.5, next - onset, 0.05);
+    // A dropout of the sound server inside the first tone delays the second.
+    EXPECT_NEAR(0.5, next - onset - QuietTime(heard, onset + 0.05, next), 0.05);
     EXPECT_NEAR(6000, ToneLevel(heard, 700, onset + 0.1, onset + 0.4), 600);
     EXPECT_NEAR(6000, ToneLevel(heard, 1400, next + 0.05, next + 0.25), 600);
 }

@@ -227,8 +227,8 @@ double ToneLevel(const Samples &samples, double frequency, double fromSeconds, d
     return levels[levels.size() / 2];
 }
 
-double HeardFor(const Samples &samples, double frequency, double onset, double level,
-                double allowedGap) {
+double ToneEnd(const Samples &samples, double frequency, double onset, double level,
+               double allowedGap) {
     double end = onset;
     for (double t = onset; t + LEVEL_WINDOW <= SecondsOf(samples); t += LEVEL_WINDOW / 2) {
         if (ToneAmplitude(samples, frequency, t, t + LEVEL_WINDOW) >= level)
@@ -236,6 +236,12 @@ double HeardFor(const Samples &samples, double frequency, double onset, double l
         else if (t - end > allowedGap)
             break;
     }
+    return end;
+}
+
+double HeardFor(const Samples &samples, double frequency, double onset, double level,
+                double allowedGap) {
+    const double end = ToneEnd(samples, frequency, onset, level, allowedGap);
     // What was silent between onset and end was not heard: the quiet before
     // the tone's first wave that the onset window reaches into, and the
     // dropouts of a busy sound server, which push the end later by their length.

@@ -85,9 +85,12 @@ double SecondsOf(const Samples &samples);
 // over 20 ms windows, so that a short dropout of the sound server does not
 // count.
 double ToneLevel(const Samples &samples, double frequency, double fromSeconds, double toSeconds);
-// How long `frequency` is heard from `onset` on: it ends where 20 ms windows stay
-// below `level` for longer than `allowedGap` seconds; silences of 2 ms or more
-// in between (see QuietTime) are not counted.
+// Where `frequency`, heard from `onset` on, ends: the point after which 20 ms
+// windows stay below `level` for longer than `allowedGap` seconds.
+double ToneEnd(const Samples &samples, double frequency, double onset, double level,
+               double allowedGap = 0.06);
+// How long `frequency` is heard from `onset` to its ToneEnd; silences of 2 ms
+// or more in between (see QuietTime) are not counted.
 double HeardFor(const Samples &samples, double frequency, double onset, double level,
                 double allowedGap = 0.06);
 // The total length of the runs of 2 ms or more quieter than `level` between two

@@ -42,6 +42,14 @@ TEST(Measures, AToneEndsAtAGapLongerThanTheAllowedOne) {
     EXPECT_NEAR(0.8, HeardFor(heard, 440, onset, 4096, 0.3), 0.012);
 }
 
+TEST(Measures, AToneEndsWhereItStopsForLongerThanTheAllowedGap) {
+    Samples heard = ToSamples(Silence(0.1) + SinePcm(500, 0.1, 6000) + Silence(0.1) +
+                              SinePcm(500, 0.1, 6000) + Silence(0.5));
+    double first = FindTone(heard, 500, 2000);
+    EXPECT_NEAR(0.2, ToneEnd(heard, 500, first, 1000), 0.012);
+    EXPECT_NEAR(0.4, ToneEnd(heard, 500, first, 1000, 0.15), 0.012);
+}
+
 TEST(Measures, QuietTimeCountsSilencesButNotTheCrossingsOfAWave) {
     Samples tone = ToSamples(SinePcm(1320, 0.5, 3000));
     EXPECT_EQ(0.0, QuietTime(tone, 0, 0.5));

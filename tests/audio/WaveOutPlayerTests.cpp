@@ -59,8 +59,11 @@ TEST(WaveOutPlayer, APartialBufferSendsOnlyWhatWasWritten) {
 
     double first = FindTone(heard, 500, 2000);
     ASSERT_GE(first, 0.0);
-    double after = first + 0.2;
-    // What remained of the buffer from before is not played again.
+    // The old tone ends about a tenth of a second on, later by what a busy
+    // sound server drops into it; the piece follows 0.3 s after it. What
+    // remained of the buffer from before is not played again.
+    double after = ToneEnd(heard, 500, first, 1000, 0.15) + 0.05;
+    EXPECT_LT(after, first + 0.35);
     EXPECT_LT(FindTone(heard, 500, 1000, after), 0.0);
 }
 

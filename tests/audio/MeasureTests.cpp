@@ -34,20 +34,14 @@ TEST(Measures, HowLongAToneIsHeardLeavesOutTheSilenceInsideIt) {
     }
 }
 
-TEST(Measures, AToneEndsAtAGapLongerThanTheAllowedOne) {
-    Samples heard = ToSamples(Silence(0.2) + SinePcm(440, 0.4, 8192) + Silence(0.2) +
-                              SinePcm(440, 0.4, 8192) + Silence(0.2));
-    double onset = FindTone(heard, 440, 4096);
-    EXPECT_NEAR(0.4, HeardFor(heard, 440, onset, 4096), 0.012);
-    EXPECT_NEAR(0.8, HeardFor(heard, 440, onset, 4096, 0.3), 0.012);
-}
-
 TEST(Measures, AToneEndsWhereItStopsForLongerThanTheAllowedGap) {
     Samples heard = ToSamples(Silence(0.1) + SinePcm(500, 0.1, 6000) + Silence(0.1) +
                               SinePcm(500, 0.1, 6000) + Silence(0.5));
     double first = FindTone(heard, 500, 2000);
     EXPECT_NEAR(0.2, ToneEnd(heard, 500, first, 1000), 0.012);
     EXPECT_NEAR(0.4, ToneEnd(heard, 500, first, 1000, 0.15), 0.012);
+    EXPECT_NEAR(0.1, HeardFor(heard, 500, first, 1000), 0.012);
+    EXPECT_NEAR(0.2, HeardFor(heard, 500, first, 1000, 0.15), 0.012);
 }
 
 TEST(Measures, QuietTimeCountsSilencesButNotTheCrossingsOfAWave) {

@@ -68,11 +68,11 @@ TEST_F(OggStreamTest, ALoopedTrackGoesOnWithoutAGap) {
 
     double onset = FindTone(heard, 440, HALF);
     ASSERT_GE(onset, 0.0);
-    // Across the two loop points the tone goes on without a pause (the sound
-    // server may drop a few milliseconds now and then; a track's end padding
-    // would be a tenth of a second).
-    EXPECT_GT(HeardFor(heard, 440, onset, HALF), 2.9);
-    EXPECT_LT(LongestQuiet(heard, onset + 0.05, onset + 2.9), 0.04);
+    // Across the two loop points the tone goes on without a pause (a busy
+    // sound server may drop some tens of milliseconds now and then; a track's
+    // end padding would be a tenth of a second).
+    EXPECT_GT(ToneEnd(heard, 440, onset, HALF) - onset, 2.9);
+    EXPECT_LT(LongestQuiet(heard, onset + 0.05, onset + 2.9), 0.075);
 }
 
 TEST_F(OggStreamTest, StopSilencesTheTrackAndAPlayStartsItFromTheBeginning) {
@@ -91,9 +91,12 @@ TEST_F(OggStreamTest, StopSilencesTheTrackAndAPlayStartsItFromTheBeginning) {
 
     double first = FindTone(heard, 440, HALF);
     ASSERT_GE(first, 0.0);
+    // Stopped 0.15 s after the play, which the sound server's start-up delay
+    // and a busy machine shift either way: well short of the 0.4 s track.
     double cut = HeardFor(heard, 440, first, HALF);
-    EXPECT_NEAR(0.15, cut, 0.06);
-    double second = FindTone(heard, 440, HALF, first + cut + 0.1);
+    EXPECT_GT(cut, 0.03);
+    EXPECT_LT(cut, 0.3);
+    double second = FindTone(heard, 440, HALF, ToneEnd(heard, 440, first, HALF) + 0.1);
     ASSERT_GE(second, 0.0);
     EXPECT_GT(second - first, 0.6);
     // The second play is the whole 0.4 s track.

@@ -49,9 +49,11 @@ TEST(WaveOutPlayer, APartialBufferSendsOnlyWhatWasWritten) {
     std::string piece = SinePcm(1500, 0.01, 6000);
     CSoundRecorder recorder;
     ASSERT_TRUE(recorder.Start(1.5f));
+    const DWORD recordStart = GetTickCount();
     ASSERT_EQ(S_OK, player.Write(old.data(), DWORD(old.size())));
     player.Flush();
     Sleep(300);
+    const double pieceAt = double(GetTickCount() - recordStart) / 1000.0;
     ASSERT_EQ(S_OK, player.Write(piece.data(), DWORD(piece.size())));
     player.Flush();
     Sleep(300);
@@ -59,11 +61,12 @@ TEST(WaveOutPlayer, APartialBufferSendsOnlyWhatWasWritten) {
 
     double first = FindTone(heard, 500, 2000);
     ASSERT_GE(first, 0.0);
-    // The old tone ends about a tenth of a second on, later by what a busy
-    // sound server drops into it; the piece follows 0.3 s after it. What
-    // remained of the buffer from before is not played again.
-    double after = ToneEnd(heard, 500, first, 1000, 0.15) + 0.05;
-    EXPECT_LT(after, first + 0.35);
+    // The old tone had been played out 0.3 s before the piece was written
+    // (Flush waits for it); a busy sound server may stretch it by its dropouts,
+    // so its end is not a fixed time after its start. What remained of the
+    // buffer from before is not played again with the piece.
+    double after = pieceAt - 0.1;
+    ASSERT_GT(after, first);
     EXPECT_LT(FindTone(heard, 500, 1000, after), 0.0);
 }
 

@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 # The stand-in: each call takes the next line of $work/script. A line is
 #   <output kind> <stderr kind> <how it ends>
 # output kind: passed | failed | none; stderr kind: clean | loader;
-# how it ends: an exit code, or "segv" for death by SIGSEGV.
+# how it ends: an exit code, or "segv" / "kill" for death by SIGSEGV / SIGKILL.
 mkdir "$work/bin"
 cat >"$work/bin/wine" <<'STANDIN'
 #!/usr/bin/env bash
@@ -22,7 +22,10 @@ case $output in
   failed) printf '[ RUN      ] A.B\n[  FAILED  ] A.B (1 ms)\n[  FAILED  ] 1 test, listed below:\n' ;;
 esac
 [ "$stderr" = loader ] && echo "Inconsistency detected by ld.so: dl-fini.c: 10: _dl_fini: Assertion failed!" >&2
-if [ "$ending" = segv ]; then kill -SEGV $$; fi
+case $ending in
+  segv) kill -SEGV $$ ;;
+  kill) kill -KILL $$ ;;
+esac
 exit "$ending"
 STANDIN
 chmod +x "$work/bin/wine"
@@ -35,6 +38,8 @@ cases=(
   "crash in the program|failed clean 5|5|1"
   "segfault at exit after a pass|passed clean segv|0|1"
   "segfault after failing tests|failed clean segv|139|1"
+  "killed at exit after a pass|passed clean kill|0|1"
+  "killed after failing tests|failed clean kill|137|1"
   "segfault before any output, then a pass|none clean segv;passed clean 0|0|2"
   "loader fault after a pass|passed loader 127|0|1"
   "loader fault, then a pass|failed loader 127;passed clean 0|0|2"

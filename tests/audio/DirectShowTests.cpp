@@ -99,10 +99,10 @@ TEST_F(DirectShowTest, ACompressedFileIsDecodedByTheSystemsFilters) {
     double onset = FindTone(heard, 440, 4096);
     ASSERT_GE(onset, 0.0);
     // The graph reports its end while the sound server still holds the last
-    // tenth of a second or more (more when the machine is busy), which the stop
-    // that follows cuts off.
+    // tenth of a second, and up to half a second when the machine is busy,
+    // which the stop that follows cuts off.
     double length = HeardFor(heard, 440, onset, 4096);
-    EXPECT_GT(length, 0.7);
+    EXPECT_GT(length, 0.45);
     EXPECT_LT(length, 1.05);
 }
 

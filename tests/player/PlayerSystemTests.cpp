@@ -90,6 +90,18 @@ std::vector<unsigned char> BackgroundOnlyMovie(unsigned char r, unsigned char g,
     return movie;
 }
 
+// Captures the screen until it differs from `first`; the movie draws in
+// software and on a busy machine a frame can take a while.
+bool ScreenChangesWithin(const driver::ScreenImage &first, DWORD milliseconds, driver::ScreenImage &later) {
+    const DWORD start = GetTickCount();
+    do {
+        Sleep(250);
+        if (driver::CaptureScreen(later) && first.DifferenceTo(later) > 0.001)
+            return true;
+    } while (GetTickCount() - start < milliseconds);
+    return false;
+}
+
 std::string PicturesFolder() {
     char folder[MAX_PATH] = {};
     if (SHGetSpecialFolderPathA(nullptr, folder, CSIDL_MYPICTURES, FALSE))
@@ -188,11 +200,9 @@ TEST_F(PlayerRun, PlaysTheMovieAndEndsOnAKey) {
     Sleep(3000);   // past the logo
     driver::ScreenImage first, second;
     ASSERT_TRUE(driver::CaptureScreen(first));
-    Sleep(1000);
-    ASSERT_TRUE(driver::CaptureScreen(second));
+    EXPECT_TRUE(ScreenChangesWithin(first, 5000, second)) << "the movie does not move";
     EXPECT_GT(first.MeanBrightness(), 2.0);
     EXPECT_GT(second.MeanBrightness(), 2.0);
-    EXPECT_GT(first.DifferenceTo(second), 0.001) << "the movie does not move";
 
     // Long enough that the slower first frames and the screen captures weigh little.
     Sleep(8000);
@@ -455,10 +465,8 @@ TEST_F(PlayerRun, StoredWallpaperStopAndBadIndicesStillPlay) {
     Sleep(2000);
     driver::ScreenImage first, second;
     ASSERT_TRUE(driver::CaptureScreen(first));
-    Sleep(1000);
-    ASSERT_TRUE(driver::CaptureScreen(second));
     EXPECT_GT(first.MeanBrightness(), 2.0);
-    EXPECT_GT(first.DifferenceTo(second), 0.001);
+    EXPECT_TRUE(ScreenChangesWithin(first, 5000, second)) << "the movie does not move";
     EXPECT_EQ(0u, EndWith(window, WM_KEYDOWN, VK_SPACE, 0));
 }
 

@@ -31,12 +31,12 @@ never_started() { [ ! -s "$out" ]; }
 for attempt in 1 2 3; do
   run "$@"
   [ $rc -eq 0 ] && break
-  if host_signal && gtest_passed; then
-    echo "wine-run: the Wine process died of signal $((rc - 128)) after the program had passed" >&2
+  if { host_signal || loader_fault; } && gtest_passed; then
+    host_signal && echo "wine-run: the Wine process died of signal $((rc - 128)) after the program had passed" >&2
     rc=0
     break
   elif loader_fault; then
-    if gtest_passed; then rc=0; break; fi
+    continue
   elif ! never_started; then
     break
   fi

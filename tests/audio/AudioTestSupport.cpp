@@ -248,35 +248,43 @@ double HeardFor(const Samples &samples, double frequency, double onset, double l
     return end - onset - QuietTime(samples, onset, end);
 }
 
+namespace {
+
+// The lengths, in samples, of the runs quieter than `level` between two times.
+std::vector<size_t> QuietRuns(const Samples &samples, double fromSeconds, double toSeconds, int level) {
+    size_t from, to;
+    Window(samples, fromSeconds, toSeconds, from, to);
+    std::vector<size_t> runs;
+    size_t run = 0;
+    for (size_t i = from; i < to; ++i) {
+        if (std::abs(int(samples[2 * i])) < level) {
+            ++run;
+        } else if (run) {
+            runs.push_back(run);
+            run = 0;
+        }
+    }
+    if (run)
+        runs.push_back(run);
+    return runs;
+}
+
+} // namespace
+
 double QuietTime(const Samples &samples, double fromSeconds, double toSeconds, int level) {
     // A sine is near zero for a sample or two at each crossing; a run this long
     // is silence.
     const size_t shortest = SAMPLE_RATE / 500;
-    size_t from, to;
-    Window(samples, fromSeconds, toSeconds, from, to);
-    size_t quiet = 0, run = 0;
-    for (size_t i = from; i < to; ++i) {
-        if (std::abs(int(samples[2 * i])) < level) {
-            ++run;
-            continue;
-        }
+    size_t quiet = 0;
+    for (size_t run : QuietRuns(samples, fromSeconds, toSeconds, level))
         if (run >= shortest)
             quiet += run;
-        run = 0;
-    }
-    if (run >= shortest)
-        quiet += run;
     return double(quiet) / SAMPLE_RATE;
 }
 
 double LongestQuiet(const Samples &samples, double fromSeconds, double toSeconds, int level) {
-    size_t from, to;
-    Window(samples, fromSeconds, toSeconds, from, to);
-    size_t longest = 0, run = 0;
-    for (size_t i = from; i < to; ++i) {
-        run = std::abs(int(samples[2 * i])) < level ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
+    const std::vector<size_t> runs = QuietRuns(samples, fromSeconds, toSeconds, level);
+    const size_t longest = runs.empty() ? 0 : *std::max_element(runs.begin(), runs.end());
     return double(longest) / SAMPLE_RATE;
 }
 

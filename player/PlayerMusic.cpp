@@ -61,7 +61,11 @@ void CPlayerApp::UpdateMusic(float seconds) {
     try {
         if (!m_soundReady)
             return;
-        const unsigned target = unsigned(m_settings.Get(SETTING_MUSIC_VOLUME_PERCENTAGE).GetInt());
+        // A hand-edited value outside its range would make the fade's volume
+        // meaningless (negative) or one the sound buffer refuses (over 100).
+        const settingInfo_t &range = *FindSettingInfo(SETTING_MUSIC_VOLUME_PERCENTAGE);
+        const unsigned target = unsigned(ClampSetting(m_settings.Get(SETTING_MUSIC_VOLUME_PERCENTAGE).GetInt(),
+                                                      range.minValue, range.maxValue));
         if (seconds < MUSIC_FADE_SECONDS) {
             m_musicPlayer->SetVolume(GetMusicFadeVolume(seconds, target));
             if (g_firstMusicUpdate) {

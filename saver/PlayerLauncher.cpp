@@ -41,7 +41,11 @@ void ShowError(const std::string &text) {
 
 std::vector<std::string> BuildProgramCandidates(const playerPlaces_t &places, const std::string &name) {
     std::vector<std::string> candidates;
-    candidates.push_back(places.moduleFolder + name);
+    // Without the module's own folder the bare name would be looked up in the
+    // current folder, where no player may ever be started from.
+    if (!places.moduleFolder.empty()) {
+        candidates.push_back(places.moduleFolder + name);
+    }
     const std::string *const folders[] = { &places.appPath, &places.installLocation,
                                            &places.combinedInstallLocation };
     for (const std::string *folder : folders) {

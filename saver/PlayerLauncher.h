@@ -21,7 +21,8 @@ struct playerPlaces_t {
 };
 
 // The candidate paths in the order they are tried. The current folder is never
-// one of them: a program planted there must not run as the screensaver.
+// one of them: a program planted there must not run as the screensaver. An
+// empty place gives no candidate, the module's own folder included.
 std::vector<std::string> BuildProgramCandidates(const playerPlaces_t &places, const std::string &name);
 
 // The places of this system.

@@ -277,10 +277,10 @@ void CSettingsDlg::FillMonitorControls() {
 
     D3DDISPLAYMODE mode = {};
     if (useDesktop) {
-        ComPtr<IDirect3D9> d3d = GetDirect3D();
-        if (d3d == nullptr || monitor < 0 ||
-            FAILED(d3d->GetAdapterDisplayMode(static_cast<UINT>(monitor), &mode))) {
-            std::memset(&mode, 0, sizeof(mode));
+        // The adapter's own record: after an adapter skipped for having no usable
+        // mode the monitor's index is no longer its Direct3D adapter number.
+        if (m_displays.IsAdapterIndex(monitor)) {
+            mode = m_displays.GetAdapter(monitor).desktopMode;
         }
     } else {
         mode.Width = static_cast<UINT>(ReadMonitorSetting(m_settings, SETTING_MODE_WIDTH, monitor));

@@ -166,6 +166,30 @@ TEST_F(PlayerMusic, HalfTheVolumeSettingGivesTheLevelOfItsAttenuation) {
     EXPECT_NEAR(std::pow(10.0, PercentToDirectSoundVolume(50) / 2000.0), level[1] / level[0], 0.03);
 }
 
+TEST_F(PlayerMusic, AHandEditedVolumeOutsideItsRangeIsHeldToIt) {
+    Samples track = BuiltInTrack();
+    ASSERT_FALSE(track.empty());
+    const double fullLevel = Rms(track, 4.0, 6.5) * std::pow(10.0, PercentToDirectSoundVolume(100) / 2000.0);
+    const struct {
+        const char *stored;
+        bool heard;   // at the full level, else silent
+    } cases[] = { { "2: 250", true }, { "2: -40", false } };
+    for (const auto &c : cases) {
+        Set("MusicVolumePercentage", c.stored);
+        ASSERT_TRUE(Start()) << Log();
+        Sleep(7000);
+        Samples heard = Finish();
+        const double level = Rms(heard, m_loopStart + 4.0, m_loopStart + 6.5);
+        if (c.heard)
+            EXPECT_NEAR(fullLevel, level, 0.2 * fullLevel) << c.stored;
+        else
+            EXPECT_LT(Rms(heard, m_loopStart, m_loopStart + 6.5), 5) << c.stored;
+        const std::string log = Log();
+        EXPECT_EQ(std::string::npos, log.find("SetVolume FAILED")) << c.stored << "\n" << log;
+        EXPECT_EQ(std::string::npos, log.find("EXCEPTION")) << c.stored;
+    }
+}
+
 TEST_F(PlayerMusic, TheMKeyMutesTheMusicAndBringsItBack) {
     Set("MusicVolumePercentage", "2: 100");
     ASSERT_TRUE(Start()) << Log();

@@ -45,6 +45,16 @@ TEST(PlayerLauncher, EmptyPlacesAreSkippedAndTheCurrentFolderIsNeverACandidate) 
     }
 }
 
+TEST(PlayerLauncher, WithoutTheModuleFolderTheBareNameIsNeverACandidate) {
+    // The module's path could not be read: a bare name would be resolved against
+    // the current folder, so that candidate is left out, not made relative.
+    playerPlaces_t places;
+    places.appPath = "D:\\Apps\\Veloran";
+    EXPECT_EQ(std::vector<std::string>{ "D:\\Apps\\Veloran\\Veloran Screensaver.exe" },
+              BuildProgramCandidates(places, NAME));
+    EXPECT_TRUE(BuildProgramCandidates(playerPlaces_t(), NAME).empty());
+}
+
 TEST(PlayerLauncher, FolderTextsKeepTheirBackslashes) {
     playerPlaces_t places;
     places.moduleFolder = "C:\\Saver\\";

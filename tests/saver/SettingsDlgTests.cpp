@@ -443,6 +443,23 @@ TEST_F(SettingsDlgTest, AStoredModeTheMonitorLacksSelectsTheLargest) {
     EXPECT_EQ(0, ComboSelection(IDC_MODE_COMBO));
 }
 
+TEST_F(SettingsDlgTest, TheDesktopModeIsTheMonitorsOwnAfterASkippedAdapter) {
+    // Direct3D adapter 0 has no usable mode, so table entry 0 is adapter 1: its
+    // desktop mode, 1024 x 768, must be preselected, not adapter 0's 1920 x 1080.
+    fakeAdapter_t unusable = MakeAdapter("Without modes", 1920, 1080);
+    unusable.modes32.clear();
+    fakeAdapter_t usable = MakeAdapter("With modes", 1024, 768);
+    dialog->adapters = { unusable, usable };
+    Store("UseDesktopRes", "2: 1");
+    Open();
+    ASSERT_EQ(1u, ComboItems(IDC_MONITOR_COMBO).size());
+    const std::vector<std::string> modes = ComboItems(IDC_MODE_COMBO);
+    ASSERT_EQ(4u, modes.size());
+    ASSERT_GE(ComboSelection(IDC_MODE_COMBO), 0);
+    EXPECT_EQ("1024 x 768", modes[static_cast<size_t>(ComboSelection(IDC_MODE_COMBO))]);
+    EXPECT_TRUE(Checked(IDC_USE_DESKTOP));
+}
+
 TEST_F(SettingsDlgTest, UseDesktopForMonitorTwoWritesItsOwnName) {
     dialog->adapters.push_back(MakeAdapter("Third", 1024, 768));
     Open();
@@ -472,9 +489,9 @@ TEST_F(SettingsDlgTest, AStoredMonitorBeyondTheTableBecomesZero) {
 TEST_F(SettingsDlgTest, TheOpeningAsksOneDirect3DObject) {
     Open();
     EXPECT_EQ(1, dialog->direct3DCreations);
-    // Later questions (the desktop mode of another monitor) make their own.
+    // The desktop mode of another monitor comes from its record in the table.
     Select(IDC_MONITOR_COMBO, 1);
-    EXPECT_EQ(2, dialog->direct3DCreations);
+    EXPECT_EQ(1, dialog->direct3DCreations);
     EXPECT_EQ(0, ComboSelection(IDC_MODE_COMBO));   // 1920 x 1080, monitor 1's desktop
 }
 

@@ -1,0 +1,87 @@
+#pragma once
+// Pickable scene objects and the one manager that knows them. Every
+// CObjectInformation registers itself with the manager while it lives; the
+// manager keeps the registered objects, a camera, the picked object and the
+// font and text batch of the information display. Render thread only.
+
+#include <d3dx9math.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CachedText;
+class Camera;
+class GeomObject;
+class TextureFont;
+
+class CObjectInformation {
+public:
+    CObjectInformation();
+    CObjectInformation(const CObjectInformation &other);
+    // Copies the enabled flag; the registration stays as it is.
+    CObjectInformation &operator=(const CObjectInformation &other);
+    virtual ~CObjectInformation();
+
+    virtual const std::string &GetName() const = 0;
+    virtual unsigned GetVertexCount() const = 0;
+    virtual unsigned GetTriangleCount() const = 0;
+    // The object's world position (the same row as Object::GetPosition).
+    virtual const D3DXVECTOR3 *GetPosition() const = 0;
+    // Whether the ray through the viewport pixel (x, y) hits the object, and
+    // how far along the ray.
+    virtual bool IntersectRay(unsigned x, unsigned y, float *distance) = 0;
+    virtual bool IsVisible() const = 0;
+
+    // Picking skips objects with this cleared.
+    bool enabled;
+};
+
+class CObjectInformationManager {
+public:
+    // The engine-wide manager, created (with its font) on the first call.
+    static CObjectInformationManager *GetInstance();
+    // Installs `manager` (null allowed) and destroys the previous one.
+    static void SetInstance(CObjectInformationManager *manager);
+    // The manager or null; never creates one.
+    static CObjectInformationManager *GetInstancePointer();
+    // Installs `manager` and returns the previous one without destroying it.
+    static CObjectInformationManager *ExchangeInstance(CObjectInformationManager *manager);
+
+    // Loads "NewFont.fnt"; a missing file leaves the font empty.
+    CObjectInformationManager();
+    // Registered objects are not touched.
+    ~CObjectInformationManager();
+    CObjectInformationManager(const CObjectInformationManager &) = delete;
+    CObjectInformationManager &operator=(const CObjectInformationManager &) = delete;
+
+    void ReloadFont();
+    TextureFont &GetFont() { return *m_font; }
+    CachedText &GetText() { return *m_text; }
+
+    // A null camera is ignored; otherwise its view and projection are copied.
+    void SetCamera(Camera *camera);
+    Camera *GetCamera() const { return m_camera; }
+    const D3DXMATRIX &GetViewMatrix() const { return m_view; }
+    const D3DXMATRIX &GetProjectionMatrix() const { return m_projection; }
+
+    void AddInformation(CObjectInformation *object);
+    // Removes the first occurrence; nothing when absent.
+    void RemoveInformation(CObjectInformation *object);
+    const std::vector<CObjectInformation *> &GetInformation() const { return m_objects; }
+
+    GeomObject *GetPickedObject() const { return m_picked; }
+
+protected:
+    std::unique_ptr<TextureFont> m_font;
+    std::unique_ptr<CachedText> m_text;
+    Camera *m_camera;
+    std::vector<CObjectInformation *> m_objects;
+    int32_t m_cycleIndex;            // the last picked object's index, -1 for none
+    D3DXMATRIX m_view;
+    D3DXMATRIX m_projection;
+    int32_t m_lastPickX;
+    int32_t m_lastPickY;
+    GeomObject *m_picked;
+};

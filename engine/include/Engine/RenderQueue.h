@@ -1,0 +1,27 @@
+#pragma once
+// The two interfaces of the scene's render queue. Each frame the scene brings
+// every part's sort key up to date, sorts the parts by group key and then sort
+// distance, both ascending, and renders them in that order.
+
+#include <cstdint>
+
+class RenderQueueObjectPart {
+public:
+    virtual ~RenderQueueObjectPart() {}
+    virtual void Render() = 0;
+    // Brings the group key and the sort distance up to date for the current camera.
+    virtual void ComputeSortKey() = 0;
+
+    // Set by the implementing class.
+    int32_t groupKey = 0;
+    float sortDistance = 0;
+};
+
+// Something that owns drawable parts.
+class RenderQueueObject {
+public:
+    virtual ~RenderQueueObject() {}
+    virtual unsigned GetPartCount() const = 0;
+    // The object owns the part.
+    virtual RenderQueueObjectPart *GetPart(unsigned index) = 0;
+};

@@ -1,0 +1,108 @@
+#pragma once
+// The engine's keeper of effects. It lists the effect files of its storage
+// (every name matching ".*\.xml") at the first lookup, reads each file's header
+// (the root's `Name` and the `Texture` kinds of its `Condition`) and chooses
+// the effect whose kinds equal a material's maps and whose name matches a
+// pattern; effects are built from their files when first chosen. It owns the
+// Lua environment of meta effects and a cache of meta effects built per set of
+// variable values, and on `UpdateEffectFile` rebuilds the files that changed
+// on disk and tells every `EffectUpdateObserver`.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Engine/Effect.h"
+#include "Engine/EffectUpdateObserver.h"
+#include "Engine/LuaMetaText.h"
+
+namespace Storage {
+class IStorage;
+}
+
+// One effect file of the storage.
+struct EffectFileEntry {
+    std::string fileName;
+    // The file's bytes as the last header read found them (the file itself is
+    // not kept open); empty when it could not be opened.
+    std::string content;
+    bool opened = false;
+    std::string headerName;
+    std::vector<std::string> headerKinds;
+    std::shared_ptr<Effect> effect;
+    // Modification time in seconds; `onDisk` when it could be had at listing.
+    int64_t modificationTime = 0;
+    bool onDisk = false;
+};
+
+// Meta effects built with the same file and values are the same effect.
+typedef std::pair<std::string, std::map<std::string, int32_t>> BuiltEffectKey;
+
+class EffectManager final : public EffectUpdateManager {
+public:
+    // The program-wide manager, made on first use with `storage` (later
+    // arguments are ignored).
+    static EffectManager *GetInstance(Storage::IStorage *storage);
+    // The manager, or null when none exists.
+    static EffectManager *PeekInstance();
+    // Destroys the manager; the next `GetInstance` makes a new one.
+    static void DestroyInstance();
+
+    explicit EffectManager(Storage::IStorage *storage);
+    ~EffectManager();
+
+    // The first effect whose header kinds equal `kinds` (any order) and whose
+    // whole name matches `pattern` (ECMAScript); with a material set name S,
+    // names matching "S\.pattern" are tried first. Null when none qualifies.
+    std::shared_ptr<Effect> FindEffect(const std::vector<std::string> &kinds,
+                                       const std::string &pattern);
+    // The effect named "S.name" (S the material set name), else "name".
+    std::shared_ptr<Effect> FindEffectByName(const std::string &name);
+    // One file into a new effect the manager does not keep; empty when a plain
+    // file does not parse.
+    std::shared_ptr<Effect> LoadEffectFile(const std::string &path);
+    // Rebuilds every effect file whose modification time changed and passes
+    // each rebuilt effect to every observer.
+    void UpdateEffectFile();
+    void SetMaterialSetName(const std::string &name);
+    const std::string &GetMaterialSetName() const { return m_materialSetName; }
+
+    std::shared_ptr<Effect> FindBuiltEffect(const std::string &fileName,
+                                            const std::map<std::string, int32_t> &values) const;
+    // Stores a copy of the effect under the key.
+    void AddBuiltEffect(const std::string &fileName, const std::map<std::string, int32_t> &values,
+                        const Effect &effect);
+    size_t GetBuiltEffectCount() const { return m_builtEffects.size(); }
+
+    LuaState &GetLuaState() { return m_luaState; }
+    Storage::IStorage *GetStorage() const { return m_storage; }
+
+    // The steps of the operations above.
+    void LoadEffectFiles();
+    void ReadEffectHeader(EffectFileEntry &entry);
+    std::shared_ptr<Effect> BuildEffect(EffectFileEntry &entry);
+    static bool MatchesHeaderKinds(const EffectFileEntry &entry, const std::vector<std::string> &kinds);
+    bool IsEffectFileChanged(EffectFileEntry &entry);
+    static const std::string &GetHeaderName(const EffectFileEntry &entry) { return entry.headerName; }
+    const std::vector<EffectFileEntry> &GetEffectFiles() const { return m_effectFiles; }
+
+private:
+    EffectManager(const EffectManager &) = delete;
+    EffectManager &operator=(const EffectManager &) = delete;
+
+    // The file's modification time, through the storage or else the C runtime.
+    bool ReadModificationTime(const std::string &fileName, int64_t &time) const;
+    // Parses text that `Effect::Load` took for plain effect XML into the effect.
+    bool ParsePlainEffect(const std::string &fileName, const std::string &text, Effect &effect) const;
+    void EnsureListed();
+
+    std::vector<EffectFileEntry> m_effectFiles;
+    bool m_headersLoaded;
+    Storage::IStorage *m_storage;
+    LuaState m_luaState;
+    std::map<BuiltEffectKey, std::shared_ptr<Effect>> m_builtEffects;
+    std::string m_materialSetName;
+};

@@ -1,0 +1,150 @@
+#pragma once
+// Meta texts: effect XML with Lua chunks between "<lua>" and "</lua>". An
+// update runs every chunk in a fresh Lua 5.1 state; what a chunk prints takes
+// its place, so the result is plain effect XML. Chunks read the material's
+// values through the global table `Variable`.
+//
+// The Lua environment is a sandbox: effect files come from any mounted folder,
+// so chunks get the base, table, math, string and os libraries without the
+// functions that run commands, touch files, read the environment or end the
+// process (`os.execute`, `os.remove`, `os.rename`, `os.exit`, `os.tmpname`,
+// `os.getenv`, `os.setlocale`, `dofile`, `loadfile`). Calling one is a Lua
+// error and one log line. "require" loads libraries from the library storage
+// only, by their literal names.
+//
+// One evaluation runs at a time (render thread only): the glue below is
+// program-wide state.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct lua_State;
+typedef int (*lua_CFunction)(lua_State *L);
+
+namespace Storage {
+class IStorage;
+}
+
+// The static variables of an evaluation: name -> the material's value (may be
+// null, which reads as 0).
+typedef std::map<std::string, int32_t *> LuaVariableMap;
+typedef std::set<std::string> LuaNameSet;
+
+class LuaState {
+public:
+    LuaState();
+    ~LuaState();
+
+    // Opens a fresh state with the sandboxed libraries.
+    void Open();
+    void SetVariableTableName(const std::string &name);
+    // Installs the variable table; nothing while its name is empty.
+    void InstallVariableTable();
+    void RegisterFunction(lua_CFunction function, const std::string &name);
+    // Sets every registered function as its global again, in registration order.
+    void RegisterFunctions();
+    // Close, open, install the variable table, register the functions.
+    void Reset();
+
+    lua_State *GetState() const { return m_state; }
+
+private:
+    LuaState(const LuaState &) = delete;
+    LuaState &operator=(const LuaState &) = delete;
+
+    void Close();
+
+    struct RegisteredFunction {
+        lua_CFunction function;
+        std::string name;
+    };
+
+    lua_State *m_state;
+    std::vector<RegisteredFunction> m_functions;
+    std::string m_variableTableName;
+};
+
+// Where a meta text's pieces stand: a literal piece or a chunk, by index.
+struct LuaChunkRef {
+    bool isChunk;
+    uint32_t index;
+};
+
+class CLuaMetaText {
+public:
+    CLuaMetaText();
+
+    // Splits the source into literal pieces and chunks.
+    void Parse();
+    // Runs every chunk and rebuilds the output; returns the names that chunks
+    // read through `Variable` and that `variables` lacks. A text with chunks
+    // needs a Lua state: without one the update fails with a log line and the
+    // text stays as it was.
+    LuaNameSet Update(const LuaVariableMap &variables);
+
+    void SetText(const char *text, size_t length);
+    void SetTags(const std::pair<std::string, std::string> &tags);
+    void Reset();
+
+    const std::string &GetOutput() const { return m_output; }
+    const std::string &GetSource() const { return m_source; }
+    void SetLuaState(LuaState *state) { m_luaState = state; }
+    LuaState *GetLuaState() const { return m_luaState; }
+    bool HasChunks() const { return !m_chunks.empty(); }
+    bool IsUpdated() const { return m_updated; }
+
+    // The pieces of the last split, for inspection.
+    const std::vector<std::string> &GetLiteralPieces() const { return m_literals; }
+    const std::vector<std::pair<std::string, std::string>> &GetChunks() const { return m_chunks; }
+    const std::vector<LuaChunkRef> &GetOrder() const { return m_order; }
+
+    // `Effect::Load` clears the updated flag when it takes a new source.
+    void ClearUpdated() { m_updated = false; }
+
+private:
+    bool m_updated;
+    LuaState *m_luaState;
+    std::string m_openTag;
+    std::string m_closeTag;
+    std::string m_source;
+    std::string m_output;
+    std::vector<std::string> m_literals;
+    std::vector<std::pair<std::string, std::string>> m_chunks;
+    std::vector<LuaChunkRef> m_order;
+};
+
+// Splits `source` at every chunk between `openTag` and the first `closeTag`
+// after it (tags compared literally). A linear scan: any length of text or
+// chunk splits without recursion.
+void SplitMetaText(const std::string &source, const std::string &openTag,
+                   const std::string &closeTag, std::vector<std::string> &literals,
+                   std::vector<std::string> &chunks, std::vector<LuaChunkRef> &order);
+
+// The Lua glue's program-wide state and its functions.
+void SetLuaLibraryStorage(Storage::IStorage *storage);
+Storage::IStorage *GetLuaLibraryStorage();
+void AddLuaLibraryPattern(const std::string &pattern);
+const std::vector<std::string> &GetLuaLibraryPatterns();
+void ClearLoadedLuaLibraries();
+void SetCurrentLuaVariables(const LuaVariableMap *variables);
+const LuaNameSet &GetNewAccessedVariables();
+void SetCurrentMetaEffectName(const std::string &name);
+const std::string &GetCurrentMetaEffectName();
+const std::string &GetLuaPrintBuffer();
+// The pattern with every "?" replaced by the name.
+std::string ExpandLuaLibraryPattern(const std::string &pattern, const std::string &name);
+// A carriage return before every line feed that has none.
+std::string ToCrLfLineEnds(const std::string &text);
+// The text as a storage search pattern that matches exactly that name.
+std::string EscapeSearchPattern(const std::string &text);
+
+// The C functions the effect manager registers: "PrintToLog", "require",
+// "print", and the variable table's index function.
+int PrintToLog(lua_State *L);
+int LoadLuaLibraries(lua_State *L);
+int LuaPrint(lua_State *L);
+int LuaVariableIndex(lua_State *L);

@@ -540,8 +540,3 @@ std::string GetMonitorFriendlyNames(const DISPLAY_DEVICEA &monitor) {
     return name;
 }
 
-void InitializeComSecurity() {
-    ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    ::CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
-                           RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
-}

@@ -126,6 +126,3 @@ std::string DecodeFriendlyName(const int *elements, int elementCount, int length
 // CurMonitor as a plain value: the number after the two-character type prefix.
 int ParseStoredMonitorIndex(const std::string &stored);
 
-// COM for the process in the multithreaded apartment with the security set-up the
-// WMI queries need.
-void InitializeComSecurity();

@@ -2,39 +2,19 @@
 // and runs that mode. Every mode ends the process with exit code 0.
 
 #include "foundation/HttpClient.h"
-#include "platform/wtl/AppModule.h"
 #include "saver/CommandLine.h"
 #include "saver/PlayerLauncher.h"
 #include "saver/PreviewWnd.h"
 #include "saver/SettingsAnalytics.h"
 #include "saver/SettingsDlg.h"
 #include "saver/SystemLibrary.h"
+#include "saver/WindowMode.h"
 
 #include <windows.h>
-#include <commctrl.h>
-#include <objbase.h>
 
 #include <memory>
 
 namespace {
-
-// Starts COM for the window modes; the WMI monitor names need its security set-up.
-void StartWindowMode(HINSTANCE instance) {
-    ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    ::CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE,
-                           nullptr, EOAC_NONE, nullptr);
-    INITCOMMONCONTROLSEX controls = {};
-    controls.dwSize = sizeof(controls);
-    // The playlist dialog's list view needs its class as much as the trackbars do.
-    controls.dwICC = ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES;
-    ::InitCommonControlsEx(&controls);
-    GetAppModule().Init(instance);
-}
-
-void EndWindowMode() {
-    GetAppModule().Term();
-    ::CoUninitialize();
-}
 
 CSettingsDlg &GetSettingsDialog() {
     // Large (its display table holds every mode of ten adapters): never on the stack.

@@ -1,0 +1,528 @@
+#include <gtest/gtest.h>
+
+#include "TuningTestSupport.h"
+
+#include "engine/src/Utils/TuningFileReplace.h"
+#include "engine/src/Utils/TuningLines.h"
+
+#include "foundation/Storage.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+const uint16_t RESOURCE_THIRD_LINE_FAILS = 1;
+const uint16_t RESOURCE_CRLF = 2;
+const uint16_t RESOURCE_LONG_LINE = 3;
+const uint16_t RESOURCE_BYTE_ORDER_MARK = 4;
+const uint16_t RESOURCE_COMMENTED = 5;
+const uint16_t RESOURCE_MISSING = 99;
+
+const std::string BAD_LINE = "ошибка описания параметра в строке ";
+
+std::string ReadBytes(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WriteBytes(const std::string &path, const std::string &bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << bytes;
+}
+
+bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string TestData(const char *name) { return std::string(VELORAN_TUNING_TEST_DATA) + "/" + name; }
+
+// A folder of its own under the temporary folder, emptied and removed afterwards.
+class TuningFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH];
+        ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+        static int counter = 0;
+        m_folder = std::string(temp) + "veloran-tuning-" + std::to_string(GetCurrentProcessId()) + "-" +
+                   std::to_string(++counter) + "\\";
+        ASSERT_TRUE(CreateDirectoryA(m_folder.c_str(), nullptr));
+    }
+
+    void TearDown() override {
+        WIN32_FIND_DATAA found;
+        HANDLE find = FindFirstFileA((m_folder + "*").c_str(), &found);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                std::string path = m_folder + found.cFileName;
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(path.c_str());
+            } while (FindNextFileA(find, &found));
+            FindClose(find);
+        }
+        SetFileAttributesA(m_folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_TRUE(RemoveDirectoryA(m_folder.c_str())) << m_folder;
+    }
+
+    std::string File(const std::string &name, const std::string &bytes) {
+        std::string path = m_folder + name;
+        WriteBytes(path, bytes);
+        return path;
+    }
+
+    std::string m_folder;
+};
+
+} // namespace
+
+TEST_F(TuningFiles, WhatTheHashMarkDoesInEachMode) {
+    std::string path = File("commented.txt", "#a.b 1\n");
+    struct Case {
+        int mode;
+        const char *tree;
+    } cases[] = {{0, ""}, {1, "a.b: 1\n"}, {2, "a.b: 1 hidden\n"}};
+    for (const Case &c : cases) {
+        TuningControl fromFile, fromResource;
+        EXPECT_TRUE(fromFile.LoadFromFile(path, c.mode));
+        EXPECT_EQ(TuningTest::DescribeTree(fromFile.GetRoot()), c.tree) << c.mode;
+        EXPECT_TRUE(fromResource.LoadFromResource(RESOURCE_COMMENTED, c.mode));
+        EXPECT_EQ(TuningTest::DescribeTree(fromResource.GetRoot()), c.tree) << c.mode;
+    }
+}
+
+TEST_F(TuningFiles, ABadLineStopsTheLoadersButLoadFromFile) {
+    const std::string kept = "a.x: 1\na.y: 2\n";
+    const std::string stopLog = BAD_LINE + "3 '@bad'\n";
+    std::string path = File("three.txt", ReadBytes(TestData("third-line-fails.txt")));
+
+    TuningControl load;
+    TuningTest::LogCapture loadLog;
+    EXPECT_FALSE(load.Load(path, RESOURCE_MISSING, 2));
+    EXPECT_EQ(TuningTest::DescribeTree(load.GetRoot()), kept);
+    EXPECT_EQ(loadLog.Text(), BAD_LINE + "3 '@bad\n'\nTuningControl::Load: the lines after line 3 are not read\n");
+
+    TuningControl resource;
+    TuningTest::LogCapture resourceLog;
+    EXPECT_FALSE(resource.LoadFromResource(RESOURCE_THIRD_LINE_FAILS, 2));
+    EXPECT_EQ(TuningTest::DescribeTree(resource.GetRoot()), kept);
+    EXPECT_EQ(resourceLog.Text(), stopLog + "TuningControl::LoadFromResource: the lines after line 3 are not read\n");
+
+    TuningControl fromResourceByLoad;
+    EXPECT_FALSE(fromResourceByLoad.Load(m_folder + "missing.txt", RESOURCE_THIRD_LINE_FAILS, 2));
+    EXPECT_EQ(TuningTest::DescribeTree(fromResourceByLoad.GetRoot()), kept);
+
+    TuningControl file;
+    TuningTest::LogCapture fileLog;
+    EXPECT_FALSE(file.LoadFromFile(path, 2));
+    EXPECT_EQ(TuningTest::DescribeTree(file.GetRoot()), kept + "a.z: 4\n");
+    EXPECT_EQ(fileLog.Text(), BAD_LINE + "3 '@bad\n'\n");
+}
+
+TEST_F(TuningFiles, ALongLineInEachLoader) {
+    std::string path = File("long.txt", ReadBytes(TestData("long-line.txt")));
+
+    // A file is read in pieces of at most 1023 bytes: the second piece of the
+    // 1500-byte comment is a line of its own and fails.
+    TuningControl file;
+    TuningTest::LogCapture fileLog;
+    EXPECT_FALSE(file.LoadFromFile(path, 2));
+    EXPECT_EQ(TuningTest::DescribeTree(file.GetRoot()), "a.x: 1\na.y: 2\n");
+    EXPECT_EQ(fileLog.Text(), BAD_LINE + "3 '" + std::string(476, '-') + "\n'\n");
+
+    // The resource read as a stream stops at the long line.
+    TuningControl stream;
+    EXPECT_TRUE(stream.Load(m_folder + "missing.txt", RESOURCE_LONG_LINE, 2));
+    EXPECT_EQ(TuningTest::DescribeTree(stream.GetRoot()), "a.x: 1\n");
+
+    TuningControl resource;
+    EXPECT_TRUE(resource.LoadFromResource(RESOURCE_LONG_LINE, 2));
+    EXPECT_EQ(TuningTest::DescribeTree(resource.GetRoot()), "a.x: 1\na.y: 2\n");
+}
+
+TEST_F(TuningFiles, CarriageReturnLineEnds) {
+    TuningControl resource;
+    TuningTest::LogCapture log;
+    EXPECT_TRUE(resource.LoadFromResource(RESOURCE_CRLF, 2));
+    EXPECT_EQ(TuningTest::DescribeTree(resource.GetRoot()), "a.x: 1\na.y: 2\n");
+    EXPECT_EQ(resource.GetStructLoader().GetCursorPath(), Tuning::PathComponents({"a", "y"}));
+
+    TuningControl file;
+    EXPECT_TRUE(file.LoadFromFile(File("crlf.txt", ReadBytes(TestData("crlf.txt"))), 2));
+    EXPECT_EQ(TuningTest::DescribeTree(file.GetRoot()), "a.x: 1\na.y: 2\n");
+    EXPECT_EQ(log.Text(), "");
+}
+
+TEST_F(TuningFiles, AFileOfTheMainStorage) {
+    File("storage-crlf.txt", "a.x 1\r\n\r\n# a.y 2\r\n");
+    File("storage-bad.txt", "a.x 1\r\n\r\na.y\r\na.z 3\r\n");
+    Storage::CDiskStorage folder;
+    folder.SetBasePath(m_folder.c_str());
+    Storage::GetMainStorage()->Mount(&folder, false);
+
+    TuningControl tuning;
+    TuningTest::LogCapture log;
+    EXPECT_TRUE(tuning.LoadFromStorage("storage-crlf.txt", 2));
+    EXPECT_EQ(TuningTest::DescribeTree(tuning.GetRoot()), "a.x: 1\na.y: 2 hidden\n");
+    EXPECT_EQ(log.Text(), "");
+
+    // The line number counts a CR LF pair as one line end.
+    TuningControl bad;
+    EXPECT_FALSE(bad.LoadFromStorage("storage-bad.txt", 2));
+    EXPECT_EQ(TuningTest::DescribeTree(bad.GetRoot()), "a.x: 1\n");
+    EXPECT_EQ(log.Text(), BAD_LINE + "3 'a.y'\nTuningControl::LoadFromStorage: the lines after line 3 are not read\n");
+
+    TuningControl missing;
+    TuningTest::LogCapture missingLog;
+    EXPECT_TRUE(missing.LoadFromStorage("no-such-file.txt", 2));
+    EXPECT_EQ(missingLog.Text(), "Error: Failed to open strings file name \"no-such-file.txt\".\n");
+    Storage::GetMainStorage()->Unmount(&folder);
+}
+
+TEST_F(TuningFiles, MissingSources) {
+    TuningControl tuning;
+    TuningTest::LogCapture log;
+    EXPECT_TRUE(tuning.Load(m_folder + "missing.txt", RESOURCE_MISSING, 2));
+    EXPECT_FALSE(tuning.LoadFromResource(RESOURCE_MISSING, 2));
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_FALSE(tuning.LoadFromFile(m_folder + "missing.txt", 2));
+    EXPECT_EQ(log.Text(), "ERROR: File '" + m_folder + "missing.txt' not found\n");
+    EXPECT_TRUE(tuning.GetRoot().IsExpanded());
+}
+
+TEST_F(TuningFiles, AByteOrderMarkBeforeTheFirstLineIsRead) {
+    std::string path = File("bom.txt", ReadBytes(TestData("byte-order-mark.txt")));
+    File("bom-storage.txt", ReadBytes(TestData("byte-order-mark.txt")));
+    Storage::CDiskStorage folder;
+    folder.SetBasePath(m_folder.c_str());
+    Storage::GetMainStorage()->Mount(&folder, false);
+    TuningControl load, file, resource, storage;
+    EXPECT_TRUE(load.Load(path, RESOURCE_MISSING, 2));
+    EXPECT_TRUE(file.LoadFromFile(path, 2));
+    EXPECT_TRUE(resource.LoadFromResource(RESOURCE_BYTE_ORDER_MARK, 2));
+    EXPECT_TRUE(storage.LoadFromStorage("bom-storage.txt", 2));
+    Storage::GetMainStorage()->Unmount(&folder);
+    for (TuningControl *tuning : {&load, &file, &resource, &storage})
+        EXPECT_EQ(TuningTest::DescribeTree(tuning->GetRoot()), "a.x: 1\na.y: 2\n");
+}
+
+TEST_F(TuningFiles, BindingsDoNotRunOnLoad) {
+    TuningControl tuning;
+    float seen = -1.0f;
+    tuning.BindParameter("a.x", [&seen](float number) { seen = number; });
+    EXPECT_EQ(seen, 0.0f);
+    EXPECT_TRUE(tuning.LoadFromFile(File("values.txt", "a.x 5\n"), 2));
+    EXPECT_EQ(seen, 0.0f);
+    tuning.UpdateBindings("a.x");
+    EXPECT_EQ(seen, 5.0f);
+}
+
+TEST_F(TuningFiles, LoadsAddToTheTreeAndTheLaterOneWins) {
+    TuningControl tuning;
+    EXPECT_TRUE(tuning.LoadFromFile(File("first.txt", "a.x 1\na.y 2\n"), 2));
+    EXPECT_TRUE(tuning.LoadFromFile(File("second.txt", "a.y 3\na.z 4\n"), 2));
+    EXPECT_EQ(TuningTest::DescribeTree(tuning.GetRoot()), "a.x: 1\na.y: 3\na.z: 4\n");
+}
+
+TEST_F(TuningFiles, TheLoadTailExpandsToTheCursorPath) {
+    TuningControl tuning;
+    EXPECT_TRUE(tuning.LoadFromFile(File("cursor.txt", "A.B.x 1\nA.B.y 2\nC.z 3\n(A.B.y) \n"), 2));
+    EXPECT_TRUE(tuning.GetRoot().IsExpanded());
+    EXPECT_TRUE(tuning.GetRoot().FindBranch("A")->IsExpanded());
+    EXPECT_TRUE(tuning.GetRoot().FindBranchByPath({"A", "B"})->IsExpanded());
+    EXPECT_FALSE(tuning.GetRoot().FindBranch("C")->IsExpanded());
+    EXPECT_EQ(tuning.GetCursor().path, "A.B.y");
+    EXPECT_EQ(tuning.GetCursorLine(), 4);
+    EXPECT_TRUE(tuning.GetRoot().FindLeafByPath({"A", "B", "y"})->HasCursor());
+
+    // A file without a cursor line keeps the path of the earlier load.
+    EXPECT_TRUE(tuning.LoadFromFile(File("more.txt", "A.B.w 1\n"), 2));
+    EXPECT_EQ(tuning.GetStructLoader().GetCursorPath(), Tuning::PathComponents({"A", "B", "y"}));
+    EXPECT_EQ(tuning.GetCursor().path, "A.B.y");
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+namespace {
+
+// The parameters that the golden tree asked for.
+const char *const kAskedFor[] = {"Scene.Light.Range", "Top", "Scene.Exposure", "Scene.Light.Name", "Editor.Scale"};
+
+// A tree with one of every kind of line.
+void BuildGoldenTree(TuningControl &tuning) {
+    Tuning::CStructLoader &loader = tuning.GetStructLoader();
+    const char *lines[] = {
+        "Scene.Light.Range 25 0.1 <0, > (2) {Far = 100} {Near = 1}",
+        "Editor.Flags[] 1; 0 (bool)",
+        "Top 3 100 (int)",
+        "Scene.Exposure -1.5 0.01 <-4, 4>",
+        "#Scene.Hidden 7",
+        "Scene.Light.Name 2 {Sun = 2}",
+        "Editor.Scale 0.125 <, 8> (-3)",
+    };
+    for (const char *line : lines)
+        ASSERT_TRUE(loader.ParseLine(line, 2)) << line;
+    for (const char *path : kAskedFor)
+        tuning.GetFloatPointer(path);
+    tuning.GetFloats("Editor.Flags");
+    tuning.GetFloat("Scene.Unasked", 0.0f);
+    tuning.GetRoot().FindLeafByPath({"Scene", "Unasked"})->SetDescriptionAndValues(Tuning::CLeafDescription(), {4});
+    tuning.GetRoot().FindBranch("Scene")->SetExpanded(true);
+    tuning.GetRoot().FindBranchByPath({"Scene", "Light"})->SetExpanded(true);
+    tuning.GetRoot().FindLeafByPath({"Editor", "Flags"})->SetExpanded(true);
+    tuning.GetRoot().FindLeafByPath({"Editor", "Flags"})->Hide();
+    tuning.GetRoot().SetExpanded(true);
+    tuning.ExpandToPath({"Scene", "Light", "Name"}, -1);
+}
+
+std::string TreeState(TuningControl &tuning) {
+    std::string state = TuningTest::DescribeTree(tuning.GetRoot());
+    for (const Tuning::PathComponents &path :
+         {Tuning::PathComponents{"Scene"}, Tuning::PathComponents{"Scene", "Light"}, Tuning::PathComponents{"Editor"}})
+        state += (tuning.GetRoot().FindBranchByPath(path)->IsExpanded() ? "+" : "-") + path.back();
+    state += tuning.GetRoot().FindLeafByPath({"Editor", "Flags"})->IsExpanded() ? " +Flags" : " -Flags";
+    return state;
+}
+
+} // namespace
+
+TEST_F(TuningFiles, SaveWritesTheGoldenFileAndItReadsBack) {
+    TuningControl tuning;
+    BuildGoldenTree(tuning);
+    std::string path = m_folder + "golden.txt";
+    TuningTest::LogCapture log;
+    ASSERT_TRUE(tuning.Save(path));
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(ReadBytes(path), ReadBytes(TestData("golden.txt")));
+    EXPECT_FALSE(Exists(path + ".tmp"));
+
+    TuningControl reread;
+    EXPECT_TRUE(reread.LoadFromFile(path, 2));
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(reread.GetCursor().path, "Scene.Light.Name");
+    // What no code asked for comes back hidden; once code asks for the same
+    // parameters, the two trees are equal and write the same text.
+    tuning.GetFloatPointer("Scene.Unasked");
+    reread.GetFloatPointer("Scene.Unasked");
+    for (const char *asked : kAskedFor)
+        reread.GetFloatPointer(asked);
+    EXPECT_EQ(TreeState(reread), TreeState(tuning));
+    EXPECT_EQ(reread.WriteToText(), tuning.WriteToText());
+}
+
+TEST_F(TuningFiles, NamesAndNumbersThatCannotBeReadBackAreNotWritten) {
+    TuningControl tuning;
+    tuning.GetFloat("Good.one", 1.0f);
+    tuning.GetFloat("Bad name.x", 1.0f);
+    tuning.GetFloat("Empty..x", 1.0f);
+    *tuning.GetFloat("Infinite", 0.0f) = INFINITY;
+    *tuning.GetFloat("NotANumber", 0.0f) = NAN;
+    tuning.GetFloat("Steps", 1.0f);
+    tuning.GetRoot().FindLeaf("Steps")->ChangeStepExponent(39);
+    tuning.GetFloat("Good.two", 2.0f);
+    std::string path = m_folder + "partial.txt";
+    TuningTest::LogCapture log;
+    ASSERT_TRUE(tuning.Save(path));
+    EXPECT_EQ(log.Text(),
+              "TuningControl::Save: parameter \"Bad name.x\" is not written: its name cannot be read back\n"
+              "TuningControl::Save: parameter \"Empty..x\" is not written: its name cannot be read back\n"
+              "TuningControl::Save: parameter \"Infinite\" is not written: a number in it is not finite\n"
+              "TuningControl::Save: parameter \"NotANumber\" is not written: a number in it is not finite\n"
+              "TuningControl::Save: parameter \"Steps\" is not written: a number in it is not finite\n");
+    TuningControl reread;
+    EXPECT_TRUE(reread.LoadFromFile(path, 2));
+    EXPECT_EQ(TuningTest::DescribeTree(reread.GetRoot()), "Good.one: 1\nGood.two: 2\n");
+}
+
+TEST_F(TuningFiles, FiveBackupsRotate) {
+    std::string path = m_folder + "params.txt";
+    TuningControl tuning;
+    float *number = tuning.GetFloat("n", 0.0f);
+    auto content = [](int n) { return "n " + std::to_string(n) + ".0000000000\r\n"; };
+    for (int save = 1; save <= 7; ++save) {
+        *number = float(save);
+        ASSERT_TRUE(tuning.Save(path)) << save;
+        EXPECT_EQ(ReadBytes(path), content(save));
+        for (int backup = 1; backup <= 5; ++backup) {
+            std::string name = path + ".bak" + std::to_string(backup);
+            if (save - backup >= 1)
+                EXPECT_EQ(ReadBytes(name), content(save - backup)) << save << " " << backup;
+            else
+                EXPECT_FALSE(Exists(name)) << save << " " << backup;
+        }
+        EXPECT_FALSE(Exists(path + ".bak6"));
+    }
+}
+
+TEST_F(TuningFiles, ASaveThatCannotCreateItsTemporaryFileChangesNothing) {
+    std::string path = File("params.txt", "n 1\n");
+    File("params.txt.bak1", "n 0\n");
+    // A folder in the way of the temporary file.
+    std::string tmp = path + ".tmp";
+    ASSERT_TRUE(CreateDirectoryA(tmp.c_str(), nullptr));
+    TuningControl tuning;
+    tuning.GetFloat("n", 5.0f);
+    TuningTest::LogCapture log;
+    EXPECT_FALSE(tuning.Save(path));
+    RemoveDirectoryA(tmp.c_str());
+    EXPECT_EQ(log.Text(), "TuningControl::Save: cannot create \"" + tmp + "\"\n");
+    EXPECT_EQ(ReadBytes(path), "n 1\n");
+    EXPECT_EQ(ReadBytes(path + ".bak1"), "n 0\n");
+    EXPECT_FALSE(Exists(path + ".bak2"));
+}
+
+TEST_F(TuningFiles, ASaveIntoAReadOnlyFolderFails) {
+    // The process file system is read-only even for the administrator.
+    const std::string folder = "Z:\\proc\\";
+    if (!Exists(folder + "self"))
+        GTEST_SKIP() << "no read-only folder here";
+    TuningControl tuning;
+    tuning.GetFloat("n", 5.0f);
+    TuningTest::LogCapture log;
+    EXPECT_FALSE(tuning.Save(folder + "veloran-params.txt"));
+    EXPECT_EQ(log.Text(), "TuningControl::Save: cannot create \"" + folder + "veloran-params.txt.tmp\"\n");
+    EXPECT_FALSE(Exists(folder + "veloran-params.txt"));
+}
+
+TEST_F(TuningFiles, ASaveIntoAFolderThatDoesNotExistFails) {
+    TuningControl tuning;
+    tuning.GetFloat("n", 5.0f);
+    EXPECT_FALSE(tuning.Save(m_folder + "no-folder\\params.txt"));
+}
+
+TEST_F(TuningFiles, ARenameThatFailsLeavesTheFileInPlace) {
+    std::string path = File("params.txt", "n 1\n");
+    // Open without delete sharing: the file cannot be renamed meanwhile.
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    TuningControl tuning;
+    tuning.GetFloat("n", 5.0f);
+    TuningTest::LogCapture log;
+    bool saved = tuning.Save(path);
+    CloseHandle(held);
+    EXPECT_FALSE(saved);
+    EXPECT_NE(log.Text().find("TuningControl::Save: cannot rename"), std::string::npos) << log.Text();
+    EXPECT_EQ(ReadBytes(path), "n 1\n");
+    EXPECT_FALSE(Exists(path + ".tmp"));
+    EXPECT_TRUE(tuning.Save(path));
+    EXPECT_EQ(ReadBytes(path + ".bak1"), "n 1\n");
+}
+
+TEST(TuningLines, CuttingTheSources) {
+    using Tuning::CutAtLineFeeds;
+    using Tuning::CutStreamLines;
+    typedef std::vector<std::string> Lines;
+    EXPECT_EQ(CutAtLineFeeds("a\r\n\r\nb\n"), Lines({"a\r", "\r", "b", ""}));
+    EXPECT_EQ(CutAtLineFeeds(""), Lines({""}));
+    EXPECT_EQ(CutStreamLines("a\r\n\nb\n"), Lines({"a\r", "", "b"}));
+    EXPECT_EQ(CutStreamLines("a\n" + std::string(1022, 'x') + "\nb"),
+              Lines({"a", std::string(1022, 'x'), "b"}));
+    EXPECT_EQ(CutStreamLines("a\n" + std::string(1023, 'x') + "\nb"), Lines({"a"}));
+    std::string text = "x";
+    Tuning::StripByteOrderMark(text);
+    EXPECT_EQ(text, "x");
+    text = "\xEF\xBB\xBF\xEF\xBB\xBFx";
+    Tuning::StripByteOrderMark(text);
+    EXPECT_EQ(text, "\xEF\xBB\xBFx");
+}
+
+// ---------------------------------------------------------------------------
+// The file sequence of a save, with operations that fail on request.
+
+namespace {
+
+class FailingFiles : public Tuning::IFileOperations {
+public:
+    explicit FailingFiles(const std::string &folder) : m_folder(folder) {}
+
+    FILE *OpenForWriting(const std::string &path) override {
+        if (Fails("open " + Name(path))) {
+            // A stream that refuses every write.
+            WriteBytes(path, "");
+            return std::fopen(path.c_str(), "r");
+        }
+        return Tuning::GetSystemFileOperations().OpenForWriting(path);
+    }
+    Tuning::FileResult Delete(const std::string &path) override {
+        if (Fails("delete " + Name(path)))
+            return Tuning::FILE_FAILED;
+        return Tuning::GetSystemFileOperations().Delete(path);
+    }
+    Tuning::FileResult Rename(const std::string &from, const std::string &to) override {
+        if (Fails("rename " + Name(from) + " " + Name(to)))
+            return Tuning::FILE_FAILED;
+        return Tuning::GetSystemFileOperations().Rename(from, to);
+    }
+
+    // Steps that fail, such as "rename P.tmp P".
+    std::vector<std::string> m_failing;
+    // Every step asked for, each followed by "; ".
+    std::string m_steps;
+
+private:
+    std::string Name(const std::string &path) const { return path.substr(m_folder.size()); }
+    bool Fails(const std::string &step) {
+        m_steps += step + "; ";
+        return std::find(m_failing.begin(), m_failing.end(), step) != m_failing.end();
+    }
+    std::string m_folder;
+};
+
+} // namespace
+
+TEST_F(TuningFiles, EveryFailingStepOfASaveKeepsThePreviousFile) {
+    struct Case {
+        std::vector<std::string> failing;
+        const char *log;
+        const char *params;   // what P holds afterwards, null when it is gone
+        bool tmpStays;
+    } cases[] = {
+        {{"open P.tmp"}, "writing \"P.tmp\" failed", "old", false},
+        {{"delete P.bak5"}, "cannot delete \"P.bak5\"; \"P\" stays as it was", "old", false},
+        {{"rename P.bak2 P.bak3"}, "cannot rename \"P.bak2\"; \"P\" stays as it was", "old", false},
+        {{"rename P P.bak1"}, "cannot rename \"P\"; \"P\" stays as it was", "old", false},
+        {{"rename P.tmp P"}, "cannot rename \"P.tmp\"; \"P\" stays as it was", "old", false},
+        {{"rename P.tmp P", "rename P.bak1 P"},
+         "cannot put \"P.tmp\" in place; the previous version is \"P.bak1\"", nullptr, true},
+    };
+    for (const Case &c : cases) {
+        std::string path = File("P", "old");
+        File("P.bak1", "one");
+        File("P.bak2", "two");
+        FailingFiles files(m_folder);
+        files.m_failing = c.failing;
+        TuningTest::LogCapture log;
+        bool saved = Tuning::SaveWithBackups(path, [](FILE *file) { std::fputs("new\n", file); }, files);
+        EXPECT_FALSE(saved) << files.m_steps;
+        std::string expected = "TuningControl::Save: " + std::string(c.log) + "\n";
+        for (size_t at = expected.find("\"P"); at != std::string::npos; at = expected.find("\"P", at + 2))
+            expected.replace(at, 2, "\"" + m_folder + "P");
+        EXPECT_EQ(log.Text(), expected) << files.m_steps;
+        if (c.params)
+            EXPECT_EQ(ReadBytes(path), c.params) << files.m_steps;
+        else
+            EXPECT_FALSE(Exists(path)) << files.m_steps;
+        EXPECT_EQ(Exists(path + ".tmp"), c.tmpStays) << files.m_steps;
+        // Nothing is lost: every earlier version is still somewhere.
+        std::string all;
+        for (const char *name : {"P", "P.tmp", "P.bak1", "P.bak2", "P.bak3", "P.bak4", "P.bak5"}) {
+            all += ReadBytes(m_folder + name) + "|";
+            DeleteFileA((m_folder + name).c_str());
+        }
+        for (const char *version : {"old|", "one|", "two|"})
+            EXPECT_NE(all.find(version), std::string::npos) << version << " " << files.m_steps;
+    }
+}
+
+TEST_F(TuningFiles, TheFirstSaveHasNothingToRotate) {
+    FailingFiles files(m_folder);
+    std::string path = m_folder + "P";
+    ASSERT_TRUE(Tuning::SaveWithBackups(path, [](FILE *file) { std::fputs("x\n", file); }, files));
+    EXPECT_EQ(files.m_steps, "open P.tmp; delete P.bak5; rename P.bak4 P.bak5; rename P.bak3 P.bak4; "
+                             "rename P.bak2 P.bak3; rename P.bak1 P.bak2; rename P P.bak1; rename P.tmp P; ");
+    EXPECT_EQ(ReadBytes(path), "x\r\n");
+}

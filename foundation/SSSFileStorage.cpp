@@ -118,11 +118,15 @@ bool CSSSFileStorage::OpenArchive(IStorage *parent, const char *archiveName) {
     if (!m_archive)
         return false;
     std::string reason;
-    if (!ReadIndex(reason)) {
+    unsigned unnamed = 0;
+    if (!ReadIndex(reason, unnamed)) {
         LogPrintf(GlobalLog, "Error: Damaged archive \"%s\": %s.\n", archiveName, reason.c_str());
         CloseArchive();
         return false;
     }
+    if (unnamed)
+        LogPrintf(GlobalLog, "Error: Archive \"%s\": entries left out for a zero byte in their names: %u.\n",
+                  archiveName, unnamed);
     return true;
 }
 
@@ -136,7 +140,7 @@ bool CSSSFileStorage::ReadBlockSize(uint64_t offset, uint32_t &size) {
     return size <= fileSize - offset - 4;
 }
 
-bool CSSSFileStorage::ReadIndex(std::string &reason) {
+bool CSSSFileStorage::ReadIndex(std::string &reason, unsigned &unnamed) {
     m_archiveSize = m_archive->GetSize();
     if (m_archiveSize < 4) {
         reason = "too short for the index size";
@@ -177,7 +181,14 @@ bool CSSSFileStorage::ReadIndex(std::string &reason) {
             reason = "data of entry " + std::to_string(i) + " runs past the end of the file";
             return false;
         }
-        index[MakeKey(entry.name, entry.typeCode)] = entry;
+        std::string key = MakeKey(entry.name, entry.typeCode);
+        // Keys are opened as zero-terminated texts: a key with a zero byte could
+        // never be opened, and its text up to the zero would name another entry.
+        if (key.find('\0') != std::string::npos) {
+            ++unnamed;
+            continue;
+        }
+        index[key] = entry;
     }
     m_index.swap(index);
     return true;

@@ -13,7 +13,8 @@
 // An entry is opened under its key: name + "+" + a word for the known type
 // codes ("GO" object, "C" camera, "L" light, "M" material, "Env" environment;
 // compared case-sensitively), else the bare name. Of two entries with one key
-// the later wins.
+// the later wins. An entry whose key holds a zero byte is left out (keys are
+// opened as zero-terminated texts), with one line in the log for all of them.
 //
 // Every count, length, offset and size is checked against the archive's size
 // when it is opened: a damaged or hostile archive does not open, with a line in
@@ -92,8 +93,9 @@ private:
     CSSSFileStorage(const CSSSFileStorage &) = delete;
     CSSSFileStorage &operator=(const CSSSFileStorage &) = delete;
 
-    // Reads and checks the index; on failure gives the reason.
-    bool ReadIndex(std::string &reason);
+    // Reads and checks the index; on failure gives the reason. Entries whose key
+    // holds a zero byte are left out and counted in `unnamed`.
+    bool ReadIndex(std::string &reason, unsigned &unnamed);
     // The size S of the data block at `offset`, checked against the file.
     bool ReadBlockSize(uint64_t offset, uint32_t &size);
     void CloseArchive();

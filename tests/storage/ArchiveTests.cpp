@@ -216,6 +216,23 @@ TEST(Archive, LaterEntryWithTheSameKeyWins) {
     EXPECT_EQ(OpenAndRead(archive, "Box+object"), "newer");
 }
 
+// Keys are opened as zero-terminated texts: listing "A\0B" would offer a name
+// that opens the entry "A" instead.
+TEST(Archive, NamesWithAZeroByteAreLeftOut) {
+    CCheckedStorage parent;
+    parent.files["zero.sss"] = CArchiveWriter().Add("A", "", "first").Add(std::string("A\0B", 3), "", "second").Build();
+    size_t logBefore = GlobalLog.GetText().size();
+    CSSSFileStorage archive;
+    ASSERT_TRUE(archive.OpenArchive(&parent, "zero.sss"));
+    std::vector<std::string> names;
+    EXPECT_TRUE(archive.Find(".*", &names));
+    EXPECT_EQ(names, std::vector<std::string>{"A"});
+    EXPECT_EQ(OpenAndRead(archive, "A"), "first");
+    EXPECT_NE(GlobalLog.GetText().find("Error: Archive \"zero.sss\": entries left out for a zero byte in their names: 1.",
+                                       logBefore),
+              std::string::npos);
+}
+
 TEST(Archive, FindTestsEveryKeyInKeyOrder) {
     CCheckedStorage parent;
     parent.files["f.sss"] = CArchiveWriter()

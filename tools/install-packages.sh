@@ -9,6 +9,10 @@ packages=(
   ccache cmake ninja-build dpkg-dev xz-utils sox vorbis-tools imagemagick
   python3 openssl
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # The native fuzz build (tools/fuzz): clang with libFuzzer and the sanitizer
+  # runtimes, the symbolizer for readable reports, and the native libraries
+  # that its targets link.
+  clang-14 libclang-rt-14-dev llvm-14 pkgconf zlib1g-dev
 )
 
 missing=()

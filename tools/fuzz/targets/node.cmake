@@ -1,0 +1,1 @@
+veloran_fuzz_target(node SOURCES foundation/Node.cpp LIBS fuzz_foundation_shim)

@@ -1,0 +1,1 @@
+veloran_fuzz_target(pattern SOURCES foundation/StoragePattern.cpp)

@@ -1,0 +1,87 @@
+#pragma once
+// Pooled vertex and index buffers. Engine code asks a manager for a named block of
+// bytes (`CreateBuffer`) and gets a `CManagedBuffer` handle with a CPU copy of them;
+// the manager packs every request with the same format, usage and pool into one
+// shared Direct3D buffer (a pool entry, `TBufferInfo`), grown in large steps, and
+// rebuilds it from the CPU copies whenever it was thrown away (device reset, growth).
+//
+// Two managers exist, each a single object created on first use:
+//   CVertexBufferManager  FVF codes,  no element limit per buffer,  grows by 5000 vertices
+//   CIndexBufferManager   D3DFORMAT,  at most 1,000,000 indices,   grows by 40000 indices
+// Use these names (and CManagedVertexBuffer, CManagedIndexBuffer) rather than
+// spelling out the template arguments.
+//
+// Without D3DDEVCAPS2_STREAMOFFSET every request gets a Direct3D buffer of its own.
+// A request made with the own-buffer flag starts an entry that stays its own.
+// Render thread only.
+
+#include <d3d9.h>
+
+#include <memory>
+#include <vector>
+
+#include <wrl/client.h>
+
+#include "Engine/DeviceObject.h"
+#include "Engine/Singleton.h"
+
+template <class TBuffer, class TFormat, unsigned MaxElements, unsigned GrowElements>
+class CManagedBuffer;
+
+template <class TBuffer, class TFormat, unsigned MaxElements, unsigned GrowElements>
+class CBufferManager : public singleton<CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>>,
+                       public CDeviceObject {
+public:
+    typedef CManagedBuffer<TBuffer, TFormat, MaxElements, GrowElements> ManagedBuffer;
+    typedef typename std::remove_pointer<TBuffer>::type BufferInterface;
+
+    // One shared Direct3D buffer and the handles whose data it holds.
+    class TBufferInfo {
+    public:
+        // Creates or grows the Direct3D buffer and copies the members' CPU copies into
+        // it; members whose handle is gone are dropped. Called by a member's Prepare.
+        void UpdateManagedBuffers();
+
+        unsigned totalBytes = 0;       // sizes of all members, dead ones included until the next upload
+        unsigned allocatedBytes = 0;   // size of the Direct3D buffer, 0 when there is none
+        DWORD usage = 0;
+        D3DPOOL pool = D3DPOOL_DEFAULT;
+        TFormat format = TFormat();
+        Microsoft::WRL::ComPtr<BufferInterface> buffer;
+        unsigned stride = 0;
+        unsigned totalElements = 0;
+        bool ownBuffer = false;        // started by an own-buffer request: nobody joins it
+        // In the order the members joined, which is the order of their data.
+        std::vector<std::weak_ptr<ManagedBuffer>> members;
+
+    private:
+        friend CBufferManager;
+
+        void ForgetAllocation();
+        void Recreate();
+        void LoseMembers();
+    };
+
+    CBufferManager() = default;
+    ~CBufferManager() override = default;
+
+    // A new handle with `bytes` zero bytes; never empty. Reads the device's caps, so a
+    // device must be set on the RenderStateManager.
+    std::shared_ptr<ManagedBuffer> CreateBuffer(unsigned bytes, TFormat format, DWORD usage, D3DPOOL pool,
+                                                unsigned char ownBuffer, const char *name);
+    // Puts a new handle into the first entry of its format, usage and pool that has
+    // room, or into a new entry.
+    void AddToPool(std::shared_ptr<ManagedBuffer> managedBuffer);
+    // Releases every Direct3D buffer; members rebuild at their next Prepare.
+    void OnDeviceLost() override;
+
+    const std::vector<std::shared_ptr<TBufferInfo>> &GetPool() const { return m_pool; }
+
+private:
+    std::vector<std::shared_ptr<TBufferInfo>> m_pool;
+};
+
+typedef CBufferManager<IDirect3DVertexBuffer9 *, unsigned long, 4294967295u, 5000> CVertexBufferManager;
+typedef CBufferManager<IDirect3DIndexBuffer9 *, D3DFORMAT, 1000000, 40000> CIndexBufferManager;
+
+#include "Engine/ManagedBuffer.h"

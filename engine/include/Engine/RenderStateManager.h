@@ -1,0 +1,262 @@
+#pragma once
+// The engine's one render-device object. It holds the Direct3D 9 device that the
+// host created and mirrors the part of the device state the engine changes:
+//
+// - Render, texture-stage and sampler states go through the cached setters: a value
+//   the device already holds is not sent again, and the value that is replaced is
+//   recorded once in the current undo level, so a caller can PushStates, change what
+//   it needs and put everything back with PopStates. There are 11 levels: the base
+//   level and at most 10 open pushes.
+// - Transforms are cached (the projection is sent with a near-plane depth bias), and
+//   so are clip plane 0 in world and clip space, the eight fixed-function lights and
+//   the scene's current light list.
+// - Byte counters of the Direct3D resources the engine creates, and the list of
+//   `CDeviceObject`s that are told before each device reset.
+//
+// Draw calls and the bindings of buffers, vertex formats, shaders, shader constants
+// and textures go to the device directly (GetDevice()).
+//
+// The host creates the device, calls `RenderStateManager::Instance()->SetDevice` once
+// while the device is in its default state, and after a lost device calls
+// `ResetDevice` until it returns true. The manager never adds a reference to the
+// device nor releases it. Render thread only; nothing here takes a lock.
+
+#include <d3d9.h>
+#include <d3dx9.h>
+
+#include <list>
+#include <vector>
+
+#include "Engine/Singleton.h"
+
+class CDeviceObject;
+class SceneLightList;
+
+class RenderStateManager {
+public:
+    static const int TEXTURE_STAGES = 8;
+    static const int TEXTURE_STAGE_TYPES = 33;   // D3DTEXTURESTAGESTATETYPE 0 to 32
+    static const int SAMPLERS = 8;
+    static const int SAMPLER_TYPES = 14;         // D3DSAMPLERSTATETYPE 0 to 13
+    static const int RENDER_STATES = 210;        // D3DRENDERSTATETYPE 0 to 209
+    static const int TEXTURE_STAGE_ENTRIES = TEXTURE_STAGES * TEXTURE_STAGE_TYPES;   // 264
+    static const int SAMPLER_ENTRIES = SAMPLERS * SAMPLER_TYPES;                     // 112
+    static const int UNDO_LEVELS = 11;           // the base level and 10 pushes
+    static const int MAX_LIGHTS = 8;
+
+    // Slots of m_matrices, in this order.
+    enum MatrixSlot {
+        MATRIX_OTHER,        // every transform kind not listed below
+        MATRIX_VIEW,
+        MATRIX_WORLD,
+        MATRIX_PROJECTION,
+        MATRIX_WORLD1,
+        MATRIX_WORLD2,
+        MATRIX_WORLD3,
+        MATRIX_TEXTURE0,     // to MATRIX_TEXTURE0 + 7
+        MATRIX_COUNT = MATRIX_TEXTURE0 + 8
+    };
+
+    struct LightRecord {
+        BOOL enabled;
+        D3DLIGHT9 light;
+    };
+
+    // The single instance, created on the first call (caches 0, no device).
+    static RenderStateManager *Instance();
+    // Installs `manager` (null allowed) and destroys the previous one.
+    static void SetInstance(RenderStateManager *manager);
+    // Installs `manager` and returns the previous one without destroying it.
+    static RenderStateManager *ExchangeInstance(RenderStateManager *manager);
+    // The current manager or null; never creates one.
+    static RenderStateManager *GetExistingInstance();
+
+    RenderStateManager();
+    ~RenderStateManager();
+
+    // Stores the device and writes the default-state tables into the three caches.
+    // Sends nothing; undo levels, matrices, lights and clip plane stay as they are.
+    void SetDevice(IDirect3DDevice9 *device);
+    IDirect3DDevice9 *GetDevice() const { return m_device; }
+    // Asks the device on every call; one D3DCAPS9 shared by all callers.
+    const D3DCAPS9 *GetDeviceCaps();
+
+    // Tells every device object, resets the device and restores the caches, and sends
+    // the cached transforms, lights and clip plane again. False (logged, after a
+    // 500 ms wait) when the device's Reset failed.
+    bool ResetDevice(D3DPRESENT_PARAMETERS *presentation);
+    void AddDeviceObject(CDeviceObject *object);
+    // Removes every entry equal to `object`.
+    void RemoveDeviceObject(CDeviceObject *object);
+    int GetDeviceObjectCount() const { return int(m_deviceObjects.size()); }
+
+    // Cached states. An index out of range is refused with one log line.
+    void SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
+    void SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
+    void SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
+    DWORD GetRenderState(D3DRENDERSTATETYPE state) const;
+    DWORD GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type) const;
+    DWORD GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const;
+
+    // Opens an undo level / restores what was changed since the matching push. A push
+    // beyond the last level is refused (logged) and its changes join the level below;
+    // its matching pop then closes nothing. A pop at the base level is refused (logged).
+    void PushStates();
+    void PopStates();
+    // 0 at the base level.
+    int GetUndoDepth() const { return m_level; }
+
+    // Transforms. GetTransform never returns null; callers may write through it.
+    D3DXMATRIX *GetTransform(D3DTRANSFORMSTATETYPE kind);
+    void SetTransform(D3DTRANSFORMSTATETYPE kind, const D3DMATRIX *matrix);
+    void SetDepthBias(float bias);
+    float GetDepthBias() const { return m_depthBias; }
+
+    // Clip plane 0. SetClipPlane stores `plane` as the world-space plane (whatever the
+    // index), marks the clip-space form stale and returns the device's result.
+    HRESULT SetClipPlane(DWORD index, const float *plane);
+    // Sends the plane in the form the next draw needs: clip space while a vertex shader
+    // is bound, world space otherwise. True when a vertex shader is bound and the
+    // device held the world-space plane until this call.
+    bool UpdateClipPlane();
+    // Recomputes the clip-space plane when stale; true when it did.
+    bool TransformClipPlane();
+    bool IsClipPlaneEnabled() const;
+    void ApplyClipSpacePlane();
+    void ApplyWorldSpacePlane();
+    void MarkWorldSpacePlane() { m_worldPlaneSent = true; }
+
+    // Fixed-function lights 0 to 7.
+    HRESULT LightEnable(DWORD index, BOOL enable);
+    HRESULT SetLight(DWORD index, const D3DLIGHT9 *light);
+    // Copies the cached light; S_OK when it is enabled, E_FAIL when not.
+    HRESULT GetLight(DWORD index, D3DLIGHT9 *light) const;
+    bool IsLightEnabled(DWORD index) const;
+    int GetEnabledLightCount() const { return m_enabledLightCount; }
+    // The scene's current light list; kept, never read through.
+    void SetLightList(SceneLightList *lightList) { m_lightList = lightList; }
+    SceneLightList *GetLightList() const { return m_lightList; }
+
+    // Resource accounting (bytes).
+    int GetVideoMemoryUsed() const { return m_totalBytes; }
+    int ForgetVertexBufferBytes(int bytes);
+    int ForgetIndexBufferBytes(int bytes);
+    void AddVertexBufferBytes(int bytes);
+    void AddIndexBufferBytes(int bytes);
+    void AddLoadedTextureBytes(int bytes);
+    void AddCreatedTextureBytes(int bytes);
+    // Sizes by the counting rules; null gives 0.
+    static int GetTextureSize(IDirect3DTexture9 *texture);
+    static int GetCubeTextureSize(IDirect3DCubeTexture9 *texture);
+    static int GetSurfaceSize(IDirect3DSurface9 *surface);
+    static int GetBytesPerPixel(D3DFORMAT format);
+
+    // Creation wrappers: the same arguments as the Direct3D or D3DX call, on the stored
+    // device; a successful creation is counted. Arguments that a wrapper fixes (noted)
+    // are ignored.
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                               IDirect3DVertexBuffer9 **result, HANDLE *sharedHandle = nullptr);   // no shared handle
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DIndexBuffer9 **result, HANDLE *sharedHandle = nullptr);     // no shared handle
+    HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                          D3DPOOL pool, IDirect3DTexture9 **result, HANDLE *sharedHandle = nullptr);   // no shared handle
+    HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format,
+                              D3DPOOL pool, IDirect3DCubeTexture9 **result, HANDLE *sharedHandle = nullptr);   // no shared handle
+    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                      D3DMULTISAMPLE_TYPE multiSample, DWORD quality, BOOL discard,
+                                      IDirect3DSurface9 **result, HANDLE *sharedHandle);
+    HRESULT D3DXCreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                              D3DPOOL pool, IDirect3DTexture9 **result);
+    // Fixed: 1 level, usage 0, D3DPOOL_MANAGED.
+    HRESULT D3DXCreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format,
+                                  D3DPOOL pool, IDirect3DCubeTexture9 **result);
+    // Fixed: colour key 0, no palette.
+    HRESULT D3DXCreateTextureFromFileInMemoryEx(const void *data, UINT size, UINT width, UINT height,
+                                                UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                                D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                                D3DCOLOR colorKey, D3DXIMAGE_INFO *sourceInfo,
+                                                PALETTEENTRY *palette, IDirect3DTexture9 **result);
+    HRESULT D3DXCreateTextureFromFileInMemory(const void *data, UINT size, IDirect3DTexture9 **result);
+    // Fixed: D3DX_DEFAULT size, 1 level, usage 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+    // D3DX_DEFAULT filters, colour key 0, no source information, no palette.
+    HRESULT D3DXCreateTextureFromFileExA(const char *fileName, UINT width, UINT height, UINT mipLevels,
+                                         DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                         DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO *sourceInfo,
+                                         PALETTEENTRY *palette, IDirect3DTexture9 **result);
+    HRESULT D3DXCreateTextureFromFileA(const char *fileName, IDirect3DTexture9 **result);
+    // Fixed: the program's own module, then as D3DXCreateTextureFromFileExA.
+    HRESULT D3DXCreateTextureFromResourceExA(HMODULE module, const char *resource, UINT width,
+                                             UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                             D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                             D3DCOLOR colorKey, D3DXIMAGE_INFO *sourceInfo,
+                                             PALETTEENTRY *palette, IDirect3DTexture9 **result);
+    HRESULT D3DXCreateTextureFromResourceA(HMODULE module, const char *resource, IDirect3DTexture9 **result);
+    HRESULT D3DXCreateCubeTextureFromFileInMemory(const void *data, UINT size, IDirect3DCubeTexture9 **result);
+
+    // Compares the caches with the device under random states and undo levels and logs
+    // every difference (a debugging aid; leaves the device's state changed). The
+    // overload runs `passes` passes of `steps` steps; the plain call 1000 of 5000.
+    void TestStateCache();
+    void TestStateCache(int passes, int steps);
+
+    // --- Fields that other engine code reads and writes directly. ---
+    IDirect3DDevice9 *m_device;
+    DWORD m_textureStageStates[TEXTURE_STAGE_ENTRIES];   // stage * 33 + type
+    DWORD m_samplerStates[SAMPLER_ENTRIES];              // sampler * 14 + type
+    DWORD m_renderStates[RENDER_STATES];
+    D3DXMATRIX m_matrices[MATRIX_COUNT];                 // by MatrixSlot
+    float m_depthBias;
+    std::vector<IDirect3DVertexBuffer9 *> m_createdVertexBuffers;   // never read or released here
+    std::vector<IDirect3DIndexBuffer9 *> m_createdIndexBuffers;
+    int m_totalBytes;
+    int m_vertexBufferBytes;
+    int m_indexBufferBytes;
+    int m_loadedTextureBytes;    // textures made from image data
+    int m_createdTextureBytes;   // textures, cube textures and depth-stencil surfaces made empty
+    LightRecord m_lights[MAX_LIGHTS];
+    int m_enabledLightCount;
+    SceneLightList *m_lightList;
+    D3DXPLANE m_clipSpacePlane;   // clip plane 0 as sent while a vertex shader is bound
+    D3DXPLANE m_worldSpacePlane;  // clip plane 0 as given to SetClipPlane
+    bool m_clipPlaneStale;        // the view or projection changed: recompute the clip-space plane
+    bool m_worldPlaneSent;        // the device last received the world-space plane
+
+private:
+    RenderStateManager(const RenderStateManager &) = delete;
+    RenderStateManager &operator=(const RenderStateManager &) = delete;
+
+    // One kind of cached state: the undo flags and stacks of all levels, allocated
+    // with the manager.
+    template <int ENTRIES>
+    struct UndoLevels {
+        struct Record {
+            DWORD entry;
+            DWORD oldValue;
+        };
+        unsigned char flags[UNDO_LEVELS][ENTRIES];
+        Record records[UNDO_LEVELS][ENTRIES + 1];
+        int count[UNDO_LEVELS];
+    };
+
+    void ApplyDefaultStates();
+    void SendTransform(D3DTRANSFORMSTATETYPE kind, const D3DMATRIX *matrix);
+    void RestoreDeviceState();
+    void AddCount(int &counter, int bytes);
+    // Counts a created resource on `counter` when the creation succeeded.
+    template <class Resource>
+    HRESULT Counted(HRESULT result, Resource **created, int &counter, int (*size)(Resource *)) {
+        if (SUCCEEDED(result) && *created)
+            AddCount(counter, size(*created));
+        return result;
+    }
+
+    int m_level;            // the current undo level
+    int m_refusedPushes;    // pushes beyond the last level that are still open
+    UndoLevels<RENDER_STATES> m_renderUndo;
+    UndoLevels<TEXTURE_STAGE_ENTRIES> m_textureStageUndo;
+    UndoLevels<SAMPLER_ENTRIES> m_samplerUndo;
+    std::list<CDeviceObject *> m_deviceObjects;
+    D3DCAPS9 m_caps;
+
+    static SingletonHolder<RenderStateManager> s_instance;
+};

@@ -414,8 +414,13 @@ TEST_F(TuningFiles, ARenameThatFailsLeavesTheFileInPlace) {
 
 TEST(TuningLines, CuttingTheSources) {
     using Tuning::CutAtLineFeeds;
+    using Tuning::CutFilePieces;
     using Tuning::CutStreamLines;
     typedef std::vector<std::string> Lines;
+    EXPECT_EQ(CutFilePieces("a\r\n\nb"), Lines({"a\r\n", "\n", "b"}));
+    EXPECT_EQ(CutFilePieces(std::string(2047, 'x') + "\n"),
+              Lines({std::string(1023, 'x'), std::string(1023, 'x'), "x\n"}));
+    EXPECT_EQ(CutFilePieces(""), Lines());
     EXPECT_EQ(CutAtLineFeeds("a\r\n\r\nb\n"), Lines({"a\r", "\r", "b", ""}));
     EXPECT_EQ(CutAtLineFeeds(""), Lines({""}));
     EXPECT_EQ(CutStreamLines("a\r\n\nb\n"), Lines({"a\r", "", "b"}));

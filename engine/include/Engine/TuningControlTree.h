@@ -271,11 +271,23 @@ public:
     BranchList &GetBranches() { return m_branches; }
     LeafList &GetLeaves() { return m_leaves; }
 
-    CBranch *FindBranch(const std::string &name);
-    CLeaf *FindLeaf(const std::string &name);
+    const CBranch *FindBranch(const std::string &name) const;
+    const CLeaf *FindLeaf(const std::string &name) const;
     // This branch for an empty list; null when a component names no branch.
-    CBranch *FindBranchByPath(const PathComponents &components);
-    CLeaf *FindLeafByPath(const PathComponents &components);
+    const CBranch *FindBranchByPath(const PathComponents &components) const;
+    const CLeaf *FindLeafByPath(const PathComponents &components) const;
+    CBranch *FindBranch(const std::string &name) {
+        return const_cast<CBranch *>(static_cast<const CBranch *>(this)->FindBranch(name));
+    }
+    CLeaf *FindLeaf(const std::string &name) {
+        return const_cast<CLeaf *>(static_cast<const CBranch *>(this)->FindLeaf(name));
+    }
+    CBranch *FindBranchByPath(const PathComponents &components) {
+        return const_cast<CBranch *>(static_cast<const CBranch *>(this)->FindBranchByPath(components));
+    }
+    CLeaf *FindLeafByPath(const PathComponents &components) {
+        return const_cast<CLeaf *>(static_cast<const CBranch *>(this)->FindLeafByPath(components));
+    }
     // Creates the missing branches and the leaf, then gives the leaf the
     // description and one value per number. The only way leaves come into being.
     CLeaf &SetLeaf(const PathComponents &components, const CLeafDescription &description,

@@ -33,25 +33,21 @@ bool ReadControlFileResource(uint16_t resourceId, std::string &text) {
     return true;
 }
 
-// The pieces of a file as the C stream reads them, with the number of each read.
-bool ReadFilePieces(const std::string &path, std::vector<std::string> &pieces, std::vector<int> &numbers) {
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    std::string piece;
-    for (int n = 1; Tuning::ReadFilePiece(file, piece); ++n) {
-        pieces.push_back(piece);
-        numbers.push_back(n);
-    }
-    std::fclose(file);
-    return true;
-}
-
 std::vector<int> Counting(size_t count) {
     std::vector<int> numbers(count);
     for (size_t i = 0; i < count; ++i)
         numbers[i] = int(i + 1);
     return numbers;
+}
+
+// The pieces of a file as the C stream reads them, with the number of each read.
+bool ReadFilePieces(const std::string &path, std::vector<std::string> &pieces, std::vector<int> &numbers) {
+    std::string text;
+    if (!Tuning::ReadWholeFile(path, text))
+        return false;
+    pieces = Tuning::CutFilePieces(text);
+    numbers = Counting(pieces.size());
+    return true;
 }
 
 } // namespace

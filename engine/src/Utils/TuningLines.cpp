@@ -1,18 +1,33 @@
 #include "TuningLines.h"
 
+#include <algorithm>
+
 namespace Tuning {
 
-bool ReadFilePiece(FILE *file, std::string &piece) {
-    piece.clear();
-    while (piece.size() < FILE_PIECE_LENGTH) {
-        int c = std::getc(file);
-        if (c == EOF)
-            break;
-        piece += char(c);
-        if (c == '\n')
-            break;
+std::vector<std::string> CutFilePieces(const std::string &text) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        end = std::min(end, start + FILE_PIECE_LENGTH);
+        pieces.push_back(text.substr(start, end - start));
+        start = end;
     }
-    return !piece.empty();
+    return pieces;
+}
+
+bool ReadWholeFile(const std::string &path, std::string &text) {
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    text.clear();
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+        text.append(buffer, n);
+    std::fclose(file);
+    return true;
 }
 
 std::vector<std::string> CutStreamLines(const std::string &text) {

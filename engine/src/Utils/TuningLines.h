@@ -14,10 +14,11 @@ const size_t FILE_PIECE_LENGTH = 1023;
 // longer line ends the reading.
 const size_t STREAM_LINE_LENGTH = 1022;
 
-// The next piece of a file: bytes up to and including a line feed, at most
-// FILE_PIECE_LENGTH of them. False at the end of the file (or on a read
-// error) when nothing was read.
-bool ReadFilePiece(FILE *file, std::string &piece);
+// The pieces in which a C stream's line reads take a file: bytes up to and
+// including a line feed, at most FILE_PIECE_LENGTH of them each.
+std::vector<std::string> CutFilePieces(const std::string &text);
+// The bytes of a file; false when it cannot be opened.
+bool ReadWholeFile(const std::string &path, std::string &text);
 // The lines of a text read as a stream: each ends at a line feed, which is
 // dropped; reading stops at the end of the text and at the first line
 // longer than STREAM_LINE_LENGTH, which is not passed on.

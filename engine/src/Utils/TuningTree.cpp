@@ -393,18 +393,18 @@ void CBranch::SetEnabled(bool enabled) {
         child.second.SetEnabled(enabled);
 }
 
-CBranch *CBranch::FindBranch(const std::string &name) {
+const CBranch *CBranch::FindBranch(const std::string &name) const {
     auto found = m_branchIndex.find(name);
     return found == m_branchIndex.end() ? nullptr : found->second;
 }
 
-CLeaf *CBranch::FindLeaf(const std::string &name) {
+const CLeaf *CBranch::FindLeaf(const std::string &name) const {
     auto found = m_leafIndex.find(name);
     return found == m_leafIndex.end() ? nullptr : found->second;
 }
 
-CBranch *CBranch::FindBranchByPath(const PathComponents &components) {
-    CBranch *branch = this;
+const CBranch *CBranch::FindBranchByPath(const PathComponents &components) const {
+    const CBranch *branch = this;
     for (const std::string &name : components) {
         branch = branch->FindBranch(name);
         if (!branch)
@@ -413,10 +413,10 @@ CBranch *CBranch::FindBranchByPath(const PathComponents &components) {
     return branch;
 }
 
-CLeaf *CBranch::FindLeafByPath(const PathComponents &components) {
+const CLeaf *CBranch::FindLeafByPath(const PathComponents &components) const {
     if (components.empty())
         return nullptr;
-    CBranch *branch = this;
+    const CBranch *branch = this;
     for (size_t i = 0; i + 1 < components.size(); ++i) {
         branch = branch->FindBranch(components[i]);
         if (!branch)

@@ -2,9 +2,12 @@
 # the DLL's exports are read from the import library's symbols, written as a
 # module-definition file and handed to dlltool --output-delaylib.
 #   cmake -DNM=... -DDLLTOOL=... -DIMPORT_LIBRARY=... -DDLL=... -DOUTPUT=...
-#         [-DSTDCALL_DECORATION=ON] -P DelayImportLibrary.cmake
+#         [-DSTDCALL_DECORATION=ON]
+#         [-DTAIL_MERGE_SOURCE=... -DCC=... -DOBJCOPY=... -DAR=...] -P DelayImportLibrary.cmake
 # With STDCALL_DECORATION (i686) the symbols carry a leading underscore and an
 # @N suffix; the DLL exports the bare names.
+# TAIL_MERGE_SOURCE (x86_64) replaces dlltool's common stub entry, which loses the
+# float argument registers, with one assembled from that file.
 execute_process(COMMAND ${NM} --defined-only ${IMPORT_LIBRARY}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -37,4 +40,28 @@ execute_process(COMMAND ${DLLTOOL} -k -d ${stem}.def --output-delaylib ${name}
   WORKING_DIRECTORY ${dir} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${DLLTOOL} failed to make ${OUTPUT}")
+endif()
+
+if(TAIL_MERGE_SOURCE)
+  set(head ${stem}_a_h.o)
+  execute_process(COMMAND ${AR} x ${name} ${head} WORKING_DIRECTORY ${dir} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "no ${head} in ${OUTPUT}")
+  endif()
+  execute_process(COMMAND ${OBJCOPY} --redefine-sym __tailMerge_${stem}_a=__tailMerge_${stem}_a_replaced ${head}
+    WORKING_DIRECTORY ${dir} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${OBJCOPY} failed on ${head}")
+  endif()
+  execute_process(COMMAND ${CC} -c ${TAIL_MERGE_SOURCE} -o ${stem}_tailmerge.o
+    WORKING_DIRECTORY ${dir} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${CC} failed on ${TAIL_MERGE_SOURCE}")
+  endif()
+  execute_process(COMMAND ${AR} r ${name} ${head} ${stem}_tailmerge.o
+    WORKING_DIRECTORY ${dir} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${AR} failed on ${OUTPUT}")
+  endif()
+  file(REMOVE ${dir}/${head} ${dir}/${stem}_tailmerge.o)
 endif()

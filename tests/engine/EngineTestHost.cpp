@@ -2,6 +2,7 @@
 
 #include "Engine/BufferManager.h"
 #include "Engine/RenderStateManager.h"
+#include "foundation/Log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,28 @@ void RegisterHostWindowClass() {
 }
 
 } // namespace
+
+LogSince::LogSince() : m_start(GlobalLog.GetText().size()) {}
+
+std::string LogSince::Text() const {
+    const std::string text = GlobalLog.GetText();
+    return m_start < text.size() ? text.substr(m_start) : std::string();
+}
+
+int LogSince::CountLines(const std::string &part) const {
+    const std::string text = Text();
+    int count = 0;
+    size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = text.size();
+        if (text.substr(lineStart, lineEnd - lineStart).find(part) != std::string::npos)
+            ++count;
+        lineStart = lineEnd + 1;
+    }
+    return count;
+}
 
 bool PixelNear(D3DCOLOR pixel, D3DCOLOR expected, int tolerance) {
     return std::abs(PixelRed(pixel) - PixelRed(expected)) <= tolerance &&

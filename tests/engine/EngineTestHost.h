@@ -88,6 +88,18 @@ private:
     std::string m_error;
 };
 
+// What the program log (GlobalLog) got since this object was made, and how many
+// lines of it contain a text.
+class LogSince {
+public:
+    LogSince();
+    std::string Text() const;
+    int CountLines(const std::string &part) const;
+
+private:
+    size_t m_start;
+};
+
 // Colour helpers for read-back checks: channels of an X8R8G8B8 pixel and a
 // per-channel comparison with a tolerance for rasteriser rounding.
 inline int PixelRed(D3DCOLOR pixel) { return int((pixel >> 16) & 0xFF); }

@@ -1,30 +1,867 @@
+// The render-state manager on Wine's device, seen through the counting wrapper:
+// what the cached setters and the undo levels send, the default-state table, the
+// matrix cache with its depth bias, clip plane 0, the light table, the byte counters
+// and the creation wrappers.
+
 #include "EngineTestHost.h"
+#include "TestImages.h"
 
 #include "Engine/RenderStateManager.h"
+#include "Engine/Singleton.h"
 
+#include <d3dx9.h>
 #include <gtest/gtest.h>
 
-TEST(RenderStateManager, SetDeviceWritesTheDefaultTable) {
-    EngineTestHost host;
-    ASSERT_TRUE(host.IsReady()) << host.Error();
-    RenderStateManager *manager = RenderStateManager::Instance();
-    EXPECT_EQ(manager->GetRenderState(D3DRS_DEBUGMONITORTOKEN), 0xBAADCAFEu);
-    EXPECT_EQ(manager->GetRenderState(D3DRS_FOGSTART), 0x3F800000u);
-    EXPECT_EQ(manager->GetTextureStageState(3, D3DTSS_TEXCOORDINDEX), 3u);
-    EXPECT_EQ(manager->GetRenderState(D3DRENDERSTATETYPE(180)), 0u);
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+const DWORD FLOAT_ONE = 0x3F800000;
+
+class ManagerTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(host.IsReady()) << host.Error();
+        manager = RenderStateManager::Instance();
+        device = host.Counting();
+        device->ResetCounts();
+    }
+
+    DWORD DeviceRenderState(D3DRENDERSTATETYPE state) const {
+        DWORD value = 0xDEADBEEF;
+        host.RealDevice()->GetRenderState(state, &value);
+        return value;
+    }
+    DWORD DeviceStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type) const {
+        DWORD value = 0xDEADBEEF;
+        host.RealDevice()->GetTextureStageState(stage, type, &value);
+        return value;
+    }
+    DWORD DeviceSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const {
+        DWORD value = 0xDEADBEEF;
+        host.RealDevice()->GetSamplerState(sampler, type, &value);
+        return value;
+    }
+    D3DMATRIX DeviceTransform(D3DTRANSFORMSTATETYPE kind) const {
+        D3DMATRIX matrix;
+        std::memset(&matrix, 0xCD, sizeof(matrix));
+        host.RealDevice()->GetTransform(kind, &matrix);
+        return matrix;
+    }
+
+    EngineTestHost host{64, 64, EngineTestHost::COUNTING};
+    RenderStateManager *manager = nullptr;
+    CountingDevice *device = nullptr;
+};
+
+bool MatricesNear(const D3DMATRIX &a, const D3DMATRIX &b, float tolerance = 1e-5f) {
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            if (std::fabs(a.m[row][column] - b.m[row][column]) > tolerance * (1.0f + std::fabs(b.m[row][column])))
+                return false;
+        }
+    }
+    return true;
 }
 
-TEST(RenderStateManager, CachedSetterSendsAValueOnce) {
-    EngineTestHost host(64, 64, EngineTestHost::COUNTING);
-    ASSERT_TRUE(host.IsReady()) << host.Error();
-    RenderStateManager *manager = RenderStateManager::Instance();
-    host.Counting()->ResetCounts();
-    manager->SetRenderState(D3DRS_ZENABLE, 1);
-    EXPECT_EQ(host.Counting()->Calls(DeviceMethod::SetRenderState), 0);
-    manager->SetRenderState(D3DRS_ZENABLE, 0);
-    manager->SetRenderState(D3DRS_ZENABLE, 0);
-    EXPECT_EQ(host.Counting()->Calls(DeviceMethod::SetRenderState), 1);
-    DWORD value = 1;
-    host.RealDevice()->GetRenderState(D3DRS_ZENABLE, &value);
-    EXPECT_EQ(value, 0u);
+D3DXMATRIX Perspective(float fieldOfView, float aspect, float nearPlane, float farPlane) {
+    D3DXMATRIX matrix;
+    D3DXMatrixPerspectiveFovLH(&matrix, fieldOfView, aspect, nearPlane, farPlane);
+    return matrix;
 }
+
+// --- The default table ---
+
+struct StateValue {
+    DWORD state;
+    DWORD value;
+};
+
+const StateValue DEFAULT_RENDER_STATES[] = {
+    {7, 1}, {8, 3}, {9, 2}, {14, 1}, {15, 0}, {16, 1}, {19, 2}, {20, 1}, {22, 3}, {23, 4}, {24, 0}, {25, 8},
+    {26, 0}, {27, 0}, {28, 0}, {29, 0}, {34, 0}, {35, 0}, {36, FLOAT_ONE}, {37, FLOAT_ONE}, {38, FLOAT_ONE},
+    {195, 0}, {48, 0}, {52, 0}, {53, 1}, {54, 1}, {55, 1}, {56, 8}, {57, 0}, {58, 0xFFFFFFFF},
+    {59, 0xFFFFFFFF}, {60, 0xFFFFFFFF}, {128, 0}, {129, 0}, {130, 0}, {131, 0}, {132, 0}, {133, 0}, {134, 0},
+    {135, 0}, {136, 1}, {137, 1}, {139, 0}, {140, 0}, {141, 1}, {142, 1}, {143, 0}, {145, 1}, {146, 2},
+    {147, 0}, {148, 0}, {151, 0}, {152, 0}, {154, FLOAT_ONE}, {155, FLOAT_ONE}, {156, 0}, {157, 0},
+    {158, FLOAT_ONE}, {159, FLOAT_ONE}, {160, FLOAT_ONE}, {161, 1}, {162, 0xFFFFFFFF}, {163, 0},
+    {165, 0xBAADCAFE}, {166, 0}, {167, 0}, {168, 0x0F}, {170, 0}, {171, 1},
+};
+
+TEST_F(ManagerTest, SetDeviceWritesTheDefaultTableAndSendsNothing) {
+    manager->SetRenderState(D3DRS_ZENABLE, 0);
+    manager->SetRenderState(D3DRENDERSTATETYPE(180), 77);
+    manager->SetSamplerState(6, D3DSAMP_MAXANISOTROPY, 4);
+    manager->PushStates();
+    device->ResetCounts();
+    manager->SetDevice(host.Device());
+    EXPECT_EQ(device->TotalCalls(), 0);
+    EXPECT_EQ(manager->GetUndoDepth(), 1);
+    manager->PopStates();
+
+    std::vector<bool> listed(RenderStateManager::RENDER_STATES, false);
+    for (const StateValue &entry : DEFAULT_RENDER_STATES) {
+        EXPECT_EQ(manager->GetRenderState(D3DRENDERSTATETYPE(entry.state)), entry.value) << "state " << entry.state;
+        listed[entry.state] = true;
+    }
+    // Entries the table does not list keep their value (0 after construction).
+    for (DWORD state = 0; state < DWORD(RenderStateManager::RENDER_STATES); ++state) {
+        if (!listed[state] && state != 180) {
+            EXPECT_EQ(manager->GetRenderState(D3DRENDERSTATETYPE(state)), 0u) << "state " << state;
+        }
+    }
+    EXPECT_EQ(manager->GetRenderState(D3DRENDERSTATETYPE(180)), 77u);
+
+    for (DWORD stage = 0; stage < 8; ++stage) {
+        const StateValue stageStates[] = {
+            {D3DTSS_COLOROP, stage == 0 ? 4u : 1u}, {D3DTSS_COLORARG1, 2}, {D3DTSS_COLORARG2, 1},
+            {D3DTSS_ALPHAOP, stage == 0 ? 2u : 1u}, {D3DTSS_ALPHAARG1, 2}, {D3DTSS_ALPHAARG2, 1},
+            {D3DTSS_BUMPENVMAT00, 0}, {D3DTSS_BUMPENVMAT01, 0}, {D3DTSS_BUMPENVMAT10, 0},
+            {D3DTSS_BUMPENVMAT11, 0}, {D3DTSS_TEXCOORDINDEX, stage}, {D3DTSS_BUMPENVLSCALE, 0},
+            {D3DTSS_BUMPENVLOFFSET, 0}, {D3DTSS_TEXTURETRANSFORMFLAGS, 0}, {D3DTSS_COLORARG0, 1},
+            {D3DTSS_ALPHAARG0, 1}, {D3DTSS_RESULTARG, 1},
+        };
+        for (const StateValue &entry : stageStates)
+            EXPECT_EQ(manager->GetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(entry.state)), entry.value)
+                << "stage " << stage << " type " << entry.state;
+        const StateValue samplerStates[] = {
+            {1, 1}, {2, 1}, {3, 1}, {4, 0}, {5, 1}, {6, 1}, {7, 0}, {8, 0}, {9, 0}, {10, FLOAT_ONE},
+            {11, 0}, {12, 0}, {13, 0},
+        };
+        for (const StateValue &entry : samplerStates)
+            EXPECT_EQ(manager->GetSamplerState(stage, D3DSAMPLERSTATETYPE(entry.state)), entry.value)
+                << "sampler " << stage << " type " << entry.state;
+    }
+}
+
+// --- Cached setters and undo levels ---
+
+TEST_F(ManagerTest, AValueTheDeviceHoldsIsNotSentAndNotRecorded) {
+    manager->PushStates();
+    manager->SetRenderState(D3DRS_ZENABLE, 1);
+    manager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    manager->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    manager->PopStates();
+    EXPECT_EQ(device->TotalCalls(), 0);
+}
+
+TEST_F(ManagerTest, AStateSetBackInsideALevelIsNotSentAgainAtThePop) {
+    manager->PushStates();
+    manager->SetRenderState(D3DRS_ZENABLE, 0);
+    manager->SetRenderState(D3DRS_ZENABLE, 1);
+    EXPECT_EQ(device->Calls(DeviceMethod::SetRenderState), 2);
+    manager->PopStates();
+    EXPECT_EQ(device->Calls(DeviceMethod::SetRenderState), 2);
+    EXPECT_EQ(DeviceRenderState(D3DRS_ZENABLE), 1u);
+}
+
+TEST_F(ManagerTest, APopRestoresTheValueBeforeThePushWithOneCall) {
+    manager->PushStates();
+    manager->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    manager->SetRenderState(D3DRS_ZFUNC, D3DCMP_EQUAL);
+    device->ResetCounts();
+    device->SetTracing(true);
+    manager->PopStates();
+    ASSERT_EQ(device->GetTrace().size(), 1u);
+    EXPECT_EQ(device->GetTrace()[0].method, DeviceMethod::SetRenderState);
+    EXPECT_EQ(device->GetTrace()[0].args[0], DWORD(D3DRS_ZFUNC));
+    EXPECT_EQ(device->GetTrace()[0].args[1], DWORD(D3DCMP_LESSEQUAL));
+    EXPECT_EQ(manager->GetRenderState(D3DRS_ZFUNC), DWORD(D3DCMP_LESSEQUAL));
+    EXPECT_EQ(DeviceRenderState(D3DRS_ZFUNC), DWORD(D3DCMP_LESSEQUAL));
+}
+
+TEST_F(ManagerTest, NestedLevelsRestoreTheirOwnValues) {
+    manager->PushStates();
+    manager->SetRenderState(D3DRS_ALPHAREF, 2);
+    manager->PushStates();
+    manager->SetRenderState(D3DRS_ALPHAREF, 3);
+    EXPECT_EQ(DeviceRenderState(D3DRS_ALPHAREF), 3u);
+    manager->PopStates();
+    EXPECT_EQ(manager->GetRenderState(D3DRS_ALPHAREF), 2u);
+    EXPECT_EQ(DeviceRenderState(D3DRS_ALPHAREF), 2u);
+    manager->PopStates();
+    EXPECT_EQ(manager->GetRenderState(D3DRS_ALPHAREF), 0u);
+    EXPECT_EQ(DeviceRenderState(D3DRS_ALPHAREF), 0u);
+    EXPECT_EQ(manager->GetUndoDepth(), 0);
+}
+
+TEST_F(ManagerTest, AChangeAtTheBaseLevelIsWhatAPopRestores) {
+    manager->SetRenderState(D3DRS_ALPHAREF, 5);
+    manager->PushStates();
+    manager->SetRenderState(D3DRS_ALPHAREF, 7);
+    manager->PopStates();
+    EXPECT_EQ(manager->GetRenderState(D3DRS_ALPHAREF), 5u);
+    EXPECT_EQ(DeviceRenderState(D3DRS_ALPHAREF), 5u);
+}
+
+// One entry of each kind of cached state, driven the same way.
+struct StateKind {
+    const char *name;
+    std::function<void(RenderStateManager *, DWORD)> set;
+    std::function<DWORD(RenderStateManager *)> cached;
+    std::function<DWORD(const ManagerTest *)> onDevice;
+};
+
+class UndoLimitTest : public ManagerTest, public ::testing::WithParamInterface<int> {
+protected:
+    DWORD OnDevice(const StateKind &kind) const { return kind.onDevice(this); }
+    StateKind Kind() const;
+};
+
+StateKind UndoLimitTest::Kind() const {
+    switch (GetParam()) {
+    case 0:
+        return {"render state",
+                [](RenderStateManager *m, DWORD v) { m->SetRenderState(D3DRS_STENCILREF, v); },
+                [](RenderStateManager *m) { return m->GetRenderState(D3DRS_STENCILREF); },
+                [](const ManagerTest *t) {
+                    DWORD value = 0;
+                    t->host.RealDevice()->GetRenderState(D3DRS_STENCILREF, &value);
+                    return value;
+                }};
+    case 1:
+        return {"texture-stage state",
+                [](RenderStateManager *m, DWORD v) { m->SetTextureStageState(5, D3DTSS_TEXCOORDINDEX, v); },
+                [](RenderStateManager *m) { return m->GetTextureStageState(5, D3DTSS_TEXCOORDINDEX); },
+                [](const ManagerTest *t) {
+                    DWORD value = 0;
+                    t->host.RealDevice()->GetTextureStageState(5, D3DTSS_TEXCOORDINDEX, &value);
+                    return value;
+                }};
+    default:
+        return {"sampler state",
+                [](RenderStateManager *m, DWORD v) { m->SetSamplerState(3, D3DSAMP_BORDERCOLOR, v); },
+                [](RenderStateManager *m) { return m->GetSamplerState(3, D3DSAMP_BORDERCOLOR); },
+                [](const ManagerTest *t) {
+                    DWORD value = 0;
+                    t->host.RealDevice()->GetSamplerState(3, D3DSAMP_BORDERCOLOR, &value);
+                    return value;
+                }};
+    }
+}
+
+// Ten levels nest; an eleventh push and a pop at the base level are refused with one
+// log line each and write nothing outside the stacks.
+TEST_P(UndoLimitTest, LevelsNestToTheLimitAndBeyondItAreRefused) {
+    const StateKind kind = Kind();
+    const DWORD original = kind.cached(manager);
+    LogSince log;
+    for (DWORD level = 1; level <= 10; ++level) {
+        manager->PushStates();
+        kind.set(manager, level);
+        EXPECT_EQ(manager->GetUndoDepth(), int(level));
+    }
+    manager->PushStates();   // the eleventh: refused, its changes join the tenth level
+    kind.set(manager, 99);
+    EXPECT_EQ(log.CountLines("RenderStateManager::PushStates refused"), 1);
+    EXPECT_EQ(manager->GetUndoDepth(), 10);
+    manager->PopStates();    // closes the refused level: nothing restored yet
+    EXPECT_EQ(kind.cached(manager), 99u);
+    for (DWORD level = 10; level >= 1; --level) {
+        manager->PopStates();
+        const DWORD expected = level == 1 ? original : level - 1;
+        EXPECT_EQ(kind.cached(manager), expected) << kind.name << " after the pop of level " << level;
+        EXPECT_EQ(OnDevice(kind), expected) << kind.name << " after the pop of level " << level;
+    }
+    EXPECT_EQ(manager->GetUndoDepth(), 0);
+    device->ResetCounts();
+    manager->PopStates();
+    EXPECT_EQ(log.CountLines("RenderStateManager::PopStates refused"), 1);
+    EXPECT_EQ(device->TotalCalls(), 0);
+    EXPECT_EQ(kind.cached(manager), original);
+    // The levels still work after both refusals.
+    manager->PushStates();
+    kind.set(manager, 42);
+    manager->PopStates();
+    EXPECT_EQ(OnDevice(kind), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UndoLimitTest, ::testing::Values(0, 1, 2));
+
+struct RefusedCall {
+    const char *name;
+    std::function<void(RenderStateManager *)> call;
+};
+
+TEST_F(ManagerTest, IndicesOutOfRangeAreRefusedWithOneLogLineAndChangeNothing) {
+    D3DLIGHT9 light = {};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    const RefusedCall calls[] = {
+        {"SetRenderState", [](RenderStateManager *m) { m->SetRenderState(D3DRENDERSTATETYPE(210), 1); }},
+        {"SetRenderState", [](RenderStateManager *m) { m->SetRenderState(D3DRENDERSTATETYPE(-1), 1); }},
+        {"SetTextureStageState",
+         [](RenderStateManager *m) { m->SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_ADD); }},
+        {"SetTextureStageState",
+         [](RenderStateManager *m) { m->SetTextureStageState(0, D3DTEXTURESTAGESTATETYPE(33), 1); }},
+        {"SetSamplerState", [](RenderStateManager *m) { m->SetSamplerState(8, D3DSAMP_MAGFILTER, 2); }},
+        {"SetSamplerState", [](RenderStateManager *m) { m->SetSamplerState(0, D3DSAMPLERSTATETYPE(14), 2); }},
+        {"GetRenderState", [](RenderStateManager *m) { EXPECT_EQ(m->GetRenderState(D3DRENDERSTATETYPE(500)), 0u); }},
+        {"GetTextureStageState",
+         [](RenderStateManager *m) { EXPECT_EQ(m->GetTextureStageState(9, D3DTSS_COLOROP), 0u); }},
+        {"GetSamplerState",
+         [](RenderStateManager *m) { EXPECT_EQ(m->GetSamplerState(0, D3DSAMPLERSTATETYPE(40)), 0u); }},
+        {"LightEnable", [](RenderStateManager *m) { EXPECT_EQ(m->LightEnable(8, TRUE), D3DERR_INVALIDCALL); }},
+        {"SetLight", [&](RenderStateManager *m) { EXPECT_EQ(m->SetLight(8, &light), D3DERR_INVALIDCALL); }},
+        {"GetLight", [&](RenderStateManager *m) { EXPECT_EQ(m->GetLight(1000, &light), D3DERR_INVALIDCALL); }},
+        {"IsLightEnabled", [](RenderStateManager *m) { EXPECT_FALSE(m->IsLightEnabled(8)); }},
+    };
+    manager->PushStates();
+    for (const RefusedCall &refused : calls) {
+        DWORD renderStates[RenderStateManager::RENDER_STATES];
+        DWORD stageStates[RenderStateManager::TEXTURE_STAGE_ENTRIES];
+        DWORD samplerStates[RenderStateManager::SAMPLER_ENTRIES];
+        std::memcpy(renderStates, manager->m_renderStates, sizeof(renderStates));
+        std::memcpy(stageStates, manager->m_textureStageStates, sizeof(stageStates));
+        std::memcpy(samplerStates, manager->m_samplerStates, sizeof(samplerStates));
+        RenderStateManager::LightRecord lights[RenderStateManager::MAX_LIGHTS];
+        std::memcpy(lights, manager->m_lights, sizeof(lights));
+        device->ResetCounts();
+        LogSince log;
+        refused.call(manager);
+        EXPECT_EQ(log.CountLines(std::string("RenderStateManager::") + refused.name + " refused"), 1) << log.Text();
+        EXPECT_EQ(log.CountLines(""), 1) << refused.name;
+        EXPECT_EQ(device->TotalCalls(), 0) << refused.name;
+        EXPECT_EQ(std::memcmp(renderStates, manager->m_renderStates, sizeof(renderStates)), 0) << refused.name;
+        EXPECT_EQ(std::memcmp(stageStates, manager->m_textureStageStates, sizeof(stageStates)), 0) << refused.name;
+        EXPECT_EQ(std::memcmp(samplerStates, manager->m_samplerStates, sizeof(samplerStates)), 0) << refused.name;
+        EXPECT_EQ(std::memcmp(lights, manager->m_lights, sizeof(lights)), 0) << refused.name;
+    }
+    // Nothing was recorded in the open level: the pop sends nothing.
+    device->ResetCounts();
+    manager->PopStates();
+    EXPECT_EQ(device->TotalCalls(), 0);
+}
+
+// --- Transforms ---
+
+TEST_F(ManagerTest, TheProjectionGoesOutUnchangedWithoutADepthBias) {
+    const D3DXMATRIX projection = Perspective(1.0f, 1.25f, 1.0f, 100.0f);
+    manager->SetTransform(D3DTS_PROJECTION, &projection);
+    EXPECT_EQ(device->Calls(DeviceMethod::SetTransform), 1);
+    EXPECT_TRUE(MatricesNear(DeviceTransform(D3DTS_PROJECTION), projection, 0.0f));
+    EXPECT_TRUE(MatricesNear(*manager->GetTransform(D3DTS_PROJECTION), projection, 0.0f));
+}
+
+TEST_F(ManagerTest, ADepthBiasMovesTheNearPlaneOfWhatTheDeviceGets) {
+    const D3DXMATRIX projection = Perspective(1.0f, 1.25f, 2.0f, 100.0f);
+    manager->SetTransform(D3DTS_PROJECTION, &projection);
+    device->ResetCounts();
+    manager->SetDepthBias(0.5f);
+    EXPECT_EQ(device->Calls(DeviceMethod::SetTransform), 1);
+    EXPECT_TRUE(MatricesNear(DeviceTransform(D3DTS_PROJECTION), Perspective(1.0f, 1.25f, 3.0f, 100.0f), 1e-4f));
+    EXPECT_TRUE(MatricesNear(*manager->GetTransform(D3DTS_PROJECTION), projection, 0.0f));
+
+    // A new projection is biased too; the cache keeps it as given.
+    const D3DXMATRIX other = Perspective(0.8f, 2.0f, 4.0f, 50.0f);
+    manager->SetTransform(D3DTS_PROJECTION, &other);
+    EXPECT_TRUE(MatricesNear(DeviceTransform(D3DTS_PROJECTION), Perspective(0.8f, 2.0f, 6.0f, 50.0f), 1e-4f));
+    EXPECT_TRUE(MatricesNear(*manager->GetTransform(D3DTS_PROJECTION), other, 0.0f));
+
+    // Within 2^-23 of the stored bias nothing is sent; back to 0 sends the plain matrix.
+    device->ResetCounts();
+    manager->SetDepthBias(0.5f + 5e-8f);
+    manager->SetDepthBias(0.5f);
+    EXPECT_EQ(device->Calls(DeviceMethod::SetTransform), 0);
+    manager->SetDepthBias(0.0f);
+    EXPECT_EQ(device->Calls(DeviceMethod::SetTransform), 1);
+    EXPECT_TRUE(MatricesNear(DeviceTransform(D3DTS_PROJECTION), other, 0.0f));
+    device->ResetCounts();
+    manager->SetDepthBias(1e-7f);   // not above 2^-23: nothing
+    EXPECT_EQ(device->Calls(DeviceMethod::SetTransform), 0);
+}
+
+TEST_F(ManagerTest, EachTransformKindHasItsOwnCacheAndOtherKindsShareOne) {
+    const D3DTRANSFORMSTATETYPE listed[] = {
+        D3DTS_VIEW, D3DTS_PROJECTION, D3DTS_WORLD, D3DTS_WORLD1, D3DTS_WORLD2, D3DTS_WORLD3, D3DTS_TEXTURE0,
+        D3DTS_TEXTURE1, D3DTS_TEXTURE2, D3DTS_TEXTURE3, D3DTS_TEXTURE4, D3DTS_TEXTURE5, D3DTS_TEXTURE6,
+        D3DTS_TEXTURE7};
+    std::vector<D3DXMATRIX *> seen;
+    for (D3DTRANSFORMSTATETYPE kind : listed) {
+        D3DXMATRIX *matrix = manager->GetTransform(kind);
+        for (D3DXMATRIX *other : seen)
+            EXPECT_NE(matrix, other) << "kind " << kind;
+        seen.push_back(matrix);
+    }
+    D3DXMATRIX *other = manager->GetTransform(D3DTRANSFORMSTATETYPE(260));
+    for (D3DXMATRIX *matrix : seen)
+        EXPECT_NE(other, matrix);
+    EXPECT_EQ(manager->GetTransform(D3DTRANSFORMSTATETYPE(1)), other);
+    EXPECT_EQ(manager->GetTransform(D3DTRANSFORMSTATETYPE(24)), other);
+    EXPECT_EQ(manager->GetTransform(D3DTRANSFORMSTATETYPE(511)), other);
+
+    // Any kind goes to the device as given.
+    D3DXMATRIX world4;
+    D3DXMatrixTranslation(&world4, 1.0f, 2.0f, 3.0f);
+    manager->SetTransform(D3DTRANSFORMSTATETYPE(260), &world4);
+    EXPECT_TRUE(MatricesNear(DeviceTransform(D3DTRANSFORMSTATETYPE(260)), world4, 0.0f));
+    EXPECT_TRUE(MatricesNear(*other, world4, 0.0f));
+}
+
+TEST_F(ManagerTest, ViewAndProjectionMarkTheClipPlaneStale) {
+    manager->TransformClipPlane();
+    EXPECT_FALSE(manager->TransformClipPlane());
+    D3DXMATRIX matrix;
+    D3DXMatrixTranslation(&matrix, 0.0f, 0.0f, 5.0f);
+    manager->SetTransform(D3DTS_WORLD, &matrix);
+    EXPECT_FALSE(manager->TransformClipPlane());
+    manager->SetTransform(D3DTS_VIEW, &matrix);
+    EXPECT_TRUE(manager->TransformClipPlane());
+    EXPECT_FALSE(manager->TransformClipPlane());
+    const D3DXMATRIX projection = Perspective(1.0f, 1.0f, 1.0f, 10.0f);
+    manager->SetTransform(D3DTS_PROJECTION, &projection);
+    EXPECT_TRUE(manager->TransformClipPlane());
+}
+
+// --- Clip plane 0 ---
+
+// vs_1_1: position by the matrix in c0 to c3, diffuse colour passed on.
+ComPtr<IDirect3DVertexShader9> TransformingShader(IDirect3DDevice9 *device) {
+    const char source[] = "vs_1_1\ndcl_position v0\ndcl_color v1\nm4x4 oPos, v0, c0\nmov oD0, v1\n";
+    ComPtr<ID3DXBuffer> code;
+    ComPtr<IDirect3DVertexShader9> shader;
+    if (SUCCEEDED(D3DXAssembleShader(source, sizeof(source) - 1, nullptr, nullptr, 0, &code, nullptr)))
+        device->CreateVertexShader(static_cast<const DWORD *>(code->GetBufferPointer()), &shader);
+    return shader;
+}
+
+struct ColoredVertex {
+    float x, y, z;
+    D3DCOLOR color;
+};
+const DWORD COLORED_FVF = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+
+// A quad over x from -2 to 2 and y from -1 to 1 at z 0.5, in world space.
+void DrawWideQuad(IDirect3DDevice9 *device, D3DCOLOR color) {
+    const ColoredVertex quad[4] = {
+        {-2.0f, -1.0f, 0.5f, color}, {-2.0f, 1.0f, 0.5f, color}, {2.0f, -1.0f, 0.5f, color}, {2.0f, 1.0f, 0.5f, color}};
+    device->SetFVF(COLORED_FVF);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColoredVertex));
+}
+
+TEST_F(ManagerTest, UpdateClipPlaneSendsNothingWhileThePlaneIsOff) {
+    const float plane[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    EXPECT_EQ(manager->SetClipPlane(0, plane), S_OK);
+    device->ResetCounts();
+    EXPECT_FALSE(manager->UpdateClipPlane());
+    manager->ApplyWorldSpacePlane();
+    manager->ApplyClipSpacePlane();
+    EXPECT_EQ(device->Calls(DeviceMethod::SetClipPlane), 0);
+    EXPECT_FALSE(manager->IsClipPlaneEnabled());
+}
+
+TEST_F(ManagerTest, UpdateClipPlaneSendsTheFormTheBoundShadersNeed) {
+    ComPtr<IDirect3DVertexShader9> shader = TransformingShader(host.RealDevice());
+    ASSERT_TRUE(shader);
+    D3DXMATRIX projection;
+    D3DXMatrixScaling(&projection, 2.0f, 4.0f, 1.0f);
+    manager->SetTransform(D3DTS_PROJECTION, &projection);
+    const float plane[4] = {1.0f, 0.0f, 0.0f, -0.5f};
+    manager->SetClipPlane(3, plane);   // stored as plane 0 whatever the index
+    manager->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE0);
+    EXPECT_TRUE(manager->IsClipPlaneEnabled());
+
+    host.RealDevice()->SetVertexShader(shader.Get());
+    device->ResetCounts();
+    device->SetTracing(true);
+    EXPECT_TRUE(manager->UpdateClipPlane());    // the device held the world form until now
+    EXPECT_FALSE(manager->UpdateClipPlane());
+    ASSERT_EQ(device->TracedCalls(DeviceMethod::SetClipPlane).size(), 2u);
+    EXPECT_EQ(device->TracedCalls(DeviceMethod::SetClipPlane)[0].args[0], 0u);
+    float sent[4] = {};
+    host.RealDevice()->GetClipPlane(0, sent);
+    // The inverse transpose of diag(2, 4, 1, 1) takes (1, 0, 0, -0.5) to (0.5, 0, 0, -0.5).
+    EXPECT_NEAR(sent[0], 0.5f, 1e-6f);
+    EXPECT_NEAR(sent[1], 0.0f, 1e-6f);
+    EXPECT_NEAR(sent[2], 0.0f, 1e-6f);
+    EXPECT_NEAR(sent[3], -0.5f, 1e-6f);
+
+    host.RealDevice()->SetVertexShader(nullptr);
+    EXPECT_FALSE(manager->UpdateClipPlane());
+    host.RealDevice()->GetClipPlane(0, sent);
+    EXPECT_EQ(sent[0], 1.0f);
+    EXPECT_EQ(sent[3], -0.5f);
+    host.RealDevice()->SetVertexShader(shader.Get());
+    EXPECT_TRUE(manager->UpdateClipPlane());
+
+    // The halves alone, and the flag alone.
+    manager->ApplyWorldSpacePlane();
+    manager->ApplyClipSpacePlane();
+    EXPECT_FALSE(manager->UpdateClipPlane());
+    manager->MarkWorldSpacePlane();
+    EXPECT_TRUE(manager->UpdateClipPlane());
+}
+
+// The same world-space plane cuts the picture at the same place in fixed-function
+// drawing and through a vertex shader.
+TEST_F(ManagerTest, ThePlaneCutsTheSameInWorldAndInClipSpace) {
+    ComPtr<IDirect3DVertexShader9> shader = TransformingShader(host.RealDevice());
+    ASSERT_TRUE(shader);
+    IDirect3DDevice9 *real = host.RealDevice();
+    D3DXMATRIX projection;
+    D3DXMatrixScaling(&projection, 0.5f, 1.0f, 1.0f);   // world x -2..2 fills the screen
+    manager->SetTransform(D3DTS_PROJECTION, &projection);
+    manager->SetRenderState(D3DRS_LIGHTING, FALSE);
+    manager->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    const float keepLeftOfOne[4] = {-1.0f, 0.0f, 0.0f, 1.0f};   // keeps world x <= 1
+    manager->SetClipPlane(0, keepLeftOfOne);
+    manager->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE0);
+
+    for (int withShader = 0; withShader < 2; ++withShader) {
+        ASSERT_TRUE(host.BeginFrame(0x000000));
+        if (withShader) {
+            D3DXMATRIX transposed;
+            D3DXMatrixTranspose(&transposed, &projection);
+            real->SetVertexShader(shader.Get());
+            real->SetVertexShaderConstantF(0, transposed, 4);
+        }
+        manager->UpdateClipPlane();
+        DrawWideQuad(real, 0x00FF00);
+        real->SetVertexShader(nullptr);
+        real->EndScene();
+        // World x = 1 is three quarters across the 64-pixel screen.
+        for (int x : {4, 40, 44}) {
+            EXPECT_TRUE(PixelNear(host.ReadPixel(x, 32), 0x00FF00)) << "x " << x << " shader " << withShader;
+        }
+        for (int x : {52, 60}) {
+            EXPECT_TRUE(PixelNear(host.ReadPixel(x, 32), 0x000000)) << "x " << x << " shader " << withShader;
+        }
+        real->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+// --- Lights ---
+
+TEST_F(ManagerTest, LightEnableSendsAChangeOnceAndCountsEachLightOnce) {
+    EXPECT_EQ(manager->LightEnable(2, TRUE), S_OK);
+    EXPECT_EQ(manager->LightEnable(2, TRUE), S_OK);
+    EXPECT_EQ(device->Calls(DeviceMethod::LightEnable), 1);
+    EXPECT_EQ(manager->GetEnabledLightCount(), 1);
+    EXPECT_TRUE(manager->IsLightEnabled(2));
+    // Another non-zero value is sent (the table compares the numbers) but counts once.
+    EXPECT_EQ(manager->LightEnable(2, 2), S_OK);
+    EXPECT_EQ(manager->GetEnabledLightCount(), 1);
+    EXPECT_EQ(manager->LightEnable(5, TRUE), S_OK);
+    EXPECT_EQ(manager->GetEnabledLightCount(), 2);
+    EXPECT_EQ(manager->LightEnable(2, FALSE), S_OK);
+    EXPECT_EQ(manager->GetEnabledLightCount(), 1);
+    EXPECT_FALSE(manager->IsLightEnabled(2));
+    WINBOOL enabled = TRUE;
+    host.RealDevice()->GetLightEnable(2, &enabled);
+    EXPECT_FALSE(enabled);
+}
+
+TEST_F(ManagerTest, AFailedLightCallLeavesTheTableAsItWas) {
+    device->FailNext(DeviceMethod::LightEnable, D3DERR_INVALIDCALL);
+    EXPECT_EQ(manager->LightEnable(1, TRUE), D3DERR_INVALIDCALL);
+    EXPECT_FALSE(manager->IsLightEnabled(1));
+    EXPECT_EQ(manager->GetEnabledLightCount(), 0);
+
+    D3DLIGHT9 light = {};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Direction = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
+    light.Diffuse.r = 1.0f;
+    device->FailNext(DeviceMethod::SetLight, D3DERR_INVALIDCALL);
+    EXPECT_EQ(manager->SetLight(1, &light), D3DERR_INVALIDCALL);
+    D3DLIGHT9 cached;
+    manager->GetLight(1, &cached);
+    EXPECT_EQ(cached.Type, D3DLIGHT_POINT);
+    EXPECT_EQ(cached.Diffuse.r, 0.0f);
+}
+
+TEST_F(ManagerTest, GetLightCopiesTheLightAndSaysWhetherItIsOn) {
+    D3DLIGHT9 light = {};
+    light.Type = D3DLIGHT_SPOT;
+    light.Diffuse.g = 0.5f;
+    light.Range = 10.0f;
+    light.Falloff = 1.0f;
+    light.Theta = 0.5f;
+    light.Phi = 1.0f;
+    light.Direction = D3DXVECTOR3(0.0f, -1.0f, 0.0f);
+    ASSERT_EQ(manager->SetLight(4, &light), S_OK);
+    D3DLIGHT9 copy = {};
+    EXPECT_EQ(manager->GetLight(4, &copy), E_FAIL);
+    EXPECT_EQ(copy.Type, D3DLIGHT_SPOT);
+    EXPECT_EQ(copy.Diffuse.g, 0.5f);
+    manager->LightEnable(4, TRUE);
+    EXPECT_EQ(manager->GetLight(4, &copy), S_OK);
+
+    // The light list pointer is kept, never read through.
+    SceneLightList *list = reinterpret_cast<SceneLightList *>(&copy);
+    manager->SetLightList(list);
+    EXPECT_EQ(manager->GetLightList(), list);
+}
+
+// --- Sizes, counters and creation wrappers ---
+
+struct TextureSizeCase {
+    UINT size;
+    UINT levels;
+    D3DFORMAT format;
+    int bytes;
+};
+
+TEST_F(ManagerTest, TextureSizesFollowTheCountingRules) {
+    const TextureSizeCase cases[] = {
+        {256, 1, D3DFMT_DXT1, 32768},
+        {256, 1, D3DFMT_DXT5, 65536},
+        {256, 1, D3DFMT_DXT3, 65536},
+        {256, 1, D3DFMT_A8R8G8B8, 262144},
+        {256, 1, D3DFMT_L8, 0},
+        {64, 1, D3DFMT_R5G6B5, 8192},
+        {64, 1, D3DFMT_R16F, 8192},
+        {64, 1, D3DFMT_G16R16F, 16384},
+        {256, 0, D3DFMT_A8R8G8B8, 4 * 87381},   // the whole chain, 256 x 256 down to 1 x 1
+        {8, 0, D3DFMT_DXT1, 32 + 8},             // 2 x 2 and 1 x 1 count nothing: the division comes first
+    };
+    for (const TextureSizeCase &c : cases) {
+        ComPtr<IDirect3DTexture9> texture;
+        ASSERT_EQ(host.RealDevice()->CreateTexture(c.size, c.size, c.levels, 0, c.format, D3DPOOL_SCRATCH,
+                                                   &texture, nullptr),
+                  S_OK)
+            << c.format;
+        EXPECT_EQ(RenderStateManager::GetTextureSize(texture.Get()), c.bytes) << "format " << c.format;
+    }
+    ComPtr<IDirect3DCubeTexture9> cube;
+    ASSERT_EQ(host.RealDevice()->CreateCubeTexture(64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &cube, nullptr),
+              S_OK);
+    EXPECT_EQ(RenderStateManager::GetCubeTextureSize(cube.Get()), 64 * 64 * 4 * 6);
+    ComPtr<IDirect3DSurface9> depth;
+    ASSERT_EQ(host.RealDevice()->CreateDepthStencilSurface(64, 32, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                                            &depth, nullptr),
+              S_OK);
+    EXPECT_EQ(RenderStateManager::GetSurfaceSize(depth.Get()), 64 * 32 * 4);
+    EXPECT_EQ(RenderStateManager::GetTextureSize(nullptr), 0);
+    EXPECT_EQ(RenderStateManager::GetCubeTextureSize(nullptr), 0);
+    EXPECT_EQ(RenderStateManager::GetSurfaceSize(nullptr), 0);
+}
+
+TEST(RenderStateManagerSizes, BytesPerPixelOfEachFormat) {
+    const struct {
+        D3DFORMAT format;
+        int bytes;
+    } cases[] = {
+        {D3DFMT_A8R8G8B8, 4}, {D3DFMT_X8R8G8B8, 4}, {D3DFMT_D24S8, 4}, {D3DFMT_D24X8, 4}, {D3DFMT_G16R16F, 4},
+        {D3DFMT_R5G6B5, 2},   {D3DFMT_A1R5G5B5, 2}, {D3DFMT_A4R4G4B4, 2}, {D3DFMT_R16F, 2}, {D3DFMT_L8, 0},
+        {D3DFMT_A8, 0},       {D3DFMT_A16B16G16R16F, 0}, {D3DFMT_D16, 0}, {D3DFMT_DXT1, 0}, {D3DFMT_UNKNOWN, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RenderStateManager::GetBytesPerPixel(c.format), c.bytes) << c.format;
+}
+
+struct Counters {
+    int total, vertex, index, loaded, created;
+};
+
+Counters Read(const RenderStateManager *manager) {
+    return {manager->m_totalBytes, manager->m_vertexBufferBytes, manager->m_indexBufferBytes,
+            manager->m_loadedTextureBytes, manager->m_createdTextureBytes};
+}
+
+TEST_F(ManagerTest, BufferWrappersCountTheirLengthAndListTheBuffer) {
+    ComPtr<IDirect3DVertexBuffer9> vertices;
+    ASSERT_EQ(manager->CreateVertexBuffer(1000, D3DUSAGE_WRITEONLY, COLORED_FVF, D3DPOOL_MANAGED, &vertices), S_OK);
+    ComPtr<IDirect3DIndexBuffer9> indices;
+    ASSERT_EQ(manager->CreateIndexBuffer(600, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indices), S_OK);
+    Counters counters = Read(manager);
+    EXPECT_EQ(counters.vertex, 1000);
+    EXPECT_EQ(counters.index, 600);
+    EXPECT_EQ(counters.total, 1600);
+    EXPECT_EQ(manager->GetVideoMemoryUsed(), 1600);
+    ASSERT_EQ(manager->m_createdVertexBuffers.size(), 1u);
+    EXPECT_EQ(manager->m_createdVertexBuffers[0], vertices.Get());
+    ASSERT_EQ(manager->m_createdIndexBuffers.size(), 1u);
+    EXPECT_EQ(manager->m_createdIndexBuffers[0], indices.Get());
+
+    EXPECT_EQ(manager->ForgetVertexBufferBytes(400), 400);
+    EXPECT_EQ(manager->ForgetIndexBufferBytes(100), 100);
+    counters = Read(manager);
+    EXPECT_EQ(counters.vertex, 600);
+    EXPECT_EQ(counters.index, 500);
+    EXPECT_EQ(counters.total, 1100);
+
+    // A failed creation counts and lists nothing.
+    ComPtr<IDirect3DVertexBuffer9> failed;
+    device->FailNext(DeviceMethod::CreateVertexBuffer, D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(manager->CreateVertexBuffer(500, 0, COLORED_FVF, D3DPOOL_MANAGED, &failed), D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(Read(manager).total, 1100);
+    EXPECT_EQ(manager->m_createdVertexBuffers.size(), 1u);
+}
+
+TEST_F(ManagerTest, TextureWrappersCountWhatTheyMadeOnTheirCounter) {
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(manager->CreateTexture(32, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), S_OK);
+    EXPECT_EQ(Read(manager).created, 4096);
+    ComPtr<IDirect3DTexture9> d3dxTexture;
+    ASSERT_EQ(manager->D3DXCreateTexture(16, 16, 1, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, &d3dxTexture), S_OK);
+    EXPECT_EQ(Read(manager).created, 4096 + 512);
+    ComPtr<IDirect3DCubeTexture9> cube;
+    ASSERT_EQ(manager->CreateCubeTexture(8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube), S_OK);
+    EXPECT_EQ(Read(manager).created, 4096 + 512 + 1536);
+    ComPtr<IDirect3DSurface9> depth;
+    ASSERT_EQ(manager->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &depth,
+                                                 nullptr),
+              S_OK);
+    EXPECT_EQ(Read(manager).created, 4096 + 512 + 1536 + 1024);
+    EXPECT_EQ(Read(manager).total, 4096 + 512 + 1536 + 1024);
+    EXPECT_EQ(Read(manager).loaded, 0);
+
+    // D3DX creates through the device: a failure there counts nothing.
+    device->FailNext(DeviceMethod::CreateTexture, D3DERR_OUTOFVIDEOMEMORY);
+    ComPtr<IDirect3DTexture9> failed;
+    EXPECT_TRUE(FAILED(manager->D3DXCreateTexture(16, 16, 1, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, &failed)));
+    EXPECT_EQ(Read(manager).created, 4096 + 512 + 1536 + 1024);
+}
+
+TEST_F(ManagerTest, TheCubeWrapperFixesLevelsUsageAndPool) {
+    ComPtr<IDirect3DCubeTexture9> cube;
+    ASSERT_EQ(manager->D3DXCreateCubeTexture(16, 5, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &cube), S_OK);
+    EXPECT_EQ(cube->GetLevelCount(), 1u);
+    D3DSURFACE_DESC desc;
+    cube->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
+    EXPECT_EQ(desc.Usage, 0u);
+    EXPECT_EQ(Read(manager).created, 16 * 16 * 4 * 6);
+}
+
+TEST_F(ManagerTest, LoadingWrappersCountOnTheLoadedCounter) {
+    const std::vector<uint8_t> image = MakeBmp(8, 4, 0x204080);
+    ComPtr<IDirect3DTexture9> fromMemory;
+    ASSERT_EQ(manager->D3DXCreateTextureFromFileInMemory(image.data(), UINT(image.size()), &fromMemory), S_OK);
+    const int afterMemory = Read(manager).loaded;
+    EXPECT_EQ(afterMemory, RenderStateManager::GetTextureSize(fromMemory.Get()));
+    EXPECT_GT(afterMemory, 0);
+
+    ComPtr<IDirect3DTexture9> fromMemoryEx;
+    ASSERT_EQ(manager->D3DXCreateTextureFromFileInMemoryEx(image.data(), UINT(image.size()), D3DX_DEFAULT,
+                                                           D3DX_DEFAULT, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                                           D3DX_DEFAULT, D3DX_DEFAULT, 0xFF204080, nullptr,
+                                                           nullptr, &fromMemoryEx),
+              S_OK);
+    // The colour key is fixed at 0: the pixels keep their alpha.
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(fromMemoryEx->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+    EXPECT_EQ(*static_cast<const DWORD *>(locked.pBits), 0xFF204080u);
+    fromMemoryEx->UnlockRect(0);
+    EXPECT_EQ(Read(manager).loaded, afterMemory + 8 * 4 * 4);
+
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    char path[MAX_PATH];
+    GetTempFileNameA(folder, "tex", 0, path);
+    const std::string file = std::string(path) + ".bmp";
+    FILE *out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(image.data(), 1, image.size(), out);
+    std::fclose(out);
+    const int beforeFiles = Read(manager).loaded;
+    ComPtr<IDirect3DTexture9> fromFile;
+    ASSERT_EQ(manager->D3DXCreateTextureFromFileA(file.c_str(), &fromFile), S_OK);
+    // Fixed: one level, usage 0, the managed pool, the picture's own size.
+    ComPtr<IDirect3DTexture9> fromFileEx;
+    ASSERT_EQ(manager->D3DXCreateTextureFromFileExA(file.c_str(), 64, 64, 7, D3DUSAGE_DYNAMIC, D3DFMT_R5G6B5,
+                                                    D3DPOOL_DEFAULT, D3DX_FILTER_POINT, D3DX_FILTER_POINT, 0,
+                                                    nullptr, nullptr, &fromFileEx),
+              S_OK);
+    EXPECT_EQ(fromFileEx->GetLevelCount(), 1u);
+    D3DSURFACE_DESC desc;
+    fromFileEx->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
+    EXPECT_EQ(desc.Width, 8u);
+    EXPECT_EQ(desc.Height, 4u);
+    EXPECT_EQ(Read(manager).loaded, beforeFiles + RenderStateManager::GetTextureSize(fromFile.Get()) +
+                                        RenderStateManager::GetTextureSize(fromFileEx.Get()));
+    DeleteFileA(file.c_str());
+    DeleteFileA(path);
+
+    const int beforeResources = Read(manager).loaded;
+    ComPtr<IDirect3DTexture9> fromResource;
+    ASSERT_EQ(manager->D3DXCreateTextureFromResourceA(nullptr, "ENGINE_TEST_IMAGE", &fromResource), S_OK);
+    ComPtr<IDirect3DTexture9> fromResourceEx;
+    // Fixed: the program's own module, whatever module is given.
+    ASSERT_EQ(manager->D3DXCreateTextureFromResourceExA(GetModuleHandleA("kernel32.dll"), "ENGINE_TEST_IMAGE", 16,
+                                                        16, 3, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, D3DX_DEFAULT,
+                                                        D3DX_DEFAULT, 0, nullptr, nullptr, &fromResourceEx),
+              S_OK);
+    EXPECT_EQ(fromResourceEx->GetLevelCount(), 1u);
+    EXPECT_EQ(Read(manager).loaded, beforeResources + RenderStateManager::GetTextureSize(fromResource.Get()) +
+                                        RenderStateManager::GetTextureSize(fromResourceEx.Get()));
+
+    const uint32_t colors[6] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
+    const std::vector<uint8_t> dds = MakeCubeDds(4, colors);
+    const int beforeCube = Read(manager).loaded;
+    ComPtr<IDirect3DCubeTexture9> cube;
+    ASSERT_EQ(manager->D3DXCreateCubeTextureFromFileInMemory(dds.data(), UINT(dds.size()), &cube), S_OK);
+    EXPECT_EQ(Read(manager).loaded, beforeCube + RenderStateManager::GetCubeTextureSize(cube.Get()));
+    EXPECT_EQ(Read(manager).created, 0);
+
+    // A load that fails counts nothing.
+    ComPtr<IDirect3DTexture9> broken;
+    const uint8_t garbage[16] = {1, 2, 3};
+    const int beforeBroken = Read(manager).loaded;
+    EXPECT_TRUE(FAILED(manager->D3DXCreateTextureFromFileInMemory(garbage, sizeof(garbage), &broken)));
+    EXPECT_EQ(Read(manager).loaded, beforeBroken);
+}
+
+TEST_F(ManagerTest, DeviceCapsAreAskedOnEveryCall) {
+    const D3DCAPS9 *caps = manager->GetDeviceCaps();
+    EXPECT_NE(caps->DevCaps2 & D3DDEVCAPS2_STREAMOFFSET, 0u);
+    device->HideDevCaps2(D3DDEVCAPS2_STREAMOFFSET);
+    EXPECT_EQ(manager->GetDeviceCaps(), caps);
+    EXPECT_EQ(caps->DevCaps2 & D3DDEVCAPS2_STREAMOFFSET, 0u);
+    EXPECT_EQ(device->Calls(DeviceMethod::GetDeviceCaps), 2);
+}
+
+// --- The single instance ---
+
+struct Tracked {
+    static int alive;
+    Tracked() { ++alive; }
+    ~Tracked() { --alive; }
+};
+int Tracked::alive = 0;
+
+TEST(SingletonHolder, CreatesOnFirstUseReplacesAndExchanges) {
+    SingletonHolder<Tracked> holder;
+    EXPECT_EQ(holder.Peek(), nullptr);
+    Tracked *first = holder.Get();
+    EXPECT_EQ(holder.Get(), first);
+    EXPECT_EQ(Tracked::alive, 1);
+    holder.Set(new Tracked);
+    EXPECT_EQ(Tracked::alive, 1);
+    Tracked *second = holder.Peek();
+    holder.Set(second);   // the installed one again: kept
+    EXPECT_EQ(Tracked::alive, 1);
+    Tracked *third = new Tracked;
+    EXPECT_EQ(holder.Exchange(third), second);
+    EXPECT_EQ(Tracked::alive, 2);
+    delete second;
+    holder.Set(nullptr);
+    EXPECT_EQ(Tracked::alive, 0);
+    EXPECT_EQ(holder.Peek(), nullptr);
+}
+
+TEST(RenderStateManagerInstance, CreatedOnFirstUseAndReplaceable) {
+    RenderStateManager::SetInstance(nullptr);
+    EXPECT_EQ(RenderStateManager::GetExistingInstance(), nullptr);
+    RenderStateManager *first = RenderStateManager::Instance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetDevice(), nullptr);
+    EXPECT_EQ(first->GetUndoDepth(), 0);
+    EXPECT_EQ(first->GetRenderState(D3DRS_ZENABLE), 0u);
+    EXPECT_EQ(RenderStateManager::GetExistingInstance(), first);
+    RenderStateManager *mine = new RenderStateManager;
+    EXPECT_EQ(RenderStateManager::ExchangeInstance(mine), first);
+    EXPECT_EQ(RenderStateManager::Instance(), mine);
+    RenderStateManager::SetInstance(first);   // destroys mine
+    EXPECT_EQ(RenderStateManager::Instance(), first);
+    RenderStateManager::SetInstance(nullptr);
+    EXPECT_EQ(RenderStateManager::GetExistingInstance(), nullptr);
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #include "player/PlayerGraphics.h"
 #include "player/PlayerModes.h"
 #include "player/PlayerText.h"
+#include "player/ProcessCommandLine.h"
 
 #include <tlhelp32.h>
 
@@ -41,8 +42,10 @@ void CloseIfOpen(HANDLE &handle) {
     }
 }
 
-// Ends every other process that runs this player's executable.
-void KillOtherPlayerProcesses() {
+// Ends the other processes that run this player in our mode. The other mode's
+// instance and an error report run the same executable and are left alone, as
+// is a process whose command line cannot be read (the mutex then stays taken).
+void KillOtherPlayerProcesses(bool wallpaper) {
     const std::string ownPath = OwnExecutablePath();
     const DWORD ownId = GetCurrentProcessId();
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0);
@@ -52,6 +55,9 @@ void KillOtherPlayerProcesses() {
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
         if (entry.th32ProcessID == ownId || !IsSamePlayerExecutable(entry.szExeFile, ownPath))
+            continue;
+        std::string commandLine;
+        if (!ReadProcessCommandLine(entry.th32ProcessID, commandLine) || !IsTakeoverTarget(commandLine, wallpaper))
             continue;
         HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
         if (process) {
@@ -64,7 +70,7 @@ void KillOtherPlayerProcesses() {
 
 // The instance mutex of the mode, taken over from a running instance when
 // needed; null when it stays with another process or cannot be created at all.
-HANDLE TakeInstanceMutex(const PlayerModeNames &names) {
+HANDLE TakeInstanceMutex(const PlayerModeNames &names, bool wallpaper) {
     HANDLE mutex = nullptr;
     if (TryCreateMutex(names.mutexName, mutex) == MUTEX_OWNED)
         return mutex;
@@ -83,7 +89,7 @@ HANDLE TakeInstanceMutex(const PlayerModeNames &names) {
     if (TryCreateMutex(names.mutexName, mutex) == MUTEX_OWNED)
         return mutex;
     CloseIfOpen(mutex);
-    KillOtherPlayerProcesses();
+    KillOtherPlayerProcesses(wallpaper);
 
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (TryCreateMutex(names.mutexName, mutex) == MUTEX_OWNED)
@@ -125,8 +131,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     const bool wallpaper = command.mode == PLAYER_MODE_WALLPAPER;
     const PlayerModeNames names = GetPlayerModeNames(wallpaper);
 
-    // Held until the process ends: the system releases it then.
-    HANDLE instanceMutex = TakeInstanceMutex(names);
+    // Held until the run is over; released before the last wait below.
+    HANDLE instanceMutex = TakeInstanceMutex(names, wallpaper);
     if (!instanceMutex)
         return int(E_FAIL);
 
@@ -154,11 +160,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         app.SetPauseEvent(pauseEvent);
         app.Run();
     }
-    // The application's analytics client sent its last hit as it went; give that
-    // request a bounded chance to reach the server before the process ends.
-    CHttpClient::WaitForPendingRequests(2000);
+    // The run is over: a new instance of the mode may take over now, without
+    // waiting for the analytics below or having to end this process.
+    ReleaseMutex(instanceMutex);
+    CloseHandle(instanceMutex);
     CloseHandle(quitEvent);
     if (pauseEvent)
         CloseHandle(pauseEvent);
+    // The application's analytics client sent its last hit as it went; give that
+    // request a bounded chance to reach the server before the process ends.
+    CHttpClient::WaitForPendingRequests(2000);
     return 0;
 }

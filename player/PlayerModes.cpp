@@ -71,6 +71,24 @@ bool IsSamePlayerExecutable(const std::string &processExeFile, const std::string
     return true;
 }
 
+std::string CommandLineArguments(const std::string &commandLine) {
+    size_t at = 0;
+    bool quoted = false;
+    while (at < commandLine.size() && (static_cast<unsigned char>(commandLine[at]) > ' ' || quoted)) {
+        if (commandLine[at] == '"')
+            quoted = !quoted;
+        ++at;
+    }
+    while (at < commandLine.size() && static_cast<unsigned char>(commandLine[at]) <= ' ')
+        ++at;
+    return commandLine.substr(at);
+}
+
+bool IsTakeoverTarget(const std::string &commandLine, bool wallpaper) {
+    const PlayerMode mode = ParsePlayerCommandLine(CommandLineArguments(commandLine).c_str()).mode;
+    return mode == (wallpaper ? PLAYER_MODE_WALLPAPER : PLAYER_MODE_SCREENSAVER);
+}
+
 bool IsModeRunning(const std::string &mutexName) {
     HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, mutexName.c_str());
     if (!mutex)

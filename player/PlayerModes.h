@@ -49,6 +49,16 @@ std::string FileNamePart(const std::string &path);
 // vendor's "... Screensaver.exe" is never touched.
 bool IsSamePlayerExecutable(const std::string &processExeFile, const std::string &ownExePath);
 
+// The text after the program name in a process's whole command line, as WinMain
+// is given it: the name runs to the first blank or control character outside
+// double quotes, and the blanks after it are skipped.
+std::string CommandLineArguments(const std::string &commandLine);
+
+// Whether a process that runs this player with `commandLine` (program name
+// included) is the instance a takeover of the mode may end: one of the same
+// mode, never the other mode's instance nor an error report.
+bool IsTakeoverTarget(const std::string &commandLine, bool wallpaper);
+
 // Whether the instance of a mode runs: its mutex exists.
 bool IsModeRunning(const std::string &mutexName);
 

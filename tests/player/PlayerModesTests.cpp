@@ -1,5 +1,6 @@
 #include "player/PlayerModes.h"
 #include "player/PlayerText.h"
+#include "player/ProcessCommandLine.h"
 
 #include "foundation/Log.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +96,83 @@ INSTANTIATE_TEST_SUITE_P(Cases, MutexAttempts,
                                          MutexCase{false, 6, MUTEX_FAILED},     // name of another object type
                                          MutexCase{false, 0, MUTEX_FAILED},
                                          MutexCase{false, 183, MUTEX_FAILED}));
+
+struct ArgumentsCase {
+    const char *commandLine;
+    const char *arguments;
+};
+
+inline void PrintTo(const ArgumentsCase &c, std::ostream *os) { *os << Shown(c.commandLine); }
+
+class ProgramArguments : public testing::TestWithParam<ArgumentsCase> {};
+
+// What WinMain receives after the program name, as the runtime started with
+// each of these command lines handed it on.
+TEST_P(ProgramArguments, FollowTheProgramNameAsWinMainGetsThem) {
+    EXPECT_EQ(GetParam().arguments, CommandLineArguments(GetParam().commandLine)) << GetParam().commandLine;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramArguments,
+    testing::Values(ArgumentsCase{"\"C:\\Program Files\\V\\Veloran Screensaver.exe\" /w", "/w"},
+                    ArgumentsCase{"C:\\V\\player.exe /w", "/w"},
+                    ArgumentsCase{"C:\\V\\player.exe\t \t/w /a", "/w /a"},
+                    ArgumentsCase{"\"C:\\V\\player.exe\"/w", ""},
+                    ArgumentsCase{"C:\\V\\pl\"ay\".exe /w", "/w"},
+                    ArgumentsCase{"\"C:\\V\\player.exe\"   ", ""},
+                    ArgumentsCase{"\"C:\\V\\player.exe\"x y", "y"},
+                    ArgumentsCase{"\"C:\\V\\player.exe /w", ""},
+                    ArgumentsCase{"player.exe", ""},
+                    ArgumentsCase{"", ""}));
+
+struct TakeoverCase {
+    const char *commandLine;
+    bool screensaverEnds;   // a screensaver's takeover may end this process
+    bool wallpaperEnds;     // a wallpaper's takeover may
+};
+
+inline void PrintTo(const TakeoverCase &c, std::ostream *os) { *os << Shown(c.commandLine); }
+
+class TakeoverTargets : public testing::TestWithParam<TakeoverCase> {};
+
+TEST_P(TakeoverTargets, OnlyTheInstanceOfTheSameModeIsEnded) {
+    EXPECT_EQ(GetParam().screensaverEnds, IsTakeoverTarget(GetParam().commandLine, false)) << GetParam().commandLine;
+    EXPECT_EQ(GetParam().wallpaperEnds, IsTakeoverTarget(GetParam().commandLine, true)) << GetParam().commandLine;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TakeoverTargets,
+    testing::Values(TakeoverCase{"\"C:\\V\\Veloran Screensaver.exe\"", true, false},
+                    TakeoverCase{"\"C:\\V\\Veloran Screensaver.exe\" /s", true, false},
+                    TakeoverCase{"\"C:\\V\\Veloran Screensaver.exe\" /w", false, true},
+                    TakeoverCase{"\"C:\\V\\Veloran Screensaver.exe\" /w /a", false, true},
+                    TakeoverCase{"C:\\V\\Veloran Screensaver.exe /w", true, false},   // unquoted: name ends at the blank
+                    TakeoverCase{"\"C:\\V\\Veloran Screensaver.exe\" /SHOWEXCEPTION", false, false},
+                    TakeoverCase{"\"C:\\V\\Veloran Screensaver.exe\" /w ", true, false}));
+
+TEST(OtherProcesses, TheirCommandLineIsReadFromTheirParameters) {
+    char program[MAX_PATH] = {};
+    ASSERT_NE(0u, GetModuleFileNameA(nullptr, program, MAX_PATH));
+    std::string commandLine = std::string("\"") + program + "\" --gtest_filter=None /w \xE9t\xE9";
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back('\0');
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child = {};
+    // Suspended: its parameters are in place before its first instruction runs.
+    ASSERT_TRUE(CreateProcessA(program, buffer.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                               &startup, &child));
+    std::string read;
+    EXPECT_TRUE(ReadProcessCommandLine(child.dwProcessId, read));
+    EXPECT_EQ(commandLine, read);
+    TerminateProcess(child.hProcess, 0);
+    WaitForSingleObject(child.hProcess, 10000);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    // Gone, or never there: nothing to read.
+    EXPECT_FALSE(ReadProcessCommandLine(child.dwProcessId, read));
+    EXPECT_FALSE(ReadProcessCommandLine(0, read));
+}
 
 struct ProcessCase {
     const char *processExe;

@@ -2,6 +2,7 @@
 // outside: its log, its windows, named kernel objects, the screen and exit codes.
 
 #include "DriverSupport.h"
+#include "SilentServer.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -282,6 +283,29 @@ TEST_F(PlayerRun, SecondStartTakesOverThroughTheQuitEvent) {
     EXPECT_TRUE(second.WaitForExit(kExitTimeout, code));
     EXPECT_EQ(0u, code);
     second.Kill();
+}
+
+// The analytics requests of a run are left waiting by a server that never
+// answers: the player gives them a last moment after its run, but by then its
+// mutex is gone, so a new instance need not wait for it or end it.
+TEST_F(PlayerRun, TheMutexIsReleasedBeforeTheLastWaitForAnalytics) {
+    driver::SilentServer server;
+    ASSERT_TRUE(server.Start());
+    SetEnvironmentVariableA("VELORAN_ANALYTICS_SERVER", server.Address().c_str());
+    HWND window = StartPlayer(m_player);
+    SetEnvironmentVariableA("VELORAN_ANALYTICS_SERVER", "127.0.0.1:9");
+    ASSERT_NE(nullptr, window);
+    EXPECT_GT(server.Connections(), 0) << "no analytics request is pending";
+    PostMessageA(window, WM_KEYDOWN, VK_SPACE, 0);
+    const DWORD start = GetTickCount();
+    while (driver::NamedMutexExists(kScreensaverMutex) && GetTickCount() - start < kExitTimeout)
+        Sleep(20);
+    EXPECT_FALSE(driver::NamedMutexExists(kScreensaverMutex));
+    EXPECT_FALSE(driver::NamedEventExists("Merrowgate Screensaver event"));
+    EXPECT_TRUE(m_player.IsRunning()) << "the mutex went only with the process";
+    DWORD code = 0xFFFFFFFF;
+    EXPECT_TRUE(m_player.WaitForExit(kExitTimeout, code));
+    EXPECT_EQ(0u, code);
 }
 
 TEST_F(PlayerRun, HungInstanceIsEndedButOtherScreensaversAreNot) {

@@ -143,6 +143,14 @@ bool NamedMutexExists(const std::string &name) {
     return true;
 }
 
+bool NamedEventExists(const std::string &name) {
+    HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, name.c_str());
+    if (!event)
+        return false;
+    CloseHandle(event);
+    return true;
+}
+
 bool SignalNamedEvent(const std::string &name) {
     HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str());
     if (!event)

@@ -50,6 +50,7 @@ bool WaitUntilGone(HWND window, DWORD timeoutMs);
 bool PostKey(HWND window, UINT virtualKey);
 
 bool NamedMutexExists(const std::string &name);
+bool NamedEventExists(const std::string &name);
 bool SignalNamedEvent(const std::string &name);
 
 // HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER by "HKLM"/"HKCU"; values are REG_SZ.

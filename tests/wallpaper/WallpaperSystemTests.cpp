@@ -6,6 +6,7 @@
 // playback is seen through the player's own count of drawn frames in its log.
 
 #include "DriverSupport.h"
+#include "SilentServer.h"
 #include "saver/SettingsNotice.h"
 
 #include <windows.h>
@@ -399,6 +400,69 @@ TEST_F(WallpaperRun, NewDesktopWallpaperStopsTheAnimationWithABalloon) {
     const std::string log = Log();
     EXPECT_EQ(log.find("Tray balloon:"), log.rfind("Tray balloon:")) << log;
     EXPECT_EQ(0u, ExitThroughMenu(window));
+}
+
+// A screensaver that replaces a running one never ends the wallpaper, which runs
+// the same program in the other mode: not while the old screensaver waits for
+// analytics requests a silent server never answers after its run ...
+TEST_F(WallpaperRun, AScreensaverTakeoverLeavesTheWallpaperRunning) {
+    StartShell("10.0.19045");
+    HWND window = StartWallpaper(m_player);
+    ASSERT_NE(nullptr, window);
+    driver::SilentServer server;
+    ASSERT_TRUE(server.Start());
+    SetEnvironmentVariableA("VELORAN_ANALYTICS_SERVER", server.Address().c_str());
+    driver::Process first, second;
+    const bool started = first.Start(PlayerExe(), "", "");
+    const DWORD start = GetTickCount();
+    while (started && server.Connections() == 0 && GetTickCount() - start < kStartTimeout)
+        Sleep(100);
+    const bool pending = server.Connections() > 0;
+    const bool secondStarted = pending && second.Start(PlayerExe(), "", "");
+    SetEnvironmentVariableA("VELORAN_ANALYTICS_SERVER", "127.0.0.1:9");
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(pending) << "the first screensaver sent no analytics request";
+    ASSERT_TRUE(secondStarted);
+    DWORD code = 0;
+    EXPECT_TRUE(first.WaitForExit(kExitTimeout, code)) << "the first screensaver was not replaced";
+    HWND saverWindow = driver::WaitForTopWindow("Direct3D Window", kStartTimeout, second.Id());
+    ASSERT_NE(nullptr, saverWindow);
+    EXPECT_TRUE(m_player.IsRunning()) << "the takeover ended the wallpaper";
+    EXPECT_TRUE(driver::NamedMutexExists(kWallpaperMutex));
+    PostMessageA(saverWindow, WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_TRUE(second.WaitForExit(kExitTimeout, code));
+    EXPECT_TRUE(m_player.IsRunning());
+    EXPECT_EQ(0u, ExitThroughMenu(window));
+}
+
+// ... nor when the running screensaver hangs and has to be ended.
+TEST_F(WallpaperRun, AHungScreensaverIsEndedButTheWallpaperIsNot) {
+    const std::string folder = driver::ToWindowsPath(testing::TempDir()) + "hung-screensaver";
+    const std::string hungExe = folder + "\\Veloran Screensaver.exe";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA(driver::ToWindowsPath(VELORAN_DRIVER_EXE).c_str(), hungExe.c_str(), FALSE));
+    StartShell("10.0.19045");
+    HWND window = StartWallpaper(m_player);
+    ASSERT_NE(nullptr, window);
+    driver::Process hung, screensaver;
+    ASSERT_TRUE(hung.Start(hungExe, std::string("hold-mutex \"") + kScreensaverMutex + "\" 600", folder));
+    for (int i = 0; i < 200 && !driver::NamedMutexExists(kScreensaverMutex); ++i)
+        Sleep(100);
+    ASSERT_TRUE(driver::NamedMutexExists(kScreensaverMutex));
+
+    ASSERT_TRUE(screensaver.Start(PlayerExe(), "", ""));
+    DWORD code = 0;
+    EXPECT_TRUE(hung.WaitForExit(kStartTimeout, code));
+    EXPECT_EQ(9u, code);
+    HWND saverWindow = driver::WaitForTopWindow("Direct3D Window", kStartTimeout, screensaver.Id());
+    ASSERT_NE(nullptr, saverWindow);
+    EXPECT_TRUE(m_player.IsRunning()) << "the takeover ended the wallpaper";
+    PostMessageA(saverWindow, WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_TRUE(screensaver.WaitForExit(kExitTimeout, code));
+    EXPECT_EQ(0u, ExitThroughMenu(window));
+    hung.Kill();
+    DeleteFileA(hungExe.c_str());
+    RemoveDirectoryA(folder.c_str());
 }
 
 TEST_F(WallpaperRun, SettingsStartsTheModuleInTheSystemFolder) {

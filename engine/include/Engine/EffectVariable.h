@@ -70,6 +70,8 @@ public:
 
 private:
     bool AcceptsType(EffectVariableType type);
+    void SetArray(EffectVariableType type, const char *element, const float *data, uint32_t count,
+                  const float *&pointer, uint32_t &stored);
 
     DWORD m_dword;
     D3DXVECTOR4 m_vector;

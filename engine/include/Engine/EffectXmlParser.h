@@ -120,6 +120,7 @@ private:
 
     void ReadVertexShader(const TiXmlElement *element);
     void ReadPixelShader(const TiXmlElement *element);
+    void ReadShaderElement(const TiXmlElement *element, ShaderKind kind);
     void ReadMatch(const TiXmlElement *match);
     void BuildVertexShader(const TiXmlElement *code);
     void BuildPixelShader(const TiXmlElement *code);

@@ -1,0 +1,324 @@
+// Shaders of effect XML: "VertexShader" and "PixelShader" elements, compiled
+// from HLSL or assembled, made conditional by "Match", shared by "Name" and
+// "Link"; HLSL source gets the declarations of the pass's constants and
+// samplers put in front of it.
+
+#include <cstdio>
+
+#include "Engine/Effect.h"
+#include "Engine/EffectStates.h"
+#include "Engine/EffectXmlParser.h"
+#include "EffectXmlText.h"
+
+namespace {
+
+// Pieces of `text` between line breaks (`breaks` lists the break characters),
+// empty pieces kept.
+std::vector<std::string> SplitAt(const std::string &text, const char *breaks) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find_first_of(breaks, start);
+        if (end == std::string::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads the digits at `at` into `value` (saturating); the position after them.
+size_t ReadDigits(const std::string &text, size_t at, uint64_t &value) {
+    value = 0;
+    for (; at < text.size() && IsDigit(text[at]); ++at) {
+        if (value < UINT64_MAX / 10)
+            value = value * 10 + uint64_t(text[at] - '0');
+    }
+    return at;
+}
+
+// Whether a "(line,column):" position stands at `at`.
+bool ReadPosition(const std::string &text, size_t at, uint64_t &line, uint64_t &column) {
+    if (text[at] != '(')
+        return false;
+    size_t i = ReadDigits(text, at + 1, line);
+    if (i == at + 1 || i >= text.size() || text[i] != ',')
+        return false;
+    const size_t columnStart = i + 1;
+    i = ReadDigits(text, columnStart, column);
+    return i != columnStart && i + 1 < text.size() && text[i] == ')' && text[i + 1] == ':';
+}
+
+// A column further right than this is no column of a source line: the caret
+// line is left out.
+const uint64_t MAX_CARET_COLUMN = 1000;
+
+const char *HlslTypeOf(const std::string &typeWord, bool &array) {
+    array = false;
+    if (EqualsNoCase(typeWord, "Matrix"))
+        return "float4x4";
+    if (EqualsNoCase(typeWord, "MatrixArray")) {
+        array = true;
+        return "float4x4";
+    }
+    if (EqualsNoCase(typeWord, "MatrixArray4x3")) {
+        array = true;
+        return "float4x3";
+    }
+    array = EqualsNoCase(typeWord, "Float4Array");
+    return "float4";
+}
+
+} // namespace
+
+std::string FormatShaderMessages(const std::string &compiledText, const std::string &messages) {
+    std::string result;
+    const std::vector<std::string> sourceLines = SplitAt(compiledText, "\n");
+    for (const std::string &piece : SplitAt(messages, "\n\r")) {
+        // The last position in the piece, as a greedy ".*" before it would take.
+        uint64_t line = 0;
+        uint64_t column = 0;
+        bool found = false;
+        for (size_t at = piece.size(); at-- > 0;) {
+            if (ReadPosition(piece, at, line, column)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            continue;
+        result += piece;
+        result += '\n';
+        if (line == 0 || line > sourceLines.size())
+            continue;
+        std::string quoted = sourceLines[size_t(line - 1)];
+        while (!quoted.empty() && quoted.back() == '\r')
+            quoted.pop_back();
+        result += quoted;
+        result += '\n';
+        if (column <= MAX_CARET_COLUMN) {
+            result.append(size_t(column), ' ');
+            result += "^\n";
+        }
+    }
+    return result;
+}
+
+namespace {
+
+std::string ConstantDeclarationLine(const std::string &typeWord, const std::string &name,
+                                    uint32_t startRegister, uint32_t size) {
+    bool array = false;
+    const char *hlslType = HlslTypeOf(typeWord, array);
+    uint32_t count = 1;
+    if (array)
+        count = EqualsNoCase(typeWord, "MatrixArray4x3") ? size / 3 : size;
+    if (count > 1)
+        return FormatMessageText("%s %s[%u] : register(c%u);\n", hlslType, name.c_str(), count,
+                                 startRegister);
+    return FormatMessageText("%s %s : register(c%u);\n", hlslType, name.c_str(), startRegister);
+}
+
+} // namespace
+
+std::string EffectXmlParser::MakeVertexShaderHeader(const std::string &source) const {
+    std::string text;
+    for (const ConstantHeader &header : m_vertexHeaders)
+        text += ConstantDeclarationLine(header.typeWord, header.variableName, header.startRegister,
+                                        header.size);
+    return text + source;
+}
+
+std::string EffectXmlParser::MakePixelShaderHeader(const std::string &source) const {
+    std::string text;
+    for (const SamplerDeclaration &sampler : m_samplerDeclarations)
+        text += FormatMessageText("sampler %s : register(s%u);\n", sampler.variableName.c_str(),
+                                  unsigned(sampler.stage));
+    text += "\n";
+    for (const ConstantHeader &header : m_pixelHeaders)
+        text += ConstantDeclarationLine(header.typeWord, header.variableName, header.startRegister,
+                                        header.size);
+    text += "\n";
+    return text + source;
+}
+
+void EffectXmlParser::ReadMatch(const TiXmlElement *match) {
+    const char *value = match->Attribute("Value");
+    std::string name;
+    if (!value || !ParseVariableReference(value, name)) {
+        AddMessage("Expected variable in 'Value' attribute\n");
+        return;
+    }
+    m_matchName = name;
+    const char *equalText = match->Attribute("Equal");
+    unsigned equal = 0;
+    if (!equalText || std::sscanf(equalText, "%u", &equal) != 1) {
+        AddMessage("Expected integer in 'Equal' attribute\n");
+        return;
+    }
+    m_matchEqual = equal;
+    const char *defaultText = match->Attribute("Default");
+    int defaultValue = -1;
+    if (!defaultText || std::sscanf(defaultText, "%i", &defaultValue) != 1)
+        defaultValue = -1;
+    m_matchDefault = defaultValue;
+}
+
+EffectVariablePtr EffectXmlParser::ResolveMatchVariable() {
+    if (m_matchName.empty())
+        return EffectVariablePtr();
+    const EffectVariablePtr variable = BindVariable(m_matchName);
+    if (m_matchDefault >= 0 &&
+        (variable->GetType() == TVUndefined || variable->GetType() == TVDWORD))
+        variable->SetDWORD(DWORD(m_matchDefault));
+    return variable;
+}
+
+void EffectXmlParser::ReadVertexShader(const TiXmlElement *element) {
+    ReadShaderElement(element, VertexShaderKind);
+}
+
+void EffectXmlParser::ReadPixelShader(const TiXmlElement *element) {
+    ReadShaderElement(element, PixelShaderKind);
+}
+
+// The children in document order ("Match" and "Declaration" govern the "Code"
+// after them), then the link to a shader named earlier in the document.
+void EffectXmlParser::ReadShaderElement(const TiXmlElement *element, ShaderKind kind) {
+    const bool vertex = kind == VertexShaderKind;
+    m_matchName.clear();
+    m_matchEqual = 0;
+    m_matchDefault = -1;
+    m_shaderName = AttributeText(element, "Name");
+    for (const TiXmlElement *child = element->FirstChildElement(); child;
+         child = child->NextSiblingElement()) {
+        const std::string &name = child->ValueStr();
+        if (vertex && EqualsNoCase(name, "Declaration"))
+            ReadDeclaration(child);
+        else if (EqualsNoCase(name, "Code") && vertex)
+            BuildVertexShader(child);
+        else if (EqualsNoCase(name, "Code") && !vertex)
+            BuildPixelShader(child);
+        else if (EqualsNoCase(name, "Match"))
+            ReadMatch(child);
+    }
+
+    const char *link = element->Attribute("Link");
+    if (!link)
+        return;
+    if (vertex) {
+        auto found = m_namedVertexShaders.find(link);
+        if (found == m_namedVertexShaders.end()) {
+            AddMessage(FormatMessageText("Can't find link to vertex shader %s\n", link));
+            return;
+        }
+        const EffectVariablePtr variable = ResolveMatchVariable();
+        m_pass.AddVertexShader(found->second.shader.Get(), found->second.declaration.Get(),
+                               variable ? m_matchEqual : 0, variable);
+        m_pass.SetVertexInput(found->second.semantics);
+    } else {
+        auto found = m_namedPixelShaders.find(link);
+        if (found == m_namedPixelShaders.end()) {
+            AddMessage(FormatMessageText("Can't find link to pixel shader %s\n", link));
+            return;
+        }
+        const EffectVariablePtr variable = ResolveMatchVariable();
+        m_pass.AddPixelShader(found->second.Get(), variable ? m_matchEqual : 0, variable);
+    }
+}
+
+bool EffectXmlParser::CompileCode(const TiXmlElement *code, ShaderKind kind,
+                                  std::vector<DWORD> &compiled) {
+    const TiXmlNode *first = code->FirstChild();
+    if (!first || !first->ToText())
+        return false;
+    const std::string &source = first->ValueStr();
+    const bool vertex = kind == VertexShaderKind;
+    const char *type = code->Attribute("Type");
+    const char *profile = code->Attribute("Profile");
+    const char *entry = code->Attribute("Entry");
+
+    std::string text;
+    std::string messages;
+    HRESULT result;
+    if (type && EqualsNoCase(type, "hlsl")) {
+        text = vertex ? MakeVertexShaderHeader(source) : MakePixelShaderHeader(source);
+        result = m_factory.CompileShader(text, entry ? entry : "main",
+                                         profile ? profile : (vertex ? "vs_2_0" : "ps_2_0"),
+                                         compiled, messages);
+    } else {
+        text = source;
+        result = m_factory.AssembleShader(text, compiled, messages);
+    }
+    if (SUCCEEDED(result) && !compiled.empty())
+        return true;
+
+    // Without any compiler message the result code is all there is to report.
+    const std::string formatted = messages.empty()
+                                      ? m_factory.GetErrorName(FAILED(result) ? result : E_FAIL) + "\n"
+                                      : FormatShaderMessages(text, messages);
+    if (vertex)
+        AddMessage(FormatMessageText("Error in vertex shader: %s\n", formatted.c_str()));
+    else
+        AddMessage(FormatMessageText("Error in pixel shader: \n%s\n", formatted.c_str()));
+    return false;
+}
+
+void EffectXmlParser::BuildVertexShader(const TiXmlElement *code) {
+    std::vector<DWORD> compiled;
+    if (!CompileCode(code, VertexShaderKind, compiled))
+        return;
+
+    // Direct3D cannot take a declaration without an element list: the document
+    // must have had a "Declaration" before this shader.
+    if (m_declarationElements.empty()) {
+        AddMessage(FormatMessageText("Effect %s: Failed to create vertex declaration: %s\n",
+                                     EffectName().c_str(), "no Declaration before the shader"));
+        throw ErrorVertexShaderLoading();
+    }
+    Microsoft::WRL::ComPtr<IDirect3DVertexDeclaration9> declaration;
+    HRESULT result = m_factory.CreateVertexDeclaration(m_declarationElements,
+                                                       declaration.GetAddressOf());
+    if (FAILED(result) || !declaration.Get()) {
+        AddMessage(FormatMessageText("Effect %s: Failed to create vertex declaration: %s\n",
+                                     EffectName().c_str(),
+                                     m_factory.GetErrorName(FAILED(result) ? result : E_FAIL).c_str()));
+        throw ErrorVertexShaderLoading();
+    }
+    Microsoft::WRL::ComPtr<IDirect3DVertexShader9> shader;
+    result = m_factory.CreateVertexShader(compiled, shader.GetAddressOf());
+    if (FAILED(result) || !shader.Get()) {
+        AddMessage(FormatMessageText("Effect %s: Failed to create vertex shader: %s\n",
+                                     EffectName().c_str(),
+                                     m_factory.GetErrorName(FAILED(result) ? result : E_FAIL).c_str()));
+        throw ErrorVertexShaderLoading();
+    }
+
+    const EffectVariablePtr variable = ResolveMatchVariable();
+    m_pass.AddVertexShader(shader.Get(), declaration.Get(), variable ? m_matchEqual : 0, variable);
+    m_pass.SetVertexInput(m_declarationSemantics);
+    if (!m_shaderName.empty())
+        m_namedVertexShaders[m_shaderName] =
+            NamedVertexShader{shader, declaration, m_declarationSemantics};
+}
+
+void EffectXmlParser::BuildPixelShader(const TiXmlElement *code) {
+    std::vector<DWORD> compiled;
+    if (!CompileCode(code, PixelShaderKind, compiled))
+        return;
+    Microsoft::WRL::ComPtr<IDirect3DPixelShader9> shader;
+    const HRESULT result = m_factory.CreatePixelShader(compiled, shader.GetAddressOf());
+    if (FAILED(result) || !shader.Get()) {
+        AddMessage(FormatMessageText("Effect %s: Failed to create pixel shader: %s\n",
+                                     EffectName().c_str(),
+                                     m_factory.GetErrorName(FAILED(result) ? result : E_FAIL).c_str()));
+        throw ErrorPixelShaderLoading();
+    }
+    const EffectVariablePtr variable = ResolveMatchVariable();
+    m_pass.AddPixelShader(shader.Get(), variable ? m_matchEqual : 0, variable);
+    if (!m_shaderName.empty())
+        m_namedPixelShaders[m_shaderName] = shader;
+}

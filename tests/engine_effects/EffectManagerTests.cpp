@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include "EffectTestSupport.h"
+#include "Engine/EffectManager.h"
+
+namespace {
+
+std::string EffectFile(const std::string &name, const std::vector<std::string> &kinds,
+                       const std::string &technique = "T") {
+    std::string text = "<Effect><Name>" + name + "</Name><Condition>";
+    for (const std::string &kind : kinds)
+        text += "<Texture>" + kind + "</Texture>";
+    return text + "</Condition><Technique><Name>" + technique + "</Name></Technique></Effect>";
+}
+
+std::string TechniqueOf(const std::shared_ptr<Effect> &effect) {
+    return effect && effect->GetTechniqueCount() > 0 ? effect->GetTechnique(0).GetName() : "none";
+}
+
+class EffectManagerTest : public testing::Test {
+protected:
+    EffectManagerTest() : m_manager(&m_storage) {}
+
+    std::string Find(const std::vector<std::string> &kinds, const std::string &pattern) {
+        return TechniqueOf(m_manager.FindEffect(kinds, pattern));
+    }
+
+    MemoryStorage m_storage;
+    EffectManager m_manager;
+};
+
+class CountingObserver : public EffectUpdateObserver {
+public:
+    explicit CountingObserver(std::vector<std::string> *calls, const char *name)
+        : m_calls(calls), m_name(name) {}
+    void OnEffectUpdate(const std::shared_ptr<Effect> &effect) override {
+        m_calls->push_back(m_name + ":" + (effect ? effect->GetName() : "null"));
+    }
+
+private:
+    std::vector<std::string> *m_calls;
+    std::string m_name;
+};
+
+} // namespace
+
+TEST_F(EffectManagerTest, ListsXmlFilesOnceAtTheFirstLookup) {
+    m_storage.Put("a.xml", EffectFile("Plain", {}, "A"));
+    m_storage.Put("b.XML", EffectFile("Upper", {}, "B"));
+    m_storage.Put("c.txt", EffectFile("Text", {}, "C"));
+    m_storage.Put("xml", EffectFile("NoDot", {}, "D"));
+    EXPECT_TRUE(m_storage.GetFindPatterns().empty());
+    EXPECT_EQ("A", Find({}, "Plain"));
+    EXPECT_EQ((std::vector<std::string>{".*\\.xml"}), m_storage.GetFindPatterns());
+    EXPECT_EQ("B", Find({}, "Upper"));
+    EXPECT_EQ("none", Find({}, "Text"));
+    EXPECT_EQ("none", Find({}, "NoDot"));
+    ASSERT_EQ(2u, m_manager.GetEffectFiles().size());
+    // Headers were read once and the files closed again.
+    EXPECT_EQ(0u, m_storage.GetOpenCount());
+    m_storage.Put("late.xml", EffectFile("Late", {}, "L"));
+    EXPECT_EQ("none", Find({}, "Late"));
+    EXPECT_EQ("none", TechniqueOf(m_manager.FindEffectByName("Late")));
+    EXPECT_EQ((std::vector<std::string>{".*\\.xml"}), m_storage.GetFindPatterns());
+}
+
+TEST_F(EffectManagerTest, MatchingByKindsAndWholeNames) {
+    m_storage.Put("1.xml", EffectFile("Bumpy", {"Diffuse", "Bump"}, "DiffuseBump"));
+    m_storage.Put("2.xml", EffectFile("Bumpy", {"Diffuse"}, "Diffuse"));
+    m_storage.Put("3.xml", EffectFile("Bumpy", {}, "Nothing"));
+    m_storage.Put("4.xml", EffectFile("Bumpy", {"Diffuse"}, "SecondDiffuse"));
+    m_storage.Put("5.xml", EffectFile("BumpyGlass", {"Diffuse", "Light"}, "Glass"));
+    const struct {
+        std::vector<std::string> kinds;
+        const char *pattern;
+        const char *technique;
+    } cases[] = {
+        {{"Bump", "Diffuse"}, "Bumpy", "DiffuseBump"},
+        {{"Diffuse", "Bump"}, "Bum.*", "DiffuseBump"},
+        {{"Diffuse"}, "Bumpy", "Diffuse"},
+        {{}, "Bumpy", "Nothing"},
+        {{"Diffuse", "Bump", "Light"}, "Bumpy", "none"},
+        {{"Light", "Diffuse"}, "Bumpy", "none"},
+        {{"Light", "Diffuse"}, "Bumpy.*", "Glass"},
+        {{"Light", "Diffuse"}, "Glass", "none"},
+        {{"diffuse"}, "Bumpy", "none"},
+        {{"Diffuse"}, "bumpy", "none"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.technique, Find(c.kinds, c.pattern)) << c.pattern;
+}
+
+TEST_F(EffectManagerTest, MaterialSetNameIsTriedFirst) {
+    m_storage.Put("1.xml", EffectFile("Stone", {}, "Plain"));
+    m_storage.Put("2.xml", EffectFile("Winter.Stone", {}, "Winter"));
+    m_storage.Put("3.xml", EffectFile(".Stone", {}, "Dotted"));
+    EXPECT_EQ("Plain", Find({}, "Stone"));
+    EXPECT_EQ("Dotted", TechniqueOf(m_manager.FindEffectByName("Stone")));
+    LogWatch watch;
+    m_manager.SetMaterialSetName("Winter");
+    EXPECT_EQ("", watch.Text());
+    EXPECT_EQ("Winter", Find({}, "Stone"));
+    EXPECT_EQ("Winter", Find({}, "St.*"));
+    EXPECT_EQ("Winter", TechniqueOf(m_manager.FindEffectByName("Stone")));
+    m_manager.SetMaterialSetName("Summer");
+    EXPECT_EQ("EffectManager::SetMaterialSetName(): Material set name is already set. "
+              "Loaded materials won't be changed.\n",
+              watch.Text());
+    EXPECT_EQ("Summer", m_manager.GetMaterialSetName());
+    EXPECT_EQ("Plain", Find({}, "Stone"));
+}
+
+TEST_F(EffectManagerTest, InvalidPatternIsLoggedAndMatchesNothing) {
+    m_storage.Put("1.xml", EffectFile("Stone", {}, "Plain"));
+    LogWatch watch;
+    EXPECT_EQ("none", Find({}, "Sto(ne"));
+    EXPECT_EQ("Error: EffectManager::FindEffect(): invalid name pattern \"Sto(ne\"\n", watch.Text());
+}
+
+TEST_F(EffectManagerTest, BuildsOnceAndKeepsTheEffect) {
+    m_storage.Put("1.xml", EffectFile("Stone", {}, "Plain"));
+    const std::shared_ptr<Effect> first = m_manager.FindEffect({}, "Stone");
+    EXPECT_EQ(first, m_manager.FindEffect({}, "Stone"));
+    EXPECT_EQ(first, m_manager.FindEffectByName("Stone"));
+    EXPECT_EQ("1.xml", first->GetFileName());
+    EXPECT_EQ(&m_manager.GetLuaState(), first->GetMetaText().GetLuaState());
+}
+
+TEST_F(EffectManagerTest, HeaderStopsAtASyntaxError) {
+    m_storage.Put("meta.xml",
+                  "<Effect>\n<Name>Meta</Name>\n<Condition><Texture>Diffuse</Texture></Condition>\n"
+                  "<lua> if 1 < 2 then print('<Technique><Name>Lua</Name></Technique>') end </lua>\n</Effect>\n");
+    m_storage.Put("broken.xml", "<Effect><Name>Broken</Name><Condition><Texture>Bump</Texture>");
+    ASSERT_EQ("none", Find({"Diffuse"}, "Meta"));  // loaded, not yet evaluated
+    const std::shared_ptr<Effect> meta = m_manager.FindEffect({"Diffuse"}, "Meta");
+    ASSERT_TRUE(meta);
+    EXPECT_TRUE(meta->IsMeta());
+    MakeMetaEffectWithoutStaticVariables(meta.get());
+    EXPECT_EQ("Lua", TechniqueOf(meta));
+    // A plain file that does not parse still qualifies by what its header had.
+    EXPECT_TRUE(m_manager.FindEffect({"Bump"}, "Broken"));
+}
+
+TEST_F(EffectManagerTest, PlainFileMessagesAreLogged) {
+    m_storage.Put("bad.xml", "<Effect><Name>Bad</Name><Technique><Pass><RenderState State='X' Value='1'/>"
+                             "</Pass></Technique></Effect>");
+    LogWatch watch;
+    const std::shared_ptr<Effect> effect = m_manager.FindEffect({}, "Bad");
+    ASSERT_TRUE(effect);
+    const std::vector<std::string> lines = watch.Lines();
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("Messages on load effect file bad.xml:", lines[0]);
+    EXPECT_EQ(0u, lines[1].find("Error: Find: X; expected: "));
+}
+
+TEST_F(EffectManagerTest, LoadEffectFile) {
+    m_storage.Put("one.xml", EffectFile("One", {}, "T1"));
+    m_storage.Put("text.txt", "no effect here");
+    EXPECT_EQ("T1", TechniqueOf(m_manager.LoadEffectFile("one.xml")));
+    EXPECT_TRUE(m_manager.GetEffectFiles().empty());
+    const std::shared_ptr<Effect> missing = m_manager.LoadEffectFile("missing.xml");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(0, missing->GetTechniqueCount());
+    EXPECT_FALSE(m_manager.LoadEffectFile("text.txt"));
+    EXPECT_EQ(0u, m_storage.GetOpenCount());
+}
+
+TEST_F(EffectManagerTest, BuiltEffectCache) {
+    Effect built;
+    built.SetName("Built");
+    const std::map<std::string, int32_t> low = {{"Quality", 0}};
+    const std::map<std::string, int32_t> high = {{"Quality", 1}};
+    EXPECT_FALSE(m_manager.FindBuiltEffect("a.xml", low));
+    m_manager.AddBuiltEffect("a.xml", low, built);
+    built.SetName("Changed");
+    ASSERT_TRUE(m_manager.FindBuiltEffect("a.xml", low));
+    EXPECT_EQ("Built", m_manager.FindBuiltEffect("a.xml", low)->GetName());
+    EXPECT_FALSE(m_manager.FindBuiltEffect("a.xml", high));
+    EXPECT_FALSE(m_manager.FindBuiltEffect("b.xml", low));
+    EXPECT_FALSE(m_manager.FindBuiltEffect("a.xml", {}));
+}
+
+TEST_F(EffectManagerTest, UpdateRebuildsChangedFilesOnly) {
+    m_storage.Put("1.xml", EffectFile("Stone", {}, "Old"), 100);
+    m_storage.Put("2.xml", EffectFile("Wood", {}, "Wood"), 100);
+    m_storage.Put("3.xml", EffectFile("Resource", {}, "Resource"), 0);
+    const std::shared_ptr<Effect> before = m_manager.FindEffect({}, "Stone");
+    m_manager.AddBuiltEffect("1.xml", {}, *before);
+
+    LogWatch quiet;
+    m_manager.UpdateEffectFile();
+    EXPECT_EQ("", quiet.Text());
+    EXPECT_EQ(1u, m_manager.GetBuiltEffectCount());
+
+    m_storage.Put("1.xml", EffectFile("Granite", {}, "New"), 200);
+    m_storage.Put("3.xml", EffectFile("Resource", {}, "Changed"), 0);
+    LogWatch watch;
+    m_manager.UpdateEffectFile();
+    EXPECT_EQ("Update effect file: Stone\n", watch.Text());
+    EXPECT_EQ(0u, m_manager.GetBuiltEffectCount());
+    EXPECT_EQ("New", Find({}, "Granite"));
+    EXPECT_EQ("none", Find({}, "Stone"));
+    // The old effect is the caller's to keep; the entry holds the new one.
+    EXPECT_EQ("Old", TechniqueOf(before));
+    // A file the storage keeps no time for is never looked at.
+    EXPECT_EQ("Resource", Find({}, "Resource"));
+}
+
+TEST_F(EffectManagerTest, FileGoneBetweenListingAndReading) {
+    m_storage.Put("1.xml", EffectFile("Stone", {}, "Stone"), 100);
+    m_storage.Put("2.xml", EffectFile("Wood", {}, "Wood"), 100);
+    EXPECT_EQ("Stone", Find({}, "Stone"));
+    m_storage.Remove("1.xml");
+    LogWatch watch;
+    m_manager.UpdateEffectFile();
+    EXPECT_EQ("Update effect file: Stone\nError: EffectManager: can't open effect file 1.xml\n", watch.Text());
+    EXPECT_EQ("none", Find({}, "Stone"));
+    EXPECT_EQ("none", Find({}, ""));
+    EXPECT_EQ("Wood", Find({}, "Wood"));
+    // Gone is one change; nothing more until the file comes back.
+    LogWatch again;
+    m_manager.UpdateEffectFile();
+    EXPECT_EQ("", again.Text());
+    m_storage.Put("1.xml", EffectFile("Stone", {}, "Back"), 300);
+    m_manager.UpdateEffectFile();
+    EXPECT_EQ("Back", Find({}, "Stone"));
+}
+
+TEST(EffectManagerInstance, ObserversAreToldOfRebuilds) {
+    EffectManager::DestroyInstance();
+    MemoryStorage storage;
+    MemoryStorage other;
+    EffectManager *manager = EffectManager::GetInstance(&storage);
+    EXPECT_EQ(manager, EffectManager::GetInstance(&other));
+    EXPECT_EQ(&storage, manager->GetStorage());
+    storage.Put("stone.xml", EffectFile("Stone", {}, "Old"), 100);
+    storage.Put("wood.xml", EffectFile("Wood", {}, "Wood"), 100);
+    ASSERT_TRUE(manager->FindEffect({}, "Stone"));
+
+    std::vector<std::string> calls;
+    {
+        CountingObserver first(&calls, "first");
+        CountingObserver second(&calls, "second");
+        manager->AddObserver(&first);
+        {
+            CountingObserver gone(&calls, "gone");
+        }
+        manager->UpdateEffectFile();
+        EXPECT_TRUE(calls.empty());
+
+        storage.SetTime("stone.xml", 200);
+        manager->UpdateEffectFile();
+        EXPECT_EQ((std::vector<std::string>{"first:Stone", "second:Stone", "first:Stone"}), calls);
+
+        // Moving an observer to the end of the list.
+        calls.clear();
+        manager->RemoveObserver(&first);
+        manager->AddObserver(&first);
+        storage.SetTime("wood.xml", 200);
+        storage.SetTime("stone.xml", 300);
+        manager->UpdateEffectFile();
+        EXPECT_EQ((std::vector<std::string>{"second:Stone", "first:Stone", "second:Wood", "first:Wood"}), calls);
+    }
+    EXPECT_TRUE(manager->GetObservers().empty());
+    EffectManager::DestroyInstance();
+    EXPECT_EQ(nullptr, EffectManager::PeekInstance());
+    {
+        // An observer outliving its manager does not make a new one when it goes.
+        CountingObserver *late = new CountingObserver(&calls, "late");
+        EffectManager::DestroyInstance();
+        delete late;
+        EXPECT_EQ(nullptr, EffectManager::PeekInstance());
+    }
+}

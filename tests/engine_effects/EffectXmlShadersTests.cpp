@@ -1,0 +1,407 @@
+// Declarations and shaders of effect XML, read with a factory that records what
+// the reader asks of D3DX and the device.
+
+#include <gtest/gtest.h>
+
+#include "EffectTestSupport.h"
+
+namespace {
+
+const char ASSEMBLED_VS[] = "<Code><![CDATA[vs_1_1\ndcl_position v0\nmov oPos, v0\n]]></Code>";
+
+std::string Declaration(const std::string &streams) { return "<Declaration>" + streams + "</Declaration>"; }
+
+std::string Register(const char *number, const char *type, const char *semantics) {
+    std::string text = "<Register";
+    if (number)
+        text += std::string(" Number='") + number + "'";
+    if (type)
+        text += std::string(" Type='") + type + "'";
+    if (semantics)
+        text += std::string(" Semantics='") + semantics + "'";
+    return text + "/>";
+}
+
+struct Read {
+    ParsedEffect parsed;
+    RecordingShaderFactory factory;
+    std::vector<D3DVERTEXELEMENT9> elements;
+    std::vector<std::string> semantics;
+};
+
+// Reads an effect; the shader elements go to the recording factory.
+void ReadEffect(Read &read, const std::string &techniques) {
+    EffectXmlParser parser(read.factory);
+    const std::string text = "<Effect><Name>E</Name>" + techniques + "</Effect>";
+    read.parsed.result = parser.Parse(text.data(), text.size(), &read.parsed.effect);
+    read.parsed.messages = parser.GetMessageList();
+    read.elements = parser.GetDeclarationElements();
+    read.semantics = parser.GetDeclarationSemantics();
+}
+
+void ReadPass(Read &read, const std::string &pass) {
+    ReadEffect(read, "<Technique><Pass>" + pass + "</Pass></Technique>");
+}
+
+struct Element {
+    int stream, offset, type, usage, usageIndex;
+};
+
+std::vector<Element> Elements(const std::vector<D3DVERTEXELEMENT9> &elements) {
+    std::vector<Element> result;
+    for (const D3DVERTEXELEMENT9 &e : elements) {
+        EXPECT_EQ(0, e.Method);
+        result.push_back(Element{e.Stream, e.Offset, e.Type, e.Usage, e.UsageIndex});
+    }
+    return result;
+}
+
+bool operator==(const Element &a, const Element &b) {
+    return a.stream == b.stream && a.offset == b.offset && a.type == b.type && a.usage == b.usage &&
+           a.usageIndex == b.usageIndex;
+}
+
+std::ostream &operator<<(std::ostream &out, const Element &e) {
+    return out << "{" << e.stream << "," << e.offset << "," << e.type << "," << e.usage << ","
+               << e.usageIndex << "}";
+}
+
+const Element END = {0xFF, 0, 17, 0, 0};
+
+} // namespace
+
+TEST(EffectXmlDeclarations, ElementsLaidOutInReadingOrder) {
+    Read read;
+    ReadPass(read, "<VertexShader>" +
+                       Declaration("<Stream>" + Register("0", "FLOAT3", "Position") +
+                                   Register("2", "float3", "Normal") + Register("1", "Float2", "TexCoord") +
+                                   Register("0x1", "FLOAT2", "TexCoord") + "</Stream>"
+                                   "<Stream/>"
+                                   "<Stream>" + Register("0", "FLOAT4", "TANGENT") +
+                                   Register("0", "COLOR", "texcoord") + "</Stream>") +
+                       ASSEMBLED_VS + "</VertexShader>");
+    EXPECT_TRUE(read.parsed.messages.empty());
+    const std::vector<Element> expected = {
+        {0, 0, 2, 0, 0}, {0, 12, 2, 3, 0}, {0, 24, 1, 5, 0}, {0, 32, 1, 5, 1},
+        {2, 0, 3, 6, 0}, {2, 16, 4, 5, 2}, END,
+    };
+    EXPECT_EQ(expected, Elements(read.elements));
+    ASSERT_EQ(1u, read.factory.declarations.size());
+    EXPECT_EQ(expected, Elements(read.factory.declarations[0]));
+    // The exact texts set their inputs; capitals and other words count as a position.
+    const Pass &pass = read.parsed.effect.GetTechnique(0).GetPass(0);
+    EXPECT_EQ(DWORD(1 | 2 | 4), pass.GetVertexInputs());
+    EXPECT_FALSE(pass.NeedsTangents());
+}
+
+TEST(EffectXmlDeclarations, RejectedRegisters) {
+    const std::string typeList = "COLOR, FLOAT1, FLOAT2, FLOAT3, FLOAT4, SHORT2, SHORT4, UBYTE4";
+    const std::string usageList = "BINORMAL, BLENDINDICES, BLENDWEIGHT, COLOR, NORMAL, POSITION, TANGENT, TEXCOORD";
+    Read read;
+    ReadPass(read, "<VertexShader>" +
+                       Declaration("<Stream>" + Register("0", "FLOAT3", nullptr) +
+                                   Register(nullptr, "FLOAT3", "Position") + Register("-1", "FLOAT3", "Position") +
+                                   Register("x", "FLOAT3", "Position") + Register("0", "DOUBLE", "TexCoord") +
+                                   Register("0", "HALF", "Fog") + Register("0", "FLOAT2", "PSize") +
+                                   Register("0", nullptr, "Normal") + Register("0", "FLOAT2", "TexCoord") +
+                                   Register("0", "FLOAT2", "Tangent") + "</Stream>") +
+                       ASSEMBLED_VS + "</VertexShader>");
+    const std::vector<std::string> expectedMessages = {
+        "Error in Declaration->Stream->Register->Semantics: empty value\n",
+        "Error in Declaration->Stream->Register->Number: Find (null); Expected Integer\n",
+        "Error in Declaration->Stream->Register->Number: Find -1; Expected Integer\n",
+        "Error in Declaration->Stream->Register->Number: Find x; Expected Integer\n",
+        "Error in Declaration->Stream->Register->Type: Find DOUBLE; Expected one of: " + typeList + "\n",
+        "Error in Declaration->Stream->Register->Type: Find HALF; Expected one of: " + typeList + "\n",
+        "Error in Declaration->Stream->Register->Semantic: Find Fog; Expected one of: " + usageList + "\n",
+        "Error in Declaration->Stream->Register->Semantic: Find PSize; Expected one of: " + usageList + "\n",
+        "Error in Declaration->Stream->Register->Type: Find (null); Expected one of: " + typeList + "\n",
+    };
+    EXPECT_EQ(expectedMessages, read.parsed.messages);
+    // Rejected registers used up their usage indices (a rejected semantics
+    // word counts as usage 0), and later elements moved down.
+    const std::vector<Element> expected = {{0, 0, 1, 5, 1}, {0, 8, 1, 6, 0}, END};
+    EXPECT_EQ(expected, Elements(read.elements));
+    EXPECT_EQ((std::vector<std::string>{"TexCoord", "Fog", "PSize", "Normal", "TexCoord", "Tangent"}),
+              read.semantics);
+    EXPECT_TRUE(read.parsed.effect.GetTechnique(0).GetPass(0).NeedsTangents());
+}
+
+TEST(EffectXmlDeclarations, DeclarationWithoutStreamsHoldsOnlyTheEndMarker) {
+    Read read;
+    ReadPass(read, "<VertexShader><Declaration/>" + std::string(ASSEMBLED_VS) + "</VertexShader>");
+    EXPECT_EQ((std::vector<Element>{END}), Elements(read.elements));
+}
+
+TEST(EffectXmlDeclarations, LastDeclarationServesLaterShaders) {
+    Read read;
+    ReadEffect(read,
+               "<Technique><Pass><VertexShader>" +
+                   Declaration("<Stream>" + Register("0", "FLOAT3", "Position") + "</Stream>") +
+                   "</VertexShader></Pass></Technique>"
+                   "<Technique><Pass><VertexShader>" + std::string(ASSEMBLED_VS) +
+                   "</VertexShader></Pass></Technique>");
+    ASSERT_EQ(1u, read.factory.declarations.size());
+    EXPECT_EQ((std::vector<Element>{{0, 0, 2, 0, 0}, END}), Elements(read.factory.declarations[0]));
+    EXPECT_EQ(DWORD(1), read.parsed.effect.GetTechnique(1).GetPass(0).GetVertexInputs());
+}
+
+TEST(EffectXmlDeclarations, TypeSizes) {
+    const uint32_t sizes[] = {4, 8, 12, 16, 4, 4, 4, 8, 0};
+    for (uint32_t type = 0; type < 9; ++type)
+        EXPECT_EQ(sizes[type], GetDeclarationTypeSize(type));
+    std::string error;
+    EXPECT_EQ(10u, ParseDeclarationUsage("color", error));
+    EXPECT_EQ(4u, ParseDeclarationType("color", error));
+    EXPECT_EQ("", error);
+}
+
+TEST(EffectXmlShaders, ShaderWithoutDeclarationDropsTheTechnique) {
+    Read read;
+    const int live = RecordingShaderFactory::LiveObjects();
+    ReadEffect(read, "<Technique><Name>NoDecl</Name><Pass><VertexShader>" + std::string(ASSEMBLED_VS) +
+                         "</VertexShader></Pass></Technique><Technique><Name>Next</Name></Technique>");
+    EXPECT_EQ((std::vector<std::string>{
+                  "Effect E: Failed to create vertex declaration: no Declaration before the shader\n"}),
+              read.parsed.messages);
+    // The device was never asked.
+    EXPECT_TRUE(read.factory.declarations.empty());
+    ASSERT_EQ(1, read.parsed.effect.GetTechniqueCount());
+    EXPECT_EQ("Next", read.parsed.effect.GetTechnique(0).GetName());
+    EXPECT_EQ(live, RecordingShaderFactory::LiveObjects());
+}
+
+TEST(EffectXmlShaders, DeviceFailuresDropTheTechniqueAndReleaseWhatWasMade) {
+    const int live = RecordingShaderFactory::LiveObjects();
+    const std::string decl = Declaration("<Stream>" + Register("0", "FLOAT3", "Position") + "</Stream>");
+    {
+        Read read;
+        read.factory.declarationResult = D3DERR_INVALIDCALL;
+        ReadEffect(read, "<Technique><Pass><VertexShader>" + decl + ASSEMBLED_VS +
+                             "</VertexShader></Pass><Pass/></Technique><Technique/>");
+        EXPECT_EQ((std::vector<std::string>{"Effect E: Failed to create vertex declaration: D3DERR_INVALIDCALL\n"}),
+                  read.parsed.messages);
+        EXPECT_EQ(1, read.parsed.effect.GetTechniqueCount());
+    }
+    {
+        Read read;
+        read.factory.vertexShaderResult = E_FAIL;
+        ReadEffect(read, "<Technique><Pass><VertexShader>" + decl + ASSEMBLED_VS + "</VertexShader></Pass></Technique>");
+        EXPECT_EQ((std::vector<std::string>{"Effect E: Failed to create vertex shader: E_FAIL\n"}),
+                  read.parsed.messages);
+        EXPECT_EQ(0, read.parsed.effect.GetTechniqueCount());
+    }
+    {
+        Read read;
+        read.factory.pixelShaderResult = D3DERR_INVALIDCALL;
+        ReadEffect(read, "<Technique><Pass><PixelShader><Code>ps_1_1\nmov r0, v0</Code>"
+                         "</PixelShader></Pass></Technique>");
+        EXPECT_EQ((std::vector<std::string>{"Effect E: Failed to create pixel shader: D3DERR_INVALIDCALL\n"}),
+                  read.parsed.messages);
+        EXPECT_EQ(0, read.parsed.effect.GetTechniqueCount());
+    }
+    EXPECT_EQ(live, RecordingShaderFactory::LiveObjects());
+}
+
+TEST(EffectXmlShaders, MatchMakesTheFollowingCodeConditional) {
+    Read read;
+    ReadPass(read, "<PixelShader><Code>ps_1_1</Code><Match Value='Variable:Mode' Equal='2' Default='1'/>"
+                   "<Code>ps_1_1</Code><Match Value='Variable:Other' Equal='5'/></PixelShader>"
+                   "<PixelShader><Match Value='Mode' Equal='1'/><Match Value='Variable:Mode'/>"
+                   "<Match Value='Variable:Mode' Equal='x'/><Code>ps_1_1</Code></PixelShader>");
+    EXPECT_EQ((std::vector<std::string>{"Expected variable in 'Value' attribute\n",
+                                        "Expected integer in 'Equal' attribute\n",
+                                        "Expected integer in 'Equal' attribute\n"}),
+              read.parsed.messages);
+    const Technique &technique = read.parsed.effect.GetTechnique(0);
+    const auto &shaders = technique.GetPass(0).GetPixelShaders();
+    ASSERT_EQ(3u, shaders.size());
+    EXPECT_FALSE(shaders[0].matchVariable);
+    EXPECT_EQ(0u, shaders[0].matchValue);
+    ASSERT_TRUE(shaders[1].matchVariable);
+    EXPECT_EQ("Mode", shaders[1].matchVariable->GetName());
+    EXPECT_EQ(2u, shaders[1].matchValue);
+    // Default gave the variable its starting value.
+    EXPECT_EQ(TVDWORD, shaders[1].matchVariable->GetType());
+    EXPECT_EQ(1u, shaders[1].matchVariable->GetDWORD());
+    // A Match whose Equal fails keeps the name with the earlier Equal (0).
+    ASSERT_TRUE(shaders[2].matchVariable);
+    EXPECT_EQ("Mode", shaders[2].matchVariable->GetName());
+    EXPECT_EQ(0u, shaders[2].matchValue);
+    EXPECT_TRUE(technique.IsVariableUsedInPass(0, "Mode"));
+    EXPECT_FALSE(technique.IsVariableUsed("Other"));
+}
+
+TEST(EffectXmlShaders, DefaultLeavesOtherTypesAlone) {
+    Read read;
+    ReadPass(read, "<PixelShaderConstant Type='Float4Array' ArraySize='2' Value='Variable:Mode'/>"
+                   "<PixelShader><Match Value='Variable:Mode' Equal='1' Default='3'/><Code>ps_1_1</Code></PixelShader>");
+    const EffectVariable &mode = *read.parsed.effect.GetTechnique(0).GetVariables().at("Mode").variable;
+    EXPECT_EQ(TVVectorArray, mode.GetType());
+    EXPECT_EQ(0u, mode.GetDWORD());
+    Read second;
+    ReadPass(second, "<PixelShaderConstant Type='Float4' Value='(1, 1, 1, 1)'/>"
+                     "<RenderState State='TEXTUREFACTOR' Value='Variable:Mode'/>"
+                     "<PixelShader><Match Value='Variable:Mode' Equal='1' Default='-4'/><Code>ps_1_1</Code></PixelShader>");
+    EXPECT_EQ(TVUndefined, second.parsed.effect.GetTechnique(0).GetVariables().at("Mode").variable->GetType());
+}
+
+TEST(EffectXmlShaders, NamedShadersAreLinkedLater) {
+    Read read;
+    read.factory.failWhenSourceHas = "bad";
+    const int live = RecordingShaderFactory::LiveObjects();
+    const std::string decl = Declaration("<Stream>" + Register("0", "FLOAT3", "Position") +
+                                         Register("0", "FLOAT3", "Tangent") + "</Stream>");
+    ReadEffect(read,
+               "<Technique><Pass>"
+               "<VertexShader Link='Later'/>"
+               "<VertexShader Name='Skin'>" + decl + ASSEMBLED_VS + "</VertexShader>"
+               "<PixelShader Name='Flat'><Code>ps_1_1</Code></PixelShader>"
+               "<PixelShader Name='Broken'><Code Type='hlsl'>bad</Code></PixelShader>"
+               "</Pass></Technique>"
+               "<Technique><Pass>"
+               "<VertexShader Link='Skin'><Match Value='Variable:Bones' Equal='4'/></VertexShader>"
+               "<VertexShader Link='Skin'>" + ASSEMBLED_VS + "</VertexShader>"
+               "<PixelShader Link='Flat'/><PixelShader Link='Broken'/>"
+               "</Pass></Technique>");
+    ASSERT_EQ(2, read.parsed.effect.GetTechniqueCount());
+    const std::vector<std::string> &messages = read.parsed.messages;
+    ASSERT_EQ(3u, messages.size());
+    EXPECT_EQ("Can't find link to vertex shader Later\n", messages[0]);
+    EXPECT_EQ(0u, messages[1].find("Error in pixel shader: \n"));
+    EXPECT_EQ("Can't find link to pixel shader Broken\n", messages[2]);
+
+    const Pass &first = read.parsed.effect.GetTechnique(0).GetPass(0);
+    const Pass &second = read.parsed.effect.GetTechnique(1).GetPass(0);
+    ASSERT_EQ(1u, first.GetVertexShaders().size());
+    ASSERT_EQ(3u, second.GetVertexShaders().size());
+    // Linked entries share the named objects; built before linked.
+    EXPECT_EQ(first.GetVertexShaders()[0].shader.Get(), second.GetVertexShaders()[0].shader.Get());
+    EXPECT_EQ(first.GetVertexShaders()[0].declaration.Get(), second.GetVertexShaders()[0].declaration.Get());
+    EXPECT_EQ("Bones", second.GetVertexShaders()[0].matchVariable->GetName());
+    EXPECT_EQ(4u, second.GetVertexShaders()[0].matchValue);
+    EXPECT_NE(first.GetVertexShaders()[0].shader.Get(), second.GetVertexShaders()[1].shader.Get());
+    EXPECT_EQ(first.GetVertexShaders()[0].shader.Get(), second.GetVertexShaders()[2].shader.Get());
+    EXPECT_TRUE(second.NeedsTangents());
+    ASSERT_EQ(1u, second.GetPixelShaders().size());
+    EXPECT_EQ(first.GetPixelShaders()[0].shader.Get(), second.GetPixelShaders()[0].shader.Get());
+    // The reader is gone: only the effect holds the objects, and releases them.
+    read.parsed.effect = Effect();
+    EXPECT_EQ(live, RecordingShaderFactory::LiveObjects());
+}
+
+TEST(EffectXmlShaders, CodeWithoutSourceBuildsNothing) {
+    Read read;
+    ReadPass(read, "<PixelShader><Code><!-- none --></Code><Code><x/></Code><Code/></PixelShader>");
+    EXPECT_TRUE(read.parsed.messages.empty());
+    EXPECT_TRUE(read.factory.compiles.empty());
+}
+
+TEST(EffectXmlShaders, CompileArgumentsAndHeaders) {
+    Read read;
+    ReadPass(read,
+             "<Stage><Texture Value='Variable:DiffuseTexture'/></Stage>"
+             "<PixelShaderConstant Register='2' Type='Float4' Value='Variable:LightColor'/>"
+             "<VertexShaderConstant Type='Matrix' Value='Variable:WorldViewProj'/>"
+             "<VertexShader>" + Declaration("<Stream>" + Register("0", "FLOAT3", "Position") + "</Stream>") +
+             "<Code Type='HLSL'>float4 main() : POSITION { return 0; }</Code>"
+             "<Code Type='hlsl' Profile='vs_3_0' Entry='Other'>body</Code></VertexShader>"
+             "<PixelShader><Code Type='hlsl'><![CDATA[float4 main() : COLOR\n{ return LightColor; }]]></Code>"
+             "<Code>ps_2_0</Code></PixelShader>"
+             "<PixelShaderConstant Type='Float4' Value='Variable:TooLate'/>");
+    ASSERT_EQ(4u, read.factory.compiles.size());
+    const auto &vs = read.factory.compiles[0];
+    EXPECT_TRUE(vs.hlsl);
+    EXPECT_EQ("main", vs.entry);
+    EXPECT_EQ("vs_2_0", vs.profile);
+    EXPECT_EQ("float4x4 WorldViewProj : register(c0);\nfloat4 main() : POSITION { return 0; }", vs.source);
+    EXPECT_EQ("Other", read.factory.compiles[1].entry);
+    EXPECT_EQ("vs_3_0", read.factory.compiles[1].profile);
+    const auto &ps = read.factory.compiles[2];
+    EXPECT_EQ("ps_2_0", ps.profile);
+    EXPECT_EQ("sampler DiffuseTexture : register(s0);\n\n"
+              "float4 LightColor : register(c2);\n\n"
+              "float4 main() : COLOR\n{ return LightColor; }",
+              ps.source);
+    EXPECT_FALSE(read.factory.compiles[3].hlsl);
+    EXPECT_EQ("ps_2_0", read.factory.compiles[3].source);
+}
+
+TEST(EffectXmlShaders, CompilerMessagesAreFormatted) {
+    Read read;
+    read.factory.compileResult = E_FAIL;
+    read.factory.compileMessages =
+        "memory(2,5): error X3004: undeclared identifier 'foo'\n"
+        "warning without a position\r\n"
+        "memory(9,1): error X3000: past the end\n";
+    ReadPass(read, "<VertexShaderConstant Type='Float4' Value='Variable:Tint'/>"
+                   "<VertexShader><Code Type='hlsl'><![CDATA[float4 main() : POSITION\r\n{ return foo; }\r\n]]></Code>"
+                   "</VertexShader>"
+                   "<PixelShader><Code>ps_1_1</Code></PixelShader>");
+    ASSERT_EQ(2u, read.parsed.messages.size());
+    EXPECT_EQ("Error in vertex shader: memory(2,5): error X3004: undeclared identifier 'foo'\n"
+              "float4 main() : POSITION\n"
+              "     ^\n"
+              "memory(9,1): error X3000: past the end\n"
+              "\n",
+              read.parsed.messages[0]);
+    EXPECT_EQ(0u, read.parsed.messages[1].find("Error in pixel shader: \n"));
+    // The failed shaders added nothing.
+    EXPECT_TRUE(read.parsed.effect.GetTechnique(0).GetPass(0).GetVertexShaders().empty());
+    EXPECT_TRUE(read.parsed.effect.GetTechnique(0).GetPass(0).GetPixelShaders().empty());
+}
+
+TEST(EffectXmlShaders, FailureWithoutMessageTextNamesTheResult) {
+    Read read;
+    read.factory.compileResult = D3DERR_INVALIDCALL;
+    ReadPass(read, "<PixelShader><Code>ps_1_1</Code></PixelShader>");
+    EXPECT_EQ((std::vector<std::string>{"Error in pixel shader: \nD3DERR_INVALIDCALL\n\n"}), read.parsed.messages);
+}
+
+TEST(EffectXmlShaders, LongCompilerErrorIsCutNotLost) {
+    Read read;
+    read.factory.compileResult = E_FAIL;
+    std::string messages;
+    for (int i = 0; i < 400; ++i)
+        messages += "memory(1,1): error X3000: something went wrong in this very long shader\n";
+    read.factory.compileMessages = messages;
+    ReadPass(read, "<PixelShader><Code Type='hlsl'>x</Code></PixelShader>");
+    ASSERT_EQ(1u, read.parsed.messages.size());
+    const std::string &message = read.parsed.messages[0];
+    EXPECT_EQ(size_t(FORMAT_STRING_MAX), message.size());
+    EXPECT_EQ(0u, message.find("Error in pixel shader: \nmemory(1,1): error X3000"));
+    EXPECT_EQ('\n', message.back());
+}
+
+TEST(FormatShaderMessages, Cases) {
+    const std::string source = "line one\nline two\r\n\nline four";
+    const struct {
+        std::string messages;
+        std::string formatted;
+    } cases[] = {
+        {"file(12,5): error", "file(12,5): error\n"},
+        {"x(2,3): e", "x(2,3): e\nline two\n   ^\n"},
+        {"x(1,0): e", "x(1,0): e\nline one\n^\n"},
+        {"x(4,2):", "x(4,2):\nline four\n  ^\n"},
+        {"x(3,1): empty line", "x(3,1): empty line\n\n ^\n"},
+        {"x(0,1): zero", "x(0,1): zero\n"},
+        {"no position", ""},
+        {"x(1,2) no colon", ""},
+        {"x(a,2): letters", ""},
+        {"(1,1): first (2,2): last", "(1,1): first (2,2): last\nline two\n  ^\n"},
+        {"x(1,99999999999999999999): huge column", "x(1,99999999999999999999): huge column\nline one\n"},
+        {"x(1,1001): far", "x(1,1001): far\nline one\n"},
+        {"a(1,1): one\rb(2,1): two", "a(1,1): one\nline one\n ^\nb(2,1): two\nline two\n ^\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.formatted, FormatShaderMessages(source, c.messages)) << c.messages;
+}
+
+TEST(FormatMessageText, CutsInsteadOfLosing) {
+    EXPECT_EQ("a 1\n", FormatMessageText("a %d\n", 1));
+    const std::string longText(10000, 'x');
+    const std::string cut = FormatMessageText("%s\n", longText.c_str());
+    EXPECT_EQ(size_t(FORMAT_STRING_MAX), cut.size());
+    EXPECT_EQ('\n', cut.back());
+    EXPECT_EQ(size_t(FORMAT_STRING_MAX), FormatMessageText("%s", longText.c_str()).size());
+}

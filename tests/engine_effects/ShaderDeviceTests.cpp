@@ -1,0 +1,129 @@
+// Shaders of effect XML made with D3DX on Wine's device: assembled shaders
+// (what the engine's effects draw with), HLSL vertex shaders (which Wine's
+// compiler takes), and the device failures the reader must survive.
+
+#include <gtest/gtest.h>
+
+#include "EffectTestSupport.h"
+#include "EngineTestHost.h"
+#include "Engine/RenderStateManager.h"
+
+namespace {
+
+const char DECLARATION[] =
+    "<Declaration><Stream><Register Number='0' Type='FLOAT3' Semantics='Position'/>"
+    "<Register Number='1' Type='FLOAT2' Semantics='TexCoord'/></Stream></Declaration>";
+const char ASSEMBLED_VS[] = "<Code><![CDATA[vs_1_1\ndcl_position v0\nmov oPos, v0\n]]></Code>";
+const char ASSEMBLED_PS[] = "<Code><![CDATA[ps_2_0\nmov oC0, c0\n]]></Code>";
+
+class ShaderDeviceTest : public testing::Test {
+protected:
+    ShaderDeviceTest() : m_host(64, 64, EngineTestHost::COUNTING) {}
+    void SetUp() override { ASSERT_TRUE(m_host.IsReady()) << m_host.Error(); }
+
+    ParsedEffect Parse(const std::string &techniques) {
+        return ParseEffectText("<Effect><Name>E</Name>" + techniques + "</Effect>", GetDeviceShaderFactory());
+    }
+
+    EngineTestHost m_host;
+};
+
+} // namespace
+
+TEST_F(ShaderDeviceTest, AssembledShadersAreMadeOnTheDevice) {
+    ParsedEffect parsed = Parse(std::string("<Technique><Pass><VertexShader Name='V'>") + DECLARATION +
+                                ASSEMBLED_VS + "</VertexShader><PixelShader Name='P'>" + ASSEMBLED_PS +
+                                "</PixelShader></Pass><Pass><VertexShader Link='V'/><PixelShader Link='P'/>"
+                                "</Pass></Technique>");
+    EXPECT_TRUE(parsed.messages.empty()) << parsed.messages[0];
+    ASSERT_EQ(1, parsed.effect.GetTechniqueCount());
+    const Technique &technique = parsed.effect.GetTechnique(0);
+    ASSERT_EQ(2, technique.GetPassCount());
+    const Pass &first = technique.GetPass(0);
+    ASSERT_EQ(1u, first.GetVertexShaders().size());
+    ASSERT_EQ(1u, first.GetPixelShaders().size());
+    EXPECT_EQ(first.GetVertexShaders()[0].shader.Get(), technique.GetPass(1).GetVertexShaders()[0].shader.Get());
+    EXPECT_EQ(DWORD(VertexInputPosition | VertexInputTexCoord), first.GetVertexInputs());
+
+    // The declaration the device made is the one the effect described.
+    D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH + 1];
+    UINT count = 0;
+    ASSERT_EQ(S_OK, first.GetVertexShaders()[0].declaration->GetDeclaration(elements, &count));
+    ASSERT_EQ(3u, count);
+    EXPECT_EQ(D3DDECLUSAGE_TEXCOORD, elements[1].Usage);
+    EXPECT_EQ(12, elements[1].Offset);
+
+    // The pass holds its own references: the objects outlive the reader.
+    IDirect3DVertexShader9 *shader = first.GetVertexShaders()[0].shader.Get();
+    shader->AddRef();
+    EXPECT_EQ(2u, shader->Release());  // the two passes
+}
+
+TEST_F(ShaderDeviceTest, DeviceFailuresAreNamedAndDropTheTechnique) {
+    const struct {
+        DeviceMethod method;
+        std::string message;
+    } cases[] = {
+        {DeviceMethod::CreateVertexDeclaration, "Effect E: Failed to create vertex declaration: D3DERR_INVALIDCALL\n"},
+        {DeviceMethod::CreateVertexShader, "Effect E: Failed to create vertex shader: D3DERR_INVALIDCALL\n"},
+        {DeviceMethod::CreatePixelShader, "Effect E: Failed to create pixel shader: D3DERR_INVALIDCALL\n"},
+    };
+    for (const auto &c : cases) {
+        m_host.Counting()->FailNext(c.method, D3DERR_INVALIDCALL);
+        ParsedEffect parsed = Parse(std::string("<Technique><Name>Dropped</Name><Pass><VertexShader>") +
+                                    DECLARATION + ASSEMBLED_VS + "</VertexShader><PixelShader>" + ASSEMBLED_PS +
+                                    "</PixelShader></Pass></Technique><Technique><Name>Kept</Name></Technique>");
+        EXPECT_EQ((std::vector<std::string>{c.message}), parsed.messages);
+        ASSERT_EQ(1, parsed.effect.GetTechniqueCount());
+        EXPECT_EQ("Kept", parsed.effect.GetTechnique(0).GetName());
+    }
+}
+
+TEST_F(ShaderDeviceTest, ShaderWithoutAnyDeclarationNeverReachesTheDevice) {
+    m_host.Counting()->ResetCounts();
+    ParsedEffect parsed = Parse(std::string("<Technique><Pass><VertexShader>") + ASSEMBLED_VS +
+                                "</VertexShader></Pass></Technique>");
+    EXPECT_EQ((std::vector<std::string>{
+                  "Effect E: Failed to create vertex declaration: no Declaration before the shader\n"}),
+              parsed.messages);
+    EXPECT_EQ(0, m_host.Counting()->Calls(DeviceMethod::CreateVertexDeclaration));
+    EXPECT_EQ(0, m_host.Counting()->Calls(DeviceMethod::CreateVertexShader));
+    EXPECT_EQ(0, parsed.effect.GetTechniqueCount());
+}
+
+TEST_F(ShaderDeviceTest, AssemblyErrorIsReported) {
+    ParsedEffect parsed = Parse(std::string("<Technique><Pass><VertexShader>") + DECLARATION +
+                                "<Code>vs_1_1\nnot an instruction</Code></VertexShader></Pass></Technique>");
+    ASSERT_EQ(1u, parsed.messages.size());
+    EXPECT_EQ(0u, parsed.messages[0].find("Error in vertex shader: "));
+    ASSERT_EQ(1, parsed.effect.GetTechniqueCount());
+    EXPECT_TRUE(parsed.effect.GetTechnique(0).GetPass(0).GetVertexShaders().empty());
+}
+
+TEST_F(ShaderDeviceTest, HlslVertexShaderCompilesWithItsConstantDeclarations) {
+    // The body uses the generated declaration of WorldViewProjectionMatrix.
+    ParsedEffect parsed = Parse(
+        std::string("<Technique><Pass>"
+                    "<VertexShaderConstant Type='Matrix' Value='Variable:WorldViewProjectionMatrix'/>"
+                    "<VertexShader>") +
+        DECLARATION +
+        "<Code Type='hlsl'><![CDATA[float4 main(float4 position : POSITION) : POSITION\n"
+        "{\n    return mul(position, WorldViewProjectionMatrix);\n}\n]]></Code></VertexShader>"
+        "</Pass></Technique>");
+    EXPECT_TRUE(parsed.messages.empty()) << parsed.messages[0];
+    ASSERT_EQ(1, parsed.effect.GetTechniqueCount());
+    EXPECT_EQ(1u, parsed.effect.GetTechnique(0).GetPass(0).GetVertexShaders().size());
+}
+
+// Wine's compiler words its messages without the "(line,column):" position
+// that D3DX gives on Windows, so only the heading reaches the message here; the
+// formatting of positioned messages is tested with a recording factory.
+TEST_F(ShaderDeviceTest, HlslCompileErrorIsReported) {
+    ParsedEffect parsed = Parse(
+        std::string("<Technique><Pass><VertexShader>") + DECLARATION +
+        "<Code Type='hlsl'><![CDATA[float4 main(float4 p : POSITION) : POSITION\n"
+        "{\n    return undeclared;\n}\n]]></Code></VertexShader></Pass></Technique>");
+    ASSERT_EQ(1u, parsed.messages.size());
+    EXPECT_EQ(0u, parsed.messages[0].find("Error in vertex shader: ")) << parsed.messages[0];
+    EXPECT_TRUE(parsed.effect.GetTechnique(0).GetPass(0).GetVertexShaders().empty());
+}

@@ -1,5 +1,5 @@
-// Bitmap records unpacked when the movie loads: every lossless format, and the
-// image sizes read from encoded images.
+// Bitmap records unpacked when the movie loads: every lossless format, the
+// image sizes read from encoded images, and JPEG records with their alpha plane.
 #include <gtest/gtest.h>
 
 #include "SwfWriter.h"
@@ -43,7 +43,8 @@ TEST_P(LosslessTest, PixelsAreUnpacked)
 	Bytes body = w.Data();
 	gameswf::swf_reader in(body.data(), (int)body.size());
 	gameswf::bitmap_def bitmap;
-	ASSERT_TRUE(bitmap.read_lossless(&in, c.tagType));
+	gameswf::load_budget budget;
+	ASSERT_TRUE(bitmap.read_lossless(&in, c.tagType, &budget));
 	EXPECT_EQ(bitmap.m_id, 7);
 	EXPECT_EQ(bitmap.m_width, c.width);
 	EXPECT_EQ(bitmap.m_height, c.height);
@@ -61,7 +62,7 @@ TEST_P(LosslessTest, PixelsAreUnpacked)
 	Bytes damaged = w2.Data();
 	gameswf::swf_reader in2(damaged.data(), (int)damaged.size());
 	gameswf::bitmap_def broken;
-	EXPECT_FALSE(broken.read_lossless(&in2, c.tagType));
+	EXPECT_FALSE(broken.read_lossless(&in2, c.tagType, &budget));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LosslessTest, ::testing::Values(
@@ -91,7 +92,8 @@ TEST(Lossless, FifteenBitFormatNeedsTheFirstVersion)
 	Bytes body = w.Data();
 	gameswf::swf_reader in(body.data(), (int)body.size());
 	gameswf::bitmap_def bitmap;
-	EXPECT_FALSE(bitmap.read_lossless(&in, 36));
+	gameswf::load_budget budget;
+	EXPECT_FALSE(bitmap.read_lossless(&in, 36, &budget));
 }
 
 struct ImageSizeCase
@@ -154,5 +156,40 @@ INSTANTIATE_TEST_SUITE_P(Images, ImageSizeTest, ::testing::Values(
 	ImageSizeCase{ "JPEG without a frame header", Bytes{ 0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9, 0, 0 }, false, 0, 0 },
 	ImageSizeCase{ "JPEG with a zero length segment", Bytes{ 0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x00, 0xFF, 0xC0, 0, 0, 0, 0 }, false, 0, 0 },
 	ImageSizeCase{ "nothing known", Bytes(20, 0x41), false, 0, 0 }));
+
+// DefineBitsJPEG3: the image, then its alpha plane. Older encoders put an
+// end-of-image and a start-of-image marker before the image; the reader drops
+// them and still finds the alpha plane right after the image.
+class Jpeg3Test : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(Jpeg3Test, AlphaPlaneFollowsTheImage)
+{
+	const bool olderPrefix = GetParam();
+	// As much of a JPEG as the reader looks at: a 2 x 2 frame header.
+	const Bytes jpeg = { 0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x02, 0x00, 0x02, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9 };
+	Bytes image = olderPrefix ? Concat({ Bytes{ 0xFF, 0xD9, 0xFF, 0xD8 }, jpeg }) : jpeg;
+	const Bytes alpha = { 10, 20, 30, 40 };
+	BitWriter w;
+	w.U16(9);
+	w.U32((uint32_t)image.size());
+	w.Append(image);
+	w.Append(Deflate(alpha));
+	Bytes body = w.Data();
+	gameswf::swf_reader in(body.data(), (int)body.size());
+	gameswf::bitmap_def bitmap;
+	gameswf::load_budget budget;
+	ASSERT_TRUE(bitmap.read_jpeg(&in, 35, &budget));
+	EXPECT_EQ(bitmap.m_id, 9);
+	EXPECT_EQ(bitmap.m_width, 2);
+	EXPECT_EQ(bitmap.m_height, 2);
+	EXPECT_EQ(bitmap.m_encoded, jpeg);
+	EXPECT_EQ(bitmap.m_alpha, alpha);
+	EXPECT_FALSE(in.failed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, Jpeg3Test, ::testing::Bool(),
+						 [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "OlderPrefix" : "Plain"; });
 
 }	// namespace

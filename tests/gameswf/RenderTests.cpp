@@ -340,10 +340,17 @@ TEST_F(RenderTest, JpegBitmapFill)
 	EXPECT_TRUE(Near(m_device.At(20, 20), 20, 40, 60)) << Describe(m_device.At(20, 20));
 }
 
-TEST_F(RenderTest, JpegWithItsOwnAlphaPlane)
+// With or without the end-of-image and start-of-image markers that older
+// encoders put before the image.
+class JpegAlphaTest : public RenderTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(JpegAlphaTest, JpegWithItsOwnAlphaPlane)
 {
 	Bytes jpeg = SolidJpeg(m_device.Device(), D3DCOLOR_XRGB(240, 240, 240), 16);
 	ASSERT_GT(jpeg.size(), 100u);
+	if (GetParam()) jpeg = Concat({ Bytes{ 0xFF, 0xD9, 0xFF, 0xD8 }, jpeg });
 	Bytes alpha(16 * 16, 128);
 	for (int i = 0; i < 16 * 8; ++i) alpha[i] = 255;	// the upper half opaque
 	std::vector<Bytes> tags;
@@ -354,6 +361,9 @@ TEST_F(RenderTest, JpegWithItsOwnAlphaPlane)
 	EXPECT_TRUE(Near(m_device.At(150, 80), 240, 240, 240, 10)) << Describe(m_device.At(150, 80));
 	EXPECT_TRUE(Near(m_device.At(150, 220), 130, 140, 150, 10)) << "half over the background " << Describe(m_device.At(150, 220));
 }
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, JpegAlphaTest, ::testing::Bool(),
+						 [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "OlderPrefix" : "Plain"; });
 
 // Every version of DefineShape draws the same rectangle; a thick line of each
 // version of line style draws across it.

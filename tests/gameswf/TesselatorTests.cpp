@@ -125,7 +125,8 @@ TEST_P(TesselatorRuleTest, CoversExactlyTheInside)
 	fill_rule rule = std::get<1>(GetParam());
 	std::vector<fill_segment> segments = Segments(c.loops);
 	std::vector<point> triangles;
-	ASSERT_TRUE(tesselator::fill(segments, rule, &triangles));
+	gameswf::load_budget budget;
+	ASSERT_TRUE(tesselator::fill(segments, rule, &triangles, &budget));
 	ASSERT_EQ(triangles.size() % 3, 0u);
 
 	int inside = 0, mismatches = 0;
@@ -169,13 +170,14 @@ TEST(Tesselator, HoleAreaUnderEachRule)
 	// A hole of the same direction is empty under even-odd, filled under non-zero;
 	// a reversed hole is empty under both.
 	std::vector<point> triangles;
-	ASSERT_TRUE(tesselator::fill(Segments({ Square(0, 0, 200), Square(50, 50, 100) }), gameswf::FILL_EVEN_ODD, &triangles));
+	gameswf::load_budget budget;
+	ASSERT_TRUE(tesselator::fill(Segments({ Square(0, 0, 200), Square(50, 50, 100) }), gameswf::FILL_EVEN_ODD, &triangles, &budget));
 	EXPECT_NEAR(Area(triangles), 200 * 200 - 100 * 100, 1e-2);
 	triangles.clear();
-	ASSERT_TRUE(tesselator::fill(Segments({ Square(0, 0, 200), Square(50, 50, 100) }), gameswf::FILL_NON_ZERO, &triangles));
+	ASSERT_TRUE(tesselator::fill(Segments({ Square(0, 0, 200), Square(50, 50, 100) }), gameswf::FILL_NON_ZERO, &triangles, &budget));
 	EXPECT_NEAR(Area(triangles), 200 * 200, 1e-2);
 	triangles.clear();
-	ASSERT_TRUE(tesselator::fill(Segments({ Square(0, 0, 200), Square(50, 50, 100, false) }), gameswf::FILL_NON_ZERO, &triangles));
+	ASSERT_TRUE(tesselator::fill(Segments({ Square(0, 0, 200), Square(50, 50, 100, false) }), gameswf::FILL_NON_ZERO, &triangles, &budget));
 	EXPECT_NEAR(Area(triangles), 200 * 200 - 100 * 100, 1e-2);
 }
 
@@ -189,7 +191,8 @@ TEST(Tesselator, SharedEdgesCancel)
 	for (fill_rule rule : { gameswf::FILL_EVEN_ODD, gameswf::FILL_NON_ZERO })
 	{
 		std::vector<point> triangles;
-		ASSERT_TRUE(tesselator::fill(segments, rule, &triangles));
+		gameswf::load_budget budget;
+		ASSERT_TRUE(tesselator::fill(segments, rule, &triangles, &budget));
 		EXPECT_NEAR(Area(triangles), 0, 1e-3);
 	}
 }
@@ -203,7 +206,8 @@ TEST(Tesselator, SpansAreNotCutByOtherEdgesEnds)
 	zigzag.push_back({ 2100, 1000 });
 	zigzag.push_back({ 2100, 0 });
 	std::vector<point> triangles;
-	ASSERT_TRUE(tesselator::fill(Segments({ Square(0, 0, 1000), zigzag }), gameswf::FILL_EVEN_ODD, &triangles));
+	gameswf::load_budget budget;
+	ASSERT_TRUE(tesselator::fill(Segments({ Square(0, 0, 1000), zigzag }), gameswf::FILL_EVEN_ODD, &triangles, &budget));
 	int inSquare = 0;
 	for (size_t i = 0; i + 2 < triangles.size(); i += 3)
 	{
@@ -223,9 +227,10 @@ TEST(Tesselator, SpansAreNotCutByOtherEdgesEnds)
 TEST(Tesselator, TooManySegmentsAreRefused)
 {
 	std::vector<point> triangles;
+	gameswf::load_budget budget;
 	EXPECT_FALSE(tesselator::fill(Segments({ Circle(0, 0, 1000, tesselator::MAX_SEGMENTS + 1) }), gameswf::FILL_EVEN_ODD,
-								  &triangles));
-	EXPECT_TRUE(tesselator::fill(Segments({ Circle(0, 0, 1000, 4000) }), gameswf::FILL_EVEN_ODD, &triangles));
+								  &triangles, &budget));
+	EXPECT_TRUE(tesselator::fill(Segments({ Circle(0, 0, 1000, 4000) }), gameswf::FILL_EVEN_ODD, &triangles, &budget));
 	EXPECT_NEAR(Area(triangles), PI * 1000 * 1000, PI * 1000 * 1000 * 1e-3);
 }
 

@@ -23,7 +23,7 @@ bool valid_size(int width, int height)
 
 }	// namespace
 
-bool bitmap_def::read_lossless(swf_reader* in, int tag_type)
+bool bitmap_def::read_lossless(swf_reader* in, int tag_type, load_budget* budget)
 {
 	bool with_alpha = tag_type == 36;
 	m_id = in->read_u16();
@@ -50,7 +50,7 @@ bool bitmap_def::read_lossless(swf_reader* in, int tag_type)
 	else if (format == 4) row_bytes = ((long long)m_width * 2 + 3) & ~3LL;
 	else row_bytes = (long long)m_width * 4;
 	long long expected = (long long)table_size * entry_bytes + row_bytes * m_height;
-	if (expected > 0x7fffffffLL) return false;
+	if (expected > 0x7fffffffLL || !budget->spend_bytes(expected + pixels * 4)) return false;
 
 	std::vector<uint8_t> data;
 	if (!inflate_exact(in->current(), in->remaining(), (int)expected, &data)) return false;
@@ -113,7 +113,7 @@ bool bitmap_def::read_lossless(swf_reader* in, int tag_type)
 	return true;
 }
 
-bool bitmap_def::read_jpeg(swf_reader* in, int tag_type)
+bool bitmap_def::read_jpeg(swf_reader* in, int tag_type, load_budget* budget)
 {
 	m_id = in->read_u16();
 	int image_size = in->remaining();
@@ -132,12 +132,15 @@ bool bitmap_def::read_jpeg(swf_reader* in, int tag_type)
 		image_size -= 4;
 	}
 	if (!read_image_size(image, image_size, &m_width, &m_height) || !valid_size(m_width, m_height)) return false;
+	long long pixels = (long long)m_width * m_height;
+	if (!budget->spend_bytes(image_size + pixels * 4)) return false;
 	m_encoded.assign(image, image + image_size);
-	in->skip((int)(in->current() - image) + image_size);
+	in->skip((int)(image - in->current()) + image_size);
 	if (in->failed()) return false;
 
 	if (tag_type == 35 && in->remaining() > 0)
 	{
+		if (!budget->spend_bytes(pixels)) return false;
 		if (!inflate_exact(in->current(), in->remaining(), m_width * m_height, &m_alpha)) return false;
 	}
 	return true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/character.h"
+#include "core/load_budget.h"
 #include "core/renderer.h"
 #include "core/stream.h"
 
@@ -19,10 +20,12 @@ class bitmap_def : public character_def
 public:
 	kind get_kind() const override { return KIND_BITMAP; }
 
-	// DefineBitsLossless (tag 20) or DefineBitsLossless2 (36), after the tag header.
-	bool read_lossless(swf_reader* in, int tag_type);
-	// DefineBitsJPEG2 (21) or DefineBitsJPEG3 (35), after the tag header.
-	bool read_jpeg(swf_reader* in, int tag_type);
+	// DefineBitsLossless (tag 20) or DefineBitsLossless2 (36), after the tag
+	// header. The inflated data and the pixels are spent from the movie's budget.
+	bool read_lossless(swf_reader* in, int tag_type, load_budget* budget);
+	// DefineBitsJPEG2 (21) or DefineBitsJPEG3 (35), after the tag header. The
+	// pixels the image decodes to and its alpha plane are spent from the budget.
+	bool read_jpeg(swf_reader* in, int tag_type, load_budget* budget);
 
 	int m_width = 0;
 	int m_height = 0;

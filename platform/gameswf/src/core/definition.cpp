@@ -65,6 +65,12 @@ bool skip_filter(swf_reader* in)
 	return !in->failed();
 }
 
+std::string budget_reason(const load_budget& budget)
+{
+	return budget.over_bytes() ? "it decodes to more than a movie may take in memory"
+							   : "its shapes take longer to build than a movie may take to load";
+}
+
 double saturating_add(double a, double b)
 {
 	double sum = a + b;
@@ -174,6 +180,11 @@ bool movie_definition::read(const uint8_t* data, int size, std::string* reason)
 	int body_size = (int)file_length - 8;
 	if (compressed)
 	{
+		if (!m_budget.spend_bytes(body_size))
+		{
+			*reason = budget_reason(m_budget);
+			return false;
+		}
 		if (!inflate_exact(data + 8, size - 8, body_size, &m_body))
 		{
 			*reason = "damaged or truncated compressed data";
@@ -377,20 +388,25 @@ bool movie_definition::read_tags(swf_reader* in, sprite_def* timeline, bool main
 			else if (type == TAG_DEFINE_BITS_LOSSLESS || type == TAG_DEFINE_BITS_LOSSLESS2)
 			{
 				std::shared_ptr<bitmap_def> bitmap = std::make_shared<bitmap_def>();
-				ok = bitmap->read_lossless(&tag, type);
+				ok = bitmap->read_lossless(&tag, type, &m_budget);
 				definition = bitmap;
 			}
 			else if (type == TAG_DEFINE_BITS_JPEG2 || type == TAG_DEFINE_BITS_JPEG3)
 			{
 				std::shared_ptr<bitmap_def> bitmap = std::make_shared<bitmap_def>();
-				ok = bitmap->read_jpeg(&tag, type);
+				ok = bitmap->read_jpeg(&tag, type, &m_budget);
 				definition = bitmap;
 			}
 			else
 			{
 				std::shared_ptr<shape_def> shape = std::make_shared<shape_def>();
-				ok = shape->read(&tag, type, [this](int id) { return get_bitmap(id); });
+				ok = shape->read(&tag, type, [this](int id) { return get_bitmap(id); }, &m_budget);
 				definition = shape;
+			}
+			if (!ok && m_budget.exhausted())
+			{
+				*reason = budget_reason(m_budget);
+				return false;
 			}
 			if (!ok || tag.failed())
 			{

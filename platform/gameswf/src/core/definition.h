@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/character.h"
+#include "core/load_budget.h"
 #include "core/stream.h"
 #include "core/types.h"
 
@@ -54,7 +55,8 @@ class movie_definition
 {
 public:
 	// Parses a whole SWF file (FWS or CWS). False with a reason when the file
-	// is damaged, truncated, too large or beyond what this library plays.
+	// is damaged, truncated, too large or beyond what this library plays, or
+	// when loading it would spend more than its budget.
 	bool read(const uint8_t* data, int size, std::string* reason);
 
 	const character_def* get_character(int id) const;
@@ -69,6 +71,7 @@ public:
 	std::shared_ptr<sprite_def> m_main;
 	std::set<int> m_skipped_tags;	// tag types skipped (each named once in the log)
 	bool m_has_masks = false;
+	load_budget m_budget;			// what reading may spend; the limits can be set before
 
 	static const int MAX_FILE_SIZE = 64 * 1024 * 1024;
 	static const int MAX_NESTING = 32;

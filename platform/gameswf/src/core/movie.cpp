@@ -1,6 +1,8 @@
 #include "core/movie.h"
 
 #include <math.h>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -36,26 +38,38 @@ bool read_all(tu_file* file, std::vector<uint8_t>* bytes)
 
 movie_instance* movie_instance::load(tu_file* file, tu_string* reason)
 {
-	std::vector<uint8_t> bytes;
 	if (file == NULL || file->get_error() != TU_FILE_NO_ERROR)
 	{
 		*reason = "can't read the file";
 		return NULL;
 	}
-	if (!read_all(file, &bytes))
+	// A movie within its budget may still find the process short of memory;
+	// then it fails like any other movie that cannot be played, and whatever it
+	// had taken is given back.
+	try
 	{
-		*reason = "movie too large";
+		std::vector<uint8_t> bytes;
+		if (!read_all(file, &bytes))
+		{
+			*reason = "movie too large";
+			return NULL;
+		}
+		std::unique_ptr<movie_definition> definition(new movie_definition);
+		std::string why;
+		if (!definition->read(bytes.data(), (int)bytes.size(), &why))
+		{
+			*reason = why.c_str();
+			return NULL;
+		}
+		movie_instance* movie = new movie_instance(definition.get());
+		definition.release();
+		return movie;
+	}
+	catch (const std::bad_alloc&)
+	{
+		*reason = "not enough memory";
 		return NULL;
 	}
-	movie_definition* definition = new movie_definition;
-	std::string why;
-	if (!definition->read(bytes.data(), (int)bytes.size(), &why))
-	{
-		*reason = why.c_str();
-		delete definition;
-		return NULL;
-	}
-	return new movie_instance(definition);
 }
 
 movie_instance::movie_instance(movie_definition* definition)

@@ -140,7 +140,10 @@ bool read_line_styles(swf_reader* in, int shape_version, std::vector<line_style>
 class mesh_builder
 {
 public:
-	mesh_builder(mesh* out, const bitmap_lookup& bitmaps) : m_mesh(out), m_bitmaps(bitmaps) {}
+	mesh_builder(mesh* out, const bitmap_lookup& bitmaps, load_budget* budget)
+		: m_mesh(out), m_bitmaps(bitmaps), m_budget(budget)
+	{
+	}
 
 	bool add_group(const std::vector<fill_style>& fills, const std::vector<line_style>& lines,
 				   const std::vector<path>& paths, fill_rule rule);
@@ -168,10 +171,22 @@ private:
 	void add_fringe(const point& p0, const point& p1, const fill_source& source);
 	void add_disc(const point& centre, float radius, const fill_source& source);
 	mesh_batch* batch_for(const fill_style* style, bool opaque);
+	// Spends the memory the vertices have taken since the last call.
+	bool spend_vertices();
 
 	mesh* m_mesh;
 	const bitmap_lookup& m_bitmaps;
+	load_budget* m_budget;
+	size_t m_spent_capacity = 0;
 };
+
+bool mesh_builder::spend_vertices()
+{
+	size_t capacity = m_mesh->vertices.capacity();
+	bool ok = m_budget->spend_bytes((long long)((capacity - m_spent_capacity) * sizeof(mesh_vertex)));
+	m_spent_capacity = capacity;
+	return ok;
+}
 
 mesh_batch* mesh_builder::batch_for(const fill_style* style, bool opaque)
 {
@@ -307,7 +322,7 @@ bool mesh_builder::add_fill(const fill_style& style, const std::vector<fill_segm
 	}
 
 	std::vector<point> triangles;
-	if (!tesselator::fill(segments, rule, &triangles)) return false;
+	if (!tesselator::fill(segments, rule, &triangles, m_budget)) return false;
 	size_t fill_vertices = triangles.size();
 	if (source.shaded != nullptr) fill_vertices *= 3 * (source.shaded->stops.size() + 1);
 	if (m_mesh->vertices.size() + fill_vertices + outline.size() * 6 > (size_t)shape_def::MAX_VERTICES) return false;
@@ -482,7 +497,7 @@ bool mesh_builder::add_group(const std::vector<fill_style>& fills, const std::ve
 	{
 		if (segments[f].empty()) continue;
 		if ((int)segments[f].size() > tesselator::MAX_SEGMENTS) return false;
-		if (!add_fill(fills[f - 1], segments[f], outlines[f], rule)) return false;
+		if (!add_fill(fills[f - 1], segments[f], outlines[f], rule) || !spend_vertices()) return false;
 	}
 	for (size_t i = 0; i < paths.size(); ++i)
 	{
@@ -490,6 +505,7 @@ bool mesh_builder::add_group(const std::vector<fill_style>& fills, const std::ve
 		{
 			if (m_mesh->vertices.size() + paths[i].points.size() * 48 > (size_t)shape_def::MAX_VERTICES) return false;
 			add_line(lines[paths[i].line - 1], paths[i]);
+			if (!spend_vertices()) return false;
 		}
 	}
 	return true;
@@ -531,7 +547,7 @@ rgba gradient_def::sample(float ratio) const
 	return stops.back().color;
 }
 
-bool shape_def::read(swf_reader* in, int tag_type, const bitmap_lookup& bitmaps)
+bool shape_def::read(swf_reader* in, int tag_type, const bitmap_lookup& bitmaps, load_budget* budget)
 {
 	int version = tag_type == 2 ? 1 : tag_type == 22 ? 2 : tag_type == 32 ? 3 : 4;
 	m_id = in->read_u16();
@@ -552,7 +568,7 @@ bool shape_def::read(swf_reader* in, int tag_type, const bitmap_lookup& bitmaps)
 	int fill_bits = (int)in->read_ubits(4);
 	int line_bits = (int)in->read_ubits(4);
 
-	mesh_builder builder(&m_mesh, bitmaps);
+	mesh_builder builder(&m_mesh, bitmaps, budget);
 	std::vector<path> paths;
 	path current;
 	double x = 0, y = 0;
@@ -605,7 +621,7 @@ bool shape_def::read(swf_reader* in, int tag_type, const bitmap_lookup& bitmaps)
 				x = ax;
 				y = ay;
 			}
-			if (total_points > MAX_PATH_POINTS) return false;
+			if (total_points > MAX_PATH_POINTS || !budget->spend_work(1)) return false;
 			continue;
 		}
 

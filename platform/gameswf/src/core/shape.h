@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/character.h"
+#include "core/load_budget.h"
 #include "core/renderer.h"
 #include "core/stream.h"
 #include "core/tesselator.h"
@@ -100,9 +101,10 @@ public:
 	kind get_kind() const override { return KIND_SHAPE; }
 
 	// Reads DefineShape (tag 2), DefineShape2 (22), DefineShape3 (32) or
-	// DefineShape4 (83) after the tag header, and builds the mesh. False when the
-	// record is damaged or too complex.
-	bool read(swf_reader* in, int tag_type, const bitmap_lookup& bitmaps);
+	// DefineShape4 (83) after the tag header, and builds the mesh, spending the
+	// movie's budget on its points, triangles and vertices. False when the
+	// record is damaged or too complex, or the budget runs out.
+	bool read(swf_reader* in, int tag_type, const bitmap_lookup& bitmaps, load_budget* budget);
 
 	rect m_bounds;
 	mesh m_mesh;

@@ -53,7 +53,8 @@ bool crossing_y(const edge& e, const edge& f, double* y)
 
 }	// namespace
 
-bool tesselator::fill(const std::vector<fill_segment>& segments, fill_rule rule, std::vector<point>* triangles)
+bool tesselator::fill(const std::vector<fill_segment>& segments, fill_rule rule, std::vector<point>* triangles,
+					  load_budget* budget)
 {
 	if ((int)segments.size() > MAX_SEGMENTS) return false;
 
@@ -86,17 +87,16 @@ bool tesselator::fill(const std::vector<fill_segment>& segments, fill_rule rule,
 		ys.push_back(edges[i].y0);
 		ys.push_back(edges[i].y1);
 	}
-	const long long max_pair_tests = 60000000LL;
-	long long pair_tests = 0;
 	for (size_t i = 0; i < edges.size(); ++i)
 	{
-		for (size_t j = i + 1; j < edges.size() && edges[j].y0 < edges[i].y1; ++j)
+		size_t j = i + 1;
+		for (; j < edges.size() && edges[j].y0 < edges[i].y1; ++j)
 		{
-			if (++pair_tests > max_pair_tests) return false;
 			double y;
 			if (crossing_y(edges[i], edges[j], &y)) ys.push_back(y);
 			if (ys.size() > (size_t)MAX_TRIANGLES) return false;
 		}
+		if (!budget->spend_work((long long)(j - i))) return false;
 	}
 	std::sort(ys.begin(), ys.end());
 	ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
@@ -111,6 +111,10 @@ bool tesselator::fill(const std::vector<fill_segment>& segments, fill_rule rule,
 		double top;
 	};
 	std::vector<open_span> open, still_open;
+	// An edge is the left side of at most one span in a band: where its span of
+	// the band before is, in `open`, or -1.
+	std::vector<int> open_by_left(edges.size(), -1);
+	auto left_index = [&](const edge* e) { return (size_t)(e - edges.data()); };
 	size_t limit = (size_t)MAX_TRIANGLES * 3 + triangles->size();
 	auto emit = [&](const open_span& span, double bottom)
 	{
@@ -173,6 +177,11 @@ bool tesselator::fill(const std::vector<fill_segment>& segments, fill_rule rule,
 		}
 		std::sort(spans.begin(), spans.end(), [](const span_edge& a, const span_edge& b) { return a.x_mid < b.x_mid; });
 
+		// Steps of this band: the active edges and the sort of the spans.
+		long long steps = (long long)(active.size() + spans.size());
+		for (size_t n = spans.size(); n > 1; n >>= 1) steps += (long long)spans.size();
+		if (!budget->spend_work(steps)) return false;
+
 		still_open.clear();
 		int winding = 0;
 		for (size_t i = 0; i + 1 < spans.size(); ++i)
@@ -180,21 +189,23 @@ bool tesselator::fill(const std::vector<fill_segment>& segments, fill_rule rule,
 			winding += spans[i].winding;
 			if (!inside(winding, rule)) continue;
 			open_span span = { spans[i].source, spans[i + 1].source, top };
-			for (size_t k = 0; k < open.size(); ++k)
+			int k = open_by_left[left_index(span.left)];
+			if (k >= 0 && open[(size_t)k].right == span.right)
 			{
-				if (open[k].left == span.left && open[k].right == span.right)
-				{
-					span.top = open[k].top;
-					open[k].left = NULL;	// carried on
-					break;
-				}
+				span.top = open[(size_t)k].top;
+				open[(size_t)k].left = NULL;	// carried on
 			}
 			still_open.push_back(span);
 		}
 		for (size_t k = 0; k < open.size(); ++k)
 		{
-			if (open[k].left != NULL && !emit(open[k], top)) return false;
+			if (open[k].left != NULL)
+			{
+				open_by_left[left_index(open[k].left)] = -1;
+				if (!emit(open[k], top)) return false;
+			}
 		}
+		for (size_t k = 0; k < still_open.size(); ++k) open_by_left[left_index(still_open[k].left)] = (int)k;
 		open.swap(still_open);
 		last_bottom = bottom;
 	}

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "core/load_budget.h"
 #include "core/types.h"
 
 namespace gameswf
@@ -30,8 +31,10 @@ public:
 
 	// Appends the triangles (three points each) covering the region that the
 	// closed segments enclose under the rule. The direction of a segment counts
-	// for FILL_NON_ZERO only. False when the work limits are exceeded.
-	static bool fill(const std::vector<fill_segment>& segments, fill_rule rule, std::vector<point>* triangles);
+	// for FILL_NON_ZERO only. The steps it takes are spent from the movie's
+	// budget; false when that runs out or the limits above are exceeded.
+	static bool fill(const std::vector<fill_segment>& segments, fill_rule rule, std::vector<point>* triangles,
+					 load_budget* budget);
 };
 
 // Appends line segments approximating the quadratic curve p0 - control - p1,

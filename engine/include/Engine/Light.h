@@ -1,6 +1,7 @@
 #pragma once
 // A scene node that carries one fixed-function Direct3D light, and the scene's
 // list of lights that puts the enabled ones on the eight device slots each frame.
+// Both reach the device through the engine's current render-state manager.
 
 #include "Engine/Object.h"
 
@@ -12,7 +13,6 @@
 namespace ScenePack {
 class Light;
 }
-class RenderStateManager;
 
 // Fixed-function light slots of the device.
 const int DEVICE_LIGHT_SLOTS = 8;
@@ -63,7 +63,6 @@ private:
     bool m_enabled;
     int32_t m_deviceIndex;
     std::vector<std::string> m_excludedObjects;
-    RenderStateManager *m_renderStateManager;
     float m_shaderAttenuationSmooth;
     float m_shaderRange;
 };
@@ -89,5 +88,4 @@ public:
 private:
     std::vector<Light *> m_lights;
     std::vector<Light *> m_activeLights;
-    RenderStateManager *m_renderStateManager;
 };

@@ -1,0 +1,339 @@
+// The scene node: tree, world matrices, static nodes, names and prefixes,
+// metadata, modifiers and the node module's matrix helpers.
+
+#include "Engine/ObjectModifier.h"
+#include "SceneTestSupport.h"
+
+#include "foundation/Log.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+using namespace SceneFixtures;
+
+namespace {
+
+const float kQuarterTurn = 1.5707964f;
+
+// Records what it was applied to, and can run a step while applied.
+class RecordingModifier : public ObjectModifier {
+public:
+    explicit RecordingModifier(const std::string &name = "Recording") : m_name(name) {}
+    void Apply(Object *object) override {
+        applied.push_back(object);
+        if (onApply)
+            onApply(object);
+    }
+    std::string GetName() const override { return m_name; }
+
+    std::vector<Object *> applied;
+    std::function<void(Object *)> onApply;
+
+private:
+    std::string m_name;
+};
+
+class UnnamedModifier : public ObjectModifier {
+public:
+    void Apply(Object *) override {}
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Tree and world matrices
+
+TEST(ObjectTree, WorldMatricesFollowTheParents) {
+    NodeSet nodes("node_tree");
+    nodes.Update();
+    // Base: T(10, 0, 0). Arm: Rz(90) T(0, 5, 0) under Base. Hand: T(1, 0, 0) under Arm.
+    EXPECT_TRUE(MatricesNear(Translation(10, 0, 0), *nodes.Find("Base")->GetWorldMatrix()));
+    EXPECT_TRUE(MatricesNear(Multiply(RotationZ(kQuarterTurn), Translation(10, 5, 0)),
+                             *nodes.Find("Arm")->GetWorldMatrix()));
+    // (1, 0, 0) turned a quarter about Z is (0, 1, 0), then moved by (10, 5, 0).
+    const D3DXVECTOR3 &hand = *nodes.Find("Hand")->GetPosition();
+    EXPECT_NEAR(10.0f, hand.x, 1e-5f);
+    EXPECT_NEAR(6.0f, hand.y, 1e-5f);
+    EXPECT_NEAR(0.0f, hand.z, 1e-5f);
+    // The record's parent that names nothing leaves the node under the root.
+    EXPECT_EQ(&nodes.Root(), nodes.Find("Orphan")->GetParent());
+}
+
+TEST(ObjectTree, PositionIsTheWorldMatrixRow) {
+    NodeSet nodes("node_tree");
+    nodes.Update();
+    const Object &arm = *nodes.Find("Arm");
+    const float *row = reinterpret_cast<const float *>(arm.GetPosition());
+    EXPECT_EQ(&arm.GetWorldMatrix()->_41, row);
+    EXPECT_EQ(1.0f, row[3]);
+    EXPECT_EQ(&arm.GetLocalMatrix()->_41, reinterpret_cast<const float *>(arm.GetLocalPosition()));
+    EXPECT_NEAR(5.0f, arm.GetLocalPosition()->y, 1e-6f);
+}
+
+TEST(ObjectTree, AddChildMovesANodeBetweenParents) {
+    Object a("A"), b("B"), child("Child");
+    a.AddChild(&child);
+    EXPECT_TRUE(a.HasChild(&child));
+    EXPECT_EQ("A", child.GetParentName());
+    b.AddChild(&child);
+    EXPECT_FALSE(a.HasChild(&child));
+    EXPECT_EQ(0u, a.GetChildCount());
+    EXPECT_EQ(&b, child.GetParent());
+    EXPECT_EQ("B", child.GetParentName());
+    EXPECT_EQ(&child, b.GetChild(0));
+    EXPECT_EQ(nullptr, b.GetChild(1));
+
+    // RemoveChild leaves the child's parent pointer as it was.
+    b.RemoveChild(&child);
+    EXPECT_EQ(0u, b.GetChildCount());
+    EXPECT_EQ(&b, child.GetParent());
+}
+
+TEST(ObjectTree, ChildrenUpdateOnlyWhileTheParentHasChildren) {
+    Object root("Root"), child("Child");
+    root.AddChild(&child);
+    D3DXMATRIX moved = ToMatrix(Translation(1, 2, 3));
+    child.SetLocalMatrix(moved);
+    root.UpdateTree();
+    EXPECT_TRUE(MatricesNear(Translation(1, 2, 3), *child.GetWorldMatrix()));
+    root.RemoveChild(&child);
+    child.SetLocalMatrix(ToMatrix(Translation(7, 7, 7)));
+    root.UpdateTree();
+    EXPECT_TRUE(MatricesNear(Translation(1, 2, 3), *child.GetWorldMatrix()));
+}
+
+TEST(ObjectTree, ForEachDescendantVisitsChildrenBeforeGrandchildren) {
+    Object root("Root"), a("A"), b("B"), a1("A1");
+    root.AddChild(&a);
+    root.AddChild(&b);
+    a.AddChild(&a1);
+    std::vector<std::string> visited;
+    root.ForEachDescendant([&](Object *object) { visited.push_back(object->GetName()); });
+    EXPECT_EQ((std::vector<std::string>{"A", "B", "A1"}), visited);
+}
+
+TEST(ObjectTree, PrintTreeIndentsEachLevel) {
+    Object root("Root"), a("A"), a1("A1");
+    root.AddChild(&a);
+    a.AddChild(&a1);
+    LogWatch log;
+    root.PrintTree("> ");
+    EXPECT_EQ(1, log.Count("> Root\n"));
+    EXPECT_EQ(1, log.Count("> \tA\n"));
+    EXPECT_EQ(1, log.Count("> \t\tA1\n"));
+}
+
+TEST(ObjectTree, StaticNodeKeepsItsWorldUntilMadeDynamic) {
+    Object root("Root"), parent("Parent"), child("Child");
+    root.AddChild(&parent);
+    parent.AddChild(&child);
+    root.UpdateTree();
+    child.SetStatic(true);
+    parent.SetLocalMatrix(ToMatrix(Translation(0, 0, 9)));
+    root.UpdateTree();
+    EXPECT_TRUE(MatricesNear(Identity(), *child.GetWorldMatrix()));
+
+    // Making the parent dynamic makes the whole subtree dynamic.
+    parent.SetStatic(true);
+    parent.MakeDynamic();
+    EXPECT_FALSE(child.IsStatic());
+    root.UpdateTree();
+    EXPECT_TRUE(MatricesNear(Translation(0, 0, 9), *child.GetWorldMatrix()));
+
+    // Setting a matrix or a position ends the static state too.
+    child.SetStatic(true);
+    child.SetLocalPosition(1, 0, 0);
+    EXPECT_FALSE(child.IsStatic());
+    child.SetStatic(true);
+    child.SetWorldMatrix(ToMatrix(Identity()));
+    EXPECT_FALSE(child.IsStatic());
+}
+
+TEST(ObjectTree, DistancesUseTheTableRoot) {
+    Object node("Node");
+    node.SetLocalPosition(1, 2, 2);
+    node.SetWorldMatrix(ToMatrix(Translation(3, 0, 4)));
+    EXPECT_NEAR(5.0f, node.DistanceTo(0, 0, 0), 5e-4f);
+    EXPECT_NEAR(3.0f, node.LocalDistanceTo(0, 0, 0), 3e-4f);
+    EXPECT_EQ(0.0f, node.DistanceTo(3, 0, 4));
+}
+
+// ---------------------------------------------------------------------------
+// Records, names and metadata
+
+TEST(ObjectRecord, TakesNameParentAndFirstFrame) {
+    ScenePack::ObjectProperties record;
+    SetObject(&record, "Crate", "Shelf", Translation(1, 2, 3));
+    Object node(record);
+    EXPECT_EQ("Crate", node.GetName());
+    EXPECT_EQ("Shelf", node.GetParentName());
+    EXPECT_TRUE(MatricesNear(Translation(1, 2, 3), *node.GetLocalMatrix()));
+    EXPECT_FLOAT_EQ(1.0f / 30.0f, node.GetFrameTime());
+    EXPECT_EQ(0.0f, Object("Plain").GetFrameTime());
+    EXPECT_EQ(OBJECT_TYPE_PLAIN, node.GetType());
+    EXPECT_FALSE(node.HasAnimation());
+    EXPECT_EQ(1u, node.GetFrameCount());
+}
+
+TEST(ObjectRecord, BillboardPrefixes) {
+    NodeSet nodes("node_tree");
+    const Object &sign = *nodes.Find("bb3Sign");
+    EXPECT_TRUE(sign.IsBillboard());
+    EXPECT_TRUE(sign.IsBillboardUpFollow());
+    // The other prefixes are the scene's to apply; the record alone sets nothing.
+    EXPECT_FALSE(nodes.Find("bb_Tree")->IsBillboard());
+    EXPECT_TRUE(nodes.Find("bb_Tree")->IsBillboardAxisLocked());
+    EXPECT_FALSE(nodes.Find("BB_NotABillboard")->IsBillboard());
+    EXPECT_FALSE(Object("bb3Plain").IsBillboard());
+}
+
+TEST(ObjectRecord, MetadataIsParsedJson) {
+    NodeSet nodes("node_tree");
+    const nlohmann::json &metadata = nodes.Find("Base")->GetMetadata();
+    EXPECT_EQ("base", metadata["kind"]);
+    EXPECT_EQ(2, metadata["tags"][1]);
+    EXPECT_DOUBLE_EQ(2.5, metadata["weight"].get<double>());
+    EXPECT_TRUE(nodes.Find("Arm")->GetMetadata().is_null());
+}
+
+TEST(ObjectRecord, BadMetadataLogsOnceAndLeavesItEmpty) {
+    const char *const bad[] = {"{\"unclosed\": [1, 2", "{\"a\": 1 /* comments are not JSON */}",
+                               "", "nul", "{} trailing"};
+    for (const char *text : bad) {
+        SCOPED_TRACE(text);
+        ScenePack::ObjectProperties record;
+        SetObject(&record, "Broken");
+        record.set_metadata(text);
+        LogWatch log;
+        std::unique_ptr<Object> node;
+        ASSERT_NO_THROW(node.reset(new Object(record)));
+        EXPECT_TRUE(node->GetMetadata().is_null());
+        EXPECT_EQ(1, log.Count("FAILED to parse metadata of object \"Broken\""));
+        EXPECT_EQ(1, log.Count("\n"));
+    }
+}
+
+TEST(ObjectRecord, CopyTakesANewNameAndTheSourcesParent) {
+    NodeSet nodes("node_tree");
+    Object &base = *nodes.Find("Base");
+    Object &arm = *nodes.Find("Arm");
+    RecordingModifier modifier;
+    arm.AddModifier(&modifier);
+    Object copy(arm, "ArmCopy");
+    EXPECT_EQ("ArmCopy", copy.GetName());
+    EXPECT_EQ(&base, copy.GetParent());
+    EXPECT_TRUE(base.HasChild(&copy));
+    EXPECT_TRUE(base.HasChild(&arm));
+    EXPECT_EQ(0u, copy.GetChildCount());
+    EXPECT_EQ(0, copy.GetModifierCount());
+    EXPECT_TRUE(MatricesNear(*arm.GetLocalMatrix(), *copy.GetLocalMatrix()));
+    base.RemoveChild(&copy);
+
+    // Metadata is copied, not shared.
+    Object baseCopy(base, "BaseCopy");
+    EXPECT_EQ("base", baseCopy.GetMetadata()["kind"]);
+    EXPECT_NE(&base.GetMetadata(), &baseCopy.GetMetadata());
+    nodes.Root().RemoveChild(&baseCopy);
+
+    // A source without a parent gives a copy without one.
+    Object lone("Lone");
+    Object loneCopy(lone, "LoneCopy");
+    EXPECT_EQ(nullptr, loneCopy.GetParent());
+}
+
+// ---------------------------------------------------------------------------
+// Modifiers
+
+TEST(ObjectModifiers, AppliedInOrderBeforeTheChildren) {
+    Object root("Root"), child("Child");
+    root.AddChild(&child);
+    std::vector<std::string> order;
+    RecordingModifier first("First"), second("Second");
+    first.onApply = [&](Object *) { order.push_back("first"); };
+    second.onApply = [&](Object *) { order.push_back("second"); };
+    RecordingModifier onChild("OnChild");
+    onChild.onApply = [&](Object *) { order.push_back("child"); };
+    root.AddModifier(&first);
+    root.AddModifier(&second);
+    child.AddModifier(&onChild);
+    root.UpdateTree();
+    EXPECT_EQ((std::vector<std::string>{"first", "second", "child"}), order);
+    EXPECT_EQ(&root, first.applied.at(0));
+}
+
+TEST(ObjectModifiers, DeferredModifierJoinsFromTheNextFrame) {
+    Object node("Node");
+    RecordingModifier adder("Adder"), added("Added");
+    adder.onApply = [&](Object *object) {
+        if (adder.applied.size() == 1)
+            object->AddModifierDeferred(&added);
+    };
+    node.AddModifier(&adder);
+    node.UpdateTree();
+    EXPECT_EQ(0u, added.applied.size());
+    EXPECT_EQ(2, node.GetModifierCount());
+    node.UpdateTree();
+    EXPECT_EQ(1u, added.applied.size());
+}
+
+TEST(ObjectModifiers, APassWalksTheListAsItStood) {
+    Object node("Node");
+    RecordingModifier remover("Remover"), other("Other");
+    remover.onApply = [&](Object *object) { object->RemoveModifier(&remover); };
+    node.AddModifier(&remover);
+    node.AddModifier(&other);
+    node.UpdateTree();
+    EXPECT_EQ(1u, other.applied.size());
+    EXPECT_EQ(1, node.GetModifierCount());
+}
+
+TEST(ObjectModifiers, FindAndIndex) {
+    Object node("Node");
+    RecordingModifier a("Noise"), b("Sway"), c("Noise");
+    UnnamedModifier unnamed;
+    node.AddModifier(&a);
+    node.AddModifier(&b);
+    node.AddModifier(&c);
+    node.AddModifier(&unnamed);
+    EXPECT_EQ(&a, node.FindModifier("Noise", 0));
+    EXPECT_EQ(&c, node.FindModifier("Noise", -1));
+    EXPECT_EQ(nullptr, node.FindModifier("Noise", -2));
+    EXPECT_EQ(nullptr, node.FindModifier("Noise", 1));
+    EXPECT_EQ(&unnamed, node.FindModifier("Undefined", 0));
+    EXPECT_EQ(nullptr, node.FindModifier("Missing", 0));
+    EXPECT_EQ(&b, node.GetModifier(1));
+    EXPECT_EQ(nullptr, node.GetModifier(-1));
+    EXPECT_EQ(nullptr, node.GetModifier(4));
+    node.RemoveModifier(&a);
+    EXPECT_EQ(&c, node.FindModifier("Noise", 0));
+}
+
+// ---------------------------------------------------------------------------
+// Matrix helpers
+
+TEST(ObjectMatrices, DecomposeSplitsScaleRotationTranslation) {
+    const MatrixValues m = Multiply(Multiply(Scaling(2, 3, 4), RotationZ(0.5f)),
+                                    Translation(7, 8, 9));
+    D3DXMATRIX scale, rotation, translation;
+    DecomposeMatrix(ToMatrix(m), &scale, &rotation, &translation);
+    EXPECT_TRUE(MatricesNear(Scaling(2, 3, 4), scale));
+    EXPECT_TRUE(MatricesNear(RotationZ(0.5f), rotation));
+    EXPECT_TRUE(MatricesNear(Translation(7, 8, 9), translation));
+}
+
+TEST(ObjectMatrices, LerpIsElementWise) {
+    D3DXMATRIX out;
+    LerpMatrix(ToMatrix(Translation(0, 0, 0)), ToMatrix(Multiply(Scaling(3, 3, 3), Translation(4, 8, 0))),
+               0.25f, &out);
+    EXPECT_TRUE(MatricesNear(Multiply(Scaling(1.5f, 1.5f, 1.5f), Translation(1, 2, 0)), out));
+}
+
+TEST(ObjectMatrices, PrintMatrixWritesFourRows) {
+    LogWatch log;
+    PrintMatrix(GlobalLog, ToMatrix(Translation(1.5f, -2, 3)));
+    EXPECT_EQ(1, log.Count("1.000000 0.000000 0.000000 0.000000\n"));
+    EXPECT_EQ(1, log.Count("1.500000 -2.000000 3.000000 1.000000\n"));
+    EXPECT_EQ(4, log.Count("\n"));
+}

@@ -23,7 +23,9 @@ CountingDevice::CountingDevice(IDirect3DDevice9 *device)
       m_failingMethod(DeviceMethod::Count),
       m_failuresLeft(0),
       m_failure(S_OK),
-      m_clearedDevCaps2(0) {
+      m_clearedDevCaps2(0),
+      m_keepGammaRamp(false),
+      m_gammaRamp() {
     m_device->AddRef();
     ResetCounts();
 }
@@ -202,12 +204,17 @@ HRESULT STDMETHODCALLTYPE CountingDevice::SetDialogBoxMode(WINBOOL bEnableDialog
 
 void STDMETHODCALLTYPE CountingDevice::SetGammaRamp(UINT swapchainIdx, DWORD flags, const D3DGAMMARAMP *ramp) {
     Enter(DeviceMethod::SetGammaRamp, DWORD(swapchainIdx), DWORD(flags));
+    if (m_keepGammaRamp && ramp)
+        m_gammaRamp = *ramp;
     m_device->SetGammaRamp(swapchainIdx, flags, ramp);
 }
 
 void STDMETHODCALLTYPE CountingDevice::GetGammaRamp(UINT iSwapChain, D3DGAMMARAMP *ramp) {
     Enter(DeviceMethod::GetGammaRamp, DWORD(iSwapChain));
-    m_device->GetGammaRamp(iSwapChain, ramp);
+    if (m_keepGammaRamp && ramp)
+        *ramp = m_gammaRamp;
+    else
+        m_device->GetGammaRamp(iSwapChain, ramp);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,

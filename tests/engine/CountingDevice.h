@@ -5,8 +5,9 @@
 // are drawn. It draws for real, so pixels can be read back as usual.
 //
 // Beyond counting it can, for one method at a time, answer with a failure instead of
-// calling the device (FailNext), and hide capability bits (HideDevCaps2) where the
-// real device cannot show a path. Everything else is the real device's behaviour.
+// calling the device (FailNext), hide capability bits (HideDevCaps2) and keep the gamma
+// ramp itself (KeepGammaRamp) where the real device cannot show a path. Everything
+// else is the real device's behaviour.
 //
 //   CountingDevice *counting = new CountingDevice(realDevice);   // reference count 1
 //   RenderStateManager::Instance()->SetDevice(counting);
@@ -178,6 +179,12 @@ public:
     void FailNext(DeviceMethod method, HRESULT failure, int times = 1);
     // GetDeviceCaps reports DevCaps2 without these bits.
     void HideDevCaps2(DWORD bits) { m_clearedDevCaps2 = bits; }
+    // SetGammaRamp keeps the ramp (also passing it on) and GetGammaRamp answers with
+    // the kept one: Wine's windowed device keeps no ramp.
+    void KeepGammaRamp(const D3DGAMMARAMP &initial) {
+        m_keepGammaRamp = true;
+        m_gammaRamp = initial;
+    }
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override;
@@ -366,4 +373,6 @@ private:
     int m_failuresLeft;
     HRESULT m_failure;
     DWORD m_clearedDevCaps2;
+    bool m_keepGammaRamp;
+    D3DGAMMARAMP m_gammaRamp;
 };

@@ -1,0 +1,121 @@
+#include "Engine/TextureFont.h"
+
+#include "Engine/RenderStateManager.h"
+#include "foundation/Log.h"
+
+#include <cstdio>
+#include <memory>
+#include <windows.h>
+
+namespace {
+
+// The byte of a UTF-16 code unit in the ANSI code page. False for a character
+// the code page lacks: it must not take the place of the default character.
+bool ToAnsiByte(uint32_t character, unsigned char &byte) {
+    const wchar_t wide = wchar_t(character);
+    char ansi[4];
+    BOOL usedDefault = FALSE;
+    const int length =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &wide, 1, ansi, sizeof(ansi), nullptr, &usedDefault);
+    if (length != 1 || usedDefault)
+        return false;
+    byte = static_cast<unsigned char>(ansi[0]);
+    return true;
+}
+
+bool CharacterByte(const FontFileContents &contents, uint32_t character, unsigned char &byte) {
+    if (!contents.wideCharacters) {
+        byte = static_cast<unsigned char>(character);
+        return true;
+    }
+    return ToAnsiByte(character, byte);
+}
+
+} // namespace
+
+TextureFont::TextureFont() : m_glyphs(GLYPH_COUNT), m_lineHeight(0) {}
+
+TextureFont::~TextureFont() {}
+
+bool TextureFont::LoadFromFile(const char *path) {
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return false;
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[65536];
+    size_t read;
+    while ((read = fread(chunk, 1, sizeof(chunk), file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + read);
+    fclose(file);
+    return Load(bytes.data(), bytes.size(), path);
+}
+
+bool TextureFont::LoadFromResource(const char *name) {
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC resource = FindResourceA(module, name, MAKEINTRESOURCEA(10));   // RT_RCDATA
+    if (!resource)
+        return false;
+    HGLOBAL handle = LoadResource(module, resource);
+    const void *bytes = handle ? LockResource(handle) : nullptr;
+    if (!bytes)
+        return false;
+    return Load(bytes, SizeofResource(module, resource), name);
+}
+
+bool TextureFont::LoadFromMemory(const void *bytes, size_t size) {
+    return Load(bytes, size, "from memory");
+}
+
+bool TextureFont::Load(const void *bytes, size_t size, const char *source) {
+    FontFileContents contents;
+    std::string error;
+    if (!ParseFontFile(bytes, size, contents, &error)) {
+        LogPrintf(GlobalLog, "FAILED to load font %s: %s\n", source, error.c_str());
+        return false;
+    }
+    m_lineHeight = contents.lineHeight;
+    FillGlyphs(contents);
+
+    IDirect3DTexture9 *texture = nullptr;
+    const HRESULT hr = RenderStateManager::Instance()->D3DXCreateTextureFromFileInMemoryEx(
+        contents.image, contents.imageSize, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+        D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0, nullptr, nullptr, &texture);
+    if (FAILED(hr) || !texture)
+        return false;
+    m_texture.Attach(texture);
+    return true;
+}
+
+void TextureFont::FillGlyphs(const FontFileContents &contents) {
+    const float textureWidth = float(contents.textureWidth);
+    const float textureHeight = float(contents.textureHeight);
+    for (const FontFileGlyph &record : contents.glyphs) {
+        unsigned char byte;
+        if (!CharacterByte(contents, record.character, byte))
+            continue;
+        Glyph &g = m_glyphs[byte];
+        g.present = true;
+        const float left = float(record.x) / textureWidth;
+        const float top = float(record.y) / textureHeight;
+        const float right = float(record.x + record.width) / textureWidth;
+        const float bottom = float(record.y + record.height) / textureHeight;
+        g.corners[0] = {left, top};
+        g.corners[1] = {right, top};
+        g.corners[2] = {right, bottom};
+        g.corners[3] = {left, bottom};
+        g.width = float(record.width);
+        g.height = float(record.height);
+        g.du = g.width / textureWidth;
+        g.dv = g.height / textureHeight;
+        g.xOffset = float(record.xOffset);
+        g.yOffset = float(record.yOffset);
+        g.advance = float(record.advance);
+    }
+
+    m_kerningPairs = contents.kerning;
+    for (const FontFileKerning &pair : contents.kerning) {
+        unsigned char first, second;
+        if (ToAnsiByte(pair.first, first) && ToAnsiByte(pair.second, second))
+            m_glyphs[first].kerning[second] = pair.amount;
+    }
+}

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "DrawTestSupport.h"
+#include "Engine/RenderStateManager.h"
+#include "Engine/TextureFont.h"
+#include "FontFileBuilder.h"
+#include "TestImages.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+class TextureFontTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_host.reset(new EngineTestHost(32, 32));
+        ASSERT_TRUE(m_host->IsReady()) << m_host->Error();
+    }
+    void TearDown() override { m_host.reset(); }
+
+    std::unique_ptr<EngineTestHost> m_host;
+};
+
+unsigned char AnsiByte(wchar_t character) {
+    char ansi[4] = {};
+    BOOL usedDefault = FALSE;
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &character, 1, ansi, sizeof(ansi), nullptr,
+                            &usedDefault) != 1 || usedDefault)
+        return 0;
+    return static_cast<unsigned char>(ansi[0]);
+}
+
+// The header fields of a font file on disk.
+struct FileHeader {
+    int lineHeight = 0, glyphs = 0, pairs = 0;
+};
+
+FileHeader ReadHeader(const char *path) {
+    FileHeader h;
+    unsigned char bytes[32] = {};
+    if (FILE *f = fopen(path, "rb")) {
+        if (fread(bytes, 1, sizeof(bytes), f) == sizeof(bytes)) {
+            h.lineHeight = bytes[8] | bytes[9] << 8;
+            h.glyphs = bytes[24] | bytes[25] << 8;
+            h.pairs = bytes[28] | bytes[29] << 8;
+        }
+        fclose(f);
+    }
+    return h;
+}
+
+TEST_F(TextureFontTest, OurFontsLoadWithTheirGlyphsKerningAndTexture) {
+    for (const char *name : {"NewFont.fnt", "SmallFont.fnt"}) {
+        const FileHeader header = ReadHeader(name);
+        ASSERT_GT(header.glyphs, 200) << name;
+        RenderStateManager *rsm = RenderStateManager::Instance();
+        const int loadedBefore = rsm->m_loadedTextureBytes;
+        const int totalBefore = rsm->m_totalBytes;
+        TextureFont font;
+        ASSERT_TRUE(font.LoadFromFile(name)) << name;
+        ASSERT_NE(font.GetTexture(), nullptr);
+        EXPECT_EQ(font.GetLineHeight(), header.lineHeight);
+        const int size = RenderStateManager::GetTextureSize(font.GetTexture());
+        EXPECT_GT(size, 0);
+        EXPECT_EQ(rsm->m_loadedTextureBytes - loadedBefore, size);
+        EXPECT_EQ(rsm->m_totalBytes - totalBefore, size);
+
+        int present = 0;
+        for (int c = 0; c < TextureFont::GLYPH_COUNT; ++c)
+            present += font.GetGlyph(static_cast<unsigned char>(c)).present;
+        EXPECT_EQ(present, header.glyphs) << name;
+        EXPECT_EQ(int(font.GetKerningPairs().size()), header.pairs);
+        int kerned = 0;
+        for (int c = 0; c < TextureFont::GLYPH_COUNT; ++c)
+            kerned += int(font.GetGlyph(static_cast<unsigned char>(c)).kerning.size());
+        EXPECT_EQ(kerned, header.pairs) << name;   // every pair of the code page's characters
+        const TextureFont::Glyph &a = font.GetGlyph('A');
+        EXPECT_GT(a.advance, 0);
+        EXPECT_GT(a.width, 0);
+        ASSERT_NE(AnsiByte(0xE9), 0);
+        EXPECT_TRUE(font.GetGlyph(AnsiByte(0xE9)).present);
+        EXPECT_FALSE(font.GetGlyph('\n').present);
+    }
+    TextureFont font;
+    ASSERT_TRUE(font.LoadFromFile("NewFont.fnt"));
+    ASSERT_EQ(font.GetGlyph('A').kerning.count('V'), 1u);
+    EXPECT_LT(font.GetGlyph('A').kerning.at('V'), 0);
+}
+
+TEST_F(TextureFontTest, TextureCornersComeFromTheDeclaredTextureSize) {
+    FontFileBuilder b;
+    b.textureWidth = 256;
+    b.textureHeight = 128;
+    b.glyphs = {{'W', 1, 2, 64, 32, 32, 16, 30}};
+    b.image = MakeTga(TestImage(4, 4, 0xFFFFFFFF));
+    const std::vector<unsigned char> bytes = b.Build();
+    TextureFont font;
+    ASSERT_TRUE(font.LoadFromMemory(bytes.data(), bytes.size()));
+    const TextureFont::Glyph &g = font.GetGlyph('W');
+    ASSERT_TRUE(g.present);
+    EXPECT_EQ(g.corners[0].u, 0.25f);
+    EXPECT_EQ(g.corners[0].v, 0.25f);
+    EXPECT_EQ(g.corners[1].u, 0.375f);
+    EXPECT_EQ(g.corners[1].v, 0.25f);
+    EXPECT_EQ(g.corners[2].u, 0.375f);
+    EXPECT_EQ(g.corners[2].v, 0.375f);
+    EXPECT_EQ(g.corners[3].u, 0.25f);
+    EXPECT_EQ(g.corners[3].v, 0.375f);
+    EXPECT_EQ(g.du, 0.125f);
+    EXPECT_EQ(g.dv, 0.125f);
+    EXPECT_EQ(g.xOffset, 1.0f);
+    EXPECT_EQ(g.yOffset, 2.0f);
+    EXPECT_EQ(g.advance, 30.0f);
+}
+
+TEST_F(TextureFontTest, WideCharactersGoToTheirAnsiBytes) {
+    const unsigned char eAcute = AnsiByte(0xE9);
+    ASSERT_NE(eAcute, 0);
+    FontFileBuilder b;
+    b.glyphs = {{0x00E9, 0, 0, 0, 0, 4, 4, 7},
+                {'?', 0, 0, 4, 0, 4, 4, 5},
+                // A character the code page lacks must not take the default character's place.
+                {0x4E00, 0, 0, 8, 0, 4, 4, 9}};
+    b.pairs = {{0x00E9, '?', 3}, {0x4E00, '?', 4}};
+    b.image = MakeTga(TestImage(4, 4, 0xFFFFFFFF));
+    const std::vector<unsigned char> bytes = b.Build();
+    TextureFont font;
+    ASSERT_TRUE(font.LoadFromMemory(bytes.data(), bytes.size()));
+    EXPECT_TRUE(font.GetGlyph(eAcute).present);
+    EXPECT_EQ(font.GetGlyph(eAcute).advance, 7.0f);
+    EXPECT_EQ(font.GetGlyph('?').advance, 5.0f);
+    EXPECT_EQ(font.GetGlyph(eAcute).kerning.at('?'), 3);
+    int present = 0;
+    for (int c = 0; c < TextureFont::GLYPH_COUNT; ++c)
+        present += font.GetGlyph(static_cast<unsigned char>(c)).present;
+    EXPECT_EQ(present, 2);
+
+    // With an encoding digit other than 1 the first byte is the character.
+    b.encoding = '0';
+    b.glyphs = {{0x41E9, 0, 0, 0, 0, 4, 4, 7}};
+    b.pairs.clear();
+    const std::vector<unsigned char> narrow = b.Build();
+    TextureFont bytesFont;
+    ASSERT_TRUE(bytesFont.LoadFromMemory(narrow.data(), narrow.size()));
+    EXPECT_TRUE(bytesFont.GetGlyph(0xE9).present);
+    EXPECT_FALSE(bytesFont.GetGlyph('A').present);
+}
+
+TEST_F(TextureFontTest, DamagedFileIsRefusedWithOneLogLineAndLeavesTheFontEmpty) {
+    FontFileBuilder b;
+    b.glyphs = {{'A', 0, 0, 60, 0, 10, 10, 10}};   // reaches past the 64-pixel texture
+    b.image = MakeTga(TestImage(4, 4, 0xFFFFFFFF));
+    const std::vector<unsigned char> bytes = b.Build();
+    const size_t mark = LogMark();
+    TextureFont font;
+    EXPECT_FALSE(font.LoadFromMemory(bytes.data(), bytes.size()));
+    const std::string log = LogSince(mark);
+    EXPECT_NE(log.find("FAILED to load font from memory: glyph 0"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_EQ(font.GetTexture(), nullptr);
+    EXPECT_FALSE(font.GetGlyph('A').present);
+    EXPECT_EQ(font.GetLineHeight(), 0);
+}
+
+TEST_F(TextureFontTest, ImageThatDoesNotDecodeFailsButKeepsTheGlyphs) {
+    FontFileBuilder b;
+    b.glyphs = {{'A', 0, 0, 0, 0, 4, 4, 6}};
+    b.image = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<unsigned char> bytes = b.Build();
+    TextureFont font;
+    EXPECT_FALSE(font.LoadFromMemory(bytes.data(), bytes.size()));
+    EXPECT_EQ(font.GetTexture(), nullptr);
+    EXPECT_TRUE(font.GetGlyph('A').present);
+}
+
+TEST_F(TextureFontTest, MissingFileIsRefused) {
+    TextureFont font;
+    EXPECT_FALSE(font.LoadFromFile("NoSuchFont.fnt"));
+    EXPECT_EQ(font.GetTexture(), nullptr);
+}
+
+TEST_F(TextureFontTest, ResourceLoadReportsTheParsersResult) {
+    TextureFont good;
+    EXPECT_TRUE(good.LoadFromResource("NEWFONT"));
+    EXPECT_NE(good.GetTexture(), nullptr);
+    const size_t mark = LogMark();
+    TextureFont damaged;
+    EXPECT_FALSE(damaged.LoadFromResource("DAMAGEDFONT"));
+    EXPECT_NE(LogSince(mark).find("FAILED to load font DAMAGEDFONT"), std::string::npos) << LogSince(mark);
+    TextureFont missing;
+    EXPECT_FALSE(missing.LoadFromResource("NOSUCHFONT"));
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+// The glyph font file ("fnt0") as TextureFont reads it from a file, a resource
+// or memory. A file the parser accepts has every count inside the bytes, every
+// glyph inside its declared texture and the image inside the file; a refused
+// file says why.
+#include "Engine/FontFile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void Fail(const char *what) {
+    std::fprintf(stderr, "font: %s\n", what);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FontFileContents contents;
+    std::string error;
+    if (!ParseFontFile(data, size, contents, &error)) {
+        if (error.empty())
+            Fail("a refusal without a reason");
+        return 0;
+    }
+    if (contents.textureWidth <= 0 || contents.textureHeight <= 0)
+        Fail("a texture without pixels");
+    const uint64_t records = FontFileContents::HEADER_SIZE + FontFileContents::GLYPH_SIZE * contents.glyphs.size() +
+                             FontFileContents::KERNING_SIZE * contents.kerning.size();
+    if (contents.image != data + records || records + contents.imageSize > size)
+        Fail("an image outside the file");
+    for (const FontFileGlyph &g : contents.glyphs) {
+        if (g.x < 0 || g.y < 0 || g.width < 0 || g.height < 0 || int64_t(g.x) + g.width > contents.textureWidth ||
+            int64_t(g.y) + g.height > contents.textureHeight)
+            Fail("a glyph outside its texture");
+        if (!contents.wideCharacters && g.character > 255)
+            Fail("a byte character above 255");
+        if (contents.wideCharacters && g.character > 0xFFFF)
+            Fail("a UTF-16 character above 0xFFFF");
+    }
+    return 0;
+}

@@ -1,0 +1,1 @@
+veloran_fuzz_target(fontdescriptor SOURCES engine/src/Graphics/FontDescriptor.cpp INCLUDES engine/include)

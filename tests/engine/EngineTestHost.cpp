@@ -73,7 +73,8 @@ bool EngineTestHost::Create(DeviceKind kind) {
         m_error = "CreateWindowEx failed";
         return false;
     }
-    m_d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+    // Taken over without a reference of its own (mingw's ComPtr::Attach would add one).
+    *m_d3d.GetAddressOf() = Direct3DCreate9(D3D_SDK_VERSION);
     if (!m_d3d) {
         m_error = "Direct3DCreate9 failed";
         return false;

@@ -31,12 +31,14 @@ public:
             m_valid = false;
         return m_data.data();
     }
-    // Uploads the handle when it is not valid; true when it is valid afterwards.
+    // Uploads the handle when it is not valid; true when its data is in a Direct3D
+    // buffer afterwards.
     bool Prepare() {
-        if (!m_valid) {
-            if (std::shared_ptr<BufferInfo> info = m_bufferInfo.lock())
-                info->UpdateManagedBuffers();
-        }
+        std::shared_ptr<BufferInfo> info = m_bufferInfo.lock();
+        if (!info)
+            return false;
+        if (!m_valid)
+            info->UpdateManagedBuffers();
         return m_valid;
     }
     // Prepare, then the Direct3D buffer (null when there is none or the pool entry is gone).

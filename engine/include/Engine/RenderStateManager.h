@@ -81,9 +81,9 @@ public:
     // Asks the device on every call; one D3DCAPS9 shared by all callers.
     const D3DCAPS9 *GetDeviceCaps();
 
-    // Tells every device object, resets the device and restores the caches, and sends
-    // the cached transforms, lights and clip plane again. False (logged, after a
-    // 500 ms wait) when the device's Reset failed.
+    // Tells every device object, unbinds streams, indices and textures, resets the
+    // device, restores the caches and sends the cached transforms, lights and clip plane
+    // again. False (logged, after a 500 ms wait) when the device's Reset failed.
     bool ResetDevice(D3DPRESENT_PARAMETERS *presentation);
     void AddDeviceObject(CDeviceObject *object);
     // Removes every entry equal to `object`.
@@ -240,6 +240,7 @@ private:
 
     void ApplyDefaultStates();
     void SendTransform(D3DTRANSFORMSTATETYPE kind, const D3DMATRIX *matrix);
+    void ReleaseBindings();
     void RestoreDeviceState();
     void AddCount(int &counter, int bytes);
     // Counts a created resource on `counter` when the creation succeeded.

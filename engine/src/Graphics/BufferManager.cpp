@@ -122,14 +122,14 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::TBufferInfo::R
     ForgetAllocation();
     const unsigned unit = std::max(stride, 1u) * GrowElements;
     const unsigned bytes = (totalBytes / unit + 1) * unit;
-    BufferInterface *created = nullptr;
-    const HRESULT result = BufferKind<BufferInterface>::Create(bytes, usage, format, pool, &created);
-    if (FAILED(result) || !created) {
+    const HRESULT result =
+        BufferKind<BufferInterface>::Create(bytes, usage, format, pool, buffer.ReleaseAndGetAddressOf());
+    if (FAILED(result) || !buffer) {
         LogPrintf(GlobalLog, "FAILED to create buffer: %s (%s)\n", BufferKind<BufferInterface>::UPDATE_NAME,
                   DXGetErrorString9A(result));
+        buffer.Reset();
         return;
     }
-    buffer.Attach(created);
     allocatedBytes = bytes;
 }
 

@@ -315,6 +315,7 @@ bool RenderStateManager::ResetDevice(D3DPRESENT_PARAMETERS *presentation) {
         Sleep(500);
         return false;
     }
+    ReleaseBindings();
     D3DDISPLAYMODE mode;
     m_device->GetDisplayMode(0, &mode);
     const HRESULT result = m_device->Reset(presentation);
@@ -326,6 +327,21 @@ bool RenderStateManager::ResetDevice(D3DPRESENT_PARAMETERS *presentation) {
     SetDevice(m_device);
     RestoreDeviceState();
     return true;
+}
+
+// The device holds a reference to every bound stream, index buffer and texture, and a
+// default-pool resource still alive makes Reset fail; the reset clears these bindings
+// anyway.
+void RenderStateManager::ReleaseBindings() {
+    D3DCAPS9 caps;
+    std::memset(&caps, 0, sizeof(caps));
+    m_device->GetDeviceCaps(&caps);
+    const DWORD streams = caps.MaxStreams ? caps.MaxStreams : 1;
+    for (DWORD stream = 0; stream < streams; ++stream)
+        m_device->SetStreamSource(stream, nullptr, 0, 0);
+    m_device->SetIndices(nullptr);
+    for (DWORD stage = 0; stage < TEXTURE_STAGES; ++stage)
+        m_device->SetTexture(stage, nullptr);
 }
 
 // A reset puts the device's transforms, lights and clip plane back to their defaults;

@@ -23,6 +23,10 @@ CountingDevice::CountingDevice(IDirect3DDevice9 *device)
       m_failingMethod(DeviceMethod::Count),
       m_failuresLeft(0),
       m_failure(S_OK),
+      m_answer(S_OK),
+      m_ignoredMethod(DeviceMethod::Count),
+      m_ignoredArgument(0),
+      m_ignoredValue(0),
       m_clearedDevCaps2(0),
       m_keepGammaRamp(false),
       m_gammaRamp() {
@@ -65,13 +69,26 @@ void CountingDevice::FailNext(DeviceMethod method, HRESULT failure, int times) {
     m_failuresLeft = times;
 }
 
+void CountingDevice::Ignore(DeviceMethod method, int argument, DWORD value) {
+    m_ignoredMethod = method;
+    m_ignoredArgument = argument;
+    m_ignoredValue = value;
+}
+
 bool CountingDevice::Enter(DeviceMethod method, DWORD a, DWORD b, DWORD c) {
     ++m_counts[int(method)];
+    const Call call{method, {a, b, c}};
     if (m_tracing)
-        m_trace.push_back(Call{method, {a, b, c}});
+        m_trace.push_back(call);
+    if (method == m_ignoredMethod && m_ignoredArgument >= 0 && m_ignoredArgument < 3 &&
+        call.args[m_ignoredArgument] == m_ignoredValue) {
+        m_answer = S_OK;
+        return true;
+    }
     if (method != m_failingMethod || m_failuresLeft <= 0)
         return false;
     --m_failuresLeft;
+    m_answer = m_failure;
     return true;
 }
 
@@ -99,7 +116,7 @@ ULONG STDMETHODCALLTYPE CountingDevice::Release() {
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::TestCooperativeLevel() {
-    return Enter(DeviceMethod::TestCooperativeLevel) ? m_failure : m_device->TestCooperativeLevel();
+    return Enter(DeviceMethod::TestCooperativeLevel) ? m_answer : m_device->TestCooperativeLevel();
 }
 
 UINT STDMETHODCALLTYPE CountingDevice::GetAvailableTextureMem() {
@@ -108,16 +125,16 @@ UINT STDMETHODCALLTYPE CountingDevice::GetAvailableTextureMem() {
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::EvictManagedResources() {
-    return Enter(DeviceMethod::EvictManagedResources) ? m_failure : m_device->EvictManagedResources();
+    return Enter(DeviceMethod::EvictManagedResources) ? m_answer : m_device->EvictManagedResources();
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetDirect3D(IDirect3D9 **d3D9) {
-    return Enter(DeviceMethod::GetDirect3D) ? m_failure : m_device->GetDirect3D(d3D9);
+    return Enter(DeviceMethod::GetDirect3D) ? m_answer : m_device->GetDirect3D(d3D9);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetDeviceCaps(D3DCAPS9 *caps) {
     if (Enter(DeviceMethod::GetDeviceCaps))
-        return m_failure;
+        return m_answer;
     const HRESULT result = m_device->GetDeviceCaps(caps);
     if (SUCCEEDED(result) && caps)
         caps->DevCaps2 &= ~m_clearedDevCaps2;
@@ -126,20 +143,20 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetDeviceCaps(D3DCAPS9 *caps) {
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetDisplayMode(UINT iSwapChain, D3DDISPLAYMODE *mode) {
     if (Enter(DeviceMethod::GetDisplayMode, DWORD(iSwapChain)))
-        return m_failure;
+        return m_answer;
     return m_device->GetDisplayMode(iSwapChain, mode);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS *parameters) {
     if (Enter(DeviceMethod::GetCreationParameters))
-        return m_failure;
+        return m_answer;
     return m_device->GetCreationParameters(parameters);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetCursorProperties(UINT xHotSpot, UINT yHotSpot,
                                                               IDirect3DSurface9 *cursorBitmap) {
     if (Enter(DeviceMethod::SetCursorProperties, DWORD(xHotSpot), DWORD(yHotSpot)))
-        return m_failure;
+        return m_answer;
     return m_device->SetCursorProperties(xHotSpot, yHotSpot, cursorBitmap);
 }
 
@@ -156,13 +173,13 @@ WINBOOL STDMETHODCALLTYPE CountingDevice::ShowCursor(WINBOOL bShow) {
 HRESULT STDMETHODCALLTYPE CountingDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS *presentationParameters,
                                                                     IDirect3DSwapChain9 **swapChain) {
     if (Enter(DeviceMethod::CreateAdditionalSwapChain))
-        return m_failure;
+        return m_answer;
     return m_device->CreateAdditionalSwapChain(presentationParameters, swapChain);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9 **swapChain) {
     if (Enter(DeviceMethod::GetSwapChain, DWORD(iSwapChain)))
-        return m_failure;
+        return m_answer;
     return m_device->GetSwapChain(iSwapChain, swapChain);
 }
 
@@ -172,13 +189,13 @@ UINT STDMETHODCALLTYPE CountingDevice::GetNumberOfSwapChains() {
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::Reset(D3DPRESENT_PARAMETERS *presentationParameters) {
-    return Enter(DeviceMethod::Reset) ? m_failure : m_device->Reset(presentationParameters);
+    return Enter(DeviceMethod::Reset) ? m_answer : m_device->Reset(presentationParameters);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::Present(const RECT *srcRect, const RECT *dstRect,
                                                   HWND dstWindowOverride, const RGNDATA *dirtyRegion) {
     if (Enter(DeviceMethod::Present))
-        return m_failure;
+        return m_answer;
     return m_device->Present(srcRect, dstRect, dstWindowOverride, dirtyRegion);
 }
 
@@ -186,19 +203,19 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetBackBuffer(UINT iSwapChain, UINT iB
                                                         D3DBACKBUFFER_TYPE type,
                                                         IDirect3DSurface9 **backBuffer) {
     if (Enter(DeviceMethod::GetBackBuffer, DWORD(iSwapChain), DWORD(iBackBuffer), DWORD(type)))
-        return m_failure;
+        return m_answer;
     return m_device->GetBackBuffer(iSwapChain, iBackBuffer, type, backBuffer);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetRasterStatus(UINT iSwapChain, D3DRASTER_STATUS *rasterStatus) {
     if (Enter(DeviceMethod::GetRasterStatus, DWORD(iSwapChain)))
-        return m_failure;
+        return m_answer;
     return m_device->GetRasterStatus(iSwapChain, rasterStatus);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetDialogBoxMode(WINBOOL bEnableDialogs) {
     if (Enter(DeviceMethod::SetDialogBoxMode, DWORD(bEnableDialogs)))
-        return m_failure;
+        return m_answer;
     return m_device->SetDialogBoxMode(bEnableDialogs);
 }
 
@@ -221,7 +238,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::CreateTexture(UINT width, UINT height,
                                                         D3DFORMAT format, D3DPOOL pool,
                                                         IDirect3DTexture9 **texture, HANDLE *sharedHandle) {
     if (Enter(DeviceMethod::CreateTexture, DWORD(width), DWORD(height), DWORD(levels)))
-        return m_failure;
+        return m_answer;
     return m_device->CreateTexture(width, height, levels, usage, format, pool, texture, sharedHandle);
 }
 
@@ -231,7 +248,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::CreateVolumeTexture(UINT width, UINT h
                                                               IDirect3DVolumeTexture9 **volumeTexture,
                                                               HANDLE *sharedHandle) {
     if (Enter(DeviceMethod::CreateVolumeTexture, DWORD(width), DWORD(height), DWORD(depth)))
-        return m_failure;
+        return m_answer;
     return m_device->CreateVolumeTexture(width, height, depth, levels, usage, format, pool,
                                          volumeTexture, sharedHandle);
 }
@@ -241,7 +258,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::CreateCubeTexture(UINT edgeLength, UIN
                                                             IDirect3DCubeTexture9 **cubeTexture,
                                                             HANDLE *sharedHandle) {
     if (Enter(DeviceMethod::CreateCubeTexture, DWORD(edgeLength), DWORD(levels), DWORD(usage)))
-        return m_failure;
+        return m_answer;
     return m_device->CreateCubeTexture(edgeLength, levels, usage, format, pool, cubeTexture, sharedHandle);
 }
 
@@ -250,7 +267,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::CreateVertexBuffer(UINT length, DWORD 
                                                              IDirect3DVertexBuffer9 **vertexBuffer,
                                                              HANDLE *sharedHandle) {
     if (Enter(DeviceMethod::CreateVertexBuffer, DWORD(length), DWORD(usage), DWORD(fVF)))
-        return m_failure;
+        return m_answer;
     return m_device->CreateVertexBuffer(length, usage, fVF, pool, vertexBuffer, sharedHandle);
 }
 
@@ -259,7 +276,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::CreateIndexBuffer(UINT length, DWORD u
                                                             IDirect3DIndexBuffer9 **indexBuffer,
                                                             HANDLE *sharedHandle) {
     if (Enter(DeviceMethod::CreateIndexBuffer, DWORD(length), DWORD(usage), DWORD(format)))
-        return m_failure;
+        return m_answer;
     return m_device->CreateIndexBuffer(length, usage, format, pool, indexBuffer, sharedHandle);
 }
 
@@ -269,7 +286,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::CreateRenderTarget(UINT width, UINT he
                                                              IDirect3DSurface9 **surface,
                                                              HANDLE *sharedHandle) {
     if (Enter(DeviceMethod::CreateRenderTarget, DWORD(width), DWORD(height), DWORD(format)))
-        return m_failure;
+        return m_answer;
     return m_device->CreateRenderTarget(width, height, format, multiSample, multisampleQuality,
                                         lockable, surface, sharedHandle);
 }
@@ -282,7 +299,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::CreateDepthStencilSurface(UINT width, 
                                                                     IDirect3DSurface9 **surface,
                                                                     HANDLE *sharedHandle) {
     if (Enter(DeviceMethod::CreateDepthStencilSurface, DWORD(width), DWORD(height), DWORD(format)))
-        return m_failure;
+        return m_answer;
     return m_device->CreateDepthStencilSurface(width, height, format, multiSample, multisampleQuality,
                                                discard, surface, sharedHandle);
 }
@@ -291,27 +308,27 @@ HRESULT STDMETHODCALLTYPE CountingDevice::UpdateSurface(IDirect3DSurface9 *srcSu
                                                         IDirect3DSurface9 *dstSurface,
 const POINT *dstPoint) {
     if (Enter(DeviceMethod::UpdateSurface))
-        return m_failure;
+        return m_answer;
     return m_device->UpdateSurface(srcSurface, srcRect, dstSurface, dstPoint);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::UpdateTexture(IDirect3DBaseTexture9 *sourceTexture,
                                                         IDirect3DBaseTexture9 *destinationTexture) {
     if (Enter(DeviceMethod::UpdateTexture))
-        return m_failure;
+        return m_answer;
     return m_device->UpdateTexture(sourceTexture, destinationTexture);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetRenderTargetData(IDirect3DSurface9 *renderTarget,
                                                               IDirect3DSurface9 *destSurface) {
     if (Enter(DeviceMethod::GetRenderTargetData))
-        return m_failure;
+        return m_answer;
     return m_device->GetRenderTargetData(renderTarget, destSurface);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9 *destSurface) {
     if (Enter(DeviceMethod::GetFrontBufferData, DWORD(iSwapChain)))
-        return m_failure;
+        return m_answer;
     return m_device->GetFrontBufferData(iSwapChain, destSurface);
 }
 
@@ -319,14 +336,14 @@ HRESULT STDMETHODCALLTYPE CountingDevice::StretchRect(IDirect3DSurface9 *srcSurf
                                                       IDirect3DSurface9 *dstSurface, const RECT *dstRect,
                                                       D3DTEXTUREFILTERTYPE filter) {
     if (Enter(DeviceMethod::StretchRect, DWORD(filter)))
-        return m_failure;
+        return m_answer;
     return m_device->StretchRect(srcSurface, srcRect, dstSurface, dstRect, filter);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::ColorFill(IDirect3DSurface9 *surface, const RECT *rect,
                                                     D3DCOLOR color) {
     if (Enter(DeviceMethod::ColorFill, DWORD(color)))
-        return m_failure;
+        return m_answer;
     return m_device->ColorFill(surface, rect, color);
 }
 
@@ -335,223 +352,223 @@ HRESULT STDMETHODCALLTYPE CountingDevice::CreateOffscreenPlainSurface(UINT width
                                                                       IDirect3DSurface9 **surface,
                                                                       HANDLE *sharedHandle) {
     if (Enter(DeviceMethod::CreateOffscreenPlainSurface, DWORD(width), DWORD(height), DWORD(format)))
-        return m_failure;
+        return m_answer;
     return m_device->CreateOffscreenPlainSurface(width, height, format, pool, surface, sharedHandle);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetRenderTarget(DWORD renderTargetIndex,
                                                           IDirect3DSurface9 *renderTarget) {
     if (Enter(DeviceMethod::SetRenderTarget, DWORD(renderTargetIndex)))
-        return m_failure;
+        return m_answer;
     return m_device->SetRenderTarget(renderTargetIndex, renderTarget);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetRenderTarget(DWORD renderTargetIndex,
                                                           IDirect3DSurface9 **renderTarget) {
     if (Enter(DeviceMethod::GetRenderTarget, DWORD(renderTargetIndex)))
-        return m_failure;
+        return m_answer;
     return m_device->GetRenderTarget(renderTargetIndex, renderTarget);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetDepthStencilSurface(IDirect3DSurface9 *newZStencil) {
     if (Enter(DeviceMethod::SetDepthStencilSurface))
-        return m_failure;
+        return m_answer;
     return m_device->SetDepthStencilSurface(newZStencil);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetDepthStencilSurface(IDirect3DSurface9 **zStencilSurface) {
     if (Enter(DeviceMethod::GetDepthStencilSurface))
-        return m_failure;
+        return m_answer;
     return m_device->GetDepthStencilSurface(zStencilSurface);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::BeginScene() {
-    return Enter(DeviceMethod::BeginScene) ? m_failure : m_device->BeginScene();
+    return Enter(DeviceMethod::BeginScene) ? m_answer : m_device->BeginScene();
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::EndScene() {
-    return Enter(DeviceMethod::EndScene) ? m_failure : m_device->EndScene();
+    return Enter(DeviceMethod::EndScene) ? m_answer : m_device->EndScene();
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::Clear(DWORD rectCount, const D3DRECT *rects, DWORD flags,
                                                 D3DCOLOR color, float z, DWORD stencil) {
     if (Enter(DeviceMethod::Clear, DWORD(rectCount), DWORD(flags), DWORD(color)))
-        return m_failure;
+        return m_answer;
     return m_device->Clear(rectCount, rects, flags, color, z, stencil);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX *matrix) {
     if (Enter(DeviceMethod::SetTransform, DWORD(state)))
-        return m_failure;
+        return m_answer;
     return m_device->SetTransform(state, matrix);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX *matrix) {
     if (Enter(DeviceMethod::GetTransform, DWORD(state)))
-        return m_failure;
+        return m_answer;
     return m_device->GetTransform(state, matrix);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state,
                                                             const D3DMATRIX *matrix) {
     if (Enter(DeviceMethod::MultiplyTransform, DWORD(state)))
-        return m_failure;
+        return m_answer;
     return m_device->MultiplyTransform(state, matrix);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetViewport(const D3DVIEWPORT9 *viewport) {
-    return Enter(DeviceMethod::SetViewport) ? m_failure : m_device->SetViewport(viewport);
+    return Enter(DeviceMethod::SetViewport) ? m_answer : m_device->SetViewport(viewport);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetViewport(D3DVIEWPORT9 *viewport) {
-    return Enter(DeviceMethod::GetViewport) ? m_failure : m_device->GetViewport(viewport);
+    return Enter(DeviceMethod::GetViewport) ? m_answer : m_device->GetViewport(viewport);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetMaterial(const D3DMATERIAL9 *material) {
-    return Enter(DeviceMethod::SetMaterial) ? m_failure : m_device->SetMaterial(material);
+    return Enter(DeviceMethod::SetMaterial) ? m_answer : m_device->SetMaterial(material);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetMaterial(D3DMATERIAL9 *material) {
-    return Enter(DeviceMethod::GetMaterial) ? m_failure : m_device->GetMaterial(material);
+    return Enter(DeviceMethod::GetMaterial) ? m_answer : m_device->GetMaterial(material);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetLight(DWORD index, const D3DLIGHT9 *light) {
-    return Enter(DeviceMethod::SetLight, DWORD(index)) ? m_failure : m_device->SetLight(index, light);
+    return Enter(DeviceMethod::SetLight, DWORD(index)) ? m_answer : m_device->SetLight(index, light);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetLight(DWORD index, D3DLIGHT9 *arg1) {
-    return Enter(DeviceMethod::GetLight, DWORD(index)) ? m_failure : m_device->GetLight(index, arg1);
+    return Enter(DeviceMethod::GetLight, DWORD(index)) ? m_answer : m_device->GetLight(index, arg1);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::LightEnable(DWORD index, WINBOOL enable) {
     if (Enter(DeviceMethod::LightEnable, DWORD(index), DWORD(enable)))
-        return m_failure;
+        return m_answer;
     return m_device->LightEnable(index, enable);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetLightEnable(DWORD index, WINBOOL *enable) {
     if (Enter(DeviceMethod::GetLightEnable, DWORD(index)))
-        return m_failure;
+        return m_answer;
     return m_device->GetLightEnable(index, enable);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetClipPlane(DWORD index, const float *plane) {
-    return Enter(DeviceMethod::SetClipPlane, DWORD(index)) ? m_failure : m_device->SetClipPlane(index, plane);
+    return Enter(DeviceMethod::SetClipPlane, DWORD(index)) ? m_answer : m_device->SetClipPlane(index, plane);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetClipPlane(DWORD index, float *plane) {
-    return Enter(DeviceMethod::GetClipPlane, DWORD(index)) ? m_failure : m_device->GetClipPlane(index, plane);
+    return Enter(DeviceMethod::GetClipPlane, DWORD(index)) ? m_answer : m_device->GetClipPlane(index, plane);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     if (Enter(DeviceMethod::SetRenderState, DWORD(state), DWORD(value)))
-        return m_failure;
+        return m_answer;
     return m_device->SetRenderState(state, value);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetRenderState(D3DRENDERSTATETYPE state, DWORD *value) {
     if (Enter(DeviceMethod::GetRenderState, DWORD(state)))
-        return m_failure;
+        return m_answer;
     return m_device->GetRenderState(state, value);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9 **sB) {
     if (Enter(DeviceMethod::CreateStateBlock, DWORD(type)))
-        return m_failure;
+        return m_answer;
     return m_device->CreateStateBlock(type, sB);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::BeginStateBlock() {
-    return Enter(DeviceMethod::BeginStateBlock) ? m_failure : m_device->BeginStateBlock();
+    return Enter(DeviceMethod::BeginStateBlock) ? m_answer : m_device->BeginStateBlock();
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::EndStateBlock(IDirect3DStateBlock9 **sB) {
-    return Enter(DeviceMethod::EndStateBlock) ? m_failure : m_device->EndStateBlock(sB);
+    return Enter(DeviceMethod::EndStateBlock) ? m_answer : m_device->EndStateBlock(sB);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetClipStatus(const D3DCLIPSTATUS9 *clipStatus) {
-    return Enter(DeviceMethod::SetClipStatus) ? m_failure : m_device->SetClipStatus(clipStatus);
+    return Enter(DeviceMethod::SetClipStatus) ? m_answer : m_device->SetClipStatus(clipStatus);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetClipStatus(D3DCLIPSTATUS9 *clipStatus) {
-    return Enter(DeviceMethod::GetClipStatus) ? m_failure : m_device->GetClipStatus(clipStatus);
+    return Enter(DeviceMethod::GetClipStatus) ? m_answer : m_device->GetClipStatus(clipStatus);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9 **texture) {
-    return Enter(DeviceMethod::GetTexture, DWORD(stage)) ? m_failure : m_device->GetTexture(stage, texture);
+    return Enter(DeviceMethod::GetTexture, DWORD(stage)) ? m_answer : m_device->GetTexture(stage, texture);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9 *texture) {
-    return Enter(DeviceMethod::SetTexture, DWORD(stage)) ? m_failure : m_device->SetTexture(stage, texture);
+    return Enter(DeviceMethod::SetTexture, DWORD(stage)) ? m_answer : m_device->SetTexture(stage, texture);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
                                                                DWORD *value) {
     if (Enter(DeviceMethod::GetTextureStageState, DWORD(stage), DWORD(type)))
-        return m_failure;
+        return m_answer;
     return m_device->GetTextureStageState(stage, type, value);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
                                                                DWORD value) {
     if (Enter(DeviceMethod::SetTextureStageState, DWORD(stage), DWORD(type), DWORD(value)))
-        return m_failure;
+        return m_answer;
     return m_device->SetTextureStageState(stage, type, value);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type,
                                                           DWORD *value) {
     if (Enter(DeviceMethod::GetSamplerState, DWORD(sampler), DWORD(type)))
-        return m_failure;
+        return m_answer;
     return m_device->GetSamplerState(sampler, type, value);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type,
                                                           DWORD value) {
     if (Enter(DeviceMethod::SetSamplerState, DWORD(sampler), DWORD(type), DWORD(value)))
-        return m_failure;
+        return m_answer;
     return m_device->SetSamplerState(sampler, type, value);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::ValidateDevice(DWORD *numPasses) {
-    return Enter(DeviceMethod::ValidateDevice) ? m_failure : m_device->ValidateDevice(numPasses);
+    return Enter(DeviceMethod::ValidateDevice) ? m_answer : m_device->ValidateDevice(numPasses);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetPaletteEntries(UINT paletteIdx, const PALETTEENTRY *entries) {
     if (Enter(DeviceMethod::SetPaletteEntries, DWORD(paletteIdx)))
-        return m_failure;
+        return m_answer;
     return m_device->SetPaletteEntries(paletteIdx, entries);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetPaletteEntries(UINT paletteNumber, PALETTEENTRY *entries) {
     if (Enter(DeviceMethod::GetPaletteEntries, DWORD(paletteNumber)))
-        return m_failure;
+        return m_answer;
     return m_device->GetPaletteEntries(paletteNumber, entries);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetCurrentTexturePalette(UINT paletteNumber) {
     if (Enter(DeviceMethod::SetCurrentTexturePalette, DWORD(paletteNumber)))
-        return m_failure;
+        return m_answer;
     return m_device->SetCurrentTexturePalette(paletteNumber);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetCurrentTexturePalette(UINT *paletteNumber) {
     if (Enter(DeviceMethod::GetCurrentTexturePalette))
-        return m_failure;
+        return m_answer;
     return m_device->GetCurrentTexturePalette(paletteNumber);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetScissorRect(const RECT *rect) {
-    return Enter(DeviceMethod::SetScissorRect) ? m_failure : m_device->SetScissorRect(rect);
+    return Enter(DeviceMethod::SetScissorRect) ? m_answer : m_device->SetScissorRect(rect);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetScissorRect(RECT *rect) {
-    return Enter(DeviceMethod::GetScissorRect) ? m_failure : m_device->GetScissorRect(rect);
+    return Enter(DeviceMethod::GetScissorRect) ? m_answer : m_device->GetScissorRect(rect);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetSoftwareVertexProcessing(WINBOOL bSoftware) {
     if (Enter(DeviceMethod::SetSoftwareVertexProcessing, DWORD(bSoftware)))
-        return m_failure;
+        return m_answer;
     return m_device->SetSoftwareVertexProcessing(bSoftware);
 }
 
@@ -561,7 +578,7 @@ WINBOOL STDMETHODCALLTYPE CountingDevice::GetSoftwareVertexProcessing() {
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetNPatchMode(float nSegments) {
-    return Enter(DeviceMethod::SetNPatchMode) ? m_failure : m_device->SetNPatchMode(nSegments);
+    return Enter(DeviceMethod::SetNPatchMode) ? m_answer : m_device->SetNPatchMode(nSegments);
 }
 
 float STDMETHODCALLTYPE CountingDevice::GetNPatchMode() {
@@ -572,7 +589,7 @@ float STDMETHODCALLTYPE CountingDevice::GetNPatchMode() {
 HRESULT STDMETHODCALLTYPE CountingDevice::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex,
                                                         UINT primitiveCount) {
     if (Enter(DeviceMethod::DrawPrimitive, DWORD(primitiveType), DWORD(startVertex), DWORD(primitiveCount)))
-        return m_failure;
+        return m_answer;
     return m_device->DrawPrimitive(primitiveType, startVertex, primitiveCount);
 }
 
@@ -580,7 +597,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE 
                                                                UINT minVertexIndex, UINT numVertices,
                                                                UINT startIndex, UINT primCount) {
     if (Enter(DeviceMethod::DrawIndexedPrimitive, DWORD(arg0), DWORD(baseVertexIndex), DWORD(minVertexIndex)))
-        return m_failure;
+        return m_answer;
     return m_device->DrawIndexedPrimitive(arg0, baseVertexIndex, minVertexIndex, numVertices,
                                           startIndex, primCount);
 }
@@ -589,7 +606,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE primi
                                                           UINT primitiveCount, const void *data,
 UINT stride) {
     if (Enter(DeviceMethod::DrawPrimitiveUP, DWORD(primitiveType), DWORD(primitiveCount), DWORD(stride)))
-        return m_failure;
+        return m_answer;
     return m_device->DrawPrimitiveUP(primitiveType, primitiveCount, data, stride);
 }
 
@@ -601,7 +618,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYP
                                                                  UINT stride) {
     if (Enter(DeviceMethod::DrawIndexedPrimitiveUP, DWORD(primitiveType), DWORD(minVertexIdx),
         DWORD(vertexCount)))
-        return m_failure;
+        return m_answer;
     return m_device->DrawIndexedPrimitiveUP(primitiveType, minVertexIdx, vertexCount, primitiveCount,
                                             indexData, indexFormat, data, stride);
 }
@@ -612,86 +629,86 @@ HRESULT STDMETHODCALLTYPE CountingDevice::ProcessVertices(UINT srcStartIndex, UI
                                                           IDirect3DVertexDeclaration9 *vertexDecl,
                                                           DWORD flags) {
     if (Enter(DeviceMethod::ProcessVertices, DWORD(srcStartIndex), DWORD(destIndex), DWORD(vertexCount)))
-        return m_failure;
+        return m_answer;
     return m_device->ProcessVertices(srcStartIndex, destIndex, vertexCount, destBuffer, vertexDecl, flags);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9 *elements,
                                                                   IDirect3DVertexDeclaration9 **declaration) {
     if (Enter(DeviceMethod::CreateVertexDeclaration))
-        return m_failure;
+        return m_answer;
     return m_device->CreateVertexDeclaration(elements, declaration);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9 *decl) {
-    return Enter(DeviceMethod::SetVertexDeclaration) ? m_failure : m_device->SetVertexDeclaration(decl);
+    return Enter(DeviceMethod::SetVertexDeclaration) ? m_answer : m_device->SetVertexDeclaration(decl);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9 **decl) {
-    return Enter(DeviceMethod::GetVertexDeclaration) ? m_failure : m_device->GetVertexDeclaration(decl);
+    return Enter(DeviceMethod::GetVertexDeclaration) ? m_answer : m_device->GetVertexDeclaration(decl);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetFVF(DWORD fVF) {
-    return Enter(DeviceMethod::SetFVF, DWORD(fVF)) ? m_failure : m_device->SetFVF(fVF);
+    return Enter(DeviceMethod::SetFVF, DWORD(fVF)) ? m_answer : m_device->SetFVF(fVF);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetFVF(DWORD *fVF) {
-    return Enter(DeviceMethod::GetFVF) ? m_failure : m_device->GetFVF(fVF);
+    return Enter(DeviceMethod::GetFVF) ? m_answer : m_device->GetFVF(fVF);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::CreateVertexShader(const DWORD *byteCode,
                                                              IDirect3DVertexShader9 **shader) {
     if (Enter(DeviceMethod::CreateVertexShader))
-        return m_failure;
+        return m_answer;
     return m_device->CreateVertexShader(byteCode, shader);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetVertexShader(IDirect3DVertexShader9 *shader) {
-    return Enter(DeviceMethod::SetVertexShader) ? m_failure : m_device->SetVertexShader(shader);
+    return Enter(DeviceMethod::SetVertexShader) ? m_answer : m_device->SetVertexShader(shader);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetVertexShader(IDirect3DVertexShader9 **shader) {
-    return Enter(DeviceMethod::GetVertexShader) ? m_failure : m_device->GetVertexShader(shader);
+    return Enter(DeviceMethod::GetVertexShader) ? m_answer : m_device->GetVertexShader(shader);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetVertexShaderConstantF(UINT regIdx, const float *data,
                                                                    UINT count) {
     if (Enter(DeviceMethod::SetVertexShaderConstantF, DWORD(regIdx), DWORD(count)))
-        return m_failure;
+        return m_answer;
     return m_device->SetVertexShaderConstantF(regIdx, data, count);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetVertexShaderConstantF(UINT startRegister, float *constantData,
                                                                    UINT vector4fCount) {
     if (Enter(DeviceMethod::GetVertexShaderConstantF, DWORD(startRegister), DWORD(vector4fCount)))
-        return m_failure;
+        return m_answer;
     return m_device->GetVertexShaderConstantF(startRegister, constantData, vector4fCount);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetVertexShaderConstantI(UINT regIdx, const int *data, UINT count) {
     if (Enter(DeviceMethod::SetVertexShaderConstantI, DWORD(regIdx), DWORD(count)))
-        return m_failure;
+        return m_answer;
     return m_device->SetVertexShaderConstantI(regIdx, data, count);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetVertexShaderConstantI(UINT startRegister, int *constantData,
                                                                    UINT vector4iCount) {
     if (Enter(DeviceMethod::GetVertexShaderConstantI, DWORD(startRegister), DWORD(vector4iCount)))
-        return m_failure;
+        return m_answer;
     return m_device->GetVertexShaderConstantI(startRegister, constantData, vector4iCount);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetVertexShaderConstantB(UINT regIdx, const WINBOOL *data,
                                                                    UINT count) {
     if (Enter(DeviceMethod::SetVertexShaderConstantB, DWORD(regIdx), DWORD(count)))
-        return m_failure;
+        return m_answer;
     return m_device->SetVertexShaderConstantB(regIdx, data, count);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetVertexShaderConstantB(UINT startRegister,
                                                                    WINBOOL *constantData, UINT boolCount) {
     if (Enter(DeviceMethod::GetVertexShaderConstantB, DWORD(startRegister), DWORD(boolCount)))
-        return m_failure;
+        return m_answer;
     return m_device->GetVertexShaderConstantB(startRegister, constantData, boolCount);
 }
 
@@ -699,7 +716,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::SetStreamSource(UINT streamNumber,
                                                           IDirect3DVertexBuffer9 *streamData,
                                                           UINT offsetInBytes, UINT stride) {
     if (Enter(DeviceMethod::SetStreamSource, DWORD(streamNumber), DWORD(offsetInBytes), DWORD(stride)))
-        return m_failure;
+        return m_answer;
     return m_device->SetStreamSource(streamNumber, streamData, offsetInBytes, stride);
 }
 
@@ -707,101 +724,101 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetStreamSource(UINT streamNumber,
                                                           IDirect3DVertexBuffer9 **streamData,
                                                           UINT *offsetInBytes, UINT *stride) {
     if (Enter(DeviceMethod::GetStreamSource, DWORD(streamNumber)))
-        return m_failure;
+        return m_answer;
     return m_device->GetStreamSource(streamNumber, streamData, offsetInBytes, stride);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetStreamSourceFreq(UINT streamNumber, UINT divider) {
     if (Enter(DeviceMethod::SetStreamSourceFreq, DWORD(streamNumber), DWORD(divider)))
-        return m_failure;
+        return m_answer;
     return m_device->SetStreamSourceFreq(streamNumber, divider);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetStreamSourceFreq(UINT streamNumber, UINT *divider) {
     if (Enter(DeviceMethod::GetStreamSourceFreq, DWORD(streamNumber)))
-        return m_failure;
+        return m_answer;
     return m_device->GetStreamSourceFreq(streamNumber, divider);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetIndices(IDirect3DIndexBuffer9 *indexData) {
-    return Enter(DeviceMethod::SetIndices) ? m_failure : m_device->SetIndices(indexData);
+    return Enter(DeviceMethod::SetIndices) ? m_answer : m_device->SetIndices(indexData);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetIndices(IDirect3DIndexBuffer9 **indexData) {
-    return Enter(DeviceMethod::GetIndices) ? m_failure : m_device->GetIndices(indexData);
+    return Enter(DeviceMethod::GetIndices) ? m_answer : m_device->GetIndices(indexData);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::CreatePixelShader(const DWORD *byteCode,
                                                             IDirect3DPixelShader9 **shader) {
-    return Enter(DeviceMethod::CreatePixelShader) ? m_failure : m_device->CreatePixelShader(byteCode, shader);
+    return Enter(DeviceMethod::CreatePixelShader) ? m_answer : m_device->CreatePixelShader(byteCode, shader);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetPixelShader(IDirect3DPixelShader9 *shader) {
-    return Enter(DeviceMethod::SetPixelShader) ? m_failure : m_device->SetPixelShader(shader);
+    return Enter(DeviceMethod::SetPixelShader) ? m_answer : m_device->SetPixelShader(shader);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetPixelShader(IDirect3DPixelShader9 **shader) {
-    return Enter(DeviceMethod::GetPixelShader) ? m_failure : m_device->GetPixelShader(shader);
+    return Enter(DeviceMethod::GetPixelShader) ? m_answer : m_device->GetPixelShader(shader);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetPixelShaderConstantF(UINT regIdx, const float *data, UINT count) {
     if (Enter(DeviceMethod::SetPixelShaderConstantF, DWORD(regIdx), DWORD(count)))
-        return m_failure;
+        return m_answer;
     return m_device->SetPixelShaderConstantF(regIdx, data, count);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetPixelShaderConstantF(UINT startRegister, float *constantData,
                                                                   UINT vector4fCount) {
     if (Enter(DeviceMethod::GetPixelShaderConstantF, DWORD(startRegister), DWORD(vector4fCount)))
-        return m_failure;
+        return m_answer;
     return m_device->GetPixelShaderConstantF(startRegister, constantData, vector4fCount);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetPixelShaderConstantI(UINT regIdx, const int *data, UINT count) {
     if (Enter(DeviceMethod::SetPixelShaderConstantI, DWORD(regIdx), DWORD(count)))
-        return m_failure;
+        return m_answer;
     return m_device->SetPixelShaderConstantI(regIdx, data, count);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetPixelShaderConstantI(UINT startRegister, int *constantData,
                                                                   UINT vector4iCount) {
     if (Enter(DeviceMethod::GetPixelShaderConstantI, DWORD(startRegister), DWORD(vector4iCount)))
-        return m_failure;
+        return m_answer;
     return m_device->GetPixelShaderConstantI(startRegister, constantData, vector4iCount);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetPixelShaderConstantB(UINT regIdx, const WINBOOL *data,
                                                                   UINT count) {
     if (Enter(DeviceMethod::SetPixelShaderConstantB, DWORD(regIdx), DWORD(count)))
-        return m_failure;
+        return m_answer;
     return m_device->SetPixelShaderConstantB(regIdx, data, count);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::GetPixelShaderConstantB(UINT startRegister,
                                                                   WINBOOL *constantData, UINT boolCount) {
     if (Enter(DeviceMethod::GetPixelShaderConstantB, DWORD(startRegister), DWORD(boolCount)))
-        return m_failure;
+        return m_answer;
     return m_device->GetPixelShaderConstantB(startRegister, constantData, boolCount);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::DrawRectPatch(UINT handle, const float *segmentCount,
                                                         const D3DRECTPATCH_INFO *patchInfo) {
     if (Enter(DeviceMethod::DrawRectPatch, DWORD(handle)))
-        return m_failure;
+        return m_answer;
     return m_device->DrawRectPatch(handle, segmentCount, patchInfo);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::DrawTriPatch(UINT handle, const float *segmentCount,
                                                        const D3DTRIPATCH_INFO *patchInfo) {
     if (Enter(DeviceMethod::DrawTriPatch, DWORD(handle)))
-        return m_failure;
+        return m_answer;
     return m_device->DrawTriPatch(handle, segmentCount, patchInfo);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::DeletePatch(UINT handle) {
-    return Enter(DeviceMethod::DeletePatch, DWORD(handle)) ? m_failure : m_device->DeletePatch(handle);
+    return Enter(DeviceMethod::DeletePatch, DWORD(handle)) ? m_answer : m_device->DeletePatch(handle);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9 **query) {
-    return Enter(DeviceMethod::CreateQuery, DWORD(type)) ? m_failure : m_device->CreateQuery(type, query);
+    return Enter(DeviceMethod::CreateQuery, DWORD(type)) ? m_answer : m_device->CreateQuery(type, query);
 }

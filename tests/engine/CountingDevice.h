@@ -5,9 +5,9 @@
 // are drawn. It draws for real, so pixels can be read back as usual.
 //
 // Beyond counting it can, for one method at a time, answer with a failure instead of
-// calling the device (FailNext), hide capability bits (HideDevCaps2) and keep the gamma
-// ramp itself (KeepGammaRamp) where the real device cannot show a path. Everything
-// else is the real device's behaviour.
+// calling the device (FailNext), drop the calls of one state (Ignore), hide capability
+// bits (HideDevCaps2) and keep the gamma ramp itself (KeepGammaRamp) where the real
+// device cannot show a path. Everything else is the real device's behaviour.
 //
 //   CountingDevice *counting = new CountingDevice(realDevice);   // reference count 1
 //   RenderStateManager::Instance()->SetDevice(counting);
@@ -185,6 +185,10 @@ public:
         m_keepGammaRamp = true;
         m_gammaRamp = initial;
     }
+    // Calls of `method` whose integer argument number `argument` (0 to 2) is `value`
+    // are counted and answered with S_OK, but never reach the device: a device that
+    // ignores one state.
+    void Ignore(DeviceMethod method, int argument, DWORD value);
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override;
@@ -361,7 +365,8 @@ private:
     CountingDevice(const CountingDevice &) = delete;
     CountingDevice &operator=(const CountingDevice &) = delete;
 
-    // Counts (and traces) a call; true when a failure is to be returned instead.
+    // Counts (and traces) a call; true when m_answer is to be returned instead of
+    // calling the device.
     bool Enter(DeviceMethod method, DWORD a = 0, DWORD b = 0, DWORD c = 0);
 
     IDirect3DDevice9 *m_device;
@@ -372,6 +377,10 @@ private:
     DeviceMethod m_failingMethod;
     int m_failuresLeft;
     HRESULT m_failure;
+    HRESULT m_answer;
+    DeviceMethod m_ignoredMethod;
+    int m_ignoredArgument;
+    DWORD m_ignoredValue;
     DWORD m_clearedDevCaps2;
     bool m_keepGammaRamp;
     D3DGAMMARAMP m_gammaRamp;

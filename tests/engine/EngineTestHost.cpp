@@ -1,6 +1,7 @@
 #include "EngineTestHost.h"
 
 #include "Engine/BufferManager.h"
+#include "Engine/D3DXLibrary.h"
 #include "Engine/RenderStateManager.h"
 #include "foundation/Log.h"
 
@@ -63,6 +64,10 @@ EngineTestHost::EngineTestHost(int width, int height, DeviceKind kind)
 }
 
 bool EngineTestHost::Create(DeviceKind kind) {
+    if (!IsD3DXAvailable()) {
+        m_error = "d3dx9_43.dll is missing";
+        return false;
+    }
     RegisterHostWindowClass();
     RECT rect = {0, 0, m_width, m_height};
     AdjustWindowRect(&rect, WS_POPUP, FALSE);

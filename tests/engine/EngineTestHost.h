@@ -1,6 +1,6 @@
 #pragma once
 // The engine's test host: what a program that shows a 3D scene does, for tests.
-// It opens a window, creates a Direct3D 9 device (HAL, software vertex processing,
+// It makes sure D3DX is there (IsD3DXAvailable), opens a window, creates a Direct3D 9 device (HAL, software vertex processing,
 // D24S8 depth-stencil, an X8R8G8B8 back buffer of the chosen size, windowed, copy
 // swap effect) and hands it to `RenderStateManager::SetDevice`, optionally through a
 // `CountingDevice` that counts what the engine sends. It runs frames, reads the

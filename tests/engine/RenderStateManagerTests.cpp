@@ -864,4 +864,33 @@ TEST(RenderStateManagerInstance, CreatedOnFirstUseAndReplaceable) {
     EXPECT_EQ(RenderStateManager::GetExistingInstance(), nullptr);
 }
 
+// Before the host gives it a device the manager sends nothing and fails cleanly.
+TEST(RenderStateManagerWithoutDevice, SettersCacheAndCallsFailWithoutACrash) {
+    RenderStateManager manager;
+    manager.SetRenderState(D3DRS_ZENABLE, 1);
+    EXPECT_EQ(manager.GetRenderState(D3DRS_ZENABLE), 1u);
+    manager.PushStates();
+    manager.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+    manager.SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    manager.PopStates();
+    EXPECT_EQ(manager.GetTextureStageState(0, D3DTSS_COLOROP), 0u);
+    D3DXMATRIX matrix;
+    D3DXMatrixIdentity(&matrix);
+    manager.SetTransform(D3DTS_VIEW, &matrix);
+    manager.SetDepthBias(0.5f);
+    const float plane[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    EXPECT_EQ(manager.SetClipPlane(0, plane), D3DERR_INVALIDCALL);
+    manager.SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+    EXPECT_FALSE(manager.UpdateClipPlane());
+    EXPECT_EQ(manager.LightEnable(0, TRUE), D3DERR_INVALIDCALL);
+    EXPECT_EQ(manager.GetEnabledLightCount(), 0);
+    ComPtr<IDirect3DVertexBuffer9> buffer;
+    EXPECT_EQ(manager.CreateVertexBuffer(100, 0, 0, D3DPOOL_MANAGED, &buffer), D3DERR_INVALIDCALL);
+    EXPECT_EQ(manager.GetDeviceCaps()->DevCaps2, 0u);
+    LogSince log;
+    D3DPRESENT_PARAMETERS presentation = {};
+    EXPECT_FALSE(manager.ResetDevice(&presentation));
+    EXPECT_EQ(log.CountLines("FAILED to reset device: D3DERR_INVALIDCALL"), 1);
+}
+
 } // namespace

@@ -243,9 +243,12 @@ private:
     void ReleaseBindings();
     void RestoreDeviceState();
     void AddCount(int &counter, int bytes);
-    // Counts a created resource on `counter` when the creation succeeded.
-    template <class Resource>
-    HRESULT Counted(HRESULT result, Resource **created, int &counter, int (*size)(Resource *)) {
+    // Runs `create` on the stored device and counts what it made on `counter`, by `size`.
+    template <class Resource, class Create, class Size>
+    HRESULT Counted(Resource **created, int &counter, Create create, Size size) {
+        if (!m_device || !created)
+            return D3DERR_INVALIDCALL;
+        const HRESULT result = create();
         if (SUCCEEDED(result) && *created)
             AddCount(counter, size(*created));
         return result;

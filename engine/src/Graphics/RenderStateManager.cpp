@@ -696,135 +696,139 @@ int RenderStateManager::GetSurfaceSize(IDirect3DSurface9 *surface) {
 
 HRESULT RenderStateManager::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                                IDirect3DVertexBuffer9 **result, HANDLE *) {
-    if (!m_device || !result)
-        return D3DERR_INVALIDCALL;
-    const HRESULT hr = m_device->CreateVertexBuffer(length, usage, fvf, pool, result, nullptr);
-    if (SUCCEEDED(hr) && *result) {
-        AddCount(m_vertexBufferBytes, int(length));
-        m_createdVertexBuffers.push_back(*result);
-    }
-    return hr;
+    return Counted(
+        result, m_vertexBufferBytes,
+        [&] { return m_device->CreateVertexBuffer(length, usage, fvf, pool, result, nullptr); },
+        [&](IDirect3DVertexBuffer9 *buffer) {
+            m_createdVertexBuffers.push_back(buffer);
+            return int(length);
+        });
 }
 
 HRESULT RenderStateManager::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                               IDirect3DIndexBuffer9 **result, HANDLE *) {
-    if (!m_device || !result)
-        return D3DERR_INVALIDCALL;
-    const HRESULT hr = m_device->CreateIndexBuffer(length, usage, format, pool, result, nullptr);
-    if (SUCCEEDED(hr) && *result) {
-        AddCount(m_indexBufferBytes, int(length));
-        m_createdIndexBuffers.push_back(*result);
-    }
-    return hr;
+    return Counted(
+        result, m_indexBufferBytes,
+        [&] { return m_device->CreateIndexBuffer(length, usage, format, pool, result, nullptr); },
+        [&](IDirect3DIndexBuffer9 *buffer) {
+            m_createdIndexBuffers.push_back(buffer);
+            return int(length);
+        });
 }
 
 HRESULT RenderStateManager::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                           D3DPOOL pool, IDirect3DTexture9 **result, HANDLE *) {
-    if (!m_device || !result)
-        return D3DERR_INVALIDCALL;
-    return Counted(m_device->CreateTexture(width, height, levels, usage, format, pool, result, nullptr),
-                   result, m_createdTextureBytes, GetTextureSize);
+    return Counted(
+        result, m_createdTextureBytes,
+        [&] { return m_device->CreateTexture(width, height, levels, usage, format, pool, result, nullptr); },
+        GetTextureSize);
 }
 
 HRESULT RenderStateManager::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format,
                                               D3DPOOL pool, IDirect3DCubeTexture9 **result, HANDLE *) {
-    if (!m_device || !result)
-        return D3DERR_INVALIDCALL;
-    return Counted(m_device->CreateCubeTexture(edgeLength, levels, usage, format, pool, result, nullptr),
-                   result, m_createdTextureBytes, GetCubeTextureSize);
+    return Counted(
+        result, m_createdTextureBytes,
+        [&] { return m_device->CreateCubeTexture(edgeLength, levels, usage, format, pool, result, nullptr); },
+        GetCubeTextureSize);
 }
 
 HRESULT RenderStateManager::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
                                                       D3DMULTISAMPLE_TYPE multiSample, DWORD quality,
                                                       BOOL discard, IDirect3DSurface9 **result,
                                                       HANDLE *sharedHandle) {
-    if (!m_device || !result)
-        return D3DERR_INVALIDCALL;
-    return Counted(m_device->CreateDepthStencilSurface(width, height, format, multiSample, quality,
-                                                       discard, result, sharedHandle),
-                   result, m_createdTextureBytes, GetSurfaceSize);
+    return Counted(
+        result, m_createdTextureBytes,
+        [&] {
+            return m_device->CreateDepthStencilSurface(width, height, format, multiSample, quality, discard,
+                                                       result, sharedHandle);
+        },
+        GetSurfaceSize);
 }
 
 HRESULT RenderStateManager::D3DXCreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
                                               D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9 **result) {
-    if (!m_device || !result)
-        return D3DERR_INVALIDCALL;
-    return Counted(::D3DXCreateTexture(m_device, width, height, levels, usage, format, pool, result),
-                   result, m_createdTextureBytes, GetTextureSize);
+    return Counted(
+        result, m_createdTextureBytes,
+        [&] { return ::D3DXCreateTexture(m_device, width, height, levels, usage, format, pool, result); },
+        GetTextureSize);
 }
 
 HRESULT RenderStateManager::D3DXCreateCubeTexture(UINT edgeLength, UINT, DWORD, D3DFORMAT format, D3DPOOL,
                                                   IDirect3DCubeTexture9 **result) {
-    if (!m_device || !result)
-        return D3DERR_INVALIDCALL;
-    return Counted(::D3DXCreateCubeTexture(m_device, edgeLength, 1, 0, format, D3DPOOL_MANAGED, result),
-                   result, m_createdTextureBytes, GetCubeTextureSize);
+    return Counted(
+        result, m_createdTextureBytes,
+        [&] { return ::D3DXCreateCubeTexture(m_device, edgeLength, 1, 0, format, D3DPOOL_MANAGED, result); },
+        GetCubeTextureSize);
 }
 
-HRESULT RenderStateManager::D3DXCreateTextureFromFileInMemoryEx(
-    const void *data, UINT size, UINT width, UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
-    D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR, D3DXIMAGE_INFO *sourceInfo, PALETTEENTRY *,
-    IDirect3DTexture9 **result) {
-    if (!m_device || !result)
-        return D3DERR_INVALIDCALL;
-    return Counted(::D3DXCreateTextureFromFileInMemoryEx(m_device, data, size, width, height, mipLevels,
+HRESULT RenderStateManager::D3DXCreateTextureFromFileInMemoryEx(const void *data, UINT size, UINT width,
+                                                                UINT height, UINT mipLevels, DWORD usage,
+                                                                D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                                                DWORD mipFilter, D3DCOLOR,
+                                                                D3DXIMAGE_INFO *sourceInfo, PALETTEENTRY *,
+                                                                IDirect3DTexture9 **result) {
+    return Counted(
+        result, m_loadedTextureBytes,
+        [&] {
+            return ::D3DXCreateTextureFromFileInMemoryEx(m_device, data, size, width, height, mipLevels,
                                                          usage, format, pool, filter, mipFilter, 0,
-                                                         sourceInfo, nullptr, result),
-                   result, m_loadedTextureBytes, GetTextureSize);
+                                                         sourceInfo, nullptr, result);
+        },
+        GetTextureSize);
 }
 
 HRESULT RenderStateManager::D3DXCreateTextureFromFileInMemory(const void *data, UINT size,
                                                               IDirect3DTexture9 **result) {
-    if (!m_device || !result)
-        return D3DERR_INVALIDCALL;
-    return Counted(::D3DXCreateTextureFromFileInMemory(m_device, data, size, result),
-                   result, m_loadedTextureBytes, GetTextureSize);
+    return Counted(
+        result, m_loadedTextureBytes,
+        [&] { return ::D3DXCreateTextureFromFileInMemory(m_device, data, size, result); }, GetTextureSize);
 }
 
 HRESULT RenderStateManager::D3DXCreateTextureFromFileExA(const char *fileName, UINT, UINT, UINT, DWORD,
                                                          D3DFORMAT, D3DPOOL, DWORD, DWORD, D3DCOLOR,
                                                          D3DXIMAGE_INFO *, PALETTEENTRY *,
                                                          IDirect3DTexture9 **result) {
-    if (!m_device || !result)
-        return D3DERR_INVALIDCALL;
-    return Counted(::D3DXCreateTextureFromFileExA(m_device, fileName, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
-                                                  D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                                  D3DX_DEFAULT, 0, nullptr, nullptr, result),
-                   result, m_loadedTextureBytes, GetTextureSize);
+    return Counted(
+        result, m_loadedTextureBytes,
+        [&] {
+            return ::D3DXCreateTextureFromFileExA(m_device, fileName, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                                  D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                  0, nullptr, nullptr, result);
+        },
+        GetTextureSize);
 }
 
 HRESULT RenderStateManager::D3DXCreateTextureFromFileA(const char *fileName, IDirect3DTexture9 **result) {
-    if (!m_device || !result)
-        return D3DERR_INVALIDCALL;
-    return Counted(::D3DXCreateTextureFromFileA(m_device, fileName, result),
-                   result, m_loadedTextureBytes, GetTextureSize);
+    return Counted(
+        result, m_loadedTextureBytes,
+        [&] { return ::D3DXCreateTextureFromFileA(m_device, fileName, result); }, GetTextureSize);
 }
 
 HRESULT RenderStateManager::D3DXCreateTextureFromResourceExA(HMODULE, const char *resource, UINT, UINT, UINT,
                                                              DWORD, D3DFORMAT, D3DPOOL, DWORD, DWORD,
                                                              D3DCOLOR, D3DXIMAGE_INFO *, PALETTEENTRY *,
                                                              IDirect3DTexture9 **result) {
-    if (!m_device || !result)
-        return D3DERR_INVALIDCALL;
-    return Counted(::D3DXCreateTextureFromResourceExA(m_device, nullptr, resource, D3DX_DEFAULT,
-                                                      D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                                      D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
-                                                      result),
-                   result, m_loadedTextureBytes, GetTextureSize);
+    return Counted(
+        result, m_loadedTextureBytes,
+        [&] {
+            return ::D3DXCreateTextureFromResourceExA(m_device, nullptr, resource, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                      1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, 0, nullptr, nullptr, result);
+        },
+        GetTextureSize);
 }
 
 HRESULT RenderStateManager::D3DXCreateTextureFromResourceA(HMODULE module, const char *resource,
                                                            IDirect3DTexture9 **result) {
-    if (!m_device || !result)
-        return D3DERR_INVALIDCALL;
-    return Counted(::D3DXCreateTextureFromResourceA(m_device, module, resource, result),
-                   result, m_loadedTextureBytes, GetTextureSize);
+    return Counted(
+        result, m_loadedTextureBytes,
+        [&] { return ::D3DXCreateTextureFromResourceA(m_device, module, resource, result); }, GetTextureSize);
 }
 
 HRESULT RenderStateManager::D3DXCreateCubeTextureFromFileInMemory(const void *data, UINT size,
                                                                   IDirect3DCubeTexture9 **result) {
-    if (!m_device || !result)
-        return D3DERR_INVALIDCALL;
-    return Counted(::D3DXCreateCubeTextureFromFileInMemory(m_device, data, size, result),
-                   result, m_loadedTextureBytes, GetCubeTextureSize);
+    return Counted(
+        result, m_loadedTextureBytes,
+        [&] { return ::D3DXCreateCubeTextureFromFileInMemory(m_device, data, size, result); },
+        GetCubeTextureSize);
 }

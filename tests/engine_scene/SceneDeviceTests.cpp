@@ -3,6 +3,7 @@
 // through them and read back from the back buffer.
 
 #include "Engine/Camera.h"
+#include "Engine/DebugInfo.h"
 #include "Engine/Light.h"
 #include "Engine/RenderStateManager.h"
 #include "EngineTestHost.h"
@@ -71,10 +72,12 @@ protected:
         ASSERT_TRUE(host->IsReady()) << host->Error();
         camera.reset(new Camera("Overhead"));
         camera->SetAspectRatio(1);
+        camera->SetNearPlane(1);
         camera->SetWorldMatrix(ToMatrix(Translation(0, 0, 10)));
         root.reset(new Object("Root"));
     }
     void TearDown() override {
+        CDebugInfo::SetInstance(nullptr);
         lights.clear();
         camera.reset();
         root.reset();
@@ -246,4 +249,33 @@ TEST_F(SceneDeviceTest, LightSwitchedThroughItsSlot) {
     lamp->SetDeviceLightEnable(false);
     device->GetLightEnable(0, &enabled);
     EXPECT_TRUE(enabled);
+}
+
+TEST_F(SceneDeviceTest, DebugOverlayShowsAxesNameAndFramePath) {
+    CDebugInfo::SetInstance(nullptr);
+    NodeSet nodes("animated_nodes");
+    Object &walker = *nodes.Find("Walker");
+    EXPECT_TRUE(walker.SetShowDebugInfo(true));
+    EXPECT_TRUE(walker.GetShowDebugInfo());
+    camera->Apply();
+    nodes.Update();
+    CDebugInfo &overlay = *CDebugInfo::Instance();
+    // Three arrows, the name on screen, and one segment per matrix frame.
+    EXPECT_FALSE(overlay.GetTriangles().GetVertices().empty());
+    EXPECT_EQ(int(std::string("Walker").size()), overlay.GetTextBatch().GetQueuedCharacters());
+    ASSERT_EQ(8u, overlay.GetLines().GetVertices().size());
+    EXPECT_EQ(4.0f, overlay.GetLines().GetVertices()[7].x);
+    // The other nodes show nothing.
+    overlay.Clear();
+    walker.SetShowDebugInfo(false);
+    nodes.Update();
+    EXPECT_TRUE(overlay.GetTriangles().GetVertices().empty());
+
+    // Off screen the name goes to the edge at once, not into the queue.
+    Object &spinner = *nodes.Find("Spinner");
+    spinner.SetShowDebugInfo(true);
+    spinner.SetLocalMatrix(ToMatrix(Translation(100, 0, 0)));
+    nodes.Update();
+    EXPECT_EQ(0, overlay.GetTextBatch().GetQueuedCharacters());
+    EXPECT_FALSE(overlay.GetTriangles().GetVertices().empty());
 }

@@ -190,6 +190,10 @@ public:
     float GetFrameTimeAt(size_t index) const { return (*m_frameTimes)[index]; }
     const AnimationRecord &GetAnimationRecord() const { return m_animation; }
 
+    // Axes, name and frame path through the debug overlay; UpdateTree calls it
+    // while the show-debug-info flag is set.
+    void DebugDraw();
+
 protected:
     alignas(16) D3DXMATRIX m_local;
     alignas(16) D3DXMATRIX m_world;

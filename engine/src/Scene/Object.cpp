@@ -197,6 +197,8 @@ void Object::PrintTree(const std::string &prefix) const {
 }
 
 void Object::UpdateTree() {
+    if (m_showDebugInfo)
+        DebugDraw();
     // A modifier may change the list; the pass walks it as it stood.
     const std::vector<ObjectModifier *> modifiers = m_modifiers;
     for (ObjectModifier *modifier : modifiers)

@@ -1,0 +1,94 @@
+#include "Engine/ObjectInformation.h"
+
+#include "Engine/CachedText.h"
+#include "Engine/Camera.h"
+#include "Engine/Singleton.h"
+#include "Engine/TextureFont.h"
+
+#include <algorithm>
+
+namespace {
+
+const char kFontFile[] = "NewFont.fnt";
+
+SingletonHolder<CObjectInformationManager> s_manager;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CObjectInformation
+
+CObjectInformation::CObjectInformation() : enabled(true) {
+    CObjectInformationManager::GetInstance()->AddInformation(this);
+}
+
+CObjectInformation::CObjectInformation(const CObjectInformation &other) : enabled(other.enabled) {
+    CObjectInformationManager::GetInstance()->AddInformation(this);
+}
+
+CObjectInformation &CObjectInformation::operator=(const CObjectInformation &other) {
+    enabled = other.enabled;
+    return *this;
+}
+
+CObjectInformation::~CObjectInformation() {
+    // An object that outlives the manager must not create a new one.
+    if (CObjectInformationManager *manager = CObjectInformationManager::GetInstancePointer())
+        manager->RemoveInformation(this);
+}
+
+// ---------------------------------------------------------------------------
+// CObjectInformationManager
+
+CObjectInformationManager *CObjectInformationManager::GetInstance() { return s_manager.Get(); }
+
+void CObjectInformationManager::SetInstance(CObjectInformationManager *manager) {
+    s_manager.Set(manager);
+}
+
+CObjectInformationManager *CObjectInformationManager::GetInstancePointer() {
+    return s_manager.Peek();
+}
+
+CObjectInformationManager *CObjectInformationManager::ExchangeInstance(
+    CObjectInformationManager *manager) {
+    return s_manager.Exchange(manager);
+}
+
+CObjectInformationManager::CObjectInformationManager()
+    : m_font(new TextureFont), m_text(new CachedText), m_camera(nullptr), m_cycleIndex(-1),
+      m_lastPickX(0), m_lastPickY(0), m_picked(nullptr) {
+    D3DXMatrixIdentity(&m_view);
+    D3DXMatrixIdentity(&m_projection);
+    m_text->SetFont(m_font.get());
+    m_font->LoadFromFile(kFontFile);
+}
+
+CObjectInformationManager::~CObjectInformationManager() {
+    m_objects.clear();
+    m_text.reset();
+    m_font.reset();
+}
+
+void CObjectInformationManager::ReloadFont() {
+    m_font->LoadFromFile(kFontFile);
+    m_text->SetFont(m_font.get());
+}
+
+void CObjectInformationManager::SetCamera(Camera *camera) {
+    if (!camera)
+        return;
+    m_camera = camera;
+    m_view = *camera->GetViewMatrix();
+    m_projection = *camera->GetProjectionMatrix();
+}
+
+void CObjectInformationManager::AddInformation(CObjectInformation *object) {
+    m_objects.push_back(object);
+}
+
+void CObjectInformationManager::RemoveInformation(CObjectInformation *object) {
+    auto found = std::find(m_objects.begin(), m_objects.end(), object);
+    if (found != m_objects.end())
+        m_objects.erase(found);
+}

@@ -14,6 +14,8 @@
 #include <SDL.h>
 #include <mmsystem.h>
 
+#include <new>
+
 namespace {
 
 const char kMovieFileName[] = "Veloran.swf";
@@ -78,7 +80,11 @@ void CPlayerApp::ShowStartupLogo() {
 }
 
 void CPlayerApp::LoadMovie() {
-    m_movie = m_gameswfPlayer->load_file(kMovieFileName);
+    try {
+        m_movie = m_gameswfPlayer->load_file(kMovieFileName);
+    } catch (const std::bad_alloc &) {
+        // Memory ran out while loading: a movie that does not load.
+    }
     if (!m_movie) {
         // The logo (or a black screen) stays up; the run goes on without a movie.
         LogPrintf(GlobalLog, "FAILED to load movie: %s\n", kMovieFileName);

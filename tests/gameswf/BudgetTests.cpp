@@ -7,11 +7,13 @@
 #include <math.h>
 #include <stdio.h>
 #include <functional>
+#include <new>
 
 #include "HostileMovies.h"
 #include "TestSupport.h"
 #include "core/definition.h"
 #include "core/load_budget.h"
+#include "core/movie.h"
 #include "core/tesselator.h"
 
 using namespace swftest;
@@ -174,6 +176,23 @@ TEST(LoadBudget, CompressedBodySpendsItsSize)
 	EXPECT_EQ(spent.bytes_spent(), (long long)plain.size() - 8);
 	EXPECT_FALSE(Read(movie, gameswf::load_budget((long long)plain.size() - 9, 1000), &spent, &reason));
 	EXPECT_TRUE(spent.over_bytes());
+}
+
+int ReadRunsOutOfMemory(void*, int, void*)
+{
+	throw std::bad_alloc();
+}
+
+// Memory running out during a load fails it like any movie that cannot be
+// played, and leaves nothing behind.
+TEST(LoadBudget, RunningOutOfMemoryFailsTheLoad)
+{
+	tu_file* file = new tu_file(tu_file::memory_buffer);
+	file->m_read = ReadRunsOutOfMemory;
+	tu_string reason;
+	EXPECT_EQ(gameswf::movie_instance::load(file, &reason), nullptr);
+	EXPECT_STREQ(reason.c_str(), "not enough memory");
+	delete file;
 }
 
 TEST(LoadBudget, TesselatorStopsWhenTheWorkRunsOut)

@@ -305,26 +305,6 @@ TEST_F(RenderTest, LosslessBitmapFill)
 	EXPECT_TRUE(Near(m_device.At(200, 200), 138, 148, 158)) << "half-transparent white " << Describe(m_device.At(200, 200));
 }
 
-Bytes SolidJpeg(IDirect3DDevice9* device, D3DCOLOR colour, int size)
-{
-	Microsoft::WRL::ComPtr<IDirect3DSurface9> surface;
-	Microsoft::WRL::ComPtr<ID3DXBuffer> buffer;
-	if (FAILED(device->CreateOffscreenPlainSurface(size, size, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, surface.GetAddressOf(), nullptr)))
-	{
-		return Bytes();
-	}
-	D3DLOCKED_RECT locked;
-	surface->LockRect(&locked, nullptr, 0);
-	for (int y = 0; y < size; ++y)
-	{
-		for (int x = 0; x < size; ++x) ((D3DCOLOR*)((uint8_t*)locked.pBits + y * locked.Pitch))[x] = colour;
-	}
-	surface->UnlockRect();
-	if (FAILED(D3DXSaveSurfaceToFileInMemory(buffer.GetAddressOf(), D3DXIFF_JPG, surface.Get(), nullptr, nullptr))) return Bytes();
-	const uint8_t* bytes = (const uint8_t*)buffer->GetBufferPointer();
-	return Bytes(bytes, bytes + buffer->GetBufferSize());
-}
-
 TEST_F(RenderTest, JpegBitmapFill)
 {
 	Bytes jpeg = SolidJpeg(m_device.Device(), D3DCOLOR_XRGB(200, 80, 40), 16);

@@ -3,6 +3,7 @@
 #include "DrawTestSupport.h"
 #include "Engine/BufferManager.h"
 #include "Engine/DXUtil.h"
+#include "Engine/DeviceHelpers.h"
 #include "Engine/Font.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/TuningControl.h"
@@ -310,6 +311,31 @@ TEST_F(DXUtilTest, SmallHelpers) {
     const uint64_t first = DXUtil::ReadTimeStamp();
     Sleep(1);
     EXPECT_GT(DXUtil::ReadTimeStamp(), first);
+}
+
+TEST_F(DXUtilTest, CountedBuffersJoinTheCounters) {
+    RenderStateManager *rsm = RenderStateManager::Instance();
+    const int total = rsm->m_totalBytes, vertexBytes = rsm->m_vertexBufferBytes;
+    const int indexBytes = rsm->m_indexBufferBytes;
+    const size_t vertexBuffers = rsm->m_createdVertexBuffers.size();
+    ComPtr<IDirect3DVertexBuffer9> vertices;
+    ASSERT_EQ(CreateCountedVertexBuffer(960, D3DUSAGE_WRITEONLY, D3DFVF_XYZ, D3DPOOL_MANAGED, &vertices), D3D_OK);
+    ComPtr<IDirect3DIndexBuffer9> indices;
+    ASSERT_EQ(CreateCountedIndexBuffer(600, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices), D3D_OK);
+    EXPECT_EQ(rsm->m_vertexBufferBytes - vertexBytes, 960);
+    EXPECT_EQ(rsm->m_indexBufferBytes - indexBytes, 600);
+    EXPECT_EQ(rsm->m_totalBytes - total, 1560);
+    ASSERT_EQ(rsm->m_createdVertexBuffers.size(), vertexBuffers + 1);
+    EXPECT_EQ(rsm->m_createdVertexBuffers.back(), vertices.Get());
+    UncountVertexBuffer(960);
+    UncountIndexBuffer(600);
+    EXPECT_EQ(rsm->m_totalBytes, total);
+    EXPECT_EQ(rsm->m_vertexBufferBytes, vertexBytes);
+    EXPECT_EQ(rsm->m_indexBufferBytes, indexBytes);
+    EXPECT_EQ(GetFVFVertexSize(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1), 32u);
+    EXPECT_EQ(GetIndexSize(D3DFMT_INDEX16), 2u);
+    EXPECT_EQ(GetIndexSize(D3DFMT_INDEX32), 4u);
+    EXPECT_EQ(GetIndexSize(D3DFMT_UNKNOWN), 4u);
 }
 
 // --- Texture loading from the main storage -----------------------------------

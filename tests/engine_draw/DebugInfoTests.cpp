@@ -264,6 +264,8 @@ TEST_F(DebugInfoTest, GridsAndShapesQueueTheirLines) {
         {"box", [&](CDebugInfo &o) { o.AddBox(D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(2, 4, 6), turn, kWhite); }, 12, 0},
         {"corners", [](CDebugInfo &o) {
              D3DXVECTOR3 c[8];
+             for (int i = 0; i < 8; ++i)
+                 c[i] = D3DXVECTOR3(float(i & 1), float((i >> 1) & 1), float(i >> 2));
              o.AddBoxFromCorners(c, kWhite);
          }, 12, 0},
         {"circle", [](CDebugInfo &o) { o.AddCircle(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1), 2, kWhite); }, 40, 0},

@@ -301,6 +301,19 @@ TEST_F(DebugInfoTest, GridsAndShapesQueueTheirLines) {
     EXPECT_NEAR(maxX, 1 + 2, 1e-5f);
     EXPECT_NEAR(maxY, 2 + 1, 1e-5f);
 
+    // Corners joined as c0-c1, c1-c2, c2-c3, c3-c0, c4-c5, ..., c4-c0, c5-c1, c6-c2, c7-c3.
+    CDebugInfo corners;
+    D3DXVECTOR3 c[8];
+    for (int i = 0; i < 8; ++i)
+        c[i] = D3DXVECTOR3(float(i), 0, 0);
+    corners.AddBoxFromCorners(c, kWhite);
+    const int edges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                              {6, 7}, {7, 4}, {4, 0}, {5, 1}, {6, 2}, {7, 3}};
+    for (int e = 0; e < 12; ++e) {
+        EXPECT_EQ(corners.GetLines().GetVertices()[2 * e].x, float(edges[e][0])) << e;
+        EXPECT_EQ(corners.GetLines().GetVertices()[2 * e + 1].x, float(edges[e][1])) << e;
+    }
+
     // A circle around an axis normal has its radius.
     CDebugInfo circle;
     circle.AddCircle(D3DXVECTOR3(1, 1, 1), D3DXVECTOR3(0, 0, 1), 2, kWhite);

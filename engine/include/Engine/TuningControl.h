@@ -164,6 +164,10 @@ public:
     void SetAllExpanded(bool expanded);
     COverlayStyle LoadOverlayStyle(const std::string &prefix);
     void Draw(CachedText &batch, const COverlayStyle &style) const;
+    // What a host does each frame: while "Tuning.EnableDraw" is not 0, the
+    // style read from the parameters under the prefix and Draw with it. False
+    // when the editor is switched off and nothing was queued.
+    bool DrawEditor(CachedText &batch, const std::string &stylePrefix);
     void DrawHeader(CachedText &batch, const COverlayStyle &style) const;
     // Queues prefix and name of a node line; returns their width in pixels.
     static int DrawNodeLine(CachedText &batch, const COverlayStyle &style, int line, int indentation,

@@ -174,6 +174,12 @@ bool CRegistryTextWatch::HasChanged() {
     return changed;
 }
 
+void CRegistryTextWatch::TakeCurrentText() {
+    if (m_event && m_key && WaitForSingleObject(m_event, 0) == WAIT_OBJECT_0)
+        Arm();
+    m_text = ReadText();
+}
+
 void CRegistryTextWatch::Stop() {
     // The key first: closing it cancels the pending notification, which could
     // otherwise signal a handle that no longer belongs to the event.

@@ -54,6 +54,9 @@ public:
     // True once for each change of the text; any other change of the key is
     // consumed without counting.
     bool HasChanged();
+    // The value's text as it is now becomes the one changes are measured
+    // against; a change notice already pending is consumed.
+    void TakeCurrentText();
     void Stop();
     const std::string &Text() const { return m_text; }
 

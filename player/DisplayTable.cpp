@@ -339,6 +339,24 @@ const D3DModeInfo *CDisplayTable::GetCurrentMode(size_t adapter) const {
     return &device->modes[device->currentMode];
 }
 
+std::vector<MovieWindowPlace> CDisplayTable::GetMovieWindowPlaces(size_t adapter, const RECT &adapterMonitor,
+                                                                  bool wallpaper) const {
+    std::vector<MovieWindowPlace> places;
+    for (size_t i = 0; i < m_monitors.size(); ++i) {
+        const MonitorInfo &monitor = m_monitors[i];
+        if (monitor.monitor && monitor.adapterIndex == int(adapter))
+            places.push_back(MovieWindowPlace{int(i), monitor.monitorRect});
+    }
+    if (places.empty())
+        places.push_back(MovieWindowPlace{-1, adapterMonitor});
+    if (wallpaper) {
+        const POINT origin = GetVirtualDesktopOrigin();
+        for (MovieWindowPlace &place : places)
+            OffsetRect(&place.rect, -origin.x, -origin.y);
+    }
+    return places;
+}
+
 POINT CDisplayTable::GetVirtualDesktopOrigin() const {
     POINT origin = {0, 0};
     for (const MonitorInfo &monitor : m_monitors) {

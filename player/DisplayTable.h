@@ -47,6 +47,14 @@ struct MonitorInfo {
     UINT refreshRate;
 };
 
+// Where one of the movie's windows goes: the monitor entry it covers (-1 when no
+// entry carries the adapter's display) and its rectangle, in the coordinates of
+// the window's parent (the virtual desktop's for the wallpaper).
+struct MovieWindowPlace {
+    int monitor;
+    RECT rect;
+};
+
 // The sort order of collected modes: width, then height ascending, then format descending.
 bool CompareModes(const D3DDISPLAYMODE &a, const D3DDISPLAYMODE &b);
 
@@ -101,6 +109,14 @@ public:
     // The smallest left and top of the monitors' desktop rectangles, never right
     // of or below 0, 0.
     POINT GetVirtualDesktopOrigin() const;
+
+    // One window on every attached monitor tied to the adapter. When none is (no
+    // display device carries the adapter's name), one on `adapterMonitor`, the
+    // rectangle of the monitor Direct3D reports for the adapter, so either mode
+    // still gets its window. The wallpaper's rectangles are moved by the
+    // negative virtual-desktop origin.
+    std::vector<MovieWindowPlace> GetMovieWindowPlaces(size_t adapter, const RECT &adapterMonitor,
+                                                       bool wallpaper) const;
 
     std::vector<D3DAdapterInfo> &Adapters() { return m_adapters; }
     const std::vector<D3DAdapterInfo> &Adapters() const { return m_adapters; }

@@ -16,8 +16,8 @@ CPlayerApp::CPlayerApp(bool wallpaper)
       m_wallpaperTitle("Veloran Animated Wallpaper"), m_viewportX(0), m_viewportY(0),
       m_viewportWidth(0), m_viewportHeight(0), m_logoScale(1.0f),
       m_startTime(0.0f), m_monitorOn(true), m_wallpaper(wallpaper), m_stopped(false),
-      m_quit(false), m_desktopParent(nullptr), m_runAtStartupChanged(false),
-      m_runAtStartup(false), m_musicPlayer(nullptr), m_soundReady(false),
+      m_quit(false), m_restartStarted(false), m_desktopParent(nullptr), m_broadcastWindow(nullptr),
+      m_runAtStartupChanged(false), m_runAtStartup(false), m_musicPlayer(nullptr), m_soundReady(false),
       m_reloadSettingsMessage(RegisterWindowMessageA("MerrowgateReloadRegInfoMessage")),
       m_quitEvent(nullptr), m_pauseEvent(nullptr), m_pausedByScreensaver(0),
       m_languageSelected(false), m_newShell(false), m_trayIconData(), m_framesDrawn(0) {

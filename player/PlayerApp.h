@@ -64,12 +64,15 @@ public:
     void AttachToDesktop();
     void PlaceWallpaperWindow(HWND window);
     void StopPlayback();
-    void StartPlayback();
+    // True when the animation plays again, here or in the instance a restart started.
+    bool StartPlayback();
     void WatchWallpaper();
     bool HasWallpaperChanged();
     void StopForWallpaperChange();
     void RestoreDesktop();
     void AddTrayIcon();
+    void CreateBroadcastWindow();
+    void DestroyBroadcastWindow();
     bool InstallTrayHook();
     bool RemoveTrayHook();
     bool UpdateTrayIcon();
@@ -142,7 +145,12 @@ private:
     bool m_wallpaper;
     bool m_stopped;
     bool m_quit;
+    bool m_restartStarted;   // a new instance is on its way: this one only ends
     HWND m_desktopParent;
+    // A hidden top-level window of the main thread: broadcasts ("TaskbarCreated",
+    // WM_DISPLAYCHANGE, WM_SETTINGCHANGE) reach top-level windows only, and the
+    // tray hook sees them as they are sent to it.
+    HWND m_broadcastWindow;
     CFrameLimiter m_frameLimiter;
     bool m_runAtStartupChanged;
     bool m_runAtStartup;

@@ -82,41 +82,27 @@ void CPlayerApp::CreateWindowAndDevice() {
 
     RegisterPlayerWindowClass();
 
-    POINT origin = {0, 0};
     if (m_wallpaper) {
-        origin = m_displays.GetVirtualDesktopOrigin();
+        // The window lives behind the desktop icons, as a child of the shell
+        // window found for it; without one the wallpaper cannot run.
         AttachToDesktop();
-    }
-    for (MonitorInfo &monitor : m_displays.Monitors()) {
-        if (!monitor.monitor || monitor.adapterIndex != int(m_curMonitor))
-            continue;
-        if (m_wallpaper) {
-            // The window lives behind the desktop icons, as a child of the shell
-            // window found for it; without one the wallpaper cannot run.
-            if (!m_desktopParent) {
-                const std::string text =
-                    std::string("Could not initialize wallpaper mode. Please write us at ") + SUPPORT_ADDRESS;
-                MessageBoxA(nullptr, text.c_str(), "Error", MB_ICONERROR);
-                LogPrintf(GlobalLog, "Could not initialize wallpaper mode\n");
-                ExitProcess(UINT(E_FAIL));
-            }
-            RECT rect = monitor.monitorRect;
-            OffsetRect(&rect, -origin.x, -origin.y);
-            monitor.window = CreatePlayerWindow(rect, m_desktopParent);
-            PlaceWallpaperWindow(monitor.window);
-        } else {
-            monitor.window = CreatePlayerWindow(monitor.monitorRect, nullptr);
+        if (!m_desktopParent) {
+            const std::string text =
+                std::string("Could not initialize wallpaper mode. Please write us at ") + SUPPORT_ADDRESS;
+            MessageBoxA(nullptr, text.c_str(), "Error", MB_ICONERROR);
+            LogPrintf(GlobalLog, "Could not initialize wallpaper mode\n");
+            ExitProcess(UINT(E_FAIL));
         }
     }
-    if (!m_window && !m_wallpaper) {
-        // No display device carries the adapter's name: use the monitor Direct3D
-        // reports for it, so the screensaver still gets its window.
-        RECT rect = {0, 0, LONG(m_width), LONG(m_height)};
-        const D3DAdapterInfo *adapter =
-            m_curMonitor < m_displays.Adapters().size() ? &m_displays.Adapters()[m_curMonitor] : nullptr;
-        if (adapter)
-            AdapterMonitorRect(m_d3d.Get(), adapter->ordinal, rect);
-        CreatePlayerWindow(rect, nullptr);
+    RECT adapterMonitor = {0, 0, LONG(m_width), LONG(m_height)};
+    if (m_curMonitor < m_displays.Adapters().size())
+        AdapterMonitorRect(m_d3d.Get(), m_displays.Adapters()[m_curMonitor].ordinal, adapterMonitor);
+    for (const MovieWindowPlace &place : m_displays.GetMovieWindowPlaces(m_curMonitor, adapterMonitor, m_wallpaper)) {
+        HWND window = CreatePlayerWindow(place.rect, m_wallpaper ? m_desktopParent : nullptr);
+        if (m_wallpaper)
+            PlaceWallpaperWindow(window);
+        if (place.monitor >= 0)
+            m_displays.Monitors()[size_t(place.monitor)].window = window;
     }
 
     if (!CreateDevice())

@@ -156,6 +156,9 @@ void CPlayerApp::PumpMessages() {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+    // Broadcasts posted rather than sent would otherwise pile up in the queue.
+    while (m_broadcastWindow && PeekMessageA(&message, m_broadcastWindow, 0, 0, PM_REMOVE))
+        DispatchMessageA(&message);
 }
 
 void CPlayerApp::StartAnalytics() {
@@ -199,6 +202,7 @@ void CPlayerApp::Run() {
     if (!m_device)
         return;
     if (m_wallpaper) {
+        CreateBroadcastWindow();
         AddTrayIcon();
         WatchWallpaper();
     }
@@ -299,6 +303,7 @@ void CPlayerApp::Run() {
     if (m_wallpaper) {
         RemoveTrayIcon();
         RemoveTrayHook();
+        DestroyBroadcastWindow();
         WriteRunAtStartup();
     }
     StopMusic();

@@ -18,6 +18,7 @@ HHOOK g_trayHook = nullptr;
 UINT g_taskbarCreatedMessage = 0;
 
 const DWORD kWorkerSearchMs = 5000;
+const char kBroadcastWindowClass[] = "Veloran Wallpaper Broadcasts";
 
 bool FileExists(const std::string &path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -98,16 +99,18 @@ void CPlayerApp::StopPlayback() {
     NotifyProgman();
 }
 
-void CPlayerApp::StartPlayback() {
-    if (HasDisplayModeChanged(m_curMonitor)) {
-        Restart();
-        return;
-    }
+bool CPlayerApp::StartPlayback() {
+    if (HasDisplayModeChanged(m_curMonitor))
+        return Restart();
     LogPrintf(GlobalLog, "Wallpaper started after %u frames\n", m_framesDrawn);
     m_stopped = false;
     m_pausedByScreensaver = 0;
+    // A desktop picture chosen while the animation was stopped is the user's
+    // current one now: it must not stop the animation the user just started.
+    m_wallpaperWatch.TakeCurrentText();
     ShowWindow(m_window, SW_SHOWNA);
     NotifyProgman();
+    return true;
 }
 
 bool CPlayerApp::HasDisplayModeChanged(UINT adapter) {
@@ -144,6 +147,25 @@ void CPlayerApp::AddTrayIcon() {
     if (!InstallTrayHook())
         LogPrintf(GlobalLog, "Tray hook not installed (%u)\n", unsigned(GetLastError()));
     g_taskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
+}
+
+void CPlayerApp::CreateBroadcastWindow() {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = g_instance;
+    windowClass.lpszClassName = kBroadcastWindowClass;
+    RegisterClassA(&windowClass);
+    m_broadcastWindow = CreateWindowExA(WS_EX_TOOLWINDOW, kBroadcastWindowClass, m_wallpaperTitle.c_str(), WS_POPUP,
+                                        0, 0, 0, 0, nullptr, nullptr, g_instance, nullptr);
+    if (!m_broadcastWindow)
+        LogPrintf(GlobalLog, "Broadcast window not created (%u)\n", unsigned(GetLastError()));
+}
+
+void CPlayerApp::DestroyBroadcastWindow() {
+    if (m_broadcastWindow) {
+        DestroyWindow(m_broadcastWindow);
+        m_broadcastWindow = nullptr;
+    }
 }
 
 bool CPlayerApp::InstallTrayHook() {
@@ -217,8 +239,10 @@ void CPlayerApp::RunTrayCommand(UINT id) {
         m_quit = true;
         break;
     case TRAY_START:
-        StartPlayback();
-        WriteRegistryString(HKEY_LOCAL_MACHINE, PRODUCT_KEY, SETTING_STOPPED, "2: 0", true);
+        // A restart that could not start leaves the animation stopped, and so
+        // must the next launch find it.
+        WriteRegistryString(HKEY_LOCAL_MACHINE, PRODUCT_KEY, SETTING_STOPPED, StartPlayback() ? "2: 0" : "2: 1",
+                            true);
         break;
     case TRAY_STOP:
         StopPlayback();
@@ -253,6 +277,7 @@ LRESULT CALLBACK CPlayerApp::TrayHookProc(int code, WPARAM wParam, LPARAM lParam
         }
         break;
     case WM_DISPLAYCHANGE:
+        LogPrintf(GlobalLog, "Display changed: %ux%u\n", unsigned(LOWORD(sent.lParam)), unsigned(HIWORD(sent.lParam)));
         if (app->HasDisplayModeChanged(app->m_curMonitor))
             app->Restart();
         return 0;
@@ -272,8 +297,10 @@ LRESULT CALLBACK CPlayerApp::TrayHookProc(int code, WPARAM wParam, LPARAM lParam
         }
         break;
     default:
-        if (g_taskbarCreatedMessage != 0 && sent.message == g_taskbarCreatedMessage)
-            app->UpdateTrayIcon();
+        if (g_taskbarCreatedMessage != 0 && sent.message == g_taskbarCreatedMessage) {
+            const bool restored = app->UpdateTrayIcon();
+            LogPrintf(GlobalLog, "Taskbar created: tray icon %s\n", restored ? "restored" : "not restored");
+        }
         break;
     }
     return CallNextHookEx(g_trayHook, code, wParam, lParam);
@@ -292,6 +319,9 @@ void CPlayerApp::WriteRunAtStartup() {
 }
 
 bool CPlayerApp::Restart() {
+    // One change of the display can reach more than one window of this thread.
+    if (m_restartStarted)
+        return true;
     const std::string path = OwnProgramPath();
     const std::string commandLine = BuildRunCommand(path);
     LogPrintf(GlobalLog, "Restarting %s ... ", commandLine.c_str());
@@ -311,5 +341,6 @@ bool CPlayerApp::Restart() {
     // The new instance opens the log file itself.
     GlobalLog.Close();
     m_quit = true;
+    m_restartStarted = true;
     return true;
 }

@@ -368,6 +368,49 @@ TEST(DisplayTable, OriginNeverRightOfOrBelowZero) {
     EXPECT_EQ(0, origin.y);
 }
 
+TEST(DisplayTable, MovieWindowsCoverEveryMonitorOfTheAdapter) {
+    CDisplayTable table;
+    table.AddMonitor(MakeMonitor(0, {0, 0, 1920, 1080}));
+    table.AddMonitor(MakeMonitor(1, {-1280, 0, 0, 1024}));
+    table.AddMonitor(MakeMonitor(0, {1920, 0, 3200, 1024}));
+    const RECT direct3D = {5, 5, 6, 6};
+    for (const bool wallpaper : {false, true}) {
+        const std::vector<MovieWindowPlace> places = table.GetMovieWindowPlaces(0, direct3D, wallpaper);
+        ASSERT_EQ(2u, places.size());
+        EXPECT_EQ(0, places[0].monitor);
+        EXPECT_EQ(2, places[1].monitor);
+        // The wallpaper's parent spans the virtual desktop from its left edge at -1280.
+        const LONG shift = wallpaper ? 1280 : 0;
+        EXPECT_EQ(0 + shift, places[0].rect.left);
+        EXPECT_EQ(1920 + shift, places[1].rect.left);
+        EXPECT_EQ(3200 + shift, places[1].rect.right);
+        EXPECT_EQ(1024, places[1].rect.bottom);
+    }
+}
+
+// No display device carries the adapter's name: the movie still gets its one
+// window, on the monitor Direct3D reports for the adapter, in both modes.
+TEST(DisplayTable, WithoutAMonitorOfTheAdapterTheMovieGoesWhereDirect3DShowsIt) {
+    CDisplayTable table;
+    table.AddMonitor(MakeMonitor(-1, {-1280, 0, 0, 1024}));
+    table.AddMonitor(MakeMonitor(-1, {0, 0, 1920, 1080}));
+    const RECT direct3D = {0, 0, 1920, 1080};
+    const std::vector<MovieWindowPlace> screensaver = table.GetMovieWindowPlaces(0, direct3D, false);
+    ASSERT_EQ(1u, screensaver.size());
+    EXPECT_EQ(-1, screensaver[0].monitor);
+    EXPECT_TRUE(EqualRect(&direct3D, &screensaver[0].rect));
+    const std::vector<MovieWindowPlace> wallpaper = table.GetMovieWindowPlaces(0, direct3D, true);
+    ASSERT_EQ(1u, wallpaper.size());
+    EXPECT_EQ(-1, wallpaper[0].monitor);
+    EXPECT_EQ(1280, wallpaper[0].rect.left);
+    EXPECT_EQ(3200, wallpaper[0].rect.right);
+    EXPECT_EQ(1080, wallpaper[0].rect.bottom);
+    // A monitor that is not attached carries nothing either.
+    CDisplayTable detached;
+    detached.AddMonitor(MakeMonitor(0, {0, 0, 800, 600}, false));
+    EXPECT_EQ(-1, detached.GetMovieWindowPlaces(0, direct3D, true)[0].monitor);
+}
+
 TEST(DisplayTable, FindsTheFirstMonitorOfAnAdapter) {
     CDisplayTable table;
     table.AddMonitor(MakeMonitor(1, {0, 0, 800, 600}));

@@ -23,14 +23,19 @@ Process::~Process() {
         CloseHandle(m_process);
 }
 
-bool Process::Start(const std::string &exe, const std::string &args, const std::string &folder) {
+bool Process::Start(const std::string &exe, const std::string &args, const std::string &folder,
+                    const std::string &desktop) {
     std::string commandLine = "\"" + exe + "\"";
     if (!args.empty())
         commandLine += " " + args;
     std::vector<char> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back('\0');
+    std::vector<char> desktopName(desktop.begin(), desktop.end());
+    desktopName.push_back('\0');
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
+    if (!desktop.empty())
+        startup.lpDesktop = desktopName.data();
     PROCESS_INFORMATION info = {};
     if (!CreateProcessA(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         folder.empty() ? nullptr : folder.c_str(), &startup, &info))

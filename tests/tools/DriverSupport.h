@@ -23,8 +23,10 @@ public:
     Process(const Process &) = delete;
     Process &operator=(const Process &) = delete;
 
-    // Starts `exe` with the command line "\"exe\" args" in `folder` (empty: ours).
-    bool Start(const std::string &exe, const std::string &args, const std::string &folder);
+    // Starts `exe` with the command line "\"exe\" args" in `folder` (empty: ours),
+    // on the named desktop (empty: ours).
+    bool Start(const std::string &exe, const std::string &args, const std::string &folder,
+               const std::string &desktop = std::string());
     // Takes on a process that something else started (one that this object ran
     // before is ended first).
     bool Attach(DWORD id);

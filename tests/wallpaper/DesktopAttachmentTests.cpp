@@ -180,6 +180,23 @@ TEST_F(TextWatch, MissingValueReadsAsEmpty) {
     EXPECT_EQ("", m_watch.Text());
 }
 
+TEST_F(TextWatch, TheCurrentTextTakenAsReferenceNoLongerCounts) {
+    Store("WallPaper", "C:\\a.bmp");
+    ASSERT_TRUE(m_watch.Start(m_scratch.Root(), m_scratch.Path(), "WallPaper"));
+    Store("WallPaper", "C:\\b.bmp");
+    Sleep(200);   // the notice has arrived
+    m_watch.TakeCurrentText();
+    EXPECT_EQ("C:\\b.bmp", m_watch.Text());
+    EXPECT_FALSE(ChangedSoon());
+    // Still armed: the next change counts.
+    Store("WallPaper", "C:\\c.bmp");
+    EXPECT_TRUE(ChangedSoon());
+    // And without a pending notice the text is taken all the same.
+    m_watch.TakeCurrentText();
+    EXPECT_EQ("C:\\c.bmp", m_watch.Text());
+    EXPECT_FALSE(ChangedSoon());
+}
+
 TEST_F(TextWatch, KeyThatCannotBeOpenedNeverCounts) {
     EXPECT_FALSE(m_watch.Start(m_scratch.Root(), m_scratch.Below("missing"), "WallPaper"));
     EXPECT_FALSE(m_watch.HasChanged());

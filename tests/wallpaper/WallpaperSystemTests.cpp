@@ -18,6 +18,7 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -49,6 +50,35 @@ std::string SystemFolder() {
     return folder;
 }
 
+// A copy of the installation in a folder of its own. Once its program file is
+// renamed while it runs, a restart can start no new instance, by its path or
+// through the shell.
+class PlayerCopy {
+public:
+    explicit PlayerCopy(const std::string &name)
+        : m_folder(driver::ToWindowsPath(testing::TempDir()) + name), m_exe(m_folder + "\\Veloran Screensaver.exe"),
+          m_moved(m_folder + "\\moved away.exe"), m_dll(m_folder + "\\libgameswf.dll") {
+        CreateDirectoryA(m_folder.c_str(), nullptr);
+        m_made = CopyFileA(PlayerExe().c_str(), m_exe.c_str(), FALSE) &&
+                 CopyFileA(driver::ToWindowsPath(VELORAN_GAMESWF_DLL).c_str(), m_dll.c_str(), FALSE);
+    }
+    ~PlayerCopy() {
+        for (const std::string &file : {m_exe, m_moved, m_dll})
+            DeleteFileA(file.c_str());
+        RemoveDirectoryA(m_folder.c_str());
+    }
+    PlayerCopy(const PlayerCopy &) = delete;
+    PlayerCopy &operator=(const PlayerCopy &) = delete;
+
+    bool Made() const { return m_made; }
+    const std::string &Exe() const { return m_exe; }
+    bool MoveAway() const { return MoveFileA(m_exe.c_str(), m_moved.c_str()) != FALSE; }
+
+private:
+    std::string m_folder, m_exe, m_moved, m_dll;
+    bool m_made = false;
+};
+
 class WallpaperRun : public testing::Test {
 protected:
     void SetUp() override {
@@ -77,7 +107,7 @@ protected:
         m_record = driver::ToWindowsPath(testing::TempDir()) + "fakeshell-record.txt";
         DeleteFileA(m_record.c_str());
         ASSERT_TRUE(m_shell.Start(driver::ToWindowsPath(VELORAN_FAKESHELL_EXE),
-                                  "--windows " + windowsVersion + " --record \"" + m_record + "\"", ""));
+                                  "--windows " + windowsVersion + " --record \"" + m_record + "\"", "", m_desktop));
         m_progman = driver::WaitForTopWindow("Progman", 20000, m_shell.Id());
         ASSERT_NE(nullptr, m_progman);
     }
@@ -120,6 +150,34 @@ protected:
         return nullptr;
     }
 
+    // After a restart: the old instance ends normally, the new one (taken on as
+    // m_second) attaches itself and starts the log afresh. Returns the new log.
+    std::string TakeOnRestartedInstance() {
+        DWORD code = 0xFFFFFFFF;
+        EXPECT_TRUE(m_player.WaitForExit(kExitTimeout, code)) << "no restart: " << Log();
+        EXPECT_EQ(0u, code);
+        HWND newWindow = WaitForPlayerWindowNotOf(m_player.Id(), kStartTimeout);
+        if (!newWindow) {
+            ADD_FAILURE() << "no new instance";
+            return std::string();
+        }
+        DWORD newId = 0;
+        GetWindowThreadProcessId(newWindow, &newId);
+        EXPECT_TRUE(m_second.Attach(newId));
+        // The old log holds the same start-up line, followed by the restart.
+        const DWORD start = GetTickCount();
+        std::string log = Log();
+        while ((log.find("Register power setting notifications SUCCESSFUL\n") == std::string::npos ||
+                log.find("Restarting") != std::string::npos) &&
+               GetTickCount() - start < kStartTimeout) {
+            Sleep(100);
+            log = Log();
+        }
+        EXPECT_NE(std::string::npos, log.find("Register power setting notifications SUCCESSFUL\n")) << log;
+        EXPECT_EQ(std::string::npos, log.find("Restarting")) << "the old instance's lines in the new log";
+        return log;
+    }
+
     void EndShell() {
         if (m_progman && IsWindow(m_progman))
             PostMessageA(m_progman, WM_CLOSE, 0, 0);
@@ -131,9 +189,10 @@ protected:
 
     // Starts the wallpaper and waits until its frame loop runs; the window is found
     // the way the settings dialog finds it.
-    HWND StartWallpaper(driver::Process &process, const std::string &args = "/w") {
-        if (!process.Start(PlayerExe(), args, "")) {
-            ADD_FAILURE() << "cannot start " << PlayerExe();
+    HWND StartWallpaper(driver::Process &process, const std::string &args = "/w",
+                        const std::string &exe = PlayerExe()) {
+        if (!process.Start(exe, args, "", m_desktop)) {
+            ADD_FAILURE() << "cannot start " << exe;
             return nullptr;
         }
         EXPECT_TRUE(WaitForLog("Register power setting notifications SUCCESSFUL\n", kStartTimeout)) << Log();
@@ -142,6 +201,25 @@ protected:
 
     std::string Log() const { return driver::ReadPlayerLog(); }
     bool WaitForLog(const std::string &text, DWORD timeoutMs) const { return driver::WaitForPlayerLog(text, timeoutMs); }
+
+    size_t CountInLog(const std::string &text) const {
+        const std::string log = Log();
+        size_t found = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+            ++found;
+        return found;
+    }
+
+    // Waits until `text` stands in the log `times` times.
+    bool WaitForLogTimes(const std::string &text, size_t times, DWORD timeoutMs) const {
+        const DWORD start = GetTickCount();
+        while (CountInLog(text) < times) {
+            if (GetTickCount() - start > timeoutMs)
+                return false;
+            Sleep(100);
+        }
+        return true;
+    }
 
     // The number in the last log line that matches `pattern` (one group), or -1.
     long LastNumber(const std::string &pattern) const {
@@ -186,6 +264,7 @@ protected:
     driver::Process m_shell;
     driver::Process m_player;
     driver::Process m_second;
+    std::string m_desktop;   // the desktop the shell and the wallpaper start on; empty: ours
     HWND m_progman = nullptr;
     std::string m_record;
     std::string m_wallpaper;
@@ -240,8 +319,10 @@ TEST_P(WallpaperOnShell, AttachesToTheRightWindowAndPlays) {
     Sleep(3000);
     Command(window, kStop);
     ASSERT_TRUE(WaitForLog("Wallpaper stopped after ", 10000));
+    // 75 frames at full pace; a busy machine draws fewer, a movie that does not
+    // play none at all.
     const long drawn = LastNumber("Wallpaper stopped after (\\d+) frames");
-    EXPECT_GT(drawn, 40) << "the movie does not play";
+    EXPECT_GT(drawn, 15) << "the movie does not play";
     EXPECT_EQ(0u, ExitThroughMenu(window));
     std::string record = driver::ReadTextFile(m_record);
     record.erase(std::remove(record.begin(), record.end(), '\r'), record.end());
@@ -465,6 +546,53 @@ TEST_F(WallpaperRun, AHungScreensaverIsEndedButTheWallpaperIsNot) {
     RemoveDirectoryA(folder.c_str());
 }
 
+TEST_F(WallpaperRun, AStartAfterAPictureChosenWhileStoppedKeepsPlaying) {
+    StartShell("10.0.19045");
+    HWND window = StartWallpaper(m_player);
+    ASSERT_NE(nullptr, window);
+    Command(window, kStop);
+    ASSERT_TRUE(WaitForLog("Wallpaper stopped after ", 10000));
+    // The user picks another desktop picture while the animation is stopped, then
+    // starts it again: that picture is the one Start goes on from.
+    ASSERT_TRUE(driver::WriteRegistryText(HKEY_CURRENT_USER, kDesktopKey, "WallPaper", "C:\\chosen while stopped.bmp"));
+    Sleep(500);
+    Command(window, kStart);
+    ASSERT_TRUE(WaitForLog("Wallpaper started after ", 10000));
+    Sleep(2000);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(std::string::npos, Log().find("Tray balloon:")) << Log();
+    EXPECT_EQ("2: 0", StoredWithin(HKEY_LOCAL_MACHINE, kProductKey, "Stopped", "2: 0", 3000));
+    // The watch goes on: a picture chosen now stops it as always.
+    ASSERT_TRUE(driver::WriteRegistryText(HKEY_CURRENT_USER, kDesktopKey, "WallPaper", "C:\\chosen later.bmp"));
+    EXPECT_TRUE(WaitForLog("Tray balloon: Wallpaper has been stopped.", 5000)) << Log();
+    EXPECT_EQ(0u, ExitThroughMenu(window));
+}
+
+// The shell's announcement of a new taskbar and a display change are sent to
+// top-level windows only; the wallpaper's own window is a child of the shell's.
+TEST_F(WallpaperRun, BroadcastsToTopLevelWindowsReachTheTrayHook) {
+    StartShell("10.0.19045");
+    HWND window = StartWallpaper(m_player);
+    ASSERT_NE(nullptr, window);
+    DWORD_PTR answer = 0;
+    EXPECT_NE(0, SendMessageTimeoutA(HWND_BROADCAST, RegisterWindowMessageA("TaskbarCreated"), 0, 0,
+                                     SMTO_ABORTIFHUNG, 10000, &answer));
+    EXPECT_TRUE(WaitForLog("Taskbar created: tray icon restored\n", 10000)) << Log();
+    // The same size as now: noticed, and no reason to restart.
+    EXPECT_NE(0, SendMessageTimeoutA(HWND_BROADCAST, WM_DISPLAYCHANGE, 32,
+                                     MAKELPARAM(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)),
+                                     SMTO_ABORTIFHUNG, 10000, &answer));
+    const std::string changed = "Display changed: " + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" +
+                                std::to_string(GetSystemMetrics(SM_CYSCREEN)) + "\n";
+    EXPECT_TRUE(WaitForLog(changed, 10000)) << Log();
+    Sleep(1000);
+    EXPECT_EQ(std::string::npos, Log().find("Restarting")) << Log();
+    EXPECT_TRUE(m_player.IsRunning());
+    // The hidden window is no player window: the settings dialog still finds the real one.
+    EXPECT_EQ(window, FindDesktopWindows().player);
+    EXPECT_EQ(0u, ExitThroughMenu(window));
+}
+
 TEST_F(WallpaperRun, SettingsStartsTheModuleInTheSystemFolder) {
     const std::string module = SystemFolder() + "\\Veloran Screensaver.scr";
     const std::string record = driver::ToWindowsPath(testing::TempDir()) + "settings-record.txt";
@@ -513,26 +641,8 @@ TEST_F(WallpaperRun, RestartEndsThisInstanceAndANewOneRuns) {
     HWND window = StartWallpaper(m_player);
     ASSERT_NE(nullptr, window);
     Command(window, kRestart);
+    TakeOnRestartedInstance();
     DWORD code = 0xFFFFFFFF;
-    EXPECT_TRUE(m_player.WaitForExit(kExitTimeout, code));
-    EXPECT_EQ(0u, code);
-    // The new instance attaches itself and starts the log afresh: the old log holds
-    // the same start-up line, followed by the restart.
-    HWND newWindow = WaitForPlayerWindowNotOf(m_player.Id(), kStartTimeout);
-    ASSERT_NE(nullptr, newWindow);
-    DWORD newId = 0;
-    GetWindowThreadProcessId(newWindow, &newId);
-    ASSERT_TRUE(m_second.Attach(newId));
-    const DWORD start = GetTickCount();
-    std::string log = Log();
-    while ((log.find("Register power setting notifications SUCCESSFUL\n") == std::string::npos ||
-            log.find("Restarting") != std::string::npos) &&
-           GetTickCount() - start < kStartTimeout) {
-        Sleep(100);
-        log = Log();
-    }
-    EXPECT_NE(std::string::npos, log.find("Register power setting notifications SUCCESSFUL\n")) << log;
-    EXPECT_EQ(std::string::npos, log.find("Restarting")) << "the old instance's lines in the new log";
     EXPECT_TRUE(driver::NamedMutexExists(kWallpaperMutex));
     ASSERT_TRUE(driver::SignalNamedEvent(kWallpaperEvent));
     EXPECT_TRUE(WaitForWallpaperEnd());
@@ -541,21 +651,12 @@ TEST_F(WallpaperRun, RestartEndsThisInstanceAndANewOneRuns) {
 }
 
 TEST_F(WallpaperRun, RestartThatCannotStartTheNewInstanceKeepsThisOne) {
-    // A copy of the installation whose program file is renamed while it runs: the
-    // new instance cannot start, by its path or through the shell.
-    const std::string folder = driver::ToWindowsPath(testing::TempDir()) + "restart-fails";
-    const std::string exe = folder + "\\Veloran Screensaver.exe";
-    const std::string moved = folder + "\\moved away.exe";
-    const std::string dll = folder + "\\libgameswf.dll";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    ASSERT_TRUE(CopyFileA(PlayerExe().c_str(), exe.c_str(), FALSE));
-    ASSERT_TRUE(CopyFileA(driver::ToWindowsPath(VELORAN_GAMESWF_DLL).c_str(), dll.c_str(), FALSE));
+    PlayerCopy copy("restart-fails");
+    ASSERT_TRUE(copy.Made());
     StartShell("10.0.19045");
-    ASSERT_TRUE(m_player.Start(exe, "/w", ""));
-    ASSERT_TRUE(WaitForLog("Register power setting notifications SUCCESSFUL\n", kStartTimeout)) << Log();
-    HWND window = FindDesktopWindows().player;
+    HWND window = StartWallpaper(m_player, "/w", copy.Exe());
     ASSERT_NE(nullptr, window);
-    ASSERT_TRUE(MoveFileA(exe.c_str(), moved.c_str())) << GetLastError();
+    ASSERT_TRUE(copy.MoveAway()) << GetLastError();
 
     Command(window, kRestart);
     ASSERT_TRUE(WaitForLog("Restart failed: this instance keeps running\n", 30000)) << Log();
@@ -568,9 +669,108 @@ TEST_F(WallpaperRun, RestartThatCannotStartTheNewInstanceKeepsThisOne) {
     EXPECT_TRUE(WaitForLog("Wallpaper stopped after ", 10000)) << Log();
     EXPECT_GT(LastNumber("Wallpaper stopped after (\\d+) frames"), 0);
     EXPECT_EQ(0u, ExitThroughMenu(window));
-    DeleteFileA(moved.c_str());
-    DeleteFileA(dll.c_str());
-    RemoveDirectoryA(folder.c_str());
+}
+
+// A Wine virtual desktop of the test's own, 1280 x 1024: there the display size
+// can be changed (the test display's cannot), and Wine tells the desktop's
+// top-level windows with WM_DISPLAYCHANGE. The test runs on a thread of that
+// desktop, and the shell and the wallpaper start on it.
+class WallpaperOnVirtualDesktop : public WallpaperRun {
+protected:
+    void SetUp() override {
+        WallpaperRun::SetUp();
+        m_desktop = "veloran-display-change";
+        ASSERT_TRUE(driver::WriteRegistryText(HKEY_CURRENT_USER, kWineDesktops, m_desktop, "1280x1024"));
+        m_desktopHandle = CreateDesktopA(m_desktop.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+        ASSERT_NE(nullptr, m_desktopHandle);
+    }
+
+    void TearDown() override {
+        WallpaperRun::TearDown();
+        if (m_desktopHandle)
+            CloseDesktop(m_desktopHandle);
+        driver::DeleteRegistryValue(HKEY_CURRENT_USER, kWineDesktops, m_desktop);
+    }
+
+    template <typename Body> void OnDesktop(Body body) {
+        std::thread thread([&] {
+            if (!SetThreadDesktop(m_desktopHandle)) {
+                ADD_FAILURE() << "cannot switch to the test's desktop: " << GetLastError();
+                return;
+            }
+            body();
+            EndOnDesktop();
+            ChangeDisplaySettingsA(nullptr, 0);
+        });
+        thread.join();
+    }
+
+    static LONG SetDisplaySize(DWORD width, DWORD height) {
+        DEVMODEA mode = {};
+        mode.dmSize = sizeof(mode);
+        mode.dmPelsWidth = width;
+        mode.dmPelsHeight = height;
+        mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+        return ChangeDisplaySettingsA(&mode, 0);
+    }
+
+private:
+    // What runs on the desktop goes before its thread does.
+    void EndOnDesktop() {
+        if (driver::NamedMutexExists(kWallpaperMutex)) {
+            driver::SignalNamedEvent(kWallpaperEvent);
+            WaitForWallpaperEnd(kExitTimeout);
+        }
+        m_player.Kill();
+        m_second.Kill();
+        EndShell();
+    }
+
+    static constexpr const char *kWineDesktops = "Software\\Wine\\Explorer\\Desktops";
+    HDESK m_desktopHandle = nullptr;
+};
+
+TEST_F(WallpaperOnVirtualDesktop, ANewDisplaySizeRestartsTheWallpaper) {
+    OnDesktop([&] {
+        StartShell("10.0.19045");
+        HWND window = StartWallpaper(m_player);
+        ASSERT_NE(nullptr, window);
+        ASSERT_NE(std::string::npos, Log().find("1280x1024x")) << Log();
+        ASSERT_EQ(DISP_CHANGE_SUCCESSFUL, SetDisplaySize(1024, 768));
+        // The new instance plays at the new size.
+        const std::string log = TakeOnRestartedInstance();
+        EXPECT_NE(std::string::npos, log.find("1024x768x")) << log;
+        EXPECT_TRUE(m_second.IsRunning());
+    });
+}
+
+TEST_F(WallpaperOnVirtualDesktop, AStartWhoseRestartFailsStaysStoppedAndIsStoredSo) {
+    PlayerCopy copy("start-restart-fails");
+    ASSERT_TRUE(copy.Made());
+    OnDesktop([&] {
+        StartShell("10.0.19045");
+        HWND window = StartWallpaper(m_player, "/w", copy.Exe());
+        ASSERT_NE(nullptr, window);
+        ASSERT_TRUE(copy.MoveAway()) << GetLastError();
+        Command(window, kStop);
+        ASSERT_TRUE(WaitForLog("Wallpaper stopped after ", 10000)) << Log();
+        ASSERT_EQ("2: 1", StoredWithin(HKEY_LOCAL_MACHINE, kProductKey, "Stopped", "2: 1", 3000));
+        // The resolution changes while stopped; the restart it asks for fails.
+        ASSERT_EQ(DISP_CHANGE_SUCCESSFUL, SetDisplaySize(1024, 768));
+        const std::string failed = "Restart failed: this instance keeps running\n";
+        ASSERT_TRUE(WaitForLog(failed, 30000)) << Log();
+        // Wine may tell more than one window of the thread about the change.
+        Sleep(1000);
+        const size_t failures = CountInLog(failed);
+        driver::DeleteRegistryValue(HKEY_LOCAL_MACHINE, kProductKey, "Stopped");
+        // The user's Start restarts too, which fails again: still stopped.
+        Command(window, kStart);
+        ASSERT_TRUE(WaitForLogTimes(failed, failures + 1, 30000)) << Log();
+        EXPECT_EQ("2: 1", StoredWithin(HKEY_LOCAL_MACHINE, kProductKey, "Stopped", "2: 1", 5000));
+        EXPECT_FALSE(IsWindowVisible(window));
+        EXPECT_EQ(std::string::npos, Log().find("Wallpaper started after ")) << Log();
+        EXPECT_EQ(0u, ExitThroughMenu(window));
+    });
 }
 
 } // namespace

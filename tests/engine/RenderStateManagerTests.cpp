@@ -94,9 +94,17 @@ const StateValue DEFAULT_RENDER_STATES[] = {
     {165, 0xBAADCAFE}, {166, 0}, {167, 0}, {168, 0x0F}, {170, 0}, {171, 1},
 };
 
+// The states the table leaves out whose Direct3D default is not 0.
+const StateValue DEVICE_DEFAULT_RENDER_STATES[] = {
+    {172, 3}, {173, 1}, {178, FLOAT_ONE}, {179, FLOAT_ONE}, {182, FLOAT_ONE}, {186, 1}, {187, 1}, {188, 1},
+    {189, 8}, {190, 0x0F}, {191, 0x0F}, {192, 0x0F}, {193, 0xFFFFFFFF}, {207, 2}, {208, 1}, {209, 1},
+};
+
 TEST_F(ManagerTest, SetDeviceWritesTheDefaultTableAndSendsNothing) {
     manager->SetRenderState(D3DRS_ZENABLE, 0);
-    manager->SetRenderState(D3DRENDERSTATETYPE(180), 77);
+    manager->SetRenderState(D3DRS_ADAPTIVETESS_X, 77);
+    manager->SetRenderState(D3DRS_BLENDFACTOR, 5);
+    manager->SetTextureStageState(2, D3DTSS_CONSTANT, 9);
     manager->SetSamplerState(6, D3DSAMP_MAXANISOTROPY, 4);
     manager->PushStates();
     device->ResetCounts();
@@ -104,19 +112,23 @@ TEST_F(ManagerTest, SetDeviceWritesTheDefaultTableAndSendsNothing) {
     EXPECT_EQ(device->TotalCalls(), 0);
     EXPECT_EQ(manager->GetUndoDepth(), 1);
     manager->PopStates();
+    manager->SetDevice(host.Device());
 
     std::vector<bool> listed(RenderStateManager::RENDER_STATES, false);
     for (const StateValue &entry : DEFAULT_RENDER_STATES) {
         EXPECT_EQ(manager->GetRenderState(D3DRENDERSTATETYPE(entry.state)), entry.value) << "state " << entry.state;
         listed[entry.state] = true;
     }
-    // Entries the table does not list keep their value (0 after construction).
+    for (const StateValue &entry : DEVICE_DEFAULT_RENDER_STATES) {
+        EXPECT_EQ(manager->GetRenderState(D3DRENDERSTATETYPE(entry.state)), entry.value) << "state " << entry.state;
+        listed[entry.state] = true;
+    }
     for (DWORD state = 0; state < DWORD(RenderStateManager::RENDER_STATES); ++state) {
-        if (!listed[state] && state != 180) {
+        if (!listed[state]) {
             EXPECT_EQ(manager->GetRenderState(D3DRENDERSTATETYPE(state)), 0u) << "state " << state;
         }
     }
-    EXPECT_EQ(manager->GetRenderState(D3DRENDERSTATETYPE(180)), 77u);
+    EXPECT_EQ(manager->GetTextureStageState(2, D3DTSS_CONSTANT), 0u);
 
     for (DWORD stage = 0; stage < 8; ++stage) {
         const StateValue stageStates[] = {
@@ -138,6 +150,49 @@ TEST_F(ManagerTest, SetDeviceWritesTheDefaultTableAndSendsNothing) {
             EXPECT_EQ(manager->GetSamplerState(stage, D3DSAMPLERSTATETYPE(entry.state)), entry.value)
                 << "sampler " << stage << " type " << entry.state;
     }
+}
+
+// After SetDevice the caches say what a fresh device holds, but for the entries the
+// table sets apart on purpose: FogStart, PointScaleB and PointScaleC at 1.0,
+// PointSizeMax at 0, MaxAnisotropy as the bits of 1.0 (and 164, no Direct3D 9 state).
+TEST_F(ManagerTest, TheCachesAgreeWithAFreshDeviceButWhereTheTableSaysOtherwise) {
+    std::vector<std::string> differences;
+    for (DWORD state = 0; state < DWORD(RenderStateManager::RENDER_STATES); ++state) {
+        DWORD value = 0;
+        if (SUCCEEDED(host.RealDevice()->GetRenderState(D3DRENDERSTATETYPE(state), &value)) &&
+            value != manager->GetRenderState(D3DRENDERSTATETYPE(state)))
+            differences.push_back("state " + std::to_string(state));
+    }
+    for (DWORD stage = 0; stage < 8; ++stage) {
+        for (DWORD type = 1; type < DWORD(RenderStateManager::TEXTURE_STAGE_TYPES); ++type) {
+            DWORD value = 0;
+            if (SUCCEEDED(host.RealDevice()->GetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(type), &value)) &&
+                value != manager->GetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(type)))
+                differences.push_back("stage " + std::to_string(stage) + " type " + std::to_string(type));
+        }
+        for (DWORD type = 1; type < DWORD(RenderStateManager::SAMPLER_TYPES); ++type) {
+            DWORD value = 0;
+            if (SUCCEEDED(host.RealDevice()->GetSamplerState(stage, D3DSAMPLERSTATETYPE(type), &value)) &&
+                value != manager->GetSamplerState(stage, D3DSAMPLERSTATETYPE(type)))
+                differences.push_back("sampler " + std::to_string(stage) + " type " + std::to_string(type));
+        }
+    }
+    std::vector<std::string> expected = {"state 36", "state 159", "state 160", "state 164", "state 166"};
+    for (int sampler = 0; sampler < 8; ++sampler)
+        expected.push_back("sampler " + std::to_string(sampler) + " type 10");
+    EXPECT_EQ(differences, expected);
+}
+
+// A state left out of the table and changed before a reset is what the device's
+// default is again afterwards, so asking for the old value once more reaches it.
+TEST_F(ManagerTest, AStateTheTableLeavesOutIsSentAgainAfterAReset) {
+    manager->SetRenderState(D3DRS_BLENDFACTOR, 0);
+    ASSERT_TRUE(host.ResetDevice());
+    EXPECT_EQ(manager->GetRenderState(D3DRS_BLENDFACTOR), 0xFFFFFFFFu);
+    device->ResetCounts();
+    manager->SetRenderState(D3DRS_BLENDFACTOR, 0);
+    EXPECT_EQ(device->Calls(DeviceMethod::SetRenderState), 1);
+    EXPECT_EQ(DeviceRenderState(D3DRS_BLENDFACTOR), 0u);
 }
 
 // --- Cached setters and undo levels ---

@@ -74,8 +74,9 @@ public:
     RenderStateManager();
     ~RenderStateManager();
 
-    // Stores the device and writes the default-state tables into the three caches.
-    // Sends nothing; undo levels, matrices, lights and clip plane stay as they are.
+    // Stores the device and writes the default-state tables into the three caches;
+    // entries the tables leave out take Direct3D's own defaults. Sends nothing; undo
+    // levels, matrices, lights and clip plane stay as they are.
     void SetDevice(IDirect3DDevice9 *device);
     IDirect3DDevice9 *GetDevice() const { return m_device; }
     // Asks the device on every call; one D3DCAPS9 shared by all callers.

@@ -94,6 +94,28 @@ const StateValue DEFAULT_RENDER_STATES[] = {
     {D3DRS_BLENDOP, D3DBLENDOP_ADD},
 };
 
+// The states the table above leaves out whose Direct3D default is not 0. A device
+// holds these after its creation and after every reset; a cache that kept an older
+// value there would drop a later request for that value.
+const StateValue DEVICE_DEFAULT_RENDER_STATES[] = {
+    {D3DRS_POSITIONDEGREE, D3DDEGREE_CUBIC},
+    {D3DRS_NORMALDEGREE, D3DDEGREE_LINEAR},
+    {D3DRS_MINTESSELLATIONLEVEL, FLOAT_ONE},
+    {D3DRS_MAXTESSELLATIONLEVEL, FLOAT_ONE},
+    {D3DRS_ADAPTIVETESS_Z, FLOAT_ONE},
+    {D3DRS_CCW_STENCILFAIL, D3DSTENCILOP_KEEP},
+    {D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_KEEP},
+    {D3DRS_CCW_STENCILPASS, D3DSTENCILOP_KEEP},
+    {D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS},
+    {D3DRS_COLORWRITEENABLE1, 0x0F},
+    {D3DRS_COLORWRITEENABLE2, 0x0F},
+    {D3DRS_COLORWRITEENABLE3, 0x0F},
+    {D3DRS_BLENDFACTOR, 0xFFFFFFFF},
+    {D3DRS_SRCBLENDALPHA, D3DBLEND_ONE},
+    {D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO},
+    {D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD},
+};
+
 // Per stage; COLOROP, ALPHAOP and TEXCOORDINDEX depend on the stage and are set apart.
 const StateValue DEFAULT_TEXTURE_STAGE_STATES[] = {
     {D3DTSS_COLORARG1, D3DTA_TEXTURE},
@@ -271,7 +293,14 @@ void RenderStateManager::SetDevice(IDirect3DDevice9 *device) {
     ApplyDefaultStates();
 }
 
+// Every entry the tables do not list takes Direct3D's own default, which is what the
+// device holds now (0 for every texture-stage and sampler entry left out).
 void RenderStateManager::ApplyDefaultStates() {
+    std::memset(m_renderStates, 0, sizeof(m_renderStates));
+    std::memset(m_textureStageStates, 0, sizeof(m_textureStageStates));
+    std::memset(m_samplerStates, 0, sizeof(m_samplerStates));
+    for (const StateValue &entry : DEVICE_DEFAULT_RENDER_STATES)
+        m_renderStates[entry.state] = entry.value;
     for (const StateValue &entry : DEFAULT_RENDER_STATES)
         m_renderStates[entry.state] = entry.value;
     for (DWORD stage = 0; stage < TEXTURE_STAGES; ++stage) {

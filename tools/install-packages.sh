@@ -12,7 +12,7 @@ packages=(
   # The native fuzz build (tools/fuzz): clang with libFuzzer and the sanitizer
   # runtimes, the symbolizer for readable reports, and the native libraries
   # that its targets link.
-  clang-14 libclang-rt-14-dev llvm-14 pkgconf zlib1g-dev libprotobuf-dev
+  clang-14 libclang-rt-14-dev llvm-14 pkgconf zlib1g-dev libprotobuf-dev libtinyxml-dev liblua5.1-0-dev
 )
 
 missing=()

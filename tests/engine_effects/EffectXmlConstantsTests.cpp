@@ -185,6 +185,18 @@ TEST(EffectXmlConstants, Messages) {
     }
 }
 
+TEST(EffectXmlConstants, RegisterBeyondThirtyTwoBitsIsRefused) {
+    ParsedPass read = ReadPass(
+        "<VertexShaderConstant Register='99999999999999999999' Type='Matrix' Value='Variable:X'/>"
+        "<VertexShaderConstant Register='4294967296' Type='Float4' Value='Variable:Y'/>"
+        "<VertexShaderConstant Register='7' Type='Float4' Value='Variable:Z'/>");
+    EXPECT_EQ((std::vector<std::string>{
+                  "Error in VertexShaderConstant->Register: Find 99999999999999999999; Expected Integer\n",
+                  "Error in VertexShaderConstant->Register: Find 4294967296; Expected Integer\n"}),
+              read.parsed.messages);
+    EXPECT_EQ((std::vector<DWORD>{7}), Registers(read.pass().GetVertexShaderConstants()));
+}
+
 TEST(EffectXmlConstants, LargestArraySizeIsAccepted) {
     ParsedPass read = ReadPass("<VertexShaderConstant Type='Float4Array' ArraySize='8192' Value='Variable:Big'/>");
     EXPECT_TRUE(read.parsed.messages.empty());

@@ -223,6 +223,25 @@ TEST(EffectXmlReader, DeeplyNestedTextIsRefused) {
     EXPECT_EQ("Fine", ParseEffectText(allowed).effect.GetName());
 }
 
+// TinyXML 2.6.2 as published asserts on these (the dependency build applies
+// the fix): a declaration that ends after blank space.
+TEST(EffectXmlReader, DeclarationCutShortIsNoEffect) {
+    for (const char *text : {"<?xml ", "<?xml version='1.0' \t", "<Effect/><?xml  "}) {
+        ParsedEffect parsed = ParseEffectText(text);
+        EXPECT_EQ(std::string(text).find("<Effect/>") == 0, parsed.result) << text;
+    }
+}
+
+// TinyXML reads a UTF-8 sequence by the length its first byte gives, also
+// when the text ends inside it; the reader's copy ends in zeros for that.
+TEST(EffectXmlReader, TextEndingInsideAUtf8Sequence) {
+    for (const char *text : {"<Effect><Name>x\xf0", "<Effect><Name a='\xd0", "<Effect>\xef\xbb",
+                             "<Effect><Name>\xe2\x82"}) {
+        ParsedEffect parsed = ParseEffectText(text);
+        EXPECT_TRUE(parsed.result) << text;
+    }
+}
+
 TEST(EffectXmlReader, OtherEntryOperations) {
     Effect effect;
     EffectXmlParser parser;

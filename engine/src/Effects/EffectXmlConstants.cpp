@@ -103,7 +103,8 @@ void EffectXmlParser::ReadShaderConstant(const TiXmlElement *element, ShaderKind
     const bool fourRegisters = type == ShaderConstantMatrix || type == ShaderConstantMatrixArray;
     // Registers are counted from 0: a negative one names none, and the next
     // constant without "Register" does not follow it below 0.
-    counter = std::max<long long>(0, startRegister + size * (fourRegisters ? 4 : 1));
+    const long long counted = std::min<long long>(std::max<long long>(startRegister, -1), UINT32_MAX);
+    counter = std::max<long long>(0, counted + size * (fourRegisters ? 4 : 1));
     if (startRegister < 0 || startRegister > UINT32_MAX) {
         AddMessage(FormatMessageText("Error in %s->Register: Find %s; Expected Integer\n",
                                      elementName, AttributeShown(element, "Register").c_str()));

@@ -79,7 +79,12 @@ size_t XmlNestingDepth(const char *text, size_t length) {
 bool ParseXmlText(TiXmlDocument &document, const std::string &text) {
     if (XmlNestingDepth(text.c_str(), text.size()) > MAX_XML_DEPTH)
         return false;
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    // TinyXML steps over a UTF-8 sequence by the length its first byte
+    // announces, also when the text ends inside it, and then reads on from
+    // beyond the text's end. Zeros after the text stop it there.
+    std::string padded(text);
+    padded.append(4, '\0');
+    document.Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     return true;
 }
 
@@ -92,11 +97,19 @@ bool LoadXmlFile(TiXmlDocument &document, const char *path) {
     size_t count;
     while ((count = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
         text.append(buffer, count);
-    bool loaded = false;
-    if (XmlNestingDepth(text.c_str(), text.size()) <= MAX_XML_DEPTH) {
-        std::rewind(file);
-        loaded = document.LoadFile(file, TIXML_DEFAULT_ENCODING);
-    }
+    const bool read = !std::ferror(file);
     std::fclose(file);
-    return loaded;
+    if (!read)
+        return false;
+    // Line ends as TinyXML's own file loading gives them: CR LF and a lone CR
+    // become LF.
+    std::string normalised;
+    normalised.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r')
+            normalised += text[i];
+        else if (i + 1 >= text.size() || text[i + 1] != '\n')
+            normalised += '\n';
+    }
+    return ParseXmlText(document, normalised) && !document.Error();
 }

@@ -5,9 +5,17 @@
 #include "foundation/Log.h"
 #include "foundation/Storage.h"
 
+// The product's Lua is compiled as C++ (a Lua error unwinds C++ frames); a
+// build against a C Lua (the native fuzz build) says so.
+#ifdef VELORAN_LUA_C_LINKAGE
+extern "C" {
+#endif
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
+#ifdef VELORAN_LUA_C_LINKAGE
+}
+#endif
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "foundation/Registry.h"
 #include "foundation/SettingsValues.h"
+#include "saver/SystemLibrary.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -37,7 +38,41 @@ void ShowError(const std::string &text) {
     ::MessageBoxA(nullptr, text.c_str(), language.Translate("Error!").c_str(), MB_OK | MB_ICONERROR);
 }
 
+// What the system's loader ends a process with when it cannot start it.
+const unsigned long LOADER_FAILURES[] = {
+    0xC0000135,   // STATUS_DLL_NOT_FOUND
+    0xC0000138,   // STATUS_ORDINAL_NOT_FOUND
+    0xC0000139,   // STATUS_ENTRYPOINT_NOT_FOUND
+    0xC000007B,   // STATUS_INVALID_IMAGE_FORMAT
+    0xC0000142,   // STATUS_DLL_INIT_FAILED
+};
+const unsigned long DLL_NOT_FOUND = 0xC0000135;
+
+const char *const DIRECTX_MISSING_TEXT =
+    "The screensaver needs the DirectX 9 runtime, which is not installed on this computer (d3dx9_43.dll is "
+    "missing). Please install the DirectX End-User Runtime from Microsoft and try again.";
+const char *const CANT_START_TEXT =
+    "Can't start the screensaver! Error code: %u. Please try to restart your computer.";
+
+bool D3DXLoads() {
+    const HMODULE d3dx = LoadSystemLibrary("d3dx9_43.dll");
+    if (d3dx == nullptr) {
+        return false;
+    }
+    ::FreeLibrary(d3dx);
+    return true;
+}
+
 } // namespace
+
+PlayerStart ClassifyPlayerExit(unsigned long exitCode, bool d3dxLoads) {
+    for (const unsigned long failure : LOADER_FAILURES) {
+        if (exitCode == failure) {
+            return exitCode == DLL_NOT_FOUND && !d3dxLoads ? PlayerStart::DirectXMissing : PlayerStart::LoaderFailed;
+        }
+    }
+    return PlayerStart::Ran;
+}
 
 std::vector<std::string> BuildProgramCandidates(const playerPlaces_t &places, const std::string &name) {
     std::vector<std::string> candidates;
@@ -119,15 +154,31 @@ void RunPlayer() {
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!::CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                          folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
-        const DWORD error = ::GetLastError();
-        ShowError(FormatString(
-            language.Translate("Can't start the screensaver! Error code: %u. Please try to restart your computer."),
-            static_cast<unsigned>(error)));
+    // The player inherits the error mode: when the loader cannot start it, the
+    // system shows no box of its own, and the one below says why.
+    const UINT errorMode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
+    ::SetErrorMode(errorMode | SEM_FAILCRITICALERRORS);
+    const BOOL started = ::CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                          folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    const DWORD error = ::GetLastError();
+    ::SetErrorMode(errorMode);
+    if (!started) {
+        ShowError(FormatString(language.Translate(CANT_START_TEXT), static_cast<unsigned>(error)));
         return;
     }
     ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    ::GetExitCodeProcess(process.hProcess, &exitCode);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
+    switch (ClassifyPlayerExit(exitCode, exitCode == DLL_NOT_FOUND && D3DXLoads())) {
+    case PlayerStart::DirectXMissing:
+        ShowError(language.Translate(DIRECTX_MISSING_TEXT));
+        break;
+    case PlayerStart::LoaderFailed:
+        ShowError(FormatString(language.Translate(CANT_START_TEXT), static_cast<unsigned>(exitCode)));
+        break;
+    case PlayerStart::Ran:
+        break;
+    }
 }

@@ -39,5 +39,16 @@ std::string GetFolderOfPath(const std::string &path);
 std::string ChoosePlayerFolder(const std::string &appPath, const std::string &installLocation64,
                                const std::string &playerPath);
 
+// What the player's exit code says about its start.
+enum class PlayerStart {
+    Ran,                  // it started (whatever it ended with)
+    DirectXMissing,       // the system's loader found no d3dx9_43.dll for it
+    LoaderFailed          // the loader could not start it for another reason
+};
+
+// The exit code of a player process the loader could not start is the loader's
+// status; `d3dxLoads` tells whether d3dx9_43.dll loads from the system folder.
+PlayerStart ClassifyPlayerExit(unsigned long exitCode, bool d3dxLoads);
+
 // The whole run mode; returns when the player has ended or could not start.
 void RunPlayer();

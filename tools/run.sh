@@ -6,7 +6,8 @@
 #   VELORAN_RUN_SECONDS  how long to play (default 12 on a virtual display; on a real
 #                        display the run ends on a key or a click unless this is set)
 #   VELORAN_RUN_DIR      where the screenshots go (default <checkout>/build/run)
-#   WINEPREFIX           the Wine prefix (default ~/.veloran-wine)
+#   WINEPREFIX           the Wine prefix (default ~/.veloran-wine); the player's
+#                        analytics are switched off in it
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELORAN_BUILD_DIR:-$root/build}
@@ -43,11 +44,10 @@ if [ -z "${DISPLAY:-}" ] || ! import -window root png:/dev/null 2>/dev/null; the
   echo "virtual display $DISPLAY"
 fi
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "preparing the Wine prefix $WINEPREFIX"
-  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i </dev/null >/dev/null 2>&1
-fi
-wineserver -p </dev/null >/dev/null 2>&1 || true
+# The prefix, with the programs' analytics switched off in it.
+# shellcheck source=wine-prefix.sh
+. "$root/tools/wine-prefix.sh"
+veloran_prefix_prepare
 
 # The player reads a Veloran.swf in its current folder before its own movie: run it from an empty one.
 scratch=$(mktemp -d)

@@ -55,6 +55,29 @@ TEST(PlayerLauncher, WithoutTheModuleFolderTheBareNameIsNeverACandidate) {
     EXPECT_TRUE(BuildProgramCandidates(playerPlaces_t(), NAME).empty());
 }
 
+TEST(PlayerLauncher, TheLoadersStatusSaysWhyThePlayerCouldNotStart) {
+    const struct {
+        unsigned long exitCode;
+        bool d3dxLoads;
+        PlayerStart start;
+    } cases[] = {
+        { 0, false, PlayerStart::Ran },
+        { 0x80004005, false, PlayerStart::Ran },            // another instance kept its mutex
+        { 0x8876086A, false, PlayerStart::Ran },            // no device: the player said so itself
+        { 1, false, PlayerStart::Ran },                     // after a crash
+        { 0xC0000135, false, PlayerStart::DirectXMissing },
+        { 0xC0000135, true, PlayerStart::LoaderFailed },    // another library is missing
+        { 0xC0000139, false, PlayerStart::LoaderFailed },
+        { 0xC0000138, true, PlayerStart::LoaderFailed },
+        { 0xC000007B, false, PlayerStart::LoaderFailed },
+        { 0xC0000142, true, PlayerStart::LoaderFailed },
+        { 0xC0000005, false, PlayerStart::Ran },            // a crash the system ended
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.start, ClassifyPlayerExit(c.exitCode, c.d3dxLoads)) << std::hex << c.exitCode;
+    }
+}
+
 TEST(PlayerLauncher, FolderTextsKeepTheirBackslashes) {
     playerPlaces_t places;
     places.moduleFolder = "C:\\Saver\\";

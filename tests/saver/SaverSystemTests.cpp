@@ -185,26 +185,13 @@ HWND WaitForMessageBox(DWORD processId) {
     return WaitForProcessWindow(processId, "#32770", WINDOW_WAIT);
 }
 
-std::string MessageBoxText(HWND box) {
-    for (const std::string &text : GetChildTexts(box)) {
-        if (text.size() > 10) {
-            return text;
-        }
-    }
-    return std::string();
-}
-
-void CloseMessageBox(HWND box) {
-    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-}
-
 TEST_F(RunModeTest, WithoutAPlayerAnywhereTheModuleSaysSoAndStartsNothing) {
     CChildProcess saver;
     ASSERT_TRUE(saver.Start(Quoted(scr) + " /s", otherFolder.GetPath()));
     const HWND box = WaitForMessageBox(saver.GetId());
     ASSERT_NE(nullptr, box);
     EXPECT_EQ("Error!", GetText(box));
-    EXPECT_EQ("Can't find the main file! Please reinstall screensaver.", MessageBoxText(box));
+    EXPECT_EQ("Can't find the main file! Please reinstall screensaver.", GetMessageBoxText(box));
     CloseMessageBox(box);
     DWORD exitCode = 1;
     EXPECT_TRUE(saver.WaitForEnd(20000, &exitCode));
@@ -218,7 +205,7 @@ TEST_F(RunModeTest, APlayerPlantedInTheCurrentFolderNeverRuns) {
     ASSERT_TRUE(saver.Start(Quoted(scr) + " /s", otherFolder.GetPath()));
     const HWND box = WaitForMessageBox(saver.GetId());
     ASSERT_NE(nullptr, box);
-    EXPECT_EQ("Can't find the main file! Please reinstall screensaver.", MessageBoxText(box));
+    EXPECT_EQ("Can't find the main file! Please reinstall screensaver.", GetMessageBoxText(box));
     CloseMessageBox(box);
     EXPECT_TRUE(saver.WaitForEnd(20000));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(record.c_str()));
@@ -231,7 +218,7 @@ TEST_F(RunModeTest, APlayerThatCannotStartIsReportedWithTheSystemCode) {
     ASSERT_TRUE(saver.Start(Quoted(scr) + " /s", otherFolder.GetPath()));
     const HWND box = WaitForMessageBox(saver.GetId());
     ASSERT_NE(nullptr, box);
-    const std::string text = MessageBoxText(box);
+    const std::string text = GetMessageBoxText(box);
     const std::string front = "Can't start the screensaver! Error code: ";
     const std::string back = ". Please try to restart your computer.";
     ASSERT_GT(text.size(), front.size() + back.size());
@@ -242,6 +229,29 @@ TEST_F(RunModeTest, APlayerThatCannotStartIsReportedWithTheSystemCode) {
     CloseMessageBox(box);
     EXPECT_TRUE(saver.WaitForEnd(20000));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(record.c_str()));
+}
+
+// The real player beside the module without the movie library it imports: the
+// system's loader cannot start it, and the module reports the loader's status.
+// (Without d3dx9_43.dll the module says so in words: saver_without_d3dx_tests.)
+TEST_F(RunModeTest, APlayerTheLoaderCannotStartIsReportedWithItsStatus) {
+#ifdef VELORAN_PLAYER_PATH
+    ASSERT_TRUE(CopyFileTo(ToWindowsPath(VELORAN_PLAYER_PATH), saverFolder.File(PLAYER_NAME)));
+    CChildProcess saver;
+    ASSERT_TRUE(saver.Start(Quoted(scr) + " /s", otherFolder.GetPath()));
+    const HWND box = WaitForMessageBox(saver.GetId());
+    ASSERT_NE(nullptr, box) << "no message from the module";
+    EXPECT_EQ("Error!", GetText(box));
+    // 3221225781 is 0xC0000135, the loader's "DLL not found".
+    EXPECT_EQ("Can't start the screensaver! Error code: 3221225781. Please try to restart your computer.",
+              GetMessageBoxText(box));
+    CloseMessageBox(box);
+    DWORD exitCode = 1;
+    EXPECT_TRUE(saver.WaitForEnd(20000, &exitCode));
+    EXPECT_EQ(0u, exitCode);
+#else
+    GTEST_SKIP() << "the player is not built";
+#endif
 }
 
 TEST(OtherModes, NothingModeAndPasswordChangeEndAtOnce) {

@@ -218,6 +218,20 @@ std::vector<std::string> GetChildTexts(HWND window) {
     return texts;
 }
 
+std::string GetMessageBoxText(HWND box) {
+    std::string message;
+    for (const std::string &text : GetChildTexts(box)) {
+        if (text.size() > message.size()) {
+            message = text;
+        }
+    }
+    return message;
+}
+
+void CloseMessageBox(HWND box) {
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
 COLORREF ScreenPixel(int x, int y) {
     const HDC screen = GetDC(nullptr);
     const HDC memory = CreateCompatibleDC(screen);

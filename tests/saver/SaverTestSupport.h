@@ -53,6 +53,9 @@ HWND WaitForProcessWindow(DWORD processId, const std::string &className, DWORD m
 std::string GetText(HWND window);
 // The texts of a window's direct children.
 std::vector<std::string> GetChildTexts(HWND window);
+// The message of a message box (its longest child text) and its OK button.
+std::string GetMessageBoxText(HWND box);
+void CloseMessageBox(HWND box);
 
 // The colour of a screen pixel as the display shows it.
 COLORREF ScreenPixel(int x, int y);

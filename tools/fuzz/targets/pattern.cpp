@@ -6,9 +6,11 @@
 // the comparison stays at lengths it can take.
 #include "foundation/StoragePattern.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -24,15 +26,23 @@ void Show(const char *label, const std::string &text) {
     std::fprintf(stderr, "\n");
 }
 
-// Escapes that libstdc++'s std::regex reads otherwise than ECMAScript does:
-// control escapes (\cA matches nothing there).
-bool HasKnownDifference(const std::string &pattern) {
+// Patterns that libstdc++'s std::regex reads otherwise than ECMAScript does, or
+// cannot match in bounded time: control escapes (\cA matches nothing there),
+// counts of two digits, and repeated groups: its backtracking takes
+// exponentially long over a repeated group that can match the empty text or
+// repeats inside, as in "(|){85}" or "(|.*.*)*".
+bool OutsideTheComparison(const std::string &pattern) {
     for (size_t i = 0; i + 1 < pattern.size(); ++i) {
-        if (pattern[i] != '\\')
+        if (pattern[i] == '\\') {
+            if (pattern[i + 1] == 'c')
+                return true;
+            ++i;
             continue;
-        if (pattern[i + 1] == 'c')
+        }
+        if (pattern[i] == ')' && std::strchr("*+?{", pattern[i + 1]))
             return true;
-        ++i;
+        if (std::isdigit((unsigned char)pattern[i]) && std::isdigit((unsigned char)pattern[i + 1]))
+            return true;
     }
     return false;
 }
@@ -52,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!compiled.IsValid() && ours)
         std::abort();
     if (!compiled.IsValid() || pattern.size() > kCompareMaxPattern || name.size() > kCompareMaxName ||
-        HasKnownDifference(pattern))
+        OutsideTheComparison(pattern))
         return 0;
 
     bool theirs;

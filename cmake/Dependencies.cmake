@@ -17,6 +17,12 @@ veloran_import(dep::gtest ROOT ${VELORAN_GOOGLETEST_ROOT} LIBS gmock gtest)
 veloran_import(dep::gtest_main ROOT ${VELORAN_GOOGLETEST_ROOT} LIBS gmock_main DEPENDS dep::gtest)
 veloran_import(dep::protobuf ROOT ${VELORAN_PROTOBUF_ROOT} LIBS protobuf)
 veloran_import(dep::lua ROOT ${VELORAN_LUA5_1_ROOT} LIBS lua)
+# TinyXML is built with Debian's security fixes into a folder of its own; a cache
+# file written by an older copy of tools/build-deps.sh still names the plain
+# build, so the fixed one is taken whenever it is there.
+if(EXISTS "${VELORAN_DEPS}/tinyxml-2.6.2-fixed/${VELORAN_ARCH}/.done")
+  set(VELORAN_TINYXML_ROOT "${VELORAN_DEPS}/tinyxml-2.6.2-fixed/${VELORAN_ARCH}")
+endif()
 veloran_import(dep::tinyxml ROOT ${VELORAN_TINYXML_ROOT} LIBS tinyxml DEFINES TIXML_USE_STL)
 veloran_import(dep::pugixml ROOT ${VELORAN_PUGIXML_ROOT} LIBS pugixml)
 veloran_import(dep::ogg ROOT ${VELORAN_LIBOGG_ROOT} LIBS ogg)

@@ -1,5 +1,7 @@
 // Benchmark of the state cache, run by hand (not a test):
-//   wine engine_state_bench.exe [frames]
+//   wine engine_state_bench.exe [frames] [states]
+// With "states" the objects set their states but draw nothing, which shows the cost
+// of the state calls alone.
 // A frame draws 2,000 small objects at a 64 x 64 back buffer, each setting six states
 // (four render states, a texture-stage and a sampler state) before its draw, once
 // through RenderStateManager and once straight to the device with no cache:
@@ -20,11 +22,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
 
 const int OBJECTS = 2000;
+bool g_draw = true;
 const int MATERIALS = 8;
 
 struct Material {
@@ -59,6 +63,8 @@ Material MaterialOf(Scenario scenario, int object) {
 const Material BASE = {FALSE, D3DBLEND_ONE, D3DBLEND_ZERO, D3DCULL_CCW, D3DTOP_MODULATE, D3DTEXF_POINT};
 
 void Draw(IDirect3DDevice9 *device, int object) {
+    if (!g_draw)
+        return;
     const float x = float(object % 60);
     const float y = float((object / 60) % 60);
     const ScreenVertex triangle[3] = {{x, y, 0.5f, 1.0f, 0xFFFF8000},
@@ -180,6 +186,7 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char **argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+    g_draw = !(argc > 2 && std::string(argv[2]) == "states");
     const int rounds = 5;
     EngineTestHost host(64, 64, EngineTestHost::COUNTING);
     if (!host.IsReady()) {
@@ -187,8 +194,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     RenderStateManager::Instance()->SetDevice(host.RealDevice());
-    std::printf("%d objects a frame, 6 states each, 64 x 64, %d frames x %d rounds per variant\n", OBJECTS, frames,
-                rounds);
+    std::printf("%d objects a frame, 6 states each%s, 64 x 64, %d frames x %d rounds per variant\n", OBJECTS,
+                g_draw ? " and a draw" : ", no draws", frames, rounds);
     std::printf("%-9s %-9s %12s %12s %12s %12s\n", "scenario", "path", "cpu us/frm", "loop us/frm", "state calls",
                 "all calls");
     for (int s = 0; s < SCENARIO_COUNT; ++s) {

@@ -1,5 +1,7 @@
 #include "SceneFixtures.h"
 
+#include "MeshFixtures.h"
+
 #include <google/protobuf/io/coded_stream.h>
 
 #include <cmath>
@@ -263,6 +265,9 @@ const std::vector<Fixture> kCatalogue = {
     {"animated_nodes", "matrix-frame animations at 33 ms and uneven steps", BuildAnimatedNodes},
     {"cameras", "perspective, orthographic and animated cameras", BuildCameras},
     {"lights", "a point, a spot and a directional light with an excluded object", BuildLights},
+    {"meshes", "a box, a two-mesh object with two materials and a mesh of an unknown material", BuildMeshes},
+    {"skinned_mesh", "a strip skinned to two bones, the second a child of the first", BuildSkinnedMesh},
+    {"vertex_animation", "a quad with three mesh frames rising along z", BuildVertexAnimation},
 };
 
 } // namespace

@@ -21,3 +21,42 @@ public:
 private:
     int32_t m_refCount;
 };
+
+// A pointer that holds one reference of a RefCounter object while it points to it.
+template <class T>
+class RefPtr {
+public:
+    RefPtr() : m_object(nullptr) {}
+    explicit RefPtr(T *object) : m_object(object) {
+        if (m_object)
+            m_object->AddRef();
+    }
+    RefPtr(const RefPtr &other) : RefPtr(other.m_object) {}
+    RefPtr(RefPtr &&other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
+    ~RefPtr() { Reset(); }
+
+    RefPtr &operator=(RefPtr other) noexcept {
+        T *held = m_object;
+        m_object = other.m_object;
+        other.m_object = held;
+        return *this;
+    }
+
+    // Drops the reference held, if any.
+    void Reset() {
+        T *held = m_object;
+        m_object = nullptr;
+        if (held)
+            held->Release();
+    }
+
+    T *Get() const { return m_object; }
+    T *operator->() const { return m_object; }
+    T &operator*() const { return *m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
+    bool operator==(const RefPtr &other) const { return m_object == other.m_object; }
+    bool operator!=(const RefPtr &other) const { return m_object != other.m_object; }
+
+private:
+    T *m_object;
+};

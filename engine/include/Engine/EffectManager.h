@@ -76,6 +76,8 @@ public:
     void AddBuiltEffect(const std::string &fileName, const std::map<std::string, int32_t> &values,
                         const Effect &effect);
     size_t GetBuiltEffectCount() const { return m_builtEffects.size(); }
+    // The cached builds, ordered by file name and then by values.
+    const std::map<BuiltEffectKey, std::shared_ptr<Effect>> &GetBuiltEffects() const { return m_builtEffects; }
 
     LuaState &GetLuaState() { return m_luaState; }
     Storage::IStorage *GetStorage() const { return m_storage; }

@@ -1,0 +1,435 @@
+// Texture maps loading real PNG, TGA, BMP and DDS files on Wine's device: the
+// format each map class chooses, alpha made from colour, DXT levels skipped for
+// smaller requests, cube environment maps, the scene's texture table and the
+// combination of a diffuse and an alpha map.
+#include <gtest/gtest.h>
+
+#include <d3dx9tex.h>
+
+#include <cstring>
+#include <memory>
+
+#include "EngineTestHost.h"
+#include "Engine/RenderStateManager.h"
+#include "Engine/Scene.h"
+#include "Engine/ScenePack.h"
+#include "Engine/TexMap.h"
+#include "Engine/TextureLoading.h"
+#include "MaterialTestSupport.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+const D3DCOLOR RED = 0xFFFF0000, GREEN = 0xFF00FF00, BLUE = 0xFF0000FF, WHITE = 0xFFFFFFFF;
+// The cube faces of the generated sky, +X to -Z.
+const D3DCOLOR FACE_COLOURS[6] = {0xFFFF0000, 0xFF00FFFF, 0xFF00FF00, 0xFFFF00FF, 0xFF0000FF, 0xFFFFFF00};
+
+ScenePack::TextureMap Message(const char *kind, std::initializer_list<const char *> textures, int width = 0,
+                              int addressModes = 0) {
+    ScenePack::TextureMap message;
+    message.set_typename_(kind);
+    message.set_texcoordchannel(0);
+    message.set_addressmodes(addressModes);
+    if (width) {
+        message.set_width(width);
+        message.set_height(width);
+    }
+    for (const char *texture : textures)
+        message.add_texture(texture);
+    return message;
+}
+
+// One 32-bit pixel of a level of a 2D or cube texture (face given for cubes).
+D3DCOLOR ReadTexel(IDirect3DBaseTexture9 *texture, int x, int y, int face = -1) {
+    D3DLOCKED_RECT locked;
+    D3DCOLOR texel = 0xDEADBEEF;
+    if (face < 0) {
+        auto *plain = static_cast<IDirect3DTexture9 *>(texture);
+        if (FAILED(plain->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
+            return texel;
+        std::memcpy(&texel, static_cast<unsigned char *>(locked.pBits) + y * locked.Pitch + x * 4, 4);
+        plain->UnlockRect(0);
+    } else {
+        auto *cube = static_cast<IDirect3DCubeTexture9 *>(texture);
+        if (FAILED(cube->LockRect(D3DCUBEMAP_FACES(face), 0, &locked, nullptr, D3DLOCK_READONLY)))
+            return texel;
+        std::memcpy(&texel, static_cast<unsigned char *>(locked.pBits) + y * locked.Pitch + x * 4, 4);
+        cube->UnlockRect(D3DCUBEMAP_FACES(face), 0);
+    }
+    return texel;
+}
+
+D3DSURFACE_DESC TopLevel(IDirect3DBaseTexture9 *texture) {
+    D3DSURFACE_DESC desc = {};
+    static_cast<IDirect3DTexture9 *>(texture)->GetLevelDesc(0, &desc);
+    return desc;
+}
+
+// The first colour endpoint of the first block of a DXT1 top level.
+uint16_t FirstDxt1Colour(IDirect3DBaseTexture9 *texture) {
+    auto *plain = static_cast<IDirect3DTexture9 *>(texture);
+    D3DLOCKED_RECT locked;
+    uint16_t colour = 0;
+    if (SUCCEEDED(plain->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) {
+        std::memcpy(&colour, locked.pBits, 2);
+        plain->UnlockRect(0);
+    }
+    return colour;
+}
+
+class HalveTextures : public TextureSizeHook {
+public:
+    void AdjustTextureSize(const std::string &name, uint32_t &width, uint32_t &height) override {
+        names.push_back(name);
+        width /= 2;
+        height /= 2;
+    }
+    std::vector<std::string> names;
+};
+
+class TextureLoadingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_host.IsReady()) << m_host.Error();
+        ClearCubeTextureCache();
+    }
+    void TearDown() override {
+        ClearCubeTextureCache();
+        Map::SetTextureSizeHook(nullptr);
+    }
+
+    EngineTestHost m_host{64, 64};
+    MountedFolder m_textures{SourcePath("engine/data/Textures")};
+    Scene m_scene;
+    TextureImageTable m_images;
+};
+
+struct FormatCase {
+    const char *file;
+    std::function<Map *()> make;
+    int addressModes;
+    D3DFORMAT format;
+    int x1, y1;
+    D3DCOLOR texel1;
+    int x2, y2;
+    D3DCOLOR texel2;
+};
+
+TEST_F(TextureLoadingTest, EachMapClassLoadsItsFormat) {
+    const FormatCase cases[] = {
+        {"Diffuse.png", [] { return new DiffuseMap; }, 0, D3DFMT_A8R8G8B8, 8, 8, RED, 40, 40, WHITE},
+        {"Diffuse.png", [] { return new ProjectionMap; }, 0, D3DFMT_A8R8G8B8, 40, 8, GREEN, 8, 40, BLUE},
+        {"DiffuseAlpha.tga", [] { return new DiffuseMap; }, 0, D3DFMT_A8R8G8B8, 8, 8, 0xFFFF8000, 40, 8,
+         0x00FF8000},
+        {"Light.png", [] { return new LightMap; }, 0, D3DFMT_A8R8G8B8, 8, 8, WHITE, 40, 8, 0xFF404040},
+        {"Mask.png", [] { return new AlphaMap; }, 0, D3DFMT_A8R8G8B8, 8, 8, WHITE, 8, 40, 0x00FFFFFF},
+        // A BMP has no alpha: it is made from the colour's grey.
+        {"Mask.bmp", [] { return new AlphaMap; }, 0, D3DFMT_A8R8G8B8, 8, 8, 0x00000000, 40, 8, WHITE},
+        {"Mask.bmp", [] { return new DiffuseAlphaMap; }, 1, D3DFMT_A8R8G8B8, 8, 8, 0x00000000, 40, 8, WHITE},
+    };
+    for (const FormatCase &c : cases) {
+        std::unique_ptr<Map> map(c.make());
+        Scene scene;
+        map->LoadTextures(Message("Diffuse", {c.file}, 0, c.addressModes), m_images, scene, "");
+        ASSERT_EQ(1u, map->GetFrameCount()) << c.file;
+        IDirect3DBaseTexture9 *texture = map->GetFrames()[0];
+        EXPECT_EQ(c.format, TopLevel(texture).Format) << c.file;
+        EXPECT_EQ(64u, TopLevel(texture).Width) << c.file;
+        EXPECT_EQ(1u, texture->GetLevelCount()) << c.file;
+        EXPECT_EQ(c.texel1, ReadTexel(texture, c.x1, c.y1)) << c.file;
+        EXPECT_EQ(c.texel2, ReadTexel(texture, c.x2, c.y2)) << c.file;
+        EXPECT_TRUE(map->WasLoadedNow());
+    }
+}
+
+TEST_F(TextureLoadingTest, DdsFilesKeepTheirOwnFormat) {
+    DiffuseMap dxt1, dxt5, plain;
+    dxt1.LoadTextures(Message("Diffuse", {"Checker_dxt1.dds"}), m_images, m_scene, "");
+    dxt5.LoadTextures(Message("Diffuse", {"Glass_dxt5.dds"}), m_images, m_scene, "");
+    plain.LoadTextures(Message("Diffuse", {"Levels_argb.dds"}), m_images, m_scene, "");
+    ASSERT_EQ(1u, dxt1.GetFrameCount());
+    ASSERT_EQ(1u, dxt5.GetFrameCount());
+    ASSERT_EQ(1u, plain.GetFrameCount());
+    EXPECT_EQ(D3DFMT_DXT1, TopLevel(dxt1.GetFrames()[0]).Format);
+    EXPECT_EQ(D3DFMT_DXT5, TopLevel(dxt5.GetFrames()[0]).Format);
+    EXPECT_EQ(32u, TopLevel(plain.GetFrames()[0]).Width);
+    EXPECT_EQ(RED, ReadTexel(plain.GetFrames()[0], 3, 3));
+}
+
+TEST_F(TextureLoadingTest, SizeHookSkipsTheLargestDxtLevels) {
+    HalveTextures hook;
+    DiffuseMap full;
+    full.LoadTextures(Message("Diffuse", {"Levels_dxt1.dds"}, 64), m_images, m_scene, "");
+    ASSERT_EQ(1u, full.GetFrameCount());
+    EXPECT_EQ(0xF800, FirstDxt1Colour(full.GetFrames()[0])) << "level 0 is red";
+
+    Map::SetTextureSizeHook(&hook);
+    Scene scene;
+    DiffuseMap half;
+    half.LoadTextures(Message("Diffuse", {"Levels_dxt1.dds"}, 64), m_images, scene, "");
+    ASSERT_EQ(1u, half.GetFrameCount());
+    EXPECT_EQ(std::vector<std::string>{"Levels_dxt1.dds"}, hook.names);
+    EXPECT_EQ(32u, TopLevel(half.GetFrames()[0]).Width);
+    EXPECT_EQ(0x07E0, FirstDxt1Colour(half.GetFrames()[0])) << "the green second level is on top";
+
+    // Without a size in the message there is nothing to compare with: no skip.
+    Scene other;
+    DiffuseMap unsized;
+    unsized.LoadTextures(Message("Diffuse", {"Levels_dxt1.dds"}), m_images, other, "");
+    ASSERT_EQ(1u, unsized.GetFrameCount());
+    EXPECT_EQ(0xF800, FirstDxt1Colour(unsized.GetFrames()[0]));
+}
+
+TEST_F(TextureLoadingTest, TruncatedDdsIsRefusedWhenLevelsAreSkipped) {
+    HalveTextures hook;
+    Map::SetTextureSizeHook(&hook);
+    const std::string whole = ReadWholeFile(SourcePath("engine/data/Textures/Levels_dxt1.dds"));
+    ScenePack::TextureImage image;
+    image.set_name("Cut.dds");
+    image.set_data(whole.substr(0, 600));
+    m_images["Cut.dds"] = &image;
+    LogMark log;
+    DiffuseMap map;
+    map.LoadTextures(Message("Diffuse", {"Cut.dds"}, 64), m_images, m_scene, "");
+    EXPECT_EQ(0u, map.GetFrameCount());
+    EXPECT_TRUE(log.Contains("Error loading texture Cut.dds: the file ends inside the levels it claims\n"))
+        << log.Text();
+    EXPECT_EQ(nullptr, m_scene.GetTexture("Cut.dds", 0));
+}
+
+TEST_F(TextureLoadingTest, SceneTableSharesTexturesPerNameAndKind) {
+    DiffuseMap first, second;
+    AlphaMap alpha;
+    first.LoadTextures(Message("Diffuse", {"Diffuse.png"}), m_images, m_scene, "");
+    second.LoadTextures(Message("Diffuse2", {"Diffuse.png"}), m_images, m_scene, "");
+    alpha.LoadTextures(Message("Alpha", {"Diffuse.png"}), m_images, m_scene, "");
+    ASSERT_EQ(1u, first.GetFrameCount());
+    EXPECT_TRUE(first.WasLoadedNow());
+    EXPECT_FALSE(second.WasLoadedNow());
+    EXPECT_EQ(first.GetFrames()[0], second.GetFrames()[0]);
+    EXPECT_EQ(first.GetFrames()[0], m_scene.GetTexture("Diffuse.png", 0));
+    ASSERT_EQ(1u, alpha.GetFrameCount());
+    EXPECT_NE(first.GetFrames()[0], alpha.GetFrames()[0]) << "another kind loads its own";
+    EXPECT_EQ(alpha.GetFrames()[0], m_scene.GetTexture("Diffuse.png", 5));
+
+    DiffuseMap prefixed;
+    prefixed.LoadTextures(Message("Diffuse", {"Diffuse.png"}), m_images, m_scene, "Set/");
+    EXPECT_EQ("Set/Diffuse.png", prefixed.GetName());
+    EXPECT_TRUE(prefixed.WasLoadedNow());
+    EXPECT_EQ(prefixed.GetFrames()[0], m_scene.GetTexture("Set/Diffuse.png", 0));
+}
+
+TEST_F(TextureLoadingTest, EmbeddedImagesComeBeforeTheStorage) {
+    const std::string light = ReadWholeFile(SourcePath("engine/data/Textures/Light.png"));
+    ScenePack::TextureImage image;
+    image.set_name("Diffuse.png");
+    image.set_data(light);
+    m_images["Diffuse.png"] = &image;
+    DiffuseMap map;
+    map.LoadTextures(Message("Diffuse", {"Diffuse.png"}), m_images, m_scene, "");
+    ASSERT_EQ(1u, map.GetFrameCount());
+    EXPECT_EQ(WHITE, ReadTexel(map.GetFrames()[0], 8, 8)) << "the embedded light map, not the red quadrant";
+}
+
+TEST_F(TextureLoadingTest, MissingFramesAreLoggedAndSkipped) {
+    LogMark log;
+    DiffuseMap map;
+    map.LoadTextures(Message("Diffuse", {"Nope.png", "Diffuse.png", "Checker.png"}), m_images, m_scene, "");
+    EXPECT_EQ("Nope.png", map.GetName());
+    EXPECT_EQ(2u, map.GetFrameCount());
+    EXPECT_EQ(1, log.Count("FAILED to find and load texture: Nope.png\n"));
+}
+
+TEST_F(TextureLoadingTest, FailedCreationIsLoggedAndRetriedAtHalfSizeOnlyWhenLarge) {
+    ScenePack::TextureImage garbage;
+    garbage.set_name("Garbage.png");
+    garbage.set_data(std::string(300, 'x'));
+    m_images["Garbage.png"] = &garbage;
+    {
+        LogMark log;
+        DiffuseMap map;
+        map.LoadTextures(Message("Diffuse", {"Garbage.png"}), m_images, m_scene, "");
+        EXPECT_EQ(0u, map.GetFrameCount());
+        EXPECT_EQ(1, log.Count("Error loading texture Garbage.png: "));
+        EXPECT_FALSE(log.Contains("Trying to load half sized texture"));
+    }
+    {
+        LogMark log;
+        Scene scene;
+        DiffuseMap map;
+        map.LoadTextures(Message("Diffuse", {"Garbage.png"}, 4096), m_images, scene, "");
+        EXPECT_EQ(0u, map.GetFrameCount());
+        EXPECT_TRUE(log.Contains("Trying to load half sized texture: FAILED\n")) << log.Text();
+        EXPECT_TRUE(log.Contains("Error: ")) << log.Text();
+    }
+}
+
+TEST_F(TextureLoadingTest, DdsCubeEnvironmentMap) {
+    EnvironmentMap map;
+    map.LoadTextures(Message("Environment", {"Sky_cube.dds"}), m_images, m_scene, "");
+    EXPECT_EQ(0u, map.GetFrameCount());
+    ASSERT_NE(nullptr, map.GetCubeTexture());
+    EXPECT_TRUE(map.IsCubeDone());
+    EXPECT_EQ(map.GetCubeTexture(), FindCachedCubeTexture("Sky_cube.dds"));
+    EXPECT_EQ(static_cast<IDirect3DBaseTexture9 *>(map.GetCubeTexture()), map.GetCurrentTexture());
+    EXPECT_EQ(DWORD(D3DTTFF_COUNT3), map.GetTransformFlags());
+    EXPECT_EQ(DWORD(D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR), map.GetTexCoordIndex());
+    for (int face = 0; face < 6; ++face)
+        EXPECT_EQ(FACE_COLOURS[face], ReadTexel(map.GetCubeTexture(), 4, 4, face)) << "face " << face;
+
+    // A copy holds a reference of its own: the cube outlives the cache and the map.
+    std::unique_ptr<EnvironmentMap> original(new EnvironmentMap(map));
+    EnvironmentMap copy = *original;
+    original.reset();
+    ClearCubeTextureCache();
+    ASSERT_NE(nullptr, copy.GetCubeTexture());
+    EXPECT_EQ(FACE_COLOURS[2], ReadTexel(copy.GetCubeTexture(), 1, 1, 2));
+}
+
+TEST_F(TextureLoadingTest, SixFaceImagesBuildACube) {
+    EnvironmentMap map;
+    map.LoadTextures(Message("Environment", {"Sky_px.png", "Sky_nx.png", "Sky_py.png", "Sky_ny.png", "Sky_pz.png",
+                                             "Sky_nz.png"},
+                             8),
+                     m_images, m_scene, "");
+    ASSERT_EQ(1u, map.GetFrameCount()) << "the first image is also frame 0";
+    EXPECT_EQ(RED & 0xFFFFFF, ReadTexel(map.GetFrames()[0], 2, 2) & 0xFFFFFF);
+    ASSERT_NE(nullptr, map.GetCubeTexture());
+    EXPECT_TRUE(map.IsCubeDone());
+    // Faces and the frame are opaque (X8R8G8B8): their colours are compared.
+    EXPECT_EQ(map.GetCubeTexture(), FindCachedCubeTexture("Sky_px.png"));
+    for (int face = 0; face < 6; ++face)
+        EXPECT_EQ(FACE_COLOURS[face] & 0xFFFFFF, ReadTexel(map.GetCubeTexture(), 3, 3, face) & 0xFFFFFF) << "face " << face;
+
+    // A second map of the same images takes the cube from the cache after its
+    // first image, which the scene's table already holds.
+    EnvironmentMap second;
+    second.LoadTextures(Message("Environment", {"Sky_px.png", "Sky_nx.png", "Sky_py.png", "Sky_ny.png",
+                                                "Sky_pz.png", "Sky_nz.png"},
+                                8),
+                        m_images, m_scene, "");
+    EXPECT_FALSE(second.WasLoadedNow());
+    EXPECT_EQ(map.GetCubeTexture(), second.GetCubeTexture());
+    EXPECT_EQ(1u, second.GetFrameCount());
+}
+
+TEST_F(TextureLoadingTest, SevenImagesMakeAFrameAndSixFaces) {
+    EnvironmentMap map;
+    map.LoadTextures(Message("Environment", {"Diffuse.png", "Sky_px.png", "Sky_nx.png", "Sky_py.png", "Sky_ny.png",
+                                             "Sky_pz.png", "Sky_nz.png"},
+                             8),
+                     m_images, m_scene, "");
+    ASSERT_EQ(1u, map.GetFrameCount());
+    EXPECT_EQ(RED & 0xFFFFFF, ReadTexel(map.GetFrames()[0], 1, 1) & 0xFFFFFF);
+    ASSERT_NE(nullptr, map.GetCubeTexture());
+    for (int face = 0; face < 6; ++face)
+        EXPECT_EQ(FACE_COLOURS[face] & 0xFFFFFF, ReadTexel(map.GetCubeTexture(), 3, 3, face) & 0xFFFFFF) << "face " << face;
+    EXPECT_EQ(map.GetCubeTexture(), FindCachedCubeTexture("Diffuse.png"));
+}
+
+TEST_F(TextureLoadingTest, DiffuseColourCombinedIntoTheAlphaMap) {
+    DiffuseMap diffuse;
+    diffuse.LoadTextures(Message("Diffuse", {"Diffuse.png"}), m_images, m_scene, "");
+    DiffuseAlphaMap combined;
+    combined.LoadCombinedTextures(Message("Alpha", {"Mask.png"}), m_images, m_scene, &diffuse);
+    EXPECT_EQ("Diffuse.pngMask.png", combined.GetName());
+    ASSERT_EQ(1u, combined.GetFrameCount());
+    IDirect3DBaseTexture9 *frame = combined.GetFrames()[0];
+    EXPECT_EQ(frame, m_scene.GetTexture("Diffuse.pngMask.png", 7));
+    EXPECT_EQ(0xFFFF0000u, ReadTexel(frame, 8, 8)) << "red quadrant, opaque top half";
+    EXPECT_EQ(0xFF00FF00u, ReadTexel(frame, 40, 8));
+    EXPECT_EQ(0x000000FFu, ReadTexel(frame, 8, 40)) << "blue quadrant, clear bottom half";
+    EXPECT_EQ(0x00FFFFFFu, ReadTexel(frame, 40, 40));
+}
+
+TEST_F(TextureLoadingTest, CombiningFramesOfDifferentSizesIsReported) {
+    DiffuseMap diffuse;
+    diffuse.LoadTextures(Message("Diffuse", {"Sky_px.png"}), m_images, m_scene, "");
+    LogMark log;
+    DiffuseAlphaMap combined;
+    combined.LoadCombinedTextures(Message("Alpha", {"Mask.png"}), m_images, m_scene, &diffuse);
+    ASSERT_EQ(1u, combined.GetFrameCount());
+    EXPECT_TRUE(log.Contains("Can't combine two textures: 'Sky_px.pngMask.png' and 'Sky_px.png'. "
+                             "There are have different sizes: (64, 64) and (8, 8).\n"))
+        << log.Text();
+    // The common top-left corner takes the diffuse colour; the rest stays the mask's.
+    EXPECT_EQ(0xFFFF0000u, ReadTexel(combined.GetFrames()[0], 2, 2));
+    EXPECT_EQ(0x00FFFFFFu, ReadTexel(combined.GetFrames()[0], 8, 40));
+}
+
+TEST_F(TextureLoadingTest, ResourceManagerCountsTexturesAndCubes) {
+    std::unique_ptr<CResourceManager> previous(CResourceManager::ExchangeInstance(new CResourceManager));
+    DiffuseMap map;
+    map.LoadTextures(Message("Diffuse", {"Diffuse.png"}), m_images, m_scene, "");
+    EXPECT_EQ(64u * 64u * 4u, CResourceManager::Instance()->GetTextureBytes());
+    EnvironmentMap cube;
+    cube.LoadTextures(Message("Environment", {"Sky_cube.dds"}), m_images, m_scene, "");
+    EXPECT_EQ(64u * 64u * 4u + 6u * (16 * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1) * 4u,
+              CResourceManager::Instance()->GetTextureBytes());
+    ComPtr<IDirect3DVolumeTexture9> volume;
+    ASSERT_EQ(D3D_OK, m_host.Device()->CreateVolumeTexture(4, 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                                           volume.GetAddressOf(), nullptr));
+    LogMark log;
+    const uint32_t before = CResourceManager::Instance()->GetTextureBytes();
+    CResourceManager::Instance()->AddTexture(volume.Get());
+    EXPECT_EQ(before, CResourceManager::Instance()->GetTextureBytes());
+    EXPECT_TRUE(log.Contains("CResourceManager: unknown texture type: 4\n")) << log.Text();
+    CResourceManager::SetInstance(previous.release());
+}
+
+TEST_F(TextureLoadingTest, DeriveAlphaOnTexturesOfEveryLevel) {
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(D3D_OK, D3DXCreateTexture(m_host.Device(), 4, 4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                        texture.GetAddressOf()));
+    for (UINT level = 0; level < 2; ++level) {
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(D3D_OK, texture->LockRect(level, &locked, nullptr, 0));
+        for (int y = 0; y < int(4 >> level); ++y) {
+            auto *row = reinterpret_cast<DWORD *>(static_cast<unsigned char *>(locked.pBits) + y * locked.Pitch);
+            for (int x = 0; x < int(4 >> level); ++x)
+                row[x] = level == 0 ? 0x00603000 : 0x00030303;
+        }
+        texture->UnlockRect(level);
+    }
+    DeriveAlphaFromColor(texture.Get(), false);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(D3D_OK, texture->LockRect(1, &locked, nullptr, D3DLOCK_READONLY));
+    EXPECT_EQ(0x03030303u, *static_cast<DWORD *>(locked.pBits));
+    texture->UnlockRect(1);
+    EXPECT_EQ(0x30603000u, ReadTexel(texture.Get(), 3, 3));
+
+    ComPtr<IDirect3DTexture9> compressed;
+    ASSERT_EQ(D3D_OK, D3DXCreateTexture(m_host.Device(), 4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED,
+                                        compressed.GetAddressOf()));
+    LogMark log;
+    DeriveAlphaFromColor(compressed.Get(), true);
+    EXPECT_EQ(1, log.Count("Error in ")) << log.Text();
+    DeriveAlphaFromColor(nullptr, true);
+}
+
+TEST_F(TextureLoadingTest, FormatSupportOfWinesAdapter) {
+    IDirect3DDevice9 *device = m_host.Device();
+    EXPECT_TRUE(IsTextureFormatSupported(device, D3DFMT_A8R8G8B8, true));
+    EXPECT_FALSE(IsTextureFormatSupported(device, D3DFORMAT(0x7777), false));
+    D3DDISPLAYMODE mode;
+    EXPECT_TRUE(GetCachedDisplayMode(mode));
+    EXPECT_NE(D3DFMT_R5G6B5, mode.Format);
+    EXPECT_EQ(D3DFMT_A8R8G8B8, ChooseAlphaTextureFormat(device));
+    EXPECT_EQ(D3DFMT_A8R8G8B8, ChooseCombinedAlphaFormat(device));
+    EXPECT_EQ(D3DFMT_X8R8G8B8, ChooseOpaqueTextureFormat(device));
+    EXPECT_EQ(D3DFMT_A8R8G8B8, ChooseLightMapFormat(device));
+    ComPtr<IDirect3D9> direct3D;
+    direct3D.Attach(GetDeviceDirect3D(device));
+    EXPECT_NE(nullptr, direct3D.Get());
+    EXPECT_EQ(nullptr, GetDeviceDirect3D(nullptr));
+}
+
+TEST_F(TextureLoadingTest, OpaqueFormatForOtherExtensions) {
+    DiffuseMap map;
+    map.LoadTextures(Message("Diffuse", {"Mask.bmp"}), m_images, m_scene, "");
+    ASSERT_EQ(1u, map.GetFrameCount());
+    EXPECT_EQ(D3DFMT_X8R8G8B8, TopLevel(map.GetFrames()[0]).Format);
+}
+
+} // namespace

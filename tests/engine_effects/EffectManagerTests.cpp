@@ -3,6 +3,12 @@
 #include "EffectTestSupport.h"
 #include "Engine/EffectManager.h"
 
+#include <windows.h>
+
+#include <sys/utime.h>
+
+#include <cstdio>
+
 namespace {
 
 std::string EffectFile(const std::string &name, const std::vector<std::string> &kinds,
@@ -271,4 +277,63 @@ TEST(EffectManagerInstance, ObserversAreToldOfRebuilds) {
         delete late;
         EXPECT_EQ(nullptr, EffectManager::PeekInstance());
     }
+}
+
+namespace {
+
+// An effect file of the file system with a chosen modification time.
+void WriteEffectFile(const std::string &path, const std::string &text, int64_t time) {
+    FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, file) << path;
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+    struct __utimbuf64 times = {time, time};
+    ASSERT_EQ(0, _utime64(path.c_str(), &times)) << path;
+}
+
+} // namespace
+
+TEST(EffectManagerFiles, ChangedFileOnDiskIsRebuiltAndObserversAreTold) {
+    const std::string folder = "EffectManagerFiles_Changed";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    WriteEffectFile(folder + "\\Stone.xml", EffectFile("Stone", {}, "Old"), 1000000000);
+    Storage::CDiskStorage disk;
+    disk.SetBasePath(folder.c_str());
+    Storage::CMetaStorage storage;
+    storage.Mount(&disk, false);
+    EffectManager::DestroyInstance();
+    EffectManager *manager = EffectManager::GetInstance(&storage);
+    std::vector<std::string> calls;
+    {
+        CountingObserver observer(&calls, "material");
+        EXPECT_EQ("Old", TechniqueOf(manager->FindEffect({}, "Stone")));
+
+        WriteEffectFile(folder + "\\Stone.xml", EffectFile("Stone", {}, "New"), 1000000010);
+        LogWatch watch;
+        manager->UpdateEffectFile();
+        EXPECT_EQ("Update effect file: Stone\n", watch.Text());
+        EXPECT_EQ((std::vector<std::string>{"material:Stone"}), calls);
+        EXPECT_EQ("New", TechniqueOf(manager->FindEffect({}, "Stone")));
+    }
+    EffectManager::DestroyInstance();
+    std::remove((folder + "\\Stone.xml").c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
+TEST(EffectManagerFiles, StorageWithoutTimesFallsBackToTheCurrentFolder) {
+    // A storage that keeps no times: the file of that name in the current
+    // folder is looked at instead.
+    const std::string name = "EffectManagerFiles_Fallback.xml";
+    WriteEffectFile(name, "", 1000000000);
+    MemoryStorage storage;
+    storage.Put(name, EffectFile("Fallback", {}, "Old"), 0);
+    EffectManager manager(&storage);
+    EXPECT_EQ("Old", TechniqueOf(manager.FindEffect({}, "Fallback")));
+    ASSERT_EQ(1u, manager.GetEffectFiles().size());
+    EXPECT_TRUE(manager.GetEffectFiles()[0].onDisk);
+    storage.Put(name, EffectFile("Fallback", {}, "New"), 0);
+    WriteEffectFile(name, "", 1000000020);
+    manager.UpdateEffectFile();
+    EXPECT_EQ("New", TechniqueOf(manager.FindEffect({}, "Fallback")));
+    std::remove(name.c_str());
 }

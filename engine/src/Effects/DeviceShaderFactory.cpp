@@ -6,6 +6,7 @@
 #include <d3dx9.h>
 #include <dxerr9.h>
 
+#include "Engine/D3DXLibrary.h"
 #include "Engine/RenderStateManager.h"
 
 namespace {
@@ -29,10 +30,18 @@ void CopyBuffers(ID3DXBuffer *code, ID3DXBuffer *errors, std::vector<DWORD> &cod
     }
 }
 
+// Without d3dx9_43.dll a D3DX call would end the process.
+HRESULT MissingD3DX(std::string &messages) {
+    messages.clear();
+    return E_NOTIMPL;
+}
+
 class DeviceShaderFactory : public IEffectShaderFactory {
 public:
     HRESULT CompileShader(const std::string &source, const char *entry, const char *profile,
                           std::vector<DWORD> &code, std::string &messages) override {
+        if (!IsD3DXAvailable())
+            return MissingD3DX(messages);
         ID3DXBuffer *codeBuffer = nullptr;
         ID3DXBuffer *errors = nullptr;
         const HRESULT result = D3DXCompileShader(source.data(), UINT(source.size()), nullptr,
@@ -44,6 +53,8 @@ public:
 
     HRESULT AssembleShader(const std::string &source, std::vector<DWORD> &code,
                            std::string &messages) override {
+        if (!IsD3DXAvailable())
+            return MissingD3DX(messages);
         ID3DXBuffer *codeBuffer = nullptr;
         ID3DXBuffer *errors = nullptr;
         const HRESULT result = D3DXAssembleShader(source.data(), UINT(source.size()), nullptr,

@@ -2,24 +2,11 @@
 // How the player starts: its mode from the command line, the names of the kernel
 // objects that keep one instance per mode, and which processes a takeover may end.
 
+#include "player/PlayerCommandLine.h"
+
 #include <string>
 
 class CLogFile;
-
-enum PlayerMode {
-    PLAYER_MODE_SCREENSAVER,
-    PLAYER_MODE_WALLPAPER,
-    PLAYER_MODE_ERROR_REPORT
-};
-
-struct PlayerCommandLine {
-    PlayerMode mode;
-    bool runAtStartup;   // "/w /a": switch start with Windows on
-};
-
-// The command line is the text after the program name, compared whole and
-// case-sensitively; anything that is not one of the three switches is the screensaver.
-PlayerCommandLine ParsePlayerCommandLine(const char *commandLine);
 
 struct PlayerModeNames {
     std::string title;          // heads the log file
@@ -48,16 +35,6 @@ std::string FileNamePart(const std::string &path);
 // name equals ours (case-insensitive, as the file system compares names). Another
 // vendor's "... Screensaver.exe" is never touched.
 bool IsSamePlayerExecutable(const std::string &processExeFile, const std::string &ownExePath);
-
-// The text after the program name in a process's whole command line, as WinMain
-// is given it: the name runs to the first blank or control character outside
-// double quotes, and the blanks after it are skipped.
-std::string CommandLineArguments(const std::string &commandLine);
-
-// Whether a process that runs this player with `commandLine` (program name
-// included) is the instance a takeover of the mode may end: one of the same
-// mode, never the other mode's instance nor an error report.
-bool IsTakeoverTarget(const std::string &commandLine, bool wallpaper);
 
 // Whether the instance of a mode runs: its mutex exists.
 bool IsModeRunning(const std::string &mutexName);

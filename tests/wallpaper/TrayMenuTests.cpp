@@ -48,8 +48,9 @@ TEST_P(TrayMenuStates, StartStopAndCheckFollowTheState) {
     EXPECT_EQ(state.runAtStartup, (FindItem(menu, TRAY_RUN_AT_STARTUP)->flags & MF_CHECKED) != 0);
     for (UINT always : {TRAY_RESTART, TRAY_SETTINGS, TRAY_EXIT, TRAY_RUN_AT_STARTUP}) {
         EXPECT_FALSE(IsDisabled(*FindItem(menu, always))) << always;
-        if (always != TRAY_RUN_AT_STARTUP)
+        if (always != TRAY_RUN_AT_STARTUP) {
             EXPECT_EQ(0u, FindItem(menu, always)->flags & MF_CHECKED) << always;
+        }
     }
 }
 

@@ -1,0 +1,1 @@
+veloran_fuzz_target(command_line SOURCES saver/CommandLine.cpp player/PlayerCommandLine.cpp)

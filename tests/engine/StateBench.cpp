@@ -11,9 +11,10 @@
 //             nothing is redundant and the cache can only cost
 //   levels    every object opens an undo level, sets, draws and pops; without the
 //             cache it sets its states and puts the previous ones back itself
-// It prints the main thread's CPU time per frame, the time of the object loop, the
-// ratio cached / uncached, and the device calls per frame counted through
-// CountingDevice.
+// It prints the main thread's CPU time per frame and the time of the object loop, each
+// the best of several rounds (the rounds alternate the paths, so a busy machine hits
+// both alike), the ratio cached / uncached, and the device calls per frame counted
+// through CountingDevice.
 
 #include "EngineTestHost.h"
 
@@ -177,9 +178,8 @@ void CountCalls(EngineTestHost &host, Scenario scenario, bool cached, const std:
     manager->SetDevice(host.RealDevice());
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+double Best(const std::vector<double> &values) {
+    return *std::min_element(values.begin(), values.end());
 }
 
 } // namespace
@@ -187,7 +187,7 @@ double Median(std::vector<double> values) {
 int main(int argc, char **argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     g_draw = !(argc > 2 && std::string(argv[2]) == "states");
-    const int rounds = 5;
+    const int rounds = 9;
     EngineTestHost host(64, 64, EngineTestHost::COUNTING);
     if (!host.IsReady()) {
         std::fprintf(stderr, "no device: %s\n", host.Error().c_str());
@@ -217,10 +217,10 @@ int main(int argc, char **argv) {
             int stateCalls = 0, allCalls = 0;
             CountCalls(host, scenario, cached != 0, materials, stateCalls, allCalls);
             std::printf("%-9s %-9s %12.1f %12.1f %12d %12d\n", SCENARIO_NAMES[s], cached ? "cached" : "uncached",
-                        Median(cpu[cached]) * 1e6, Median(loop[cached]) * 1e6, stateCalls, allCalls);
+                        Best(cpu[cached]) * 1e6, Best(loop[cached]) * 1e6, stateCalls, allCalls);
         }
         std::printf("%-9s ratio cached/uncached: cpu %.3f, loop %.3f\n", SCENARIO_NAMES[s],
-                    Median(cpu[1]) / Median(cpu[0]), Median(loop[1]) / Median(loop[0]));
+                    Best(cpu[1]) / Best(cpu[0]), Best(loop[1]) / Best(loop[0]));
     }
     return 0;
 }

@@ -407,6 +407,20 @@ private:
                 return true;
             }
         }
+        if (m_p[0] == '[' && (m_p[1] == '=' || m_p[1] == '.')) {
+            // An equivalence class [=c=] or a collating element [.c.]: in
+            // 8-bit names, of one character, they stand for that character.
+            const char close[3] = {m_p[1], ']', '\0'};
+            const char *end = std::strstr(m_p + 2, close);
+            if (end != m_p + 3) {
+                Fail("unsupported collating element");
+                return false;
+            }
+            value = (unsigned char)m_p[2];
+            m_p = end + 2;
+            single = true;
+            return true;
+        }
         if (*m_p != '\\') {
             value = (unsigned char)*m_p++;
             single = true;

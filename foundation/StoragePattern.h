@@ -10,11 +10,12 @@
 // thousands of characters, which a recursive matcher cannot take.
 //
 // Supported: literals and escapes (\t \n \v \f \r \0 \xHH \uHHHH \cX and identity
-// escapes), ".", classes with ranges, negation, \d \w \s and their negations and
-// [:name:] sets, groups "(...)" and "(?:...)", alternation, the quantifiers
-// * + ? {n} {n,} {n,m} (greedy or lazy: the same for a whole-name match), and the
-// assertions ^ $ \b \B. Back-references and lookahead need backtracking and are
-// rejected as invalid patterns.
+// escapes), ".", classes with ranges, negation, \d \w \s and their negations,
+// [:name:] sets and the one-character [=c=] and [.c.], groups "(...)" and
+// "(?:...)", alternation, the quantifiers * + ? {n} {n,} {n,m} (greedy or lazy:
+// the same for a whole-name match), and the assertions ^ $ \b \B.
+// Back-references and lookahead need backtracking and are rejected as invalid
+// patterns.
 
 #include <cstddef>
 #include <cstdint>

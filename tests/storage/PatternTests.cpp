@@ -80,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Patterns, PatternAgreesWithReference, ::testing::Values
     PatternCase{"[]a]+", kFileNames},
     PatternCase{"[[:alpha:]]+", kFileNames},
     PatternCase{"[[:digit:][:alpha:]]+", kFileNames},
+    PatternCase{"[[=a=]x]+|[[=b=]o]x\\+.*", kFileNames},
     PatternCase{".*?\\.xml", kFileNames},
     PatternCase{"(a*)*", kFileNames},
     PatternCase{"(|a)+", kFileNames},
@@ -139,7 +140,18 @@ TEST_P(InvalidPattern, IsRejectedAndMatchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Patterns, InvalidPattern, ::testing::Values(
     "(", "a)", "[a", "[b-a]", "*a", "a**", "+", "a{2", "a{3,2}", "a{x}", "\\", "^*",
-    "\\xZZ", "\\u12", "(?=a)a", "(?!a).", "(a)\\1", "[[:nosuch:]]", "a{1001}", "\\c1"));
+    "\\xZZ", "\\u12", "(?=a)a", "(?!a).", "(a)\\1", "[[:nosuch:]]", "a{1001}", "\\c1",
+    "[[=ab=]]", "[[=a]", "[[.a]", "[[.=.]"));
+
+// An equivalence class or a collating element of one character stands for it
+// (the reference library here refuses collating elements, so no comparison).
+TEST(NamePattern, OneCharacterCollatingElementsAndEquivalenceClasses) {
+    CNamePattern pattern("[[.+.][=a=]]+\\.xml");
+    ASSERT_TRUE(pattern.IsValid()) << pattern.GetError();
+    EXPECT_TRUE(pattern.Matches("+A+a.XML"));
+    EXPECT_FALSE(pattern.Matches("+b.xml"));
+    EXPECT_FALSE(pattern.Matches(".xml"));
+}
 
 TEST(NamePattern, NullPatternIsInvalid) {
     CNamePattern pattern(nullptr);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "EngineTestHost.h"
+#include "Engine/Camera.h"
 #include "Engine/EffectBinding.h"
 #include "Engine/Light.h"
 #include "Engine/Material.h"
@@ -167,6 +168,14 @@ TEST_F(EngineVariablesTest, FogAmbientDepthBiasClipPlaneAndTime) {
     ASSERT_EQ(S_OK, material.BeginPass(m_host.Device(), 0));
     ExpectVector(D3DXVECTOR4(0, 0, 0, 1), Variable("ClipPlane"), "ClipPlane of a disabled plane 0");
     ExpectVector(D3DXVECTOR4(2.5f, 2.5f, 2.5f, 2.5f), Variable("Time"), "Time");
+}
+
+TEST_F(EngineVariablesTest, EyePositionOfTheAppliedCamera) {
+    Camera camera("Eye");
+    camera.SetWorldMatrix(Translation(1, -2, 7));
+    camera.Apply();
+    Drawn();
+    ExpectVector(D3DXVECTOR4(1, -2, 7, 0), Variable("EyePosition"), "EyePosition");
 }
 
 TEST_F(EngineVariablesTest, TextureFactorAndMapKinds) {

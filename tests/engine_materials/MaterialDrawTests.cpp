@@ -126,7 +126,7 @@ protected:
         EnvironmentMap::ViewCamera = nullptr;
         for (DWORD slot = 0; slot < 8; ++slot)
             RenderStateManager::Instance()->LightEnable(slot, FALSE);
-        SetPerLightDepthBias(0.001f);
+        SetPerLightDepthBias(DEFAULT_PER_LIGHT_DEPTH_BIAS);
     }
 
     Material &Make(const ScenePack::Material &record) {
@@ -221,7 +221,6 @@ TEST_F(MaterialDrawTest, EnvironmentCubeMap) {
 }
 
 TEST_F(MaterialDrawTest, NormalMapLitPerLight) {
-    SetPerLightDepthBias(0);
     D3DLIGHT9 light = {};
     light.Type = D3DLIGHT_POINT;
     light.Diffuse = {2, 2, 2, 1};

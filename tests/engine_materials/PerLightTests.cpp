@@ -42,7 +42,7 @@ protected:
                                               TechniqueXml("omnipass", MarkedPass(1) + MarkedPass(2))));
         m_effects.Add("noambient.xml", EffectFile("Basic.NoAmbient", {"Bump"}, TechniqueXml("OmniPass", MarkedPass(1))));
         m_effects.Mount();
-        SetPerLightDepthBias(0.001f);
+        SetPerLightDepthBias(DEFAULT_PER_LIGHT_DEPTH_BIAS);
     }
     void TearDown() override {
         for (DWORD slot = 0; slot < 8; ++slot)
@@ -97,7 +97,7 @@ TEST_F(PerLightTest, PassesOfThreeLightsAfterTheAmbientPass) {
         EXPECT_EQ(passes[pass].mark, states.GetRenderState(D3DRS_FOGCOLOR)) << "pass " << pass;
         EXPECT_EQ(passes[pass].slot, material.GetBinding().GetLightSlotForPass(pass)) << "pass " << pass;
         EXPECT_EQ(pass == 0 ? DWORD(TRUE) : DWORD(FALSE), states.GetRenderState(D3DRS_ZWRITEENABLE)) << pass;
-        EXPECT_EQ(pass == 0 ? 0u : Bits(0.001f), states.GetRenderState(D3DRS_DEPTHBIAS)) << pass;
+        EXPECT_EQ(pass == 0 ? 0u : Bits(-0.001f), states.GetRenderState(D3DRS_DEPTHBIAS)) << pass;
         if (pass > 0) {
             const D3DXVECTOR4 &position = material.GetTechnique()->GetVariable("LightPosition")->GetVector();
             EXPECT_EQ(passes[pass].lightX, position.x) << "pass " << pass;
@@ -105,6 +105,17 @@ TEST_F(PerLightTest, PassesOfThreeLightsAfterTheAmbientPass) {
             EXPECT_FLOAT_EQ(passes[pass].lightX / 10, diffuse.x) << "material diffuse (1) times light diffuse";
         }
     }
+}
+
+TEST_F(PerLightTest, HostSetsTheDepthBiasOfLaterPasses) {
+    EnableLight(0, 1);
+    Material &material = PerLightMaterial();
+    SetPerLightDepthBias(0.25f);
+    EXPECT_EQ(0.25f, GetPerLightDepthBias());
+    ASSERT_EQ(S_OK, material.BeginPass(m_host.Device(), 2));
+    EXPECT_EQ(Bits(0.25f), RenderStateManager::Instance()->GetRenderState(D3DRS_DEPTHBIAS));
+    ASSERT_EQ(S_OK, material.BeginPass(m_host.Device(), 0));
+    EXPECT_EQ(0u, RenderStateManager::Instance()->GetRenderState(D3DRS_DEPTHBIAS));
 }
 
 TEST_F(PerLightTest, AmbientPassDrawsTheAmbientColourThroughTheTextureFactor) {

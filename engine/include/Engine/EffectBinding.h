@@ -141,7 +141,10 @@ IDirect3DCubeTexture9 *CreateNormalizationCubeMap();
 bool FillNormalizationCubeMap(IDirect3DCubeTexture9 *cube);
 // Releases the cube map and forgets a failure, for a host that drops its device.
 void ReleaseNormalizationCubeMap();
-// Depth bias of the per-light passes after the first; 0.001 at start.
+// Depth bias of the per-light passes after the first. Later passes draw the same
+// surfaces again under the default depth test (less or equal), so the bias
+// brings them towards the viewer: it is negative.
+const float DEFAULT_PER_LIGHT_DEPTH_BIAS = -0.001f;
 void SetPerLightDepthBias(float bias);
 float GetPerLightDepthBias();
 

@@ -122,7 +122,7 @@ D3DXVECTOR4 LightPosition(const Light &light) {
 // The normalization cube map, shared by every binding.
 ComPtr<IDirect3DCubeTexture9> g_normalizationCubeMap;
 bool g_normalizationCubeMapFailed = false;
-float g_perLightDepthBias = 0.001f;
+float g_perLightDepthBias = DEFAULT_PER_LIGHT_DEPTH_BIAS;
 
 } // namespace
 

@@ -21,6 +21,7 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -34,7 +35,7 @@ namespace {
 const int LINES = 40;
 const int LINE_LENGTH = 50;
 const int CHARACTERS = LINES * LINE_LENGTH;
-const int ROUNDS = 10;
+const int ROUNDS = 21;
 const int FRAMES_PER_ROUND = 50;
 
 double Now() {
@@ -131,14 +132,23 @@ private:
     ComPtr<IDirect3DIndexBuffer9> m_indices;
 };
 
-// Adds the seconds spent drawing in FRAMES_PER_ROUND frames to `total` (frames
-// are presented, but only the drawing is timed).
-void TimeFrames(EngineTestHost &host, const std::function<void()> &draw, double &total) {
+// Appends the seconds spent drawing in FRAMES_PER_ROUND frames (frames are
+// presented, but only the drawing is timed).
+void TimeFrames(EngineTestHost &host, const std::function<void()> &draw, std::vector<double> &rounds) {
+    double spent = 0;
     host.RunFrames(FRAMES_PER_ROUND, [&](int) {
         const double start = Now();
         draw();
-        total += Now() - start;
+        spent += Now() - start;
     });
+    rounds.push_back(spent);
+}
+
+// The median of the rounds, in microseconds per frame: a busy machine's bursts
+// land in single rounds.
+double Median(std::vector<double> rounds) {
+    std::sort(rounds.begin(), rounds.end());
+    return rounds[rounds.size() / 2] / FRAMES_PER_ROUND * 1e6;
 }
 
 } // namespace
@@ -182,7 +192,7 @@ int main() {
         hand.Draw(true);
     });
 
-    double handTime = 0, handStaticTime = 0, rebuiltTime = 0, keptTime = 0;
+    std::vector<double> handTime, handStaticTime, rebuiltTime, keptTime;
     for (int round = 0; round < ROUNDS; ++round) {
         TimeFrames(host, [&] { hand.Draw(true); }, handTime);
         TimeFrames(host, [&] { hand.Draw(false); }, handStaticTime);
@@ -193,16 +203,16 @@ int main() {
         }, rebuiltTime);
         TimeFrames(host, [&] { kept.Draw(); }, keptTime);
     }
-    const double frames = double(ROUNDS * FRAMES_PER_ROUND);
-    printf("characters per frame: %d (%d quads drawn)\n", CHARACTERS, quads);
+    const double handUs = Median(handTime), rebuiltUs = Median(rebuiltTime);
+    const double handStaticUs = Median(handStaticTime), keptUs = Median(keptTime);
+    printf("characters per frame: %d (%d quads drawn); medians of %d rounds of %d frames\n", CHARACTERS, quads,
+           ROUNDS, FRAMES_PER_ROUND);
     printf("text that changes every frame:\n");
-    printf("  hand-written, quads refilled: %8.1f us per frame\n", handTime / frames * 1e6);
-    printf("  CachedText, built again:      %8.1f us per frame, ratio %.2f\n", rebuiltTime / frames * 1e6,
-           rebuiltTime / handTime);
+    printf("  hand-written, quads refilled: %8.1f us per frame\n", handUs);
+    printf("  CachedText, built again:      %8.1f us per frame, ratio %.2f\n", rebuiltUs, rebuiltUs / handUs);
     printf("text that stays:\n");
-    printf("  hand-written, quads kept:     %8.1f us per frame\n", handStaticTime / frames * 1e6);
-    printf("  CachedText, built once:       %8.1f us per frame, ratio %.2f\n", keptTime / frames * 1e6,
-           keptTime / handStaticTime);
+    printf("  hand-written, quads kept:     %8.1f us per frame\n", handStaticUs);
+    printf("  CachedText, built once:       %8.1f us per frame, ratio %.2f\n", keptUs, keptUs / handStaticUs);
     printf("goal: at most 1.30\n");
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "foundation/Language.h"
 
 #include "foundation/Log.h"
+#include "foundation/StartupObjects.h"
 
 #include <tinyxml.h>
 
@@ -253,5 +254,8 @@ CLanguage &GetLanguage() {
 
 namespace {
 // Builds the table with the other start-up objects, before WinMain.
-[[maybe_unused]] const bool LanguageBuilt = (GetLanguage(), true);
+struct LanguageBuilder {
+    LanguageBuilder() { GetLanguage(); }
+} languageBuilder STARTUP_OBJECT(STARTUP_LANGUAGE);
+CStartupMark languageMark STARTUP_OBJECT(STARTUP_LANGUAGE)("language table");
 } // namespace

@@ -1,4 +1,5 @@
 #include "foundation/Log.h"
+#include "foundation/StartupObjects.h"
 
 #include <windows.h>
 
@@ -28,9 +29,13 @@ void FormatCut(char *buffer, int maxChars, const char *format, va_list args) {
 
 } // namespace
 
-// The extern log only stores GlobalLog's address, so it may come first.
-CExternLog ExternLog(&GlobalLog);
-CLogFile GlobalLog;
+// The first objects of the program, so that anything built later can log. The
+// extern log only stores GlobalLog's address, so it may come first.
+CExternLog ExternLog STARTUP_OBJECT(STARTUP_LOG)(&GlobalLog);
+CLogFile GlobalLog STARTUP_OBJECT(STARTUP_LOG);
+namespace {
+CStartupMark logMark STARTUP_OBJECT(STARTUP_LOG)("log");
+} // namespace
 
 CLog::CLog() : m_atLineStart(true), m_open(false) {}
 CLog::~CLog() {}

@@ -1,6 +1,7 @@
 #include "foundation/Storage.h"
 
 #include "foundation/Log.h"
+#include "foundation/StartupObjects.h"
 #include "foundation/StoragePattern.h"
 
 #include <windows.h>
@@ -289,13 +290,14 @@ namespace {
 
 CMainStorage *mainStorage = nullptr;
 
-// Deletes the main storage in the clean-up of globals at exit.
+// Deletes the main storage at exit, after everything built later is gone.
 struct MainStorageCleanup {
     ~MainStorageCleanup() {
         delete mainStorage;
         mainStorage = nullptr;
     }
-} mainStorageCleanup;
+} mainStorageCleanup STARTUP_OBJECT(STARTUP_MAIN_STORAGE);
+CStartupMark mainStorageMark STARTUP_OBJECT(STARTUP_MAIN_STORAGE)("main storage");
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // and runs that mode. Every mode ends the process with exit code 0.
 
 #include "foundation/HttpClient.h"
+#include "foundation/StartupObjects.h"
 #include "saver/CommandLine.h"
 #include "saver/PlayerLauncher.h"
 #include "saver/PreviewWnd.h"
@@ -41,6 +42,7 @@ void ChangePassword() {
 } // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    TraceStartup("WinMain");
     const commandLine_t command = ParseCommandLine(::GetCommandLineA());
     const HWND parent = reinterpret_cast<HWND>(static_cast<INT_PTR>(command.parentWindow));
     switch (command.mode) {

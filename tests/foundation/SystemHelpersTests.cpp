@@ -77,3 +77,77 @@ TEST_F(StringsFile, AMissingOrEmptyFileIsLoggedAndChangesNothing) {
     }
     EXPECT_EQ(Storage::GetMainStorage()->GetOpenFileCount(), 0u);
 }
+
+TEST(CpuSpeed, MeasuresAClockInTheRangeOfRealProcessors) {
+    // Cycles of the time-stamp counter over wall time: a busy machine that
+    // takes the thread away during the wait does not change the rate.
+    const int64_t mhz = GetCpuSpeedMHz();
+    EXPECT_GT(mhz, 200);
+    EXPECT_LT(mhz, 20000);
+    const int32_t measured = CpuSpeed().GetMHz();
+    EXPECT_GT(measured, 200);
+    EXPECT_LT(measured, 20000);
+}
+
+TEST_F(StringsFile, FileLengthTellsAMissingFileFromAnEmptyOne) {
+    Write("empty.bin", "");
+    Write("sized.bin", std::string(1234, 'x'));
+    struct Case {
+        std::string name;
+        int32_t length;
+        bool opened;
+    } cases[] = {{"missing.bin", 0, false}, {"empty.bin", 0, true}, {"sized.bin", 1234, true}};
+    for (const Case &c : cases) {
+        const std::string path = m_folder + c.name;
+        bool opened = !c.opened;
+        EXPECT_EQ(GetFileLength(path.c_str(), &opened), c.length) << c.name;
+        EXPECT_EQ(opened, c.opened) << c.name;
+        EXPECT_EQ(GetFileLength(path.c_str()), c.length) << c.name;
+    }
+}
+
+TEST(WrapAngle, BringsEveryAngleIntoOneTurn) {
+    const float turn = 6.2831855f;
+    const struct {
+        float angle;
+        float wrapped;
+    } cases[] = {{-0.5f, turn - 0.5f}, {7.0f, 7.0f - turn}, {0.0f, 0.0f},     {turn, 0.0f},
+                 {-turn, 0.0f},        {1.0f, 1.0f},        {-7.0f, 2 * turn - 7.0f}};
+    for (const auto &c : cases) {
+        const float wrapped = WrapAngle(c.angle);
+        EXPECT_NEAR(wrapped, c.wrapped, 1e-5f) << c.angle;
+        EXPECT_GE(wrapped, 0.0f) << c.angle;
+        EXPECT_LT(wrapped, turn) << c.angle;
+    }
+    EXPECT_NEAR(WrapAngle(-0.5f), 5.78f, 0.01f);
+    EXPECT_NEAR(WrapAngle(7.0f), 0.72f, 0.01f);
+}
+
+// The locale and rights helpers against what other system calls say of the
+// same user.
+TEST(LocaleChecks, AgreeWithTheUsersTimeFormatAndCountry) {
+    SYSTEMTIME afternoon = {};
+    afternoon.wYear = 2024;
+    afternoon.wMonth = 1;
+    afternoon.wDay = 1;
+    afternoon.wHour = 13;
+    char time[64];
+    ASSERT_GT(GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &afternoon, nullptr, time, sizeof time), 0);
+    EXPECT_EQ(Uses24HourClock(), std::string(time).find("13") != std::string::npos) << time;
+
+    char country[16];
+    ASSERT_GT(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SISO3166CTRYNAME, country, sizeof country), 0);
+    const bool unitedStatesOrBahamas = std::string(country) == "US" || std::string(country) == "BS";
+    EXPECT_EQ(CheckUserGeoId(), !unitedStatesOrBahamas) << country;
+}
+
+TEST(AdministratorCheck, AgreesWithTheShell) {
+    HMODULE shell = LoadLibraryA("shell32.dll");
+    ASSERT_NE(shell, nullptr);
+    typedef BOOL(WINAPI * IsUserAnAdmin_t)();
+    const IsUserAnAdmin_t isAdmin =
+        reinterpret_cast<IsUserAnAdmin_t>(reinterpret_cast<void *>(GetProcAddress(shell, "IsUserAnAdmin")));
+    ASSERT_NE(isAdmin, nullptr);
+    EXPECT_EQ(IsUserAdministrator(), isAdmin() != FALSE);
+    FreeLibrary(shell);
+}

@@ -12,12 +12,26 @@
 //   PeekInstance()      the object or null, never creating one
 // None of them takes a lock: the engine runs on one thread. A class with a private
 // default constructor befriends `SingletonHolder<T>`.
+//
+// Holders take their place among the module's start-up objects: define each with
+// STARTUP_OBJECT(STARTUP_ENGINE_SINGLETONS) (foundation/StartupObjects.h), as
+// `singleton<T>` does, so the objects they hold go at exit after everything that
+// was built later and before the log.
+
+#include "foundation/StartupObjects.h"
+
+#include <string>
+#include <typeinfo>
 
 template <class T>
 class SingletonHolder {
 public:
     constexpr SingletonHolder() : m_instance(nullptr) {}
-    ~SingletonHolder() { Set(nullptr); }
+    ~SingletonHolder() {
+        if (m_instance)
+            TraceStartup((std::string("delete ") + typeid(T).name()).c_str());
+        Set(nullptr);
+    }
 
     T *Get() {
         if (!m_instance)
@@ -63,4 +77,4 @@ private:
 };
 
 template <class T>
-SingletonHolder<T> singleton<T>::s_holder;
+SingletonHolder<T> singleton<T>::s_holder STARTUP_OBJECT(STARTUP_ENGINE_SINGLETONS);

@@ -7,6 +7,7 @@
 
 #include "Engine/EffectXmlParser.h"
 #include "foundation/Log.h"
+#include "foundation/StartupObjects.h"
 #include "foundation/Storage.h"
 
 namespace {
@@ -16,8 +17,13 @@ EffectManager *g_manager = nullptr;
 // Destroys a manager that is still there when the program ends; the pointer
 // itself stays readable (and null) for objects destroyed after this one.
 struct ManagerReaper {
-    ~ManagerReaper() { EffectManager::DestroyInstance(); }
-} g_managerReaper;
+    ~ManagerReaper() {
+        if (g_manager)
+            TraceStartup("delete EffectManager");
+        EffectManager::DestroyInstance();
+    }
+} g_managerReaper STARTUP_OBJECT(STARTUP_ENGINE_OBJECTS);
+CStartupMark engineObjectsMark STARTUP_OBJECT(STARTUP_ENGINE_OBJECTS)("engine objects");
 
 // Longer names are never matched: libstdc++'s regular expressions recurse per
 // character and would run out of stack.

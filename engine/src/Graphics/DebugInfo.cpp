@@ -113,7 +113,7 @@ template class SimpleMesh<ScreenColorVertex, D3DPT_LINELIST>;
 
 // --- CDebugInfo: instance -----------------------------------------------------
 
-SingletonHolder<CDebugInfo> CDebugInfo::s_instance;
+SingletonHolder<CDebugInfo> CDebugInfo::s_instance STARTUP_OBJECT(STARTUP_ENGINE_SINGLETONS);
 
 CDebugInfo *CDebugInfo::Instance() {
     return s_instance.Get();

@@ -236,7 +236,10 @@ int LevelBytes(D3DFORMAT format, UINT width, UINT height) {
 
 } // namespace
 
-SingletonHolder<RenderStateManager> RenderStateManager::s_instance;
+SingletonHolder<RenderStateManager> RenderStateManager::s_instance STARTUP_OBJECT(STARTUP_ENGINE_SINGLETONS);
+namespace {
+CStartupMark engineSingletonsMark STARTUP_OBJECT(STARTUP_ENGINE_SINGLETONS)("engine singletons");
+} // namespace
 
 RenderStateManager *RenderStateManager::Instance() {
     return s_instance.Get();

@@ -1,4 +1,5 @@
 #include "Engine/FastSqrt.h"
+#include "foundation/StartupObjects.h"
 
 #include <cmath>
 
@@ -23,8 +24,8 @@ void FillSqrtMantissaTable() {
 }
 
 namespace {
-// The module's start-up objects fill the table before WinMain.
 struct SqrtTableFiller {
     SqrtTableFiller() { FillSqrtMantissaTable(); }
-} s_sqrtTableFiller;
+} sqrtTableFiller STARTUP_OBJECT(STARTUP_SQRT_TABLE);
+CStartupMark sqrtTableMark STARTUP_OBJECT(STARTUP_SQRT_TABLE)("square-root table");
 } // namespace

@@ -11,7 +11,7 @@ namespace {
 
 const char kFontFile[] = "NewFont.fnt";
 
-SingletonHolder<CObjectInformationManager> s_manager;
+SingletonHolder<CObjectInformationManager> s_manager STARTUP_OBJECT(STARTUP_ENGINE_SINGLETONS);
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "Engine/ScenePack.h"
+#include "foundation/StartupObjects.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/stubs/common.h>
@@ -14,3 +15,10 @@ void RegisterScenePackDescriptor() {
     // once, under the library's own once-only guard.
     ScenePack::Scene::descriptor();
 }
+
+namespace {
+struct SceneSchemaRegistration {
+    SceneSchemaRegistration() { RegisterScenePackDescriptor(); }
+} sceneSchemaRegistration STARTUP_OBJECT(STARTUP_SCENE_SCHEMA);
+CStartupMark sceneSchemaMark STARTUP_OBJECT(STARTUP_SCENE_SCHEMA)("scene schema");
+} // namespace

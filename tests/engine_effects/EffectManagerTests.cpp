@@ -294,7 +294,7 @@ void WriteEffectFile(const std::string &path, const std::string &text, int64_t t
 } // namespace
 
 TEST(EffectManagerFiles, ChangedFileOnDiskIsRebuiltAndObserversAreTold) {
-    const std::string folder = "EffectManagerFiles_Changed";
+    const std::string folder = "EffectManagerFiles_Changed" + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(folder.c_str(), nullptr);
     WriteEffectFile(folder + "\\Stone.xml", EffectFile("Stone", {}, "Old"), 1000000000);
     Storage::CDiskStorage disk;
@@ -323,7 +323,7 @@ TEST(EffectManagerFiles, ChangedFileOnDiskIsRebuiltAndObserversAreTold) {
 TEST(EffectManagerFiles, StorageWithoutTimesFallsBackToTheCurrentFolder) {
     // A storage that keeps no times: the file of that name in the current
     // folder is looked at instead.
-    const std::string name = "EffectManagerFiles_Fallback.xml";
+    const std::string name = "EffectManagerFiles_Fallback" + std::to_string(GetCurrentProcessId()) + ".xml";
     WriteEffectFile(name, "", 1000000000);
     MemoryStorage storage;
     storage.Put(name, EffectFile("Fallback", {}, "Old"), 0);

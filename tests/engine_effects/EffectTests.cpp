@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstdio>
 
 #include "EffectTestSupport.h"
@@ -177,7 +179,8 @@ TEST(Effect, CopiesHaveTheirOwnVariables) {
 }
 
 TEST(Effect, LoadFromFile) {
-    const char *path = "EffectTests_LoadFromFile.xml";
+    const std::string name = "EffectTests_LoadFromFile" + std::to_string(GetCurrentProcessId()) + ".xml";
+    const char *path = name.c_str();
     FILE *file = std::fopen(path, "wb");
     ASSERT_NE(nullptr, file);
     std::fputs("<Effect><Name>FromDisk</Name><Technique/></Effect>", file);

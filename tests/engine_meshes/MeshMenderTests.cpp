@@ -137,17 +137,7 @@ TEST(MeshMender, CubeFacesTakeTheirOwnTangents) {
 }
 
 TEST(MeshMender, MirroredSeamSplitsTheSharedVertices) {
-    // Two quads side by side sharing the middle column; the right one's texture
-    // is mirrored, so u runs back along +x there.
-    Shape seam;
-    const float xs[3] = {-1, 0, 1};
-    const float us[3] = {0, 1, 0};
-    for (int row = 0; row < 2; ++row)
-        for (int column = 0; column < 3; ++column)
-            seam.vertices.push_back(
-                ShapeVertex{{xs[column], row == 0 ? 1.0f : -1.0f, 0}, {0, 0, 1}, {us[column], float(row)}});
-    seam.indices = {0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4};
-    const Mended m = Mend(seam);
+    const Mended m = Mend(MirroredSeamShape());
     ASSERT_TRUE(m.result);
     ExpectContract(m.input, m.inputIndices, m.output, m.outputIndices, m.newToOld);
 

@@ -68,6 +68,18 @@ Shape GridShape(int columns, int rows, float width, float height) {
     return shape;
 }
 
+Shape MirroredSeamShape() {
+    Shape seam;
+    const float xs[3] = {-1, 0, 1};
+    const float us[3] = {0, 1, 0};
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 3; ++column)
+            seam.vertices.push_back(
+                ShapeVertex{{xs[column], row == 0 ? 1.0f : -1.0f, 0}, {0, 0, 1}, {us[column], float(row)}});
+    seam.indices = {0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4};
+    return seam;
+}
+
 Shape Moved(Shape shape, float x, float y, float z) {
     for (ShapeVertex &vertex : shape.vertices) {
         vertex.position[0] += x;

@@ -36,6 +36,10 @@ Shape BoxShape(float edge);
 // A columns x rows grid of quads in the plane z = 0 facing +z, with the
 // texture stretched over the whole grid.
 Shape GridShape(int columns, int rows, float width, float height);
+// Two quads side by side sharing their middle column (vertices 1 and 4), the
+// right one's texture mirrored so that u runs back along +x there: triangles
+// 0-1-4, 0-4-3, 1-2-5, 1-5-4.
+Shape MirroredSeamShape();
 // The shape moved by (x, y, z).
 Shape Moved(Shape shape, float x, float y, float z);
 

@@ -37,8 +37,8 @@ class Scene;
 // nearest first; transparent parts farthest first.
 class GeomObjectPart : public RenderQueueObjectPart {
 public:
-    static const int32_t OPAQUE_GROUP = 100000;
-    static const int32_t TRANSPARENT_GROUP = 200000;
+    static constexpr int32_t OPAQUE_GROUP = 100000;
+    static constexpr int32_t TRANSPARENT_GROUP = 200000;
 
     GeomObjectPart(GeomObject *owner, unsigned partIndex);
 
@@ -71,12 +71,12 @@ struct CQueryRenderTimeEntity {
 class GeomObject : public Object, public CObjectInformation, public RenderQueueObject {
 public:
     // Debug flags
-    static const uint32_t DEBUG_AXES = 0x01;
-    static const uint32_t DEBUG_BOX = 0x02;
-    static const uint32_t DEBUG_NAME = 0x08;
-    static const uint32_t DEBUG_NAME_AT_EDGE = 0x10;
-    static const uint32_t DEBUG_NORMALS = 0x20;
-    static const uint32_t DEBUG_ALL = 0x3F;
+    static constexpr uint32_t DEBUG_AXES = 0x01;
+    static constexpr uint32_t DEBUG_BOX = 0x02;
+    static constexpr uint32_t DEBUG_NAME = 0x08;
+    static constexpr uint32_t DEBUG_NAME_AT_EDGE = 0x10;
+    static constexpr uint32_t DEBUG_NORMALS = 0x20;
+    static constexpr uint32_t DEBUG_ALL = 0x3F;
 
     // An object without meshes (the scene's root "SceneRoot").
     explicit GeomObject(const std::string &name);

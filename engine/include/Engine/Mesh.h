@@ -47,10 +47,10 @@ class Technique;
 class Mesh : public RefCounter {
 public:
     // Bytes of one tangent record: tangent, 1.0, binormal, handedness.
-    static const uint32_t TANGENT_STRIDE = 32;
+    static constexpr uint32_t TANGENT_STRIDE = 32;
     // The tangent stream's vertex format: two sets of four floats.
-    static const DWORD TANGENT_FORMAT = 0xA0200;
-    static const DWORD BONE_FORMAT = 0x42;
+    static constexpr DWORD TANGENT_FORMAT = 0xA0200;
+    static constexpr DWORD BONE_FORMAT = 0x42;
 
     // A mesh from a record of a scene file, or null when the record fails its
     // checks (the reason is logged in one line naming the owner). `optimise`

@@ -39,7 +39,7 @@ void MountTangentStorage() {
 
 // The whole file of that name through the main storage, when it is there and
 // at most `limit` bytes long.
-enum class ReadResult { MISSING, TOO_LONG, READ };
+enum class ReadResult { MISSING, TOO_LONG, SHORT, READ };
 
 ReadResult ReadWholeFile(const std::string &name, uint64_t limit, std::vector<uint8_t> &bytes) {
     Storage::CMainStorage *storage = Storage::GetMainStorage();
@@ -50,12 +50,14 @@ ReadResult ReadWholeFile(const std::string &name, uint64_t limit, std::vector<ui
     ReadResult result = ReadResult::TOO_LONG;
     if (size >= 0 && uint64_t(size) <= limit) {
         bytes.resize(size_t(size));
-        const int read = size > 0 ? file->Read(bytes.data(), size) : 0;
-        bytes.resize(size_t(read > 0 ? read : 0));
-        result = ReadResult::READ;
+        result = size == 0 || file->Read(bytes.data(), size) ? ReadResult::READ : ReadResult::SHORT;
     }
     storage->Close(file);
     return result;
+}
+
+const char *ReadProblem(ReadResult result) {
+    return result == ReadResult::SHORT ? "the file could not be read whole" : "the file is too long for the mesh";
 }
 
 bool WriteWholeFile(const std::string &path, const void *data, size_t size) {
@@ -111,7 +113,7 @@ bool Mesh::LoadTangentCache(bool smoothed) {
     if (remapRead == ReadResult::MISSING)
         return false;
     TangentRemap remap;
-    std::string problem = "the remap file is too long for the mesh";
+    std::string problem = ReadProblem(remapRead);
     const TangentMeshShape shape{m_vertexCount, m_indexData->data(), m_indexData->size()};
     if (remapRead != ReadResult::READ || !ParseRemapFile(bytes.data(), bytes.size(), shape, remap, problem)) {
         LogPrintf(GlobalLog, "FAILED to read tangent cache %s: %s\n", remapName.c_str(), problem.c_str());
@@ -125,7 +127,7 @@ bool Mesh::LoadTangentCache(bool smoothed) {
         return false;
     if (tangentRead != ReadResult::READ || !CheckTangentFileSize(records.size(), count, problem)) {
         if (tangentRead != ReadResult::READ)
-            problem = "the tangent file is longer than the mesh's records";
+            problem = ReadProblem(tangentRead);
         LogPrintf(GlobalLog, "FAILED to read tangent cache %s: %s\n", tangentName.c_str(), problem.c_str());
         return false;
     }

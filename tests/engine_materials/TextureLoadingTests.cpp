@@ -408,6 +408,42 @@ TEST_F(TextureLoadingTest, DeriveAlphaOnTexturesOfEveryLevel) {
     DeriveAlphaFromColor(nullptr, true);
 }
 
+// A square texture of one level, every pixel the value.
+ComPtr<IDirect3DTexture9> FilledTexture(IDirect3DDevice9 *device, UINT size, D3DFORMAT format, DWORD value) {
+    ComPtr<IDirect3DTexture9> texture;
+    if (FAILED(D3DXCreateTexture(device, size, size, 1, 0, format, D3DPOOL_MANAGED, texture.GetAddressOf())))
+        return texture;
+    D3DLOCKED_RECT locked;
+    texture->LockRect(0, &locked, nullptr, 0);
+    for (UINT y = 0; y < size; ++y) {
+        unsigned char *row = static_cast<unsigned char *>(locked.pBits) + y * locked.Pitch;
+        for (UINT x = 0; x < size; ++x) {
+            if (format == D3DFMT_A8R8G8B8)
+                reinterpret_cast<DWORD *>(row)[x] = value;
+            else
+                reinterpret_cast<WORD *>(row)[x] = WORD(value);
+        }
+    }
+    texture->UnlockRect(0);
+    return texture;
+}
+
+TEST_F(TextureLoadingTest, ColourChannelsCopiedBetweenTextures) {
+    ComPtr<IDirect3DTexture9> alpha = FilledTexture(m_host.Device(), 4, D3DFMT_A8R8G8B8, 0x7F000000);
+    ComPtr<IDirect3DTexture9> colour = FilledTexture(m_host.Device(), 4, D3DFMT_R5G6B5, 0xF800);
+    ASSERT_TRUE(alpha && colour);
+    CopyColorChannels("Diffuse", "Alpha", alpha.Get(), colour.Get());
+    EXPECT_EQ(0x7FFF0000u, ReadTexel(alpha.Get(), 2, 2)) << "red rescaled from 5 bits, alpha kept";
+
+    ComPtr<IDirect3DTexture9> small = FilledTexture(m_host.Device(), 2, D3DFMT_A8R8G8B8, 0x00FFFFFF);
+    LogMark log;
+    CopyColorChannels("Diffuse.png", "Mask.png", alpha.Get(), small.Get());
+    EXPECT_TRUE(log.Contains("Error: Diffuse and alpha surfaces has not equal size!\n")) << log.Text();
+    EXPECT_TRUE(log.Contains("\tAlpha: Mask.png\n"));
+    EXPECT_TRUE(log.Contains("\tDiffuse: Diffuse.png\n"));
+    EXPECT_EQ(0x7FFF0000u, ReadTexel(alpha.Get(), 0, 0)) << "nothing copied";
+}
+
 TEST_F(TextureLoadingTest, FormatSupportOfWinesAdapter) {
     IDirect3DDevice9 *device = m_host.Device();
     EXPECT_TRUE(IsTextureFormatSupported(device, D3DFMT_A8R8G8B8, true));

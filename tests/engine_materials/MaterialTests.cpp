@@ -524,7 +524,11 @@ TEST_F(MaterialTest, CompiledMetaEffectPathsStayInsideTheFolder) {
 }
 
 TEST_F(MaterialTest, DumpWritesTheEvaluatedTextInsideTheFolder) {
-    RemoveDirectoryA("CompiledMetaEffects");
+    // The dump goes below the current folder: one of this test's own.
+    TempFolder work("dump");
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(work.Path().c_str()));
     Material::SetDumpCompiledMetaEffects(true);
     Material material("m");
     material.SetMapPresent(MAP_SLOT_LIGHT, true);
@@ -536,6 +540,7 @@ TEST_F(MaterialTest, DumpWritesTheEvaluatedTextInsideTheFolder) {
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("..\\Escape.xml"));
     DeleteFileA(path.c_str());
     RemoveDirectoryA("CompiledMetaEffects");
+    SetCurrentDirectoryA(previous);
 }
 
 } // namespace

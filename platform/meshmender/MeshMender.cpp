@@ -19,8 +19,9 @@ float Length(Vec3 a) { return std::sqrt(Dot(a, a)); }
 
 // Below this a vector has no direction (NaN has none either).
 const float kTiny = 1e-12f;
+const float kTinySquared = kTiny * kTiny;
 
-bool HasDirection(Vec3 a) { return Length(a) > kTiny; }
+bool HasDirection(Vec3 a) { return Dot(a, a) > kTinySquared; }
 
 // The unit vector, or zero for a vector without direction.
 Vec3 Normalised(Vec3 a) {
@@ -32,8 +33,11 @@ Vec3 Normalised(Vec3 a) {
 Vec3 Projected(Vec3 a, Vec3 n) { return a - n * Dot(a, n); }
 
 Vec3 UnitNormal(const MeshMenderVertex &vertex) {
-    const Vec3 normal = Normalised(Make(vertex.normal));
-    return HasDirection(normal) ? normal : Vec3{0, 0, 1};
+    const Vec3 normal = Make(vertex.normal);
+    const float squared = Dot(normal, normal);
+    if (std::fabs(squared - 1) < 1e-6f)
+        return normal;
+    return squared > kTinySquared ? normal * (1.0f / std::sqrt(squared)) : Vec3{0, 0, 1};
 }
 
 // Any unit vector orthogonal to the unit vector n.
@@ -42,34 +46,46 @@ Vec3 AnyPerpendicular(Vec3 n) {
     return Normalised(Projected(axis, n));
 }
 
-// Whether a face's direction agrees with a frame's accumulated direction; a
-// face or frame without direction agrees with anything.
-bool Agrees(Vec3 face, Vec3 frame, float creaseCosine) {
-    const float faceLength = Length(face), frameLength = Length(frame);
-    if (!(faceLength > kTiny) || !(frameLength > kTiny))
+// Whether a face's direction agrees with a frame's accumulated direction:
+// cos(angle) >= creaseCosine, compared without square roots. A face or frame
+// without direction agrees with anything.
+inline bool Agrees(Vec3 face, float faceSquared, Vec3 frame, float creaseCosine) {
+    if (creaseCosine == 0) {
+        // Opposite half-spaces; a zero vector's dot is 0, NaN agrees too.
+        return !(Dot(face, frame) < 0);
+    }
+    const float frameSquared = Dot(frame, frame);
+    if (!(faceSquared > kTinySquared) || !(frameSquared > kTinySquared))
         return true;
-    return Dot(face, frame) >= creaseCosine * faceLength * frameLength;
+    const float dot = Dot(face, frame);
+    const float bound = creaseCosine * creaseCosine * faceSquared * frameSquared;
+    if (creaseCosine >= 0)
+        return dot >= 0 && dot * dot >= bound;
+    return dot >= 0 || dot * dot <= bound;
 }
 
 struct FaceFrame {
-    Vec3 tangent;    // along +s, weighted
-    Vec3 binormal;   // along +t, weighted
+    Vec3 tangent;    // along +s
+    Vec3 binormal;   // along +t
+    float tangentSquared, binormalSquared;
 };
 
-FaceFrame ComputeFaceFrame(const MeshMenderVertex &a, const MeshMenderVertex &b, const MeshMenderVertex &c,
-                           bool weightByArea) {
+// A face's tangent and binormal: how far a point moves per unit of s and of t.
+// Summed over the faces of a frame, a face counts by its size in texture space.
+FaceFrame ComputeFaceFrame(const MeshMenderVertex &a, const MeshMenderVertex &b, const MeshMenderVertex &c) {
     const Vec3 e1 = Make(b.position) - Make(a.position);
     const Vec3 e2 = Make(c.position) - Make(a.position);
     const float ds1 = b.s - a.s, dt1 = b.t - a.t;
     const float ds2 = c.s - a.s, dt2 = c.t - a.t;
     const float determinant = ds1 * dt2 - ds2 * dt1;
-    FaceFrame frame{{0, 0, 0}, {0, 0, 0}};
+    FaceFrame frame{{0, 0, 0}, {0, 0, 0}, 0, 0};
     if (!(std::fabs(determinant) > 1e-20f))
         return frame;
     const float inverse = 1.0f / determinant;
-    const float weight = weightByArea ? 0.5f * Length(Cross(e1, e2)) : 1.0f;
-    frame.tangent = Normalised((e1 * dt2 - e2 * dt1) * inverse) * weight;
-    frame.binormal = Normalised((e2 * ds1 - e1 * ds2) * inverse) * weight;
+    frame.tangent = (e1 * dt2 - e2 * dt1) * inverse;
+    frame.binormal = (e2 * ds1 - e1 * ds2) * inverse;
+    frame.tangentSquared = Dot(frame.tangent, frame.tangent);
+    frame.binormalSquared = Dot(frame.binormal, frame.binormal);
     return frame;
 }
 
@@ -85,76 +101,66 @@ bool MendTangents(std::vector<MeshMenderVertex> &vertices, std::vector<uint32_t>
         if (indices[corner] >= vertexCount)
             return false;
 
-    std::vector<FaceFrame> faces(cornerCount / 3);
-    for (size_t face = 0; face < faces.size(); ++face)
-        faces[face] = ComputeFaceFrame(vertices[indices[3 * face]], vertices[indices[3 * face + 1]],
-                                       vertices[indices[3 * face + 2]], settings.weightByArea);
-
-    // The corners of every vertex, in triangle order.
-    std::vector<uint32_t> firstCorner(vertexCount + 1, 0);
-    for (size_t corner = 0; corner < cornerCount; ++corner)
-        ++firstCorner[indices[corner] + 1];
-    for (size_t v = 0; v < vertexCount; ++v)
-        firstCorner[v + 1] += firstCorner[v];
-    std::vector<uint32_t> corners(cornerCount);
-    {
-        std::vector<uint32_t> next(firstCorner.begin(), firstCorner.end() - 1);
-        for (size_t corner = 0; corner < cornerCount; ++corner)
-            corners[next[indices[corner]]++] = uint32_t(corner);
-    }
-
-    // Group each vertex's faces into frames; the first frame keeps the vertex,
-    // every further one becomes a copy at the end.
+    // Frames of each vertex in the order the triangles reach them: the first
+    // keeps the vertex, every further one becomes a copy at the end, chained
+    // from the one before it.
+    // Directions are compared as the faces give them and made orthogonal to
+    // the normal once summed, which gives the same sums as projecting each.
+    const uint32_t none = UINT32_MAX;
     std::vector<Vec3> sumTangent(vertexCount, Vec3{0, 0, 0});
     std::vector<Vec3> sumBinormal(vertexCount, Vec3{0, 0, 0});
+    // Per frame: the next frame of its vertex, `none`, or `unstarted` while no
+    // face has reached a vertex's first frame.
+    const uint32_t unstarted = UINT32_MAX - 1;
+    std::vector<uint32_t> nextFrame(vertexCount, unstarted);
     std::vector<uint32_t> outputNewToOld(vertexCount);
     for (size_t v = 0; v < vertexCount; ++v)
         outputNewToOld[v] = uint32_t(v);
-    std::vector<uint32_t> outputIndices(indices);
-    std::vector<uint32_t> frames;
-    for (size_t v = 0; v < vertexCount; ++v) {
-        const Vec3 normal = UnitNormal(vertices[v]);
-        frames.clear();
-        for (uint32_t k = firstCorner[v]; k < firstCorner[v + 1]; ++k) {
-            const uint32_t corner = corners[k];
-            const FaceFrame &face = faces[corner / 3];
-            const Vec3 tangent = Projected(face.tangent, normal);
-            const Vec3 binormal = Projected(face.binormal, normal);
-            uint32_t target = UINT32_MAX;
-            for (uint32_t frame : frames)
-                if (Agrees(tangent, sumTangent[frame], settings.tangentCreaseCosine) &&
-                    Agrees(binormal, sumBinormal[frame], settings.binormalCreaseCosine)) {
-                    target = frame;
-                    break;
-                }
-            if (target == UINT32_MAX) {
-                if (frames.empty()) {
-                    target = uint32_t(v);
-                } else {
-                    target = uint32_t(sumTangent.size());
+    // The triangles are renumbered in place: nothing can fail from here on.
+    std::vector<uint32_t> &outputIndices = indices;
+
+    for (size_t first = 0; first < cornerCount; first += 3) {
+        const FaceFrame face =
+            ComputeFaceFrame(vertices[indices[first]], vertices[indices[first + 1]], vertices[indices[first + 2]]);
+        for (size_t corner = first; corner < first + 3; ++corner) {
+            const uint32_t v = indices[corner];
+            uint32_t target = v;
+            if (nextFrame[v] == unstarted) {
+                nextFrame[v] = none;
+            } else {
+                while (!(Agrees(face.tangent, face.tangentSquared, sumTangent[target], settings.tangentCreaseCosine) &&
+                         Agrees(face.binormal, face.binormalSquared, sumBinormal[target],
+                                settings.binormalCreaseCosine))) {
+                    if (nextFrame[target] != none) {
+                        target = nextFrame[target];
+                        continue;
+                    }
+                    const uint32_t added = uint32_t(sumTangent.size());
+                    nextFrame[target] = added;
                     sumTangent.push_back(Vec3{0, 0, 0});
                     sumBinormal.push_back(Vec3{0, 0, 0});
-                    outputNewToOld.push_back(uint32_t(v));
+                    nextFrame.push_back(none);
+                    outputNewToOld.push_back(v);
+                    target = added;
+                    break;
                 }
-                frames.push_back(target);
             }
-            sumTangent[target] = sumTangent[target] + tangent;
-            sumBinormal[target] = sumBinormal[target] + binormal;
+            sumTangent[target] = sumTangent[target] + face.tangent;
+            sumBinormal[target] = sumBinormal[target] + face.binormal;
             outputIndices[corner] = target;
         }
     }
 
-    vertices.reserve(outputNewToOld.size());
+    vertices.resize(outputNewToOld.size());
     for (size_t out = vertexCount; out < outputNewToOld.size(); ++out) {
         const MeshMenderVertex &source = vertices[outputNewToOld[out]];
-        MeshMenderVertex copy;
+        MeshMenderVertex &copy = vertices[out];
         for (int i = 0; i < 3; ++i) {
             copy.position[i] = source.position[i];
             copy.normal[i] = source.normal[i];
         }
         copy.s = source.s;
         copy.t = source.t;
-        vertices.push_back(copy);
     }
 
     for (size_t out = 0; out < vertices.size(); ++out) {
@@ -167,7 +173,8 @@ bool MendTangents(std::vector<MeshMenderVertex> &vertices, std::vector<uint32_t>
             if (!HasDirection(tangent))
                 tangent = AnyPerpendicular(normal);
         }
-        const Vec3 crossed = Normalised(Cross(normal, tangent));
+        // Both are unit vectors at right angles: their cross product is one too.
+        const Vec3 crossed = Cross(normal, tangent);
         const float handedness = Dot(crossed, sumBinormal[out]) < 0 ? -1.0f : 1.0f;
         const Vec3 binormal = crossed * handedness;
         vertex.tangent[0] = tangent.x;
@@ -179,7 +186,6 @@ bool MendTangents(std::vector<MeshMenderVertex> &vertices, std::vector<uint32_t>
         vertex.binormalW = handedness;
     }
 
-    indices.swap(outputIndices);
     newToOld.swap(outputNewToOld);
     return true;
 }

@@ -15,8 +15,10 @@
 //   normal and to each other, and a handedness in binormalW: +1 when the
 //   binormal is normal x tangent, -1 when the texture is mirrored there and the
 //   binormal is -(normal x tangent).
-// The input normals are kept; a normal of (nearly) zero length is taken as
-// (0, 0, 1) for the frame only.
+// A frame is the sum of its faces' tangents and binormals, each the distance a
+// point of the face moves per unit of s (of t), so a face counts by its size
+// in texture space. The input normals are kept; a normal of (nearly) zero
+// length is taken as (0, 0, 1) for the frame only.
 
 #include <cstdint>
 #include <vector>
@@ -40,8 +42,6 @@ struct MendSettings {
     // half-spaces.
     float tangentCreaseCosine = 0.0f;
     float binormalCreaseCosine = 0.0f;
-    // Weight each face's contribution to a frame by its area (else equally).
-    bool weightByArea = true;
 };
 
 // Computes tangent space in place. `newToOld` is replaced. False, with nothing

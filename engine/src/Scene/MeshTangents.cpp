@@ -154,6 +154,8 @@ void Mesh::BuildTangents(bool smoothed, bool fromCache) {
     // map leads back to; otherwise it is in the current one.
     const bool oldNumbering = source.size() / m_vertexSize < m_vertexCount;
     std::vector<MeshMenderVertex> vertices(m_vertexCount);
+    // Room for the split copies, which are usually few.
+    vertices.reserve(m_vertexCount + m_vertexCount / 4);
     for (uint32_t i = 0; i < m_vertexCount; ++i) {
         const uint32_t from = oldNumbering ? m_vertexMap[i] : i;
         const uint8_t *vertex = &source[size_t(from) * m_vertexSize];

@@ -220,6 +220,24 @@ TEST(MeshRecordRead, SkinningDataIsTakenOutOfTheVertices) {
     EXPECT_EQ(data.bones[1].index, 1);
 }
 
+TEST(MeshRecordRead, FormatsSharingBitsWithBlendDataAreNotSkinned) {
+    // Pre-transformed positions (x, y, z, rhw) share bit 0x004 with the blend
+    // formats; such a record keeps its vertices whole.
+    ScenePack::GeomObject object;
+    std::vector<float> vertices = {1, 2, 3, 1, 0.5f, 0.5f, 4, 5, 6, 1, 0.25f, 0.25f, 7, 8, 9, 1, 0, 0};
+    ScenePack::Mesh *record =
+        AddRawMesh(AddMeshFrame(&object, 0), "M", 0x104, 3,
+                   std::string(reinterpret_cast<const char *>(vertices.data()), vertices.size() * 4), 3,
+                   IndexBytes({0, 1, 2}));
+    MeshData data;
+    MeshRecordCheck check;
+    ASSERT_TRUE(ReadMeshRecord(*record, data, check)) << check.text;
+    EXPECT_EQ(data.vertexFormat, 0x104u);
+    EXPECT_EQ(data.layout.vertexSize, 24u);
+    EXPECT_TRUE(data.boneWeights.empty());
+    EXPECT_EQ(std::string(data.vertices.begin(), data.vertices.end()), record->vertices());
+}
+
 TEST(MeshRecordRead, BonesOfAnUnskinnedRecordAreNotRead) {
     ScenePack::Mesh record = ShapeRecord(QuadShape(1, 1));
     ScenePack::Bone *bone = record.add_bone();

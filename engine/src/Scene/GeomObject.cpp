@@ -315,7 +315,7 @@ void GeomObject::MakeDynamic() {
 unsigned GeomObject::GetVertexCount() const {
     unsigned count = 0;
     for (const MeshRef &mesh : m_meshes)
-        count += mesh->GetVertexCount();
+        count += mesh->GetFullVertexCount();
     return count;
 }
 

@@ -100,6 +100,9 @@ public:
 
 protected:
     void ComputeFrustumPlanes(D3DXPLANE *planes) const;
+    // The first step of every view update: moves a running field-of-view blend
+    // on and rebuilds the projection while one runs.
+    void AdvanceFieldOfViewBlend();
 
     Object *m_target;
     D3DXVECTOR3 m_targetPoint;

@@ -67,11 +67,31 @@ public:
     const D3DXMATRIX &GetProjectionMatrix() const { return m_projection; }
 
     void AddInformation(CObjectInformation *object);
-    // Removes the first occurrence; nothing when absent.
+    // Removes the first occurrence; nothing when absent. A removed object that
+    // is the picked one is picked no more, and the click cycle starts again.
     void RemoveInformation(CObjectInformation *object);
     const std::vector<CObjectInformation *> &GetInformation() const { return m_objects; }
 
     GeomObject *GetPickedObject() const { return m_picked; }
+    // The picked object's world position; false when nothing is picked.
+    bool GetPickedPosition(D3DXVECTOR3 *position) const;
+
+    // Picking. Clears the debug flags of the object picked before and sets all
+    // of the new one's (null picks nothing).
+    void SetPickedObject(GeomObject *object);
+    // Action 0: picks the nearest enabled object under the viewport pixel
+    // (x, y); clicks at the same point step to the next farther one and round
+    // again, and a click on the picked object alone lets it go. Action 1:
+    // switches the picked object's drawing on or off with its geometry
+    // descendants. Other actions do nothing.
+    void PickObjects(int action, int x, int y);
+    // A description of the picked object as lines of the debug overlay, also
+    // queued in this manager's text batch (drawn by RenderText with its font).
+    void DrawInformation();
+    // Draws the text batch at the top left of the viewport.
+    void RenderText();
+    // Forgets the camera when it is that one (a camera that goes away).
+    void ForgetCamera(const Camera *camera);
 
 protected:
     std::unique_ptr<TextureFont> m_font;
@@ -85,3 +105,7 @@ protected:
     int32_t m_lastPickY;
     GeomObject *m_picked;
 };
+
+// The vertex-format text of the information display: "S: " and the parts of
+// the FVF code, then the tangent and the skinning streams when they are used.
+std::string DescribeVertexFormat(uint32_t fvf, bool tangents, bool skinning);

@@ -1,5 +1,6 @@
 #include "Engine/Camera.h"
 
+#include "Engine/ObjectInformation.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/SceneRecords.h"
 #include "Engine/ScenePack.h"
@@ -144,6 +145,8 @@ Camera::~Camera() {
         s_appliedCamera = nullptr;
     if (Object::GetCurrentCamera() == this)
         Object::SetCurrentCamera(nullptr);
+    if (CObjectInformationManager *manager = CObjectInformationManager::GetInstancePointer())
+        manager->ForgetCamera(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -159,7 +162,7 @@ void Camera::UpdateProjection() {
         D3DXMatrixPerspectiveFovLH(&m_projection, angle, m_aspectRatio, m_nearPlane, m_farPlane);
 }
 
-void Camera::UpdateViewMatrix() {
+void Camera::AdvanceFieldOfViewBlend() {
     if (m_blendDuration > CAMERA_BLEND_EPSILON) {
         const float t = float(m_blendClock.GetTime());
         if (t > 0) {
@@ -171,6 +174,10 @@ void Camera::UpdateViewMatrix() {
         }
         UpdateProjection();
     }
+}
+
+void Camera::UpdateViewMatrix() {
+    AdvanceFieldOfViewBlend();
 
     if (m_heightLock) {
         if (m_heightCaptured) {

@@ -2,6 +2,7 @@
 
 #include "Engine/CachedText.h"
 #include "Engine/Camera.h"
+#include "Engine/GeomObject.h"
 #include "Engine/Singleton.h"
 #include "Engine/TextureFont.h"
 
@@ -89,6 +90,12 @@ void CObjectInformationManager::AddInformation(CObjectInformation *object) {
 
 void CObjectInformationManager::RemoveInformation(CObjectInformation *object) {
     auto found = std::find(m_objects.begin(), m_objects.end(), object);
-    if (found != m_objects.end())
+    if (found != m_objects.end()) {
         m_objects.erase(found);
+        // The indices behind the removed one have moved.
+        m_cycleIndex = -1;
+    }
+    // Only the address is compared: the object is being destroyed.
+    if (m_picked && static_cast<CObjectInformation *>(m_picked) == object)
+        m_picked = nullptr;
 }

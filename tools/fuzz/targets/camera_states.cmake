@@ -1,0 +1,1 @@
+veloran_fuzz_target(camera_states SOURCES engine/src/Scene/CameraStateFile.cpp INCLUDES engine/include)

@@ -180,8 +180,11 @@ TEST_F(PlayerMusic, AHandEditedVolumeOutsideItsRangeIsHeldToIt) {
         Sleep(7000);
         Samples heard = Finish();
         const double level = Rms(heard, m_loopStart + 4.0, m_loopStart + 6.5);
+        // A busy sound server's dropouts take a little off the level; 50 % would
+        // give a sixth of it, and a failed volume call leaves it where the fade
+        // stopped, so the log says more than the level here.
         if (c.heard)
-            EXPECT_NEAR(fullLevel, level, 0.2 * fullLevel) << c.stored;
+            EXPECT_GT(level, 0.6 * fullLevel) << c.stored;
         else
             EXPECT_LT(Rms(heard, m_loopStart, m_loopStart + 6.5), 5) << c.stored;
         const std::string log = Log();

@@ -233,7 +233,10 @@ protected:
 
     // The menu's commands reach the player the way the shell's messages do: sent,
     // without waiting for the answer.
-    void Command(HWND window, UINT id) { ASSERT_TRUE(SendNotifyMessageA(window, WM_COMMAND, id, 0)); }
+    void Command(HWND window, UINT id) {
+        ASSERT_TRUE(SendNotifyMessageA(window, WM_COMMAND, id, 0))
+            << "command " << id << ": error " << GetLastError() << ", window " << (IsWindow(window) ? "alive" : "gone");
+    }
 
     DWORD ExitThroughMenu(HWND window) {
         Command(window, kExit);
@@ -679,7 +682,9 @@ class WallpaperOnVirtualDesktop : public WallpaperRun {
 protected:
     void SetUp() override {
         WallpaperRun::SetUp();
-        m_desktop = "veloran-display-change";
+        // A name of this test's own: a desktop that failed to come up in an
+        // earlier test is never joined again.
+        m_desktop = "veloran-display-" + std::to_string(GetCurrentProcessId());
         ASSERT_TRUE(driver::WriteRegistryText(HKEY_CURRENT_USER, kWineDesktops, m_desktop, "1280x1024"));
         m_desktopHandle = CreateDesktopA(m_desktop.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
         ASSERT_NE(nullptr, m_desktopHandle);
@@ -696,6 +701,10 @@ protected:
         std::thread thread([&] {
             if (!SetThreadDesktop(m_desktopHandle)) {
                 ADD_FAILURE() << "cannot switch to the test's desktop: " << GetLastError();
+                return;
+            }
+            if (!WaitForVirtualDisplay(kStartTimeout)) {
+                ADD_FAILURE() << "the test's desktop did not come up";
                 return;
             }
             body();
@@ -715,6 +724,36 @@ protected:
     }
 
 private:
+    // Wine starts the desktop's window (a program of its own) when the first
+    // thread on it asks for it, and waits only a while for it on a busy machine;
+    // asking again waits anew. The programs started on the desktop need it done
+    // with its start-up, its display set up.
+    static bool WaitForVirtualDisplay(DWORD timeoutMs) {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            DISPLAY_DEVICEA device = {};
+            device.cb = sizeof(device);
+            const HWND desktop = GetDesktopWindow();
+            if (desktop && EnumDisplayDevicesA(nullptr, 0, &device, 0) && GetSystemMetrics(SM_CXSCREEN) == 1280 &&
+                GetSystemMetrics(SM_CYSCREEN) == 1024 && IsDesktopProgramIdle(desktop, timeoutMs))
+                return true;
+            if (GetTickCount() - start > timeoutMs)
+                return false;
+            Sleep(500);
+        }
+    }
+
+    static bool IsDesktopProgramIdle(HWND desktop, DWORD timeoutMs) {
+        DWORD id = 0;
+        GetWindowThreadProcessId(desktop, &id);
+        HANDLE program = id ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id) : nullptr;
+        if (!program)
+            return false;
+        const bool idle = WaitForInputIdle(program, timeoutMs) == 0;
+        CloseHandle(program);
+        return idle;
+    }
+
     // What runs on the desktop goes before its thread does.
     void EndOnDesktop() {
         if (driver::NamedMutexExists(kWallpaperMutex)) {

@@ -125,15 +125,20 @@ void ControlledCameraTest::TearDown() {
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult MatricesNearIdentity(const D3DXMATRIX &matrix, float tolerance) {
+::testing::AssertionResult MatricesNear(const D3DXMATRIX &expected, const D3DXMATRIX &actual, float tolerance) {
     for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column) {
-            const float expected = row == column ? 1.0f : 0.0f;
-            if (!(std::fabs(matrix.m[row][column] - expected) <= tolerance))
+        for (int column = 0; column < 4; ++column)
+            if (!(std::fabs(actual.m[row][column] - expected.m[row][column]) <= tolerance))
                 return ::testing::AssertionFailure() << "element _" << row + 1 << column + 1 << " is "
-                                                     << matrix.m[row][column];
-        }
+                                                     << actual.m[row][column] << ", expected "
+                                                     << expected.m[row][column];
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult MatricesNearIdentity(const D3DXMATRIX &matrix, float tolerance) {
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    return MatricesNear(identity, matrix, tolerance);
 }
 
 void PumpFor(unsigned milliseconds, const std::function<bool()> &done) {

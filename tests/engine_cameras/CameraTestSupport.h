@@ -71,6 +71,8 @@ protected:
                                        float tolerance = 1e-4f);
 ::testing::AssertionResult MatrixFinite(const D3DXMATRIX &matrix);
 ::testing::AssertionResult MatricesNearIdentity(const D3DXMATRIX &matrix, float tolerance = 1e-5f);
+::testing::AssertionResult MatricesNear(const D3DXMATRIX &expected, const D3DXMATRIX &actual,
+                                        float tolerance = 1e-5f);
 
 // Dispatches the thread's messages for `milliseconds`, or until `done` (checked
 // after each wait) is true.

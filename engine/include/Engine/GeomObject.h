@@ -25,6 +25,7 @@
 namespace ScenePack {
 class GeomObject;
 }
+class Camera;
 class COctreeManager;
 class GeomObject;
 class Light;
@@ -138,6 +139,25 @@ public:
     D3DXVECTOR3 *ComputeLocalBoundsMax(D3DXVECTOR3 *out) const;
     const D3DXVECTOR3 &GetLocalBoundsMin() const { return m_boundsMin; }
     const D3DXVECTOR3 &GetLocalBoundsMax() const { return m_boundsMax; }
+
+    // Spatial queries (GeomObjectQueries.cpp)
+    // The world box of the meshes, with those of geometry descendants when asked
+    // (other kinds of child and their subtrees take no part); +-FLT_MAX without any.
+    D3DXVECTOR3 *GetWorldBoundsMin(D3DXVECTOR3 *out, bool withDescendants) const;
+    D3DXVECTOR3 *GetWorldBoundsMax(D3DXVECTOR3 *out, bool withDescendants) const;
+    // The object-space box's size, computed afresh.
+    D3DXVECTOR3 *GetLocalSize(D3DXVECTOR3 *out) const;
+    // The hit of a world ray nearest its origin over all meshes; `hit` is left
+    // alone without one.
+    bool IntersectWorldRay(D3DXVECTOR3 *hit, const D3DXVECTOR3 *origin, const D3DXVECTOR3 *direction) const;
+    // The viewport rectangle the world box of the meshes covers for `camera`,
+    // clipped to its side planes; FLT_MAX minima and FLT_MIN maxima when none.
+    void GetScreenRect(const Camera *camera, float *minX, float *minY, float *maxX, float *maxY) const;
+    // Whether any mesh is in the current frustum; makes the world matrix the
+    // device's world transform.
+    bool IsInFrustum(bool recompute);
+    // Orders every mesh's triangles by distance from `point`.
+    void SortTriangles(const D3DXVECTOR3 &point, bool farFirst);
 
     // Skinning
     void SetSkinning(bool on);

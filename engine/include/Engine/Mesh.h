@@ -109,6 +109,7 @@ public:
     bool GetLastFrustumResult() const { return m_inFrustum; }
     void SetKeepVertexInput(bool keep) { m_resetVertexInput = !keep; }
     void SetUseMaterial(bool use) { m_useMaterial = use; }
+    // The next draw dumps the device state and MeshInfo.txt of every pass once.
     void SetDumpRenderInfo(bool dump) { m_dumpRenderInfo = dump; }
     bool GetDumpRenderInfo() const { return m_dumpRenderInfo; }
     bool HasSmoothedNormals() const { return m_smoothedNormals; }
@@ -208,7 +209,23 @@ public:
     bool CopyIndices(IDirect3DIndexBuffer9 *destination) const;
     void ReleaseBuffers();
 
+    // Debug views and dumps (MeshDebug.cpp)
+    // "MeshInfo.txt" in `folder` (made when missing): the material's effect,
+    // technique and pass counts, with the ambient technique of a per-light one.
+    void WriteMeshInfo(const std::string &folder);
+    // The folder of a pass's dump: the owner's name made a plain file-name part,
+    // then "_Mesh%02u_Pass%02u" with the mesh index and the pass.
+    std::string GetDumpFolder(int pass) const;
+    // Wireframe in white, and per vertex its normal (red), tangent (green) and
+    // binormal (blue) as overlay lines of the debug normal length.
+    void DrawNormals();
+    // A white overlay box around each bone object and its children.
+    void DrawBoneBoxes();
+    static void SetDebugNormalLength(float length);
+    static float GetDebugNormalLength();
+
 private:
+    void DumpPass(int pass);
     std::string OwnerName() const;
     std::string BufferTag() const;
     DWORD ChosenUsage() const;

@@ -1,6 +1,7 @@
 #include "Engine/Camera.h"
 
 #include "Engine/ObjectInformation.h"
+#include "Engine/ObjectModifiers.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/SceneRecords.h"
 #include "Engine/ScenePack.h"
@@ -147,6 +148,8 @@ Camera::~Camera() {
         Object::SetCurrentCamera(nullptr);
     if (CObjectInformationManager *manager = CObjectInformationManager::GetInstancePointer())
         manager->ForgetCamera(this);
+    if (MaxNoiseModifier::GetCurrentCamera() == this)
+        MaxNoiseModifier::SetCurrentCamera(nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -477,6 +477,8 @@ void GeomObject::CullLights(std::vector<Light *> &switchedOff) {
 
 void GeomObject::DrawDebugInfo(unsigned partIndex) {
     CDebugInfo *overlay = CDebugInfo::Instance();
+    if ((m_debugFlags & DEBUG_NORMALS) && partIndex < m_meshes.size())
+        m_meshes[partIndex]->DrawNormals();
     const D3DXVECTOR3 position = *GetPosition();
     if (m_debugFlags & DEBUG_AXES) {
         const D3DXVECTOR3 axes[3] = {D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 0, 1)};

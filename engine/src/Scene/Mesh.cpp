@@ -349,6 +349,8 @@ void Mesh::DrawPasses(IDirect3DDevice9 *device, int passCount) {
             m_material->BeginPass(device, pass);
         if (m_cullMode != 0)
             states->SetRenderState(D3DRS_CULLMODE, m_cullMode);
+        if (m_dumpRenderInfo)
+            DumpPass(pass);
 
         IDirect3DIndexBuffer9 *indexBuffer = m_indexBuffer ? m_indexBuffer->GetBuffer() : nullptr;
         IDirect3DVertexBuffer9 *vertexBuffer = m_vertexBuffer ? m_vertexBuffer->GetBuffer() : nullptr;
@@ -368,6 +370,8 @@ void Mesh::DrawPasses(IDirect3DDevice9 *device, int passCount) {
         }
         states->PopStates();
     }
+    // One dump per request, not one per frame.
+    m_dumpRenderInfo = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -97,7 +97,10 @@ TEST_F(GeomObjectTest, SortKeysGroupOpaquePartsByBufferAndOrderByDistance) {
 
 TEST_F(GeomObjectTest, TransparentPartsSortFarFirstInTheirOwnGroup) {
     MeshScene &scene = Load("meshes");
-    GeomObject *pair = scene.Find("Pair");
+    // The scene made the parts of its objects when it registered them; a copy
+    // makes its own.
+    std::unique_ptr<GeomObject> pair(new GeomObject(*scene.Find("Pair"), "PairCopy", false));
+    pair->GetParent()->RemoveChild(pair.get());
     pair->GetMesh(0)->SetHasAlpha(true);
     pair->GetMesh(1)->SetHasAlpha(true);
     GeomObjectPart *zero = static_cast<GeomObjectPart *>(pair->GetPart(0));

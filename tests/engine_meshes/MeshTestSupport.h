@@ -40,22 +40,19 @@ public:
     void Build(const ScenePack::Scene &record) {
         for (const ScenePack::Material &material : record.material())
             m_scene->SetMaterial(material.name(), new Material(material, m_images, *m_scene));
+        // Registering hangs an object below the root, which renames its
+        // parent; the file's parent names are read first.
         std::vector<GeomObject *> built;
+        std::vector<std::string> parents;
         for (const ScenePack::GeomObject &object : record.geomobject()) {
             built.push_back(new GeomObject(object, m_scene.get()));
+            parents.push_back(built.back()->GetParentName());
             m_scene->AddObject(built.back());
         }
-        for (GeomObject *object : built)
-            if (Object *parent = m_scene->FindObject(object->GetParentName(), OBJECT_TYPE_PLAIN))
-                parent->AddChild(object);
-        D3DXMATRIX identity;
-        D3DXMatrixIdentity(&identity);
-        for (GeomObject *object : built)
-            if (!object->GetParent())
-                object->UpdateWorldTransform(identity);
-        for (GeomObject *object : built)
-            if (!object->GetParent())
-                object->UpdateTree();
+        for (size_t i = 0; i < built.size(); ++i)
+            if (Object *parent = m_scene->FindObject(parents[i], OBJECT_TYPE_PLAIN))
+                parent->AddChild(built[i]);
+        m_scene->GetRoot()->UpdateTree();
     }
 
     GeomObject *Find(const std::string &name) const {

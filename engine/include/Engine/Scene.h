@@ -1,24 +1,52 @@
 #pragma once
 // The container of one loaded 3D scene. It owns every object, material and
-// registered texture of the scene and keeps them in name-keyed tables that the
-// nodes, meshes and materials consult while the scene is built and drawn.
-// Render thread only.
+// registered texture of the scene, the root node "SceneRoot", the light list,
+// the occluder set and the static-object manager, and keeps the render queue
+// that its frame sorts and draws. A host creates a scene, optionally adds load
+// hooks and name patterns, loads one or more scene files, optionally binds its
+// tunables and builds the static-object tree, and then renders it once per
+// frame between BeginScene and EndScene. Render thread only.
 
+#include "Engine/EffectUpdateObserver.h"
 #include "Engine/Object.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 struct IDirect3DBaseTexture9;
+namespace ScenePack {
+class Scene;
+}
+class COctreeManager;
 class Camera;
+class GeomObject;
 class Light;
 class Material;
+class OccluderSet;
+class RenderQueueObjectPart;
+class SceneLightList;
+class TuningControl;
 
-class Scene {
+class SceneLoadProgress {
+public:
+    virtual ~SceneLoadProgress() {}
+    // `done` items of `total` are built.
+    virtual void OnProgress(int32_t done, int32_t total) = 0;
+};
+
+// Draw order of the render queue: ascending group key, then ascending distance.
+bool RenderQueueLess(const RenderQueueObjectPart *first, const RenderQueueObjectPart *second);
+
+// A scene name part of a tunable: blanks and dots become underscores.
+std::string MakeTunableName(const std::string &name);
+
+class Scene : public EffectUpdateObserver {
 public:
     typedef std::map<std::string, Object *> ObjectTable;
     typedef std::map<std::string, Material *> MaterialTable;
@@ -26,15 +54,44 @@ public:
     typedef std::pair<std::string, int32_t> TextureKey;
     typedef std::map<TextureKey, IDirect3DBaseTexture9 *> TextureTable;
 
+    typedef std::function<void(bool before)> LoadHook;
+    typedef std::vector<RenderQueueObjectPart *> RenderQueue;
+
     Scene();
-    virtual ~Scene();
+    ~Scene() override;
     Scene(const Scene &) = delete;
     Scene &operator=(const Scene &) = delete;
 
+    // Loading
+    // Builds everything the file holds and adds it to the scene. The file is
+    // found through the main storage; while it loads, the folder beside it
+    // named like it with ".textures" in place of its extension is mounted for
+    // texture files. Failures are logged; bad content loses only its part.
+    void Load(const std::string &fileName, SceneLoadProgress *progress = nullptr);
+    // Reads and parses the file into the parse cache; returns the number of
+    // items it holds, 0 when it cannot be opened or read.
+    int32_t ParseFile(const std::string &fileName);
+    bool IsParsed(const std::string &fileName) const { return m_parseCache.count(fileName) != 0; }
+    const std::string &GetLastFile() const { return m_lastFile; }
+    void SetName(const std::string &name) { m_name = name; }
+    const std::string &GetName() const { return m_name; }
+
+    // Hooks run before (true) and after (false) each record whose name the
+    // pattern (ECMAScript, whole name) matches is built; a second hook of the
+    // same pattern text replaces the first.
+    void AddLoadHook(const std::string &pattern, const LoadHook &hook);
+    void RunObjectHooks(const std::string &name, bool before);
+
     // Objects
     // Registers an object built elsewhere; null is ignored, a name already in
-    // the table is refused with a log line.
-    void AddObject(Object *object);
+    // the table is refused with a log line (and the object is left to the caller).
+    // Returns whether it was registered.
+    bool AddObject(Object *object);
+    // Takes the object out of the name table and its parts out of the render
+    // queue; it stays in the tree, the light list and the occluder set, and
+    // belongs to the caller, who must not delete it while they refer to it.
+    void RemoveObject(Object *object);
+    GeomObject *GetRoot() const { return m_root.get(); }
     // The object of exactly that name when its ObjectType is `kind`, or of
     // any kind when `kind` is OBJECT_TYPE_PLAIN; else null.
     Object *FindObject(const std::string &name, int kind) const;
@@ -74,6 +131,54 @@ public:
     void AddNamePattern(const std::string &pattern);
     bool MatchesNamePattern(std::string name) const;
 
+    // Lights and cameras
+    void EnableAllLights();
+    void DisableAllLights();
+    // From now on the lights go to `list`, which the caller keeps; the scene's
+    // own list is deleted.
+    void UseLightList(SceneLightList *list);
+    SceneLightList *GetLightList() const { return m_lightList; }
+    const std::vector<Light *> &GetLights() const { return m_lights; }
+    Camera *GetCurrentCamera() const { return m_currentCamera; }
+    // The camera the frame applies; null draws with the device's transforms.
+    void SetCurrentCamera(Camera *camera) { m_currentCamera = camera; }
+    // A8R8G8B8 ambient colour of the last environment with one; 0 before.
+    uint32_t GetAmbientColor() const { return m_ambientColor; }
+
+    // The frame
+    // Publishes the current camera, updates the tree, applies the camera, marks
+    // hidden static objects, updates the occluders and the lights, then sorts
+    // and draws the render queue.
+    void Render();
+    // The same without sorting and drawing.
+    void Update();
+    const RenderQueue &GetRenderQueue() const { return m_renderQueue; }
+
+    // Tunables
+    // Binds every light and material under `prefix` (replacing the scene's
+    // earlier bindings) and moves the scene behind every material among the
+    // effect observers, so it re-binds after they chose new techniques.
+    void BindTunables(TuningControl *tuning, const std::string &prefix);
+    void BindLightTunables(const std::string &prefix, TuningControl *tuning);
+    void BindMaterialTunables(const std::string &prefix, TuningControl *tuning);
+    void OnEffectUpdate(const std::shared_ptr<Effect> &effect) override;
+    TuningControl *GetTuningControl() const { return m_tuning; }
+
+    // Static objects and occluders
+    void BuildStaticOctree(int kind, int depth);
+    // Objects that are not geometry objects are ignored.
+    void RemoveStaticObject(Object *object);
+    void AddExcludedStaticObject(GeomObject *object);
+    void AddExcludedStaticObject(const std::string &name);
+    void SetOcclusionEnabled(bool enabled);
+    void UpdateOcclusion();
+    int CountOccluded() const;
+    void PrintStaticObjects() const;
+    void DrawOctreeDebug() const;
+    void SetOccludersEnabled(bool enabled);
+    COctreeManager &GetOctreeManager() { return *m_octree; }
+    OccluderSet &GetOccluderSet() { return *m_occluders; }
+
 protected:
     ObjectTable m_objects;
     MaterialTable m_materials;
@@ -81,6 +186,31 @@ protected:
     std::vector<std::string> m_namePatterns;
 
 private:
+    struct LoadState;
+
+    // The steps of one load from its parsed records.
+    void BuildFromRecords(const ScenePack::Scene &records, SceneLoadProgress *progress);
+    void LinkLoadedObjects(LoadState &load);
+    // Writes the camera into the slots that other parts of the engine read
+    // during the frame (billboards, texture-map transforms).
+    static void PublishCurrentCamera(Camera *camera);
+    void SortAndDrawRenderQueue();
+
+    std::string m_lastFile;
+    std::unique_ptr<GeomObject> m_root;
+    std::vector<Light *> m_lights;
+    Camera *m_currentCamera;
+    SceneLightList *m_lightList;
+    bool m_ownsLightList;
+    uint32_t m_ambientColor;
+    std::map<std::string, LoadHook> m_loadHooks;
+    std::unique_ptr<OccluderSet> m_occluders;
+    std::unique_ptr<COctreeManager> m_octree;
+    RenderQueue m_renderQueue;
+    std::unordered_map<std::string, std::unique_ptr<ScenePack::Scene>> m_parseCache;
+    int32_t m_parseCount;
+    TuningControl *m_tuning;
+    std::string m_name;
     std::vector<Material *> m_displacedMaterials;
     std::vector<IDirect3DBaseTexture9 *> m_displacedTextures;
 };

@@ -131,8 +131,10 @@ public:
 
     // Redirects: the one-float bindings whose path the pattern (ECMAScript)
     // matches as a whole move to the path the sed-style format gives; the old
-    // parameter is hidden. Applies every rule to the bindings present now.
+    // parameter is hidden. Applies every rule to the bindings present now; a
+    // rule of the same pattern and format as an earlier one is not added again.
     void AddRedirect(const std::string &pattern, const std::string &format);
+    size_t GetRedirectCount() const { return m_redirects.size(); }
     // The new path of path under the rules, or an empty text.
     std::string ApplyRedirect(const std::string &path) const;
     // Drops the bindings entered under paths the pattern matches as a whole.
@@ -198,6 +200,7 @@ private:
     static const int BINDING_TABLES = 5;
 
     struct CRedirect {
+        std::string pattern;
         std::regex expression;
         std::string format;
     };

@@ -3,6 +3,7 @@
 // object's render states and light culling, picking and the debug overlay.
 
 #include "Engine/GeomObject.h"
+#include "Engine/OctreeManager.h"
 
 #include "Engine/Camera.h"
 #include "Engine/DXUtil.h"
@@ -308,6 +309,8 @@ bool GeomObject::IsTransparent() const {
 const D3DXVECTOR3 *GeomObject::GetPosition() const { return Object::GetPosition(); }
 
 void GeomObject::MakeDynamic() {
+    if (m_octreeManager)
+        m_octreeManager->RemoveStaticObject(this);
     m_occluded = false;
     Object::MakeDynamic();
 }

@@ -35,7 +35,8 @@ void GeomObject::FireMeshAnimationEvents(float time) {
             continue;
         const bool passed = previous < time && previous < at && at <= time;
         const bool wrapped = time < previous && (at > previous || at <= time);
-        if (passed || wrapped || time == at)
+        // An event without a callback has nothing to call.
+        if ((passed || wrapped || time == at) && event.callback)
             event.callback(event.value, this, time);
     }
 }

@@ -186,7 +186,8 @@ void Object::FireAnimationEvents(float position) {
             continue;
         const bool forward = position > last && last < e && e <= position;
         const bool wrapped = position < last && (e > last || e <= position);
-        if (forward || wrapped || e == position)
+        // An event without a callback has nothing to call.
+        if ((forward || wrapped || e == position) && event.callback)
             event.callback(event.value, this, position);
     }
     m_lastEventTime = position;

@@ -1,12 +1,18 @@
 #include "Engine/Scene.h"
 
 #include "Engine/Camera.h"
+#include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/Material.h"
+#include "Engine/OccluderSet.h"
+#include "Engine/OctreeManager.h"
+#include "Engine/ScenePack.h"
+#include "Engine/TuningControl.h"
 #include "foundation/Log.h"
 
 #include <d3d9.h>
 
+#include <algorithm>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -25,6 +31,14 @@ bool CompilePattern(const std::string &pattern, std::regex &compiled) {
     }
 }
 
+// Longer names never match: the standard library's matcher recurses per
+// character and would run out of stack on a long name from a file.
+const size_t MAX_MATCHED_NAME = 4096;
+
+bool MatchesWhole(const std::string &name, const std::regex &compiled) {
+    return name.size() <= MAX_MATCHED_NAME && std::regex_match(name, compiled);
+}
+
 template <class Table>
 std::vector<typename Table::mapped_type> MatchingEntries(const Table &table,
                                                          const std::string &pattern) {
@@ -33,16 +47,23 @@ std::vector<typename Table::mapped_type> MatchingEntries(const Table &table,
     if (!CompilePattern(pattern, compiled))
         return matches;
     for (const auto &entry : table)
-        if (std::regex_match(entry.first, compiled))
+        if (MatchesWhole(entry.first, compiled))
             matches.push_back(entry.second);
     return matches;
 }
 
 } // namespace
 
-Scene::Scene() {}
+Scene::Scene()
+    : m_root(new GeomObject("SceneRoot")), m_currentCamera(nullptr), m_lightList(new SceneLightList()),
+      m_ownsLightList(true), m_ambientColor(0), m_occluders(new OccluderSet()), m_octree(new COctreeManager(this)),
+      m_parseCount(0), m_tuning(nullptr) {}
 
 Scene::~Scene() {
+    // A tuning control that outlives the scene must not reach its lights.
+    if (m_tuning)
+        for (Light *light : m_lights)
+            m_tuning->RemoveBindingsOf(light);
     for (auto &entry : m_objects)
         delete entry.second;
     // A material may sit in the table and among the displaced ones.
@@ -58,18 +79,23 @@ Scene::~Scene() {
     for (IDirect3DBaseTexture9 *texture : m_displacedTextures)
         if (texture)
             texture->Release();
+    if (m_ownsLightList)
+        delete m_lightList;
+    m_root.reset();
+    m_occluders.reset();
+    m_octree.reset();
 }
 
 // ---------------------------------------------------------------------------
 // Objects
 
-void Scene::AddObject(Object *object) {
+bool Scene::AddObject(Object *object) {
     if (!object)
-        return;
+        return false;
     const std::string &name = object->GetName();
     if (m_objects.count(name)) {
         LogPrintf(GlobalLog, "ERROR: object \"%s\" already exists in the scene!\n", name.c_str());
-        return;
+        return false;
     }
     m_objects[name] = object;
     if (name.compare(0, 3, "bb_") == 0) {
@@ -77,6 +103,47 @@ void Scene::AddObject(Object *object) {
     } else if (name.compare(0, 4, "bb2_") == 0) {
         object->SetBillboard(true);
         object->MakeFreeBillboard();
+    }
+    if (!object->GetParent())
+        m_root->AddChild(object);
+
+    if (object->GetType() == OBJECT_TYPE_GEOMETRY) {
+        GeomObject *geometry = static_cast<GeomObject *>(object);
+        if (geometry->GetMeshCount() > 0) {
+            for (unsigned i = 0; i < geometry->GetPartCount(); ++i)
+                m_renderQueue.push_back(geometry->GetPart(i));
+            for (unsigned i = 0; i < geometry->GetMeshCount(); ++i)
+                geometry->GetMesh(i)->SetOccluderSet(m_occluders.get());
+            // Occluders hide what is behind them and are never drawn themselves.
+            if (name.size() >= 8 && name.find("Occluder") != std::string::npos) {
+                m_occluders->AddOccluder(geometry);
+                geometry->ClearOccludable();
+                geometry->SetVisible(false, false);
+            }
+        }
+    } else if (object->GetType() == OBJECT_TYPE_LIGHT) {
+        Light *light = static_cast<Light *>(object);
+        light->Enable();
+        m_lightList->Add(light, true);
+        m_lights.push_back(light);
+    }
+    return true;
+}
+
+void Scene::RemoveObject(Object *object) {
+    if (!object)
+        return;
+    for (auto entry = m_objects.begin(); entry != m_objects.end(); ++entry) {
+        if (entry->second == object) {
+            m_objects.erase(entry);
+            break;
+        }
+    }
+    if (object->GetType() == OBJECT_TYPE_GEOMETRY) {
+        GeomObject *geometry = static_cast<GeomObject *>(object);
+        for (unsigned i = 0; i < geometry->GetPartCount(); ++i)
+            m_renderQueue.erase(std::remove(m_renderQueue.begin(), m_renderQueue.end(), geometry->GetPart(i)),
+                                m_renderQueue.end());
     }
 }
 
@@ -178,8 +245,76 @@ void Scene::AddNamePattern(const std::string &pattern) { m_namePatterns.push_bac
 bool Scene::MatchesNamePattern(std::string name) const {
     for (const std::string &pattern : m_namePatterns) {
         std::regex compiled;
-        if (CompilePattern(pattern, compiled) && std::regex_match(name, compiled))
+        if (CompilePattern(pattern, compiled) && MatchesWhole(name, compiled))
             return true;
     }
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// Lights and cameras
+
+void Scene::EnableAllLights() {
+    for (Light *light : m_lights)
+        light->Enable();
+    m_lightList->Renumber();
+}
+
+void Scene::DisableAllLights() {
+    for (Light *light : m_lights)
+        light->Disable();
+    m_lightList->Renumber();
+}
+
+void Scene::UseLightList(SceneLightList *list) {
+    if (!list || list == m_lightList)
+        return;
+    if (m_ownsLightList)
+        delete m_lightList;
+    m_lightList = list;
+    m_ownsLightList = false;
+    for (Light *light : m_lights)
+        m_lightList->Add(light, false);
+    m_lightList->Renumber();
+}
+
+// ---------------------------------------------------------------------------
+// Static objects and occluders
+
+void Scene::BuildStaticOctree(int kind, int depth) { m_octree->Rebuild(kind, depth); }
+
+void Scene::RemoveStaticObject(Object *object) {
+    if (object && object->GetType() == OBJECT_TYPE_GEOMETRY)
+        m_octree->RemoveStaticObject(static_cast<GeomObject *>(object));
+}
+
+void Scene::AddExcludedStaticObject(GeomObject *object) { m_octree->AddExcludedObject(object); }
+
+void Scene::AddExcludedStaticObject(const std::string &name) { m_octree->AddExcludedStaticObject(name); }
+
+void Scene::SetOcclusionEnabled(bool enabled) { m_octree->SetEnabled(enabled); }
+
+void Scene::UpdateOcclusion() { m_octree->UpdateMarks(); }
+
+int Scene::CountOccluded() const { return m_octree->CountOccluded(); }
+
+void Scene::PrintStaticObjects() const { m_octree->PrintStaticObjects(); }
+
+void Scene::DrawOctreeDebug() const { m_octree->DrawDebug(); }
+
+void Scene::SetOccludersEnabled(bool enabled) { m_occluders->SetEnabled(enabled); }
+
+// ---------------------------------------------------------------------------
+// Load hooks
+
+void Scene::AddLoadHook(const std::string &pattern, const LoadHook &hook) { m_loadHooks[pattern] = hook; }
+
+void Scene::RunObjectHooks(const std::string &name, bool before) {
+    // A hook may add hooks; this pass runs the ones there were.
+    const std::map<std::string, LoadHook> hooks = m_loadHooks;
+    for (const auto &entry : hooks) {
+        std::regex compiled;
+        if (entry.second && CompilePattern(entry.first, compiled) && MatchesWhole(name, compiled))
+            entry.second(before);
+    }
 }

@@ -4,6 +4,7 @@
 #include <boost/spirit/include/classic_core.hpp>
 #include <boost/spirit/include/classic_position_iterator.hpp>
 
+#include <algorithm>
 #include <set>
 
 TuningControl::TuningControl() : m_changeListener(nullptr), m_cursorLine(0), m_showDetails(true) {
@@ -267,7 +268,12 @@ std::string TuningControl::ApplyRedirect(const std::string &path) const {
 }
 
 void TuningControl::AddRedirect(const std::string &pattern, const std::string &format) {
-    m_redirects.push_back({std::regex(pattern, std::regex::ECMAScript), format});
+    // A rule given again is kept once and applied again to the bindings present now.
+    const bool known = std::any_of(m_redirects.begin(), m_redirects.end(), [&](const CRedirect &rule) {
+        return rule.pattern == pattern && rule.format == format;
+    });
+    if (!known)
+        m_redirects.push_back({pattern, std::regex(pattern, std::regex::ECMAScript), format});
 
     BindingTable &table = m_bindings[0];
     std::vector<std::pair<std::string, std::string>> moves;

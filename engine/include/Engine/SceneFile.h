@@ -1,0 +1,111 @@
+#pragma once
+// Reading a scene file: the stream that protobuf parses from a file of the
+// main storage, the parse itself with its limits, and what the loader takes
+// from the parsed records before it builds nodes (the embedded images by name,
+// the environment, the count of items, the folder of texture files). Pure
+// logic without Direct3D, so the fuzz build takes it too.
+
+#include "Engine/ScenePack.h"
+
+#include <google/protobuf/io/zero_copy_stream.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Storage {
+class IStorageFile;
+}
+
+// Files are read in blocks of at most this many bytes.
+const int SCENE_FILE_BLOCK_BYTES = 10 * 1024 * 1024;
+// A scene file of more bytes than this is refused before it is read.
+const int SCENE_FILE_MAX_BYTES = 640 * 1024 * 1024;
+
+// A protobuf input stream over one open storage file (not owned). A read that
+// returns fewer bytes than the file promised ends the stream and marks it
+// failed, so the parse never sees bytes the file did not give.
+class StorageFileInputStream : public google::protobuf::io::ZeroCopyInputStream {
+public:
+    explicit StorageFileInputStream(Storage::IStorageFile *file);
+    ~StorageFileInputStream() override;
+
+    bool Next(const void **data, int *size) override;
+    void BackUp(int count) override;
+    bool Skip(int count) override;
+    int64_t ByteCount() const override;
+
+    bool HasReadFailed() const { return m_readFailed; }
+
+private:
+    StorageFileInputStream(const StorageFileInputStream &) = delete;
+    StorageFileInputStream &operator=(const StorageFileInputStream &) = delete;
+
+    Storage::IStorageFile *m_file;
+    std::unique_ptr<uint8_t[]> m_allocation;
+    uint8_t *m_buffer;   // 32-byte aligned inside the allocation
+    int m_bufferSize;
+    int m_consumed;
+    int m_remaining;
+    bool m_readFailed;
+};
+
+enum SceneFileResult {
+    SCENE_FILE_PARSED,      // the whole file, every required field present
+    SCENE_FILE_DAMAGED,     // malformed or incomplete: `scene` holds what was parsed
+    SCENE_FILE_UNREADABLE,  // too large, or a read came up short: `scene` is empty
+};
+
+// Parses the whole file from its current position into `scene` (cleared
+// first), with the coded stream's limit raised to SCENE_FILE_MAX_BYTES.
+SceneFileResult ParseSceneFile(Storage::IStorageFile &file, ScenePack::Scene &scene);
+
+// The number of images, materials, geometry objects, cameras and lights.
+int CountSceneItems(const ScenePack::Scene &scene);
+
+// Embedded images by name; a later image of one name replaces an earlier one.
+typedef std::map<std::string, const ScenePack::TextureImage *> SceneImageTable;
+SceneImageTable BuildSceneImageTable(const ScenePack::Scene &scene);
+
+// The folder of texture files that belongs to a scene file: its name without
+// the last four characters (the whole name when it is shorter), ".textures"
+// appended.
+std::string GetSceneTextureFolder(const std::string &fileName);
+
+// The environment record as the loader uses it: an ambient colour (alpha 1)
+// and the objects it does not reach, which count only with a colour.
+struct SceneEnvironment {
+    bool hasAmbient = false;
+    float ambient[4] = {0, 0, 0, 1};
+    std::vector<std::string> excludedObjects;
+
+    explicit SceneEnvironment(const ScenePack::Environment &record);
+    // True only with an ambient colour and the name in the list.
+    bool IsExcluded(const std::string &name) const;
+    // A8R8G8B8, each channel 255 at or above 1, 0 at or below 0, otherwise
+    // value x 255 + 0.5 truncated.
+    uint32_t GetAmbientColor() const;
+};
+
+// How the nodes of one load join the scene, worked out from their names alone.
+// `nodes` holds (name, parent name) in the order the nodes are registered
+// (their names in ascending order). The first node of a name that the scene
+// does not hold yet is accepted; later ones are refused. An accepted node hangs
+// below the accepted node of this load named by its parent name, else below
+// the scene's object of that name, else below the root (also for an empty
+// parent name); a parent whose own parents lead back to the node is replaced
+// by the root.
+struct SceneLinkPlan {
+    static constexpr int ROOT = -1;
+    static constexpr int SCENE_OBJECT = -2;   // the scene's object of the parent name
+
+    std::vector<bool> accepted;
+    std::vector<int> parent;              // a node's index, ROOT or SCENE_OBJECT
+    std::vector<size_t> loops;            // nodes put below the root to keep the tree a tree
+};
+SceneLinkPlan PlanSceneLinks(const std::vector<std::pair<std::string, std::string>> &nodes,
+                             const std::function<bool(const std::string &)> &sceneHasObject);

@@ -1,0 +1,252 @@
+// Loading scene files into a Scene: the parse through the main storage, the
+// folder of texture files mounted for the load, and the nodes built from the
+// records and linked into the tree.
+
+#include "Engine/Scene.h"
+
+#include "Engine/Camera.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Light.h"
+#include "Engine/Material.h"
+#include "Engine/SceneFile.h"
+#include "foundation/Log.h"
+#include "foundation/Storage.h"
+
+#include <windows.h>
+
+#include <exception>
+#include <set>
+
+namespace {
+
+bool IsDirectory(const std::string &path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The scene's folder of texture files, mounted at the end of the main storage
+// for as long as the load runs, on every way out of it. The folder is looked
+// for as named (beside a scene file named by its path), then beside the scene
+// file in each mounted folder.
+class TextureFolderMount {
+public:
+    explicit TextureFolderMount(const std::string &sceneFileName) : m_mounted(false) {
+        const std::string folder = GetSceneTextureFolder(sceneFileName);
+        std::string path;
+        if (IsDirectory(folder)) {
+            path = folder;
+        } else if (Storage::CDiskStorage::IsNameInsideFolder(folder.c_str())) {
+            for (Storage::IStorage *storage : Storage::GetMainStorage()->GetStorages()) {
+                const Storage::CDiskStorage *disk = dynamic_cast<const Storage::CDiskStorage *>(storage);
+                if (disk && IsDirectory(disk->GetBasePath() + folder)) {
+                    path = disk->GetBasePath() + folder;
+                    break;
+                }
+            }
+        }
+        if (path.empty())
+            return;
+        m_storage.SetBasePath(path.c_str());
+        Storage::GetMainStorage()->Mount(&m_storage, false);
+        m_mounted = true;
+    }
+
+    ~TextureFolderMount() {
+        if (m_mounted)
+            Storage::GetMainStorage()->Unmount(&m_storage);
+    }
+
+private:
+    TextureFolderMount(const TextureFolderMount &) = delete;
+    TextureFolderMount &operator=(const TextureFolderMount &) = delete;
+
+    Storage::CDiskStorage m_storage;
+    bool m_mounted;
+};
+
+// Counts the built items for the host's progress display.
+class ProgressCounter {
+public:
+    ProgressCounter(SceneLoadProgress *progress, int32_t total) : m_progress(progress), m_done(0), m_total(total) {}
+    void Step() {
+        ++m_done;
+        if (m_progress)
+            m_progress->OnProgress(m_done, m_total);
+    }
+
+private:
+    SceneLoadProgress *m_progress;
+    int32_t m_done;
+    int32_t m_total;
+};
+
+} // namespace
+
+// The nodes of one load until they are linked into the scene; whatever is
+// still here when the load ends (a refused duplicate, an interrupted load) is
+// deleted with it.
+struct Scene::LoadState {
+    std::multimap<std::string, Object *> objects;
+    std::vector<std::unique_ptr<Object>> owned;
+    std::vector<Light *> lights;
+    std::vector<GeomObject *> geometry;
+    std::vector<Camera *> cameras;
+
+    template <class Node> Node *Keep(Node *node) {
+        owned.emplace_back(node);
+        objects.insert(std::make_pair(node->GetName(), node));
+        return node;
+    }
+    // Hands the node over to the scene.
+    void Release(Object *node) {
+        for (std::unique_ptr<Object> &entry : owned)
+            if (entry.get() == node)
+                entry.release();
+    }
+};
+
+void Scene::Load(const std::string &fileName, SceneLoadProgress *progress) {
+    m_lastFile = fileName;
+    if (m_name.empty())
+        m_name = fileName;
+    TextureFolderMount textureFolder(fileName);
+    try {
+        auto cached = m_parseCache.find(fileName);
+        if (cached == m_parseCache.end()) {
+            ParseFile(fileName);
+            cached = m_parseCache.find(fileName);
+        }
+        if (cached == m_parseCache.end() || !cached->second) {
+            LogPrintf(GlobalLog, "FAILED to load scene file: %s\n", fileName.c_str());
+            return;
+        }
+        const std::unique_ptr<ScenePack::Scene> records = std::move(cached->second);
+        m_parseCache.erase(cached);
+        BuildFromRecords(*records, progress);
+        m_root->UpdateTree();
+    } catch (const std::exception &failure) {
+        LogPrintf(GlobalLog, "FAILED to load scene file: %s (%s)\n", fileName.c_str(), failure.what());
+    } catch (...) {
+        LogPrintf(GlobalLog, "FAILED to load scene file: %s\n", fileName.c_str());
+    }
+}
+
+int32_t Scene::ParseFile(const std::string &fileName) {
+    m_parseCount = 0;
+    Storage::CMainStorage *storage = Storage::GetMainStorage();
+    Storage::IStorageFile *file = storage->Open(fileName.c_str());
+    if (!file)
+        return 0;
+    std::unique_ptr<ScenePack::Scene> records(new ScenePack::Scene());
+    const SceneFileResult result = ParseSceneFile(*file, *records);
+    storage->Close(file);
+    if (result != SCENE_FILE_PARSED)
+        LogPrintf(GlobalLog, "FAILED to parse scene file: %s\n", fileName.c_str());
+    if (result == SCENE_FILE_UNREADABLE)
+        return 0;
+    m_parseCount = CountSceneItems(*records);
+    m_parseCache[fileName] = std::move(records);
+    return m_parseCount;
+}
+
+void Scene::BuildFromRecords(const ScenePack::Scene &records, SceneLoadProgress *progress) {
+    ProgressCounter counter(progress, CountSceneItems(records));
+
+    const SceneImageTable images = BuildSceneImageTable(records);
+    for (int i = 0; i < records.textureimage_size(); ++i)
+        counter.Step();
+
+    for (const ScenePack::Material &record : records.material()) {
+        RunObjectHooks(record.name(), true);
+        SetMaterial(record.name(), new Material(record, images, *this));
+        RunObjectHooks(record.name(), false);
+        counter.Step();
+    }
+
+    std::unique_ptr<SceneEnvironment> environment;
+    if (records.has_environment()) {
+        environment.reset(new SceneEnvironment(records.environment()));
+        // An environment without a colour of its own leaves the scene's as it is.
+        if (environment->hasAmbient)
+            m_ambientColor = environment->GetAmbientColor();
+    }
+
+    LoadState load;
+    for (const ScenePack::Light &record : records.light()) {
+        RunObjectHooks(record.object().name(), true);
+        load.lights.push_back(load.Keep(new Light(record)));
+        RunObjectHooks(record.object().name(), false);
+        counter.Step();
+    }
+
+    for (const ScenePack::GeomObject &record : records.geomobject()) {
+        RunObjectHooks(record.object().name(), true);
+        GeomObject *geometry = load.Keep(new GeomObject(record, this));
+        RunObjectHooks(record.object().name(), false);
+        if (environment && environment->hasAmbient && !environment->IsExcluded(geometry->GetName()))
+            geometry->SetAmbient(environment->GetAmbientColor());
+        load.geometry.push_back(geometry);
+        counter.Step();
+    }
+
+    for (const ScenePack::Camera &record : records.camera()) {
+        RunObjectHooks(record.object().name(), true);
+        load.cameras.push_back(load.Keep(new Camera(record)));
+        RunObjectHooks(record.object().name(), false);
+        counter.Step();
+    }
+
+    LinkLoadedObjects(load);
+}
+
+void Scene::LinkLoadedObjects(LoadState &load) {
+    std::vector<std::pair<std::string, std::string>> names;
+    std::vector<Object *> nodes;
+    for (const auto &entry : load.objects) {
+        names.push_back(std::make_pair(entry.first, entry.second->GetParentName()));
+        nodes.push_back(entry.second);
+    }
+    const SceneLinkPlan plan =
+        PlanSceneLinks(names, [this](const std::string &name) { return FindObject(name, OBJECT_TYPE_PLAIN) != nullptr; });
+    std::set<const Object *> accepted;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (plan.accepted[i])
+            accepted.insert(nodes[i]);
+        else
+            LogPrintf(GlobalLog, "ERROR: object \"%s\" already exists in the scene!\n", names[i].first.c_str());
+    }
+    for (size_t i : plan.loops)
+        LogPrintf(GlobalLog, "ERROR: object \"%s\" would be its own ancestor through \"%s\"\n",
+                  names[i].first.c_str(), names[i].second.c_str());
+
+    // Lights of this load that exclude a geometry object of this load.
+    for (GeomObject *geometry : load.geometry) {
+        if (!accepted.count(geometry))
+            continue;
+        for (Light *light : load.lights)
+            if (accepted.count(light) && light->IsExcluded(geometry->GetName()))
+                geometry->ExcludeLight(light);
+    }
+
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (!plan.accepted[i])
+            continue;
+        Object *parent = m_root.get();
+        if (plan.parent[i] >= 0)
+            parent = nodes[size_t(plan.parent[i])];
+        else if (plan.parent[i] == SceneLinkPlan::SCENE_OBJECT)
+            parent = FindObject(names[i].second, OBJECT_TYPE_PLAIN);
+        parent->AddChild(nodes[i]);
+        AddObject(nodes[i]);
+        load.Release(nodes[i]);
+    }
+
+    if (!m_currentCamera) {
+        for (Camera *camera : load.cameras) {
+            if (accepted.count(camera)) {
+                m_currentCamera = camera;
+                break;
+            }
+        }
+    }
+}

@@ -1,0 +1,100 @@
+// The scene's values as tunable parameters: each light's attenuation, range,
+// switch and colour, and the effect parameters of each material, kept bound
+// across effect rebuilds.
+
+#include "Engine/Scene.h"
+
+#include "Engine/EffectManager.h"
+#include "Engine/Light.h"
+#include "Engine/Material.h"
+#include "Engine/TuningControl.h"
+#include "foundation/Storage.h"
+
+namespace {
+
+// Every bump material of one group ("Bump_Rock_Wall", "bump_Rock_Floor")
+// shares one set of parameters ("BumpMaterials.Rock.").
+const char BUMP_REDIRECT_PATTERN[] = ".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)";
+const char BUMP_REDIRECT_FORMAT[] = "BumpMaterials.\\1.\\2";
+
+} // namespace
+
+std::string MakeTunableName(const std::string &name) {
+    std::string result = name;
+    for (char &c : result)
+        if (c == ' ' || c == '.')
+            c = '_';
+    return result;
+}
+
+void Scene::BindTunables(TuningControl *tuning, const std::string &prefix) {
+    // After every material that exists now, so that a rebuild reaches the
+    // scene once the materials have chosen their new techniques.
+    EffectManager *manager = EffectManager::GetInstance(Storage::GetMainStorage());
+    manager->RemoveObserver(this);
+    manager->AddObserver(this);
+    if (m_tuning && m_tuning != tuning)
+        for (Light *light : m_lights)
+            m_tuning->RemoveBindingsOf(light);
+    m_tuning = tuning;
+    if (!tuning)
+        return;
+    BindLightTunables(prefix, tuning);
+    BindMaterialTunables(prefix, tuning);
+}
+
+void Scene::BindLightTunables(const std::string &prefix, TuningControl *tuning) {
+    for (Light *light : m_lights) {
+        // Binding again replaces what this light had.
+        tuning->RemoveBindingsOf(light);
+        const std::string base = prefix + MakeTunableName(light->GetName()) + ".";
+        const D3DLIGHT9 &device = light->GetDeviceLight();
+        tuning->GetFloat(base + "AttenuationConst", device.Attenuation0);
+        tuning->GetFloat(base + "AttenuationLinear", device.Attenuation1);
+        tuning->GetFloat(base + "AttenuationQuadratic", device.Attenuation2);
+        tuning->GetFloat(base + "Range", light->GetShaderRange());
+        tuning->GetFloat(base + "Enable", 1.0f);
+
+        tuning->BindParameters3(
+            base + "AttenuationConst", base + "AttenuationLinear", base + "AttenuationQuadratic",
+            [light](float constant, float linear, float quadratic) { light->SetAttenuation(constant, linear, quadratic); },
+            light);
+        tuning->BindParameter(base + "Range", [light](float range) { light->SetShaderRange(range); }, light);
+        tuning->BindParameter(base + "ShaderAttenuationSmooth",
+                              [light](float smooth) { light->SetShaderAttenuationSmooth(smooth); }, light);
+        tuning->BindParameter(base + "Enable",
+                              [light](float on) {
+                                  if (on > 0.5f)
+                                      light->Enable();
+                                  else
+                                      light->Disable();
+                              },
+                              light);
+
+        const std::string color = base + "Color";
+        tuning->GetFloat(color + ".r", device.Diffuse.r);
+        tuning->GetFloat(color + ".g", device.Diffuse.g);
+        tuning->GetFloat(color + ".b", device.Diffuse.b);
+        tuning->BindParameters3(
+            color + ".r", color + ".g", color + ".b",
+            [light](float r, float g, float b) {
+                light->SetDiffuse(r, g, b);
+                light->SetSpecular(r, g, b);
+            },
+            light);
+    }
+}
+
+void Scene::BindMaterialTunables(const std::string &prefix, TuningControl *tuning) {
+    for (const auto &entry : m_materials)
+        if (entry.second)
+            entry.second->BindTunables(*tuning, prefix + "Materials." + MakeTunableName(entry.second->GetName()) + ".");
+    tuning->AddRedirect(BUMP_REDIRECT_PATTERN, BUMP_REDIRECT_FORMAT);
+}
+
+void Scene::OnEffectUpdate(const std::shared_ptr<Effect> &) {
+    if (!m_tuning)
+        return;
+    m_tuning->UpdateAllBindings();
+    BindMaterialTunables("Scene.", m_tuning);
+}

@@ -1,0 +1,313 @@
+// Static objects in the octree and the occluder set: which objects become
+// static, how the tree is cut, which cells the frustum marks, and the five
+// planes behind an occluder.
+
+#include "Engine/Camera.h"
+#include "Engine/OccluderSet.h"
+#include "Engine/OctreeManager.h"
+
+#include "SceneContainerTestSupport.h"
+
+#include <algorithm>
+
+using namespace SceneFixtures;
+
+namespace {
+
+// Planes that every point is inside, but for the first one given.
+struct Frustum {
+    D3DXPLANE planes[6];
+    explicit Frustum(const D3DXPLANE &plane) {
+        planes[0] = plane;
+        for (int i = 1; i < 6; ++i)
+            planes[i] = D3DXPLANE(0, 0, 0, 1);
+    }
+};
+
+ScenePack::GeomObject *AddBoxObject(ScenePack::Scene &scene, const std::string &name, float x, float y, float z,
+                                    const std::string &parent = "") {
+    ScenePack::GeomObject *object = AddNode(scene, name, parent, Translation(x, y, z));
+    AddShapeMesh(AddMeshFrame(object, 0), "Plain", BoxShape(1));
+    return object;
+}
+
+// Four boxes in the corners of the xy square from -5 to 5, and one on the
+// line x = 0 between two of them.
+ScenePack::Scene Corners() {
+    ScenePack::Scene scene;
+    AddMaterial(scene, "Plain", 1, 1, 1);
+    AddBoxObject(scene, "LowerLeft", -5, -5, 0);
+    AddBoxObject(scene, "UpperLeft", -5, 5, 0);
+    AddBoxObject(scene, "LowerRight", 5, -5, 0);
+    AddBoxObject(scene, "UpperRight", 5, 5, 0);
+    AddBoxObject(scene, "Straddler", 0, 5, 0);
+    return scene;
+}
+
+std::vector<std::string> Occluded(const Scene &scene) {
+    std::vector<std::string> names;
+    for (const auto &entry : scene.GetObjects())
+        if (entry.second->GetType() == OBJECT_TYPE_GEOMETRY && static_cast<GeomObject *>(entry.second)->IsOccluded())
+            names.push_back(entry.first);
+    return names;
+}
+
+std::vector<std::string> StaticNames(const COctreeManager &octree) {
+    std::vector<std::string> names;
+    for (const auto &entry : octree.GetEntries())
+        names.push_back(entry->object->GetName());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+typedef std::vector<std::string> Names;
+
+float Distance(const D3DXPLANE &plane, const D3DXVECTOR3 &point) {
+    return plane.a * point.x + plane.b * point.y + plane.c * point.z + plane.d;
+}
+
+bool BehindAll(const OccluderRecord &record, const D3DXVECTOR3 &point) {
+    for (const D3DXPLANE &plane : record.planes)
+        if (Distance(plane, point) > 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+class OctreeTest : public SceneDeviceTest {};
+
+TEST_F(OctreeTest, StaticObjectsAreRootGeometryWithMeshesThatNothingMoves) {
+    ScenePack::Scene record;
+    AddMaterial(record, "Plain", 1, 1, 1);
+    AddBoxObject(record, "Rock", 0, 0, 0);
+    AddBoxObject(record, "RockTop", 0, 0, 1, "Rock");
+    AddNode(record, "Group");
+    AddBoxObject(record, "InGroup", 3, 0, 0, "Group");
+    AddPerspectiveCamera(record, "Eye", Identity(), 1, 1, 1, 10);
+    AddBoxObject(record, "OnCamera", 0, 0, -3, "Eye");
+    AddBoxObject(record, "bb_Tree", 5, 0, 0);
+    AddBoxObject(record, "Left", -5, 0, 0);
+    // A skinned strip bound to a box with a mesh: neither is static.
+    AddBoxObject(record, "Bone", 8, 0, 0);
+    const Shape strip = GridShape(2, 1, 2, 1);
+    std::vector<SkinVertex> skin(strip.vertices.size(), SkinVertex{{1, 0, 0}, {0, 255, 255, 255}});
+    AddSkinnedMesh(AddMeshFrame(AddNode(record, "Strip"), 0), "Plain", strip, skin, {{"Bone", 0}});
+    Scene &scene = LoadScene(record);
+    scene.AddExcludedStaticObject("Left");
+
+    LogMark log;
+    scene.AddExcludedStaticObject("Nobody");
+    EXPECT_TRUE(log.Contains("Error at function COctreeManager::AddExcludedStaticObject no object with name Nobody\n"));
+
+    scene.BuildStaticOctree(OCTREE_OCTREE, 2);
+    EXPECT_EQ(StaticNames(scene.GetOctreeManager()), Names({"Rock", "RockTop"}));
+    for (const char *name : {"Rock", "RockTop"})
+        EXPECT_TRUE(scene.FindGeomObject(name)->IsStatic()) << name;
+    for (const char *name : {"InGroup", "OnCamera", "bb_Tree", "Left", "Bone", "Strip"})
+        EXPECT_FALSE(scene.FindGeomObject(name)->IsStatic()) << name;
+    EXPECT_EQ(FindGeometry(scene, "Left")->GetOctreeManager(), &scene.GetOctreeManager());
+
+    // A second build does not enter anything twice.
+    scene.BuildStaticOctree(OCTREE_OCTREE, 2);
+    EXPECT_EQ(StaticNames(scene.GetOctreeManager()), Names({"Rock", "RockTop"}));
+    EXPECT_EQ(scene.GetOctreeManager().GetRoot()->GetEntries().size(), 2u);
+
+    // Moving an object makes it dynamic; it leaves every cell.
+    scene.FindGeomObject("RockTop")->SetLocalPosition(0, 0, 2);
+    scene.FindGeomObject("Rock")->MakeDynamic();
+    EXPECT_TRUE(scene.GetOctreeManager().GetEntries().empty());
+    EXPECT_TRUE(scene.GetOctreeManager().GetRoot()->GetEntries().empty());
+
+    scene.BuildStaticOctree(OCTREE_OCTREE, 2);
+    log = LogMark();
+    scene.PrintStaticObjects();
+    EXPECT_EQ(log.Count(" - ==================================================\n"), 2);
+    EXPECT_EQ(log.Count(" - = Scene static objects (2)\n"), 1);
+    EXPECT_EQ(log.Count(" - (   1) Static object: \"Rock\"\n"), 1);
+    EXPECT_EQ(log.Count(" - (   2) Static object: \"RockTop\"\n"), 1);
+    scene.RemoveStaticObject(scene.FindObject("Rock", OBJECT_TYPE_PLAIN));
+    scene.RemoveStaticObject(scene.FindObject("Eye", OBJECT_TYPE_PLAIN));
+    EXPECT_EQ(StaticNames(scene.GetOctreeManager()), Names({"RockTop"}));
+}
+
+TEST_F(OctreeTest, AQuadtreeSplitsXAndYAndMarksWholeCells) {
+    Scene &scene = LoadScene(Corners());
+    scene.BuildStaticOctree(OCTREE_QUADTREE, 1);
+    COctreeManager &octree = scene.GetOctreeManager();
+    const StaticOctreeNode &root = *octree.GetRoot();
+    ASSERT_EQ(root.GetChildren().size(), 4u);
+    EXPECT_EQ(root.GetEntries().size(), 5u);
+    for (const auto &child : root.GetChildren()) {
+        EXPECT_FLOAT_EQ(child->GetBoxMin().z, root.GetBoxMin().z) << "the whole z range";
+        EXPECT_FLOAT_EQ(child->GetBoxMax().z, root.GetBoxMax().z);
+        EXPECT_EQ(child->GetEntries().size(), 1u) << "the straddler stays in the root";
+    }
+
+    // Everything right of x = 0 is in view.
+    octree.UpdateMarks(Frustum(D3DXPLANE(1, 0, 0, 0)).planes);
+    EXPECT_EQ(Occluded(scene), Names({"LowerLeft", "UpperLeft"}));
+    EXPECT_EQ(octree.CountOccluded(), 2);
+
+    // Switching occlusion off clears every mark; on again, the next update marks.
+    scene.SetOcclusionEnabled(false);
+    EXPECT_TRUE(Occluded(scene).empty());
+    octree.UpdateMarks(Frustum(D3DXPLANE(1, 0, 0, 0)).planes);
+    EXPECT_TRUE(Occluded(scene).empty());
+    scene.SetOcclusionEnabled(true);
+    octree.UpdateMarks(Frustum(D3DXPLANE(1, 0, 0, 0)).planes);
+    EXPECT_EQ(octree.CountOccluded(), 2);
+}
+
+TEST_F(OctreeTest, ASingleNodeMarksAllOrNothingAndACornerOnAPlaneIsOutside) {
+    Scene &scene = LoadScene(Corners());
+    scene.BuildStaticOctree(OCTREE_SINGLE_NODE, 3);
+    COctreeManager &octree = scene.GetOctreeManager();
+    ASSERT_TRUE(octree.GetRoot()->GetChildren().empty());
+    EXPECT_FLOAT_EQ(octree.GetRoot()->GetBoxMin().x, -5.5f);
+
+    const struct {
+        const char *what;
+        D3DXPLANE plane;
+        int occluded;
+    } cases[] = {
+        {"partly in view", D3DXPLANE(1, 0, 0, 0), 0},
+        {"wholly in view", D3DXPLANE(1, 0, 0, 5.6f), 0},
+        {"one face on the plane, the rest inside", D3DXPLANE(1, 0, 0, 5.5f), 0},
+        {"one face on the plane, the rest outside", D3DXPLANE(-1, 0, 0, -5.5f), 5},
+        {"wholly out of view", D3DXPLANE(1, 0, 0, -6), 5},
+    };
+    for (const auto &c : cases) {
+        octree.UpdateMarks(Frustum(c.plane).planes);
+        EXPECT_EQ(octree.CountOccluded(), c.occluded) << c.what;
+    }
+    octree.UpdateMarks(Frustum(D3DXPLANE(1, 0, 0, 5.6f)).planes);
+    EXPECT_TRUE(octree.GetRoot()->IsFullyInside());
+    octree.UpdateMarks(Frustum(D3DXPLANE(1, 0, 0, 5.5f)).planes);
+    EXPECT_FALSE(octree.GetRoot()->IsFullyInside()) << "a corner on the plane is not inside it";
+    EXPECT_TRUE(octree.GetRoot()->IsVisible());
+}
+
+TEST_F(OctreeTest, AnOctreeAlsoSplitsZ) {
+    ScenePack::Scene record = Corners();
+    AddBoxObject(record, "High", 5, 5, 5);
+    AddBoxObject(record, "Low", 5, 5, -5);
+    Scene &scene = LoadScene(record);
+    scene.BuildStaticOctree(OCTREE_OCTREE, 1);
+    COctreeManager &octree = scene.GetOctreeManager();
+    ASSERT_EQ(octree.GetRoot()->GetChildren().size(), 8u);
+    // Above z = 0.
+    octree.UpdateMarks(Frustum(D3DXPLANE(0, 0, 1, 0)).planes);
+    const Names occluded = Occluded(scene);
+    EXPECT_NE(std::find(occluded.begin(), occluded.end(), "Low"), occluded.end());
+    EXPECT_EQ(std::find(occluded.begin(), occluded.end(), "High"), occluded.end());
+    // The corner boxes span z = 0 and stay with the root, unmarked.
+    EXPECT_EQ(occluded, Names({"Low"}));
+}
+
+TEST_F(OctreeTest, TooDeepATreeIsBuiltToItsLimitWithALine) {
+    Scene &scene = LoadScene(Corners());
+    LogMark log;
+    scene.BuildStaticOctree(OCTREE_OCTREE, 40);
+    EXPECT_TRUE(log.Contains("COctreeManager::Build: depth 40 lowered to 6\n")) << log.Text();
+    scene.BuildStaticOctree(OCTREE_QUADTREE, -3);
+    EXPECT_TRUE(scene.GetOctreeManager().GetRoot()->GetChildren().empty()) << "a negative depth is the root alone";
+}
+
+TEST_F(OctreeTest, WithoutAnAppliedCameraNothingIsMarked) {
+    ScenePack::Scene record = Corners();
+    Scene &scene = LoadScene(record);
+    ASSERT_EQ(scene.GetCurrentCamera(), nullptr);
+    ASSERT_EQ(Camera::GetApplied(), nullptr);
+    scene.BuildStaticOctree(OCTREE_QUADTREE, 2);
+    FindGeometry(scene, "LowerLeft")->SetOccluded(true);
+    scene.Render();
+    EXPECT_TRUE(Occluded(scene).empty());
+}
+
+class OccluderTest : public SceneDeviceTest {
+protected:
+    // A 4 x 4 wall in the plane z = 0 and a camera on the z axis that looks
+    // along its local -z, turned about y by `turn`.
+    Scene &WallAndCamera(float cameraZ, float turn) {
+        ScenePack::Scene record;
+        AddMaterial(record, "Plain", 1, 1, 1);
+        AddQuadObject(record, "WallOccluder", "Plain", Identity(), "", 4.0f);
+        AddPerspectiveCamera(record, "Eye", Multiply(RotationY(turn), Translation(0, 0, cameraZ)), 1.2f, 1, 0.5f,
+                             100);
+        return LoadScene(record);
+    }
+};
+
+TEST_F(OccluderTest, TheFivePlanesBoundTheSpaceBehindTheWall) {
+    for (float side : {1.0f, -1.0f}) {
+        // The camera at z = 10 looks towards -z; at z = -10 it is turned round.
+        Scene &scene = WallAndCamera(10 * side, side > 0 ? 0.0f : D3DX_PI);
+        Camera *camera = scene.GetCurrentCamera();
+        ASSERT_NE(camera, nullptr);
+        camera->Apply();
+        OccluderSet &occluders = scene.GetOccluderSet();
+        occluders.Update(camera);
+        ASSERT_EQ(occluders.GetActiveOccluders().size(), 1u) << side;
+        const OccluderRecord &wall = occluders.GetActiveOccluders()[0];
+        EXPECT_EQ(wall.object, scene.FindGeomObject("WallOccluder"));
+
+        const D3DXVECTOR3 cameraPosition(0, 0, 10 * side);
+        EXPECT_GT(Distance(wall.planes[0], cameraPosition), 0) << "the camera is on the wall's positive side";
+        EXPECT_TRUE(BehindAll(wall, D3DXVECTOR3(0, 0, -5 * side))) << side;
+        EXPECT_TRUE(BehindAll(wall, D3DXVECTOR3(1.5f, -1.5f, -20 * side))) << "within the shadow's widening edges";
+        EXPECT_FALSE(BehindAll(wall, D3DXVECTOR3(0, 0, 5 * side))) << "in front of the wall";
+        EXPECT_FALSE(BehindAll(wall, D3DXVECTOR3(6, 0, -5 * side))) << "behind, beside the edge";
+        EXPECT_FALSE(BehindAll(wall, D3DXVECTOR3(0, 3, -1 * side))) << "behind, above the edge";
+
+        // The planes as the table gives them for either side of the wall.
+        const D3DXVECTOR3 *w = wall.corners;
+        const D3DXVECTOR3 &c = cameraPosition;
+        const D3DXPLANE expected[5] = {
+            side > 0 ? OccluderSet::PlaneFromPoints(w[0], w[3], w[1]) : OccluderSet::PlaneFromPoints(w[0], w[1], w[3]),
+            side > 0 ? OccluderSet::PlaneFromPoints(c, w[1], w[0]) : OccluderSet::PlaneFromPoints(c, w[2], w[3]),
+            side > 0 ? OccluderSet::PlaneFromPoints(c, w[3], w[2]) : OccluderSet::PlaneFromPoints(c, w[0], w[1]),
+            side > 0 ? OccluderSet::PlaneFromPoints(c, w[2], w[1]) : OccluderSet::PlaneFromPoints(c, w[1], w[2]),
+            side > 0 ? OccluderSet::PlaneFromPoints(c, w[0], w[3]) : OccluderSet::PlaneFromPoints(c, w[3], w[0]),
+        };
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_NEAR(wall.planes[i].a, expected[i].a, 1e-4f) << side << " plane " << i;
+            EXPECT_NEAR(wall.planes[i].b, expected[i].b, 1e-4f) << side << " plane " << i;
+            EXPECT_NEAR(wall.planes[i].c, expected[i].c, 1e-4f) << side << " plane " << i;
+            EXPECT_NEAR(wall.planes[i].d, expected[i].d, 1e-3f) << side << " plane " << i;
+        }
+    }
+}
+
+TEST_F(OccluderTest, AWallOutOfViewOrWithoutACameraHidesNothing) {
+    // The camera at z = 10 turned round looks away from the wall.
+    Scene &scene = WallAndCamera(10, D3DX_PI);
+    Camera *camera = scene.GetCurrentCamera();
+    camera->Apply();
+    OccluderSet &occluders = scene.GetOccluderSet();
+    occluders.Update(camera);
+    EXPECT_TRUE(occluders.GetActiveOccluders().empty());
+
+    // In view, then no camera: the records go.
+    scene.FindObject("Eye", OBJECT_TYPE_CAMERA)->SetLocalMatrix(D3DXMATRIX(Translation(0, 0, 10).data()));
+    scene.Update();
+    EXPECT_EQ(occluders.GetActiveOccluders().size(), 1u);
+    occluders.Update(nullptr);
+    EXPECT_TRUE(occluders.GetActiveOccluders().empty());
+
+    // Switched off, the set keeps its last records.
+    occluders.Update(camera);
+    occluders.SetEnabled(false);
+    occluders.Update(nullptr);
+    EXPECT_EQ(occluders.GetActiveOccluders().size(), 1u);
+}
+
+TEST(OccluderSetPlanes, AreUnitPlanesThroughThreePoints) {
+    const D3DXPLANE plane = OccluderSet::PlaneFromPoints(D3DXVECTOR3(0, 0, 2), D3DXVECTOR3(3, 0, 2), D3DXVECTOR3(0, 5, 2));
+    EXPECT_FLOAT_EQ(plane.c, 1.0f);
+    EXPECT_FLOAT_EQ(plane.a, 0.0f);
+    EXPECT_FLOAT_EQ(plane.d, -2.0f);
+    const D3DXPLANE line = OccluderSet::PlaneFromPoints(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1), D3DXVECTOR3(2, 2, 2));
+    EXPECT_EQ(line.a, 0.0f);
+    EXPECT_EQ(line.d, 0.0f);
+}

@@ -1,0 +1,283 @@
+// The scene's frame on Wine's device through the counting wrapper: the camera
+// published and applied, the tree updated, hidden static objects and objects
+// behind occluders left out, lights set, and parts drawn by group key and
+// distance. A scene without a camera still draws.
+
+#include "Engine/Camera.h"
+#include "Engine/OccluderSet.h"
+#include "Engine/OctreeManager.h"
+#include "Engine/RenderQueue.h"
+#include "Engine/RenderStateManager.h"
+#include "Engine/TexMap.h"
+
+#include "SceneContainerTestSupport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+using namespace SceneFixtures;
+
+namespace {
+
+class FakePart : public RenderQueueObjectPart {
+public:
+    FakePart(int32_t group, float distance) {
+        groupKey = group;
+        sortDistance = distance;
+    }
+    void Render() override {}
+    void ComputeSortKey() override {}
+};
+
+ScenePack::Material *AddGlass(ScenePack::Scene &scene) {
+    ScenePack::Material *glass = AddMaterial(scene, "Glass", 1, 1, 1);
+    ScenePack::TextureMap *map = glass->add_texturemap();
+    map->set_typename_("DiffuseAlpha");
+    map->set_texcoordchannel(0);
+    map->add_texture("DiffuseAlpha.tga");
+    return glass;
+}
+
+// The names of the listed objects in the order their meshes were drawn in
+// the last traced frame: each draw sets stream 0 to its mesh's place in its
+// pooled buffer. The objects must share one pool.
+std::vector<std::string> DrawOrder(const CountingDevice &device, const Scene &scene,
+                                   const std::vector<std::string> &objects) {
+    std::map<UINT, std::string> places;
+    for (const std::string &name : objects) {
+        const GeomObject *object = static_cast<const GeomObject *>(scene.FindGeomObject(name));
+        for (unsigned m = 0; object && m < object->GetMeshCount(); ++m)
+            places[UINT(object->GetMesh(m)->GetVertexBuffer()->GetOffset())] = name;
+    }
+    std::vector<std::string> order;
+    for (const CountingDevice::Call &call : device.TracedCalls(DeviceMethod::SetStreamSource)) {
+        auto found = places.find(UINT(call.args[1]));
+        if (call.args[0] == 0 && found != places.end())
+            order.push_back(found->second);
+    }
+    return order;
+}
+
+// The owners of the render queue's parts, in queue order.
+std::vector<std::string> QueueOrder(const Scene &scene) {
+    std::vector<std::string> order;
+    for (const RenderQueueObjectPart *part : scene.GetRenderQueue())
+        order.push_back(static_cast<const GeomObjectPart *>(part)->GetOwner()->GetName());
+    return order;
+}
+
+typedef std::vector<std::string> Names;
+
+// A red quad filling the view of a camera 5 units in front of it.
+ScenePack::Scene RedQuadInView() {
+    ScenePack::Scene record;
+    AddMaterial(record, "Red", 1, 0, 0);
+    AddQuadObject(record, "Quad", "Red", Identity(), "", 20.0f);
+    AddPerspectiveCamera(record, "Eye", Translation(0, 0, 5), 1.0f, 1.0f, 0.5f, 50.0f);
+    return record;
+}
+
+} // namespace
+
+TEST(RenderQueueLess, OrdersByGroupKeyThenDistance) {
+    const struct {
+        int32_t groupA;
+        float distanceA;
+        int32_t groupB;
+        float distanceB;
+        bool less;
+    } cases[] = {
+        {100000, 3, 100000, 5, true},   {100000, 5, 100000, 3, false}, {100000, 9, 100001, 1, true},
+        {200000, -5, 200000, -3, true}, {100001, 0, 200000, -9, true}, {100000, 3, 100000, 3, false},
+    };
+    for (const auto &c : cases) {
+        FakePart a(c.groupA, c.distanceA), b(c.groupB, c.distanceB);
+        EXPECT_EQ(RenderQueueLess(&a, &b), c.less) << c.groupA << "/" << c.distanceA << " against " << c.groupB
+                                                   << "/" << c.distanceB;
+    }
+}
+
+class SceneFrameTest : public SceneDeviceTest {
+protected:
+    // One frame drawn with the device's calls traced.
+    void TracedFrame(Scene &scene) {
+        CountingDevice &device = *m_host.Counting();
+        device.ClearTrace();
+        device.ResetCounts();
+        device.SetTracing(true);
+        m_host.RunFrames(1, [&](int) { scene.Render(); });
+        device.SetTracing(false);
+    }
+};
+
+TEST_F(SceneFrameTest, OpaquePartsDrawNearFirstThenTransparentPartsFarFirst) {
+    ScenePack::Scene record;
+    AddMaterial(record, "Plain", 1, 1, 1);
+    AddGlass(record);
+    // The camera at the origin looks along -z; the objects lie in front of it.
+    AddQuadObject(record, "FarSolid", "Plain", Translation(0.5f, 0, -5));
+    AddQuadObject(record, "NearGlass", "Glass", Translation(-0.5f, 0, -3));
+    AddQuadObject(record, "NearSolid", "Plain", Translation(0.5f, 0, -3));
+    AddQuadObject(record, "FarGlass", "Glass", Translation(-0.5f, 0, -5));
+    AddPerspectiveCamera(record, "Eye", Identity(), 1.2f, 1.0f, 0.5f, 50.0f);
+    Scene &scene = LoadScene(record);
+    ASSERT_TRUE(FindGeometry(scene, "NearGlass")->GetMesh(0)->HasAlpha());
+    ASSERT_FALSE(FindGeometry(scene, "NearSolid")->GetMesh(0)->HasAlpha());
+
+    const Names solids = {"NearSolid", "FarSolid"};
+    TracedFrame(scene);
+    // The queue keeps the order of the last frame's draws.
+    EXPECT_EQ(QueueOrder(scene), Names({"NearSolid", "FarSolid", "FarGlass", "NearGlass"}));
+    EXPECT_EQ(DrawOrder(*m_host.Counting(), scene, solids), Names({"NearSolid", "FarSolid"}));
+    EXPECT_EQ(m_host.Counting()->Calls(DeviceMethod::DrawIndexedPrimitive), 4);
+
+    // Moved behind the other, the near one draws second.
+    scene.FindObject("NearSolid", OBJECT_TYPE_GEOMETRY)->SetLocalMatrix(D3DXMATRIX(Translation(0.5f, 0, -8).data()));
+    TracedFrame(scene);
+    EXPECT_EQ(QueueOrder(scene), Names({"FarSolid", "NearSolid", "FarGlass", "NearGlass"}));
+    EXPECT_EQ(DrawOrder(*m_host.Counting(), scene, solids), Names({"FarSolid", "NearSolid"}));
+}
+
+TEST_F(SceneFrameTest, TheFramePublishesAndAppliesTheCurrentCamera) {
+    Scene &scene = LoadScene(RedQuadInView());
+    Camera *eye = scene.GetCurrentCamera();
+    ASSERT_NE(eye, nullptr);
+    m_host.RunFrames(1, [&](int) { scene.Render(); });
+    EXPECT_EQ(Object::GetCurrentCamera(), eye);
+    EXPECT_EQ(EnvironmentMap::ViewCamera, eye);
+    EXPECT_EQ(ProjectionMap::ViewCamera, eye);
+    EXPECT_EQ(Camera::GetApplied(), eye);
+    const D3DXMATRIX *view = RenderStateManager::Instance()->GetTransform(D3DTS_VIEW);
+    EXPECT_EQ(std::memcmp(view, eye->GetViewMatrix(), sizeof(D3DXMATRIX)), 0);
+    // The quad in the red material fills the view.
+    EXPECT_TRUE(PixelNear(m_host.ReadPixel(32, 32), 0xFF0000)) << std::hex << m_host.ReadPixel(32, 32);
+}
+
+TEST_F(SceneFrameTest, ASceneWithoutACameraDrawsAndUpdateClearsTheSlots) {
+    ScenePack::Scene record = RedQuadInView();
+    record.clear_camera();
+    Scene &scene = LoadScene(record);
+    ASSERT_EQ(scene.GetCurrentCamera(), nullptr);
+    Camera outsider("Outsider");
+    Object::SetCurrentCamera(&outsider);
+    EnvironmentMap::ViewCamera = &outsider;
+    ProjectionMap::ViewCamera = &outsider;
+    scene.BuildStaticOctree(OCTREE_QUADTREE, 1);
+
+    // The device's own transforms: the quad in the plane z = 0 is drawn with
+    // identity view and projection, filling the screen.
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    RenderStateManager::Instance()->SetTransform(D3DTS_VIEW, &identity);
+    RenderStateManager::Instance()->SetTransform(D3DTS_PROJECTION, &identity);
+    TracedFrame(scene);
+    EXPECT_EQ(m_host.Counting()->Calls(DeviceMethod::DrawIndexedPrimitive), 1);
+    EXPECT_EQ(Object::GetCurrentCamera(), &outsider) << "Render leaves the slots alone";
+    EXPECT_EQ(scene.CountOccluded(), 0);
+    EXPECT_TRUE(PixelNear(m_host.ReadPixel(32, 32), 0xFF0000)) << std::hex << m_host.ReadPixel(32, 32);
+
+    scene.Update();
+    EXPECT_EQ(Object::GetCurrentCamera(), nullptr);
+    EXPECT_EQ(EnvironmentMap::ViewCamera, nullptr);
+    EXPECT_EQ(ProjectionMap::ViewCamera, nullptr);
+}
+
+TEST_F(SceneFrameTest, StaticObjectsOutOfViewAreNotDrawn) {
+    ScenePack::Scene record = RedQuadInView();
+    // Each in a cell of its own (an object across a cell's edge stays with the
+    // parent cell and is never marked).
+    AddQuadObject(record, "Behind", "Red", Translation(3, 3, 30));
+    AddQuadObject(record, "FarAside", "Red", Translation(200, 3, 0));
+    Scene &scene = LoadScene(record);
+    scene.BuildStaticOctree(OCTREE_OCTREE, 2);
+    ASSERT_EQ(scene.GetOctreeManager().GetStaticObjectCount(), 3u);
+    TracedFrame(scene);
+    EXPECT_EQ(scene.CountOccluded(), 2);
+    EXPECT_TRUE(FindGeometry(scene, "FarAside")->IsOccluded());
+    EXPECT_EQ(m_host.Counting()->Calls(DeviceMethod::DrawIndexedPrimitive), 1);
+    EXPECT_EQ(DrawOrder(*m_host.Counting(), scene, {"Quad", "Behind", "FarAside"}), Names({"Quad"}));
+
+    scene.SetOcclusionEnabled(false);
+    TracedFrame(scene);
+    EXPECT_EQ(scene.CountOccluded(), 0);
+}
+
+TEST_F(SceneFrameTest, AnOccluderHidesWhatIsBehindItAndIsNeverDrawn) {
+    ScenePack::Scene record;
+    AddMaterial(record, "Plain", 1, 1, 1);
+    AddQuadObject(record, "HillOccluder", "Plain", Translation(0, 0, -5), "", 6.0f);
+    ScenePack::GeomObject *hidden = AddNode(record, "Hidden", "", Translation(0, 0, -10));
+    AddShapeMesh(AddMeshFrame(hidden, 0), "Plain", BoxShape(1));
+    ScenePack::GeomObject *aside = AddNode(record, "Aside", "", Translation(8, 0, -10));
+    AddShapeMesh(AddMeshFrame(aside, 0), "Plain", BoxShape(1));
+    AddPerspectiveCamera(record, "Eye", Identity(), 1.8f, 1.0f, 0.5f, 50.0f);
+    Scene &scene = LoadScene(record);
+    for (const char *name : {"Hidden", "Aside"})
+        FindGeometry(scene, name)->GetMesh(0)->SetVisibilityTest(true);
+
+    const Names boxes = {"Hidden", "Aside"};
+    TracedFrame(scene);
+    EXPECT_EQ(DrawOrder(*m_host.Counting(), scene, boxes), Names({"Aside"}));
+    EXPECT_TRUE(FindGeometry(scene, "Hidden")->GetMesh(0)->IsOccludedMark());
+
+    // Without the occluders the box behind the hill is drawn.
+    scene.SetOccludersEnabled(false);
+    scene.GetOccluderSet().SetEnabled(true);
+    scene.FindObject("Hidden", OBJECT_TYPE_GEOMETRY)->SetLocalMatrix(D3DXMATRIX(Translation(0, 12, -10).data()));
+    TracedFrame(scene);
+    const Names order = DrawOrder(*m_host.Counting(), scene, boxes);
+    EXPECT_NE(std::find(order.begin(), order.end(), "Hidden"), order.end()) << "moved out of the hill's shadow";
+}
+
+TEST_F(SceneFrameTest, EnabledLightsGoToTheDeviceSlotsEachFrame) {
+    ScenePack::Scene record = RedQuadInView();
+    AddLight(record, "A", ScenePack::Light::POINT, Translation(0, 0, 2));
+    AddLight(record, "B", ScenePack::Light::DIRECTIONAL, Identity());
+    AddLight(record, "C", ScenePack::Light::SPOT, Translation(0, 1, 2));
+    Scene &scene = LoadScene(record);
+    RenderStateManager &manager = *RenderStateManager::Instance();
+    m_host.RunFrames(1, [&](int) { scene.Render(); });
+    EXPECT_EQ(scene.GetLightList()->GetActiveLightCount(), 3);
+    for (DWORD slot = 0; slot < 3; ++slot)
+        EXPECT_TRUE(manager.IsLightEnabled(slot)) << slot;
+    EXPECT_FALSE(manager.IsLightEnabled(3));
+
+    scene.FindLight("B")->Disable();
+    m_host.RunFrames(1, [&](int) { scene.Render(); });
+    EXPECT_EQ(scene.GetLightList()->GetActiveLightCount(), 2);
+    EXPECT_FALSE(manager.IsLightEnabled(2));
+    scene.DisableAllLights();
+    m_host.RunFrames(1, [&](int) { scene.Render(); });
+    EXPECT_EQ(scene.GetLightList()->GetActiveLightCount(), 0);
+    scene.EnableAllLights();
+    EXPECT_EQ(scene.FindLight("C")->GetDeviceIndex(), 2);
+
+    // Another list takes the lights; the scene no longer owns it.
+    SceneLightList other;
+    scene.UseLightList(&other);
+    EXPECT_EQ(other.GetLights().size(), 3u);
+    EXPECT_EQ(scene.GetLightList(), &other);
+    m_host.RunFrames(1, [&](int) { scene.Render(); });
+    EXPECT_EQ(other.GetActiveLightCount(), 3);
+    scene.UseLightList(nullptr);
+    EXPECT_EQ(scene.GetLightList(), &other);
+    m_scenes.clear();
+}
+
+TEST_F(SceneFrameTest, TheTreeIsUpdatedEveryFrame) {
+    ScenePack::Scene record = RedQuadInView();
+    ScenePack::GeomObject *mover = AddQuadObject(record, "Mover", "Red", Translation(0, 0, 0));
+    AddMatrixFrame(mover->mutable_object(), 1000, Translation(4, 0, 0));
+    mover->mutable_object()->set_animtimeend(1000);
+    Scene &scene = LoadScene(record);
+    GeomObject *object = FindGeometry(scene, "Mover");
+    GetGlobalTimer()->SetTime(0);
+    object->PlayAnimation(0, 1000, 1.0f, 1, false, false, 0);
+    GetGlobalTimer()->SetTime(0.5f);
+    m_host.RunFrames(1, [&](int) { scene.Render(); });
+    EXPECT_NEAR(object->GetWorldMatrix()->_41, 2.0f, 0.2f);
+    GetGlobalTimer()->SetTime(0.75f);
+    scene.Update();
+    EXPECT_NEAR(object->GetWorldMatrix()->_41, 3.0f, 0.2f);
+}

@@ -1,0 +1,181 @@
+// The scene's tunable bindings: each light's parameters under its name, the
+// effect parameters of each material with the bump redirect, binding again
+// and after effect rebuilds without piling up, and a tuning control that
+// outlives its scene.
+
+#include "Engine/Material.h"
+#include "Engine/Technique.h"
+#include "Engine/TuningControl.h"
+
+#include "SceneContainerTestSupport.h"
+#include "TestEffects.h"
+
+using namespace SceneFixtures;
+
+namespace {
+
+// A constant whose components are named "Specular" and "Power".
+std::string TunableEffect() {
+    return EffectFile("Basic.Tunable", {},
+                      TechniqueXml("Main", PassXml("   <VertexShaderConstant Register=\"0\" Type=\"Float4\" "
+                                                   "Value=\"Variable:Shine\" ParamX=\"Specular\" ParamY=\"Power\"/>\n")));
+}
+
+ScenePack::Scene LampsAndMaterials() {
+    ScenePack::Scene record;
+    ScenePack::Light *lamp = AddLight(record, "Lamp 1.2", ScenePack::Light::POINT, Identity());
+    lamp->set_attenconst(0.5f);
+    lamp->set_attenlinear(0.25f);
+    lamp->set_attenquad(0.125f);
+    lamp->set_range(40);
+    SetColor(lamp->mutable_diffuse(), 0.2f, 0.4f, 0.6f, 0.9f);
+    AddLight(record, "Sun", ScenePack::Light::DIRECTIONAL, Identity());
+    for (const char *name : {"Bump_Rock_Wall", "Bump_Rock", "Plain Stone.2"})
+        AddMaterial(record, name, 1, 1, 1);
+    return record;
+}
+
+float &Value(TuningControl &tuning, const std::string &path) { return *tuning.GetFloatPointer(path); }
+
+void Edit(TuningControl &tuning, const std::string &path, float value) {
+    Value(tuning, path) = value;
+    tuning.UpdateBindings(path);
+}
+
+} // namespace
+
+class SceneTunablesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_host.IsReady()) << m_host.Error();
+        m_effects.Add("tunable.xml", TunableEffect());
+        m_effects.Mount();
+    }
+    Scene &Load(const ScenePack::Scene &record) {
+        m_files.Write("Tunables.scn", Serialize(record));
+        m_scene.reset(new Scene());
+        m_scene->Load("Tunables.scn");
+        return *m_scene;
+    }
+
+    EngineTestHost m_host{64, 64};
+    EffectFolder m_effects{"scene-tunables"};
+    TempFolder m_files{"scene-tunables-files"};
+    MountedFolder m_mount{m_files.Path()};
+    TuningControl m_tuning;
+    std::unique_ptr<Scene> m_scene;
+};
+
+TEST_F(SceneTunablesTest, LightParametersLiveUnderTheLightsNameWithItsValuesAsDefaults) {
+    Scene &scene = Load(LampsAndMaterials());
+    Light *lamp = scene.FindLight("Lamp 1.2");
+    ASSERT_NE(lamp, nullptr);
+    scene.BindTunables(&m_tuning, "Scene.");
+    const std::string base = "Scene.Lamp_1_2.";
+    const struct {
+        const char *name;
+        float value;
+    } defaults[] = {{"AttenuationConst", 0.5f}, {"AttenuationLinear", 0.25f}, {"AttenuationQuadratic", 0.125f},
+                    {"Range", lamp->GetShaderRange()}, {"Enable", 1.0f}, {"Color.r", 0.2f},
+                    {"Color.g", 0.4f}, {"Color.b", 0.6f}};
+    for (const auto &d : defaults) {
+        ASSERT_TRUE(m_tuning.Exists(base + d.name)) << d.name;
+        EXPECT_FLOAT_EQ(Value(m_tuning, base + d.name), d.value) << d.name;
+    }
+    EXPECT_TRUE(m_tuning.Exists(base + "ShaderAttenuationSmooth"));
+    EXPECT_TRUE(m_tuning.Exists("Scene.Sun.Enable"));
+
+    Edit(m_tuning, base + "AttenuationLinear", 2.0f);
+    EXPECT_FLOAT_EQ(lamp->GetDeviceLight().Attenuation1, 2.0f);
+    EXPECT_FLOAT_EQ(lamp->GetDeviceLight().Attenuation0, 0.5f);
+    Edit(m_tuning, base + "Range", 77);
+    EXPECT_FLOAT_EQ(lamp->GetShaderRange(), 77);
+    EXPECT_FLOAT_EQ(lamp->GetDeviceLight().Range, 40) << "the fixed-function range stays";
+    Edit(m_tuning, base + "ShaderAttenuationSmooth", 0.3f);
+    EXPECT_FLOAT_EQ(lamp->GetShaderAttenuationSmooth(), 0.3f);
+
+    Edit(m_tuning, base + "Enable", 0.5f);
+    EXPECT_FALSE(lamp->IsEnabled());
+    Edit(m_tuning, base + "Enable", 0.51f);
+    EXPECT_TRUE(lamp->IsEnabled());
+
+    Edit(m_tuning, base + "Color.g", 0.8f);
+    const D3DLIGHT9 &light = lamp->GetDeviceLight();
+    EXPECT_FLOAT_EQ(light.Diffuse.g, 0.8f);
+    EXPECT_FLOAT_EQ(light.Specular.g, 0.8f);
+    EXPECT_FLOAT_EQ(light.Diffuse.r, 0.2f);
+    EXPECT_FLOAT_EQ(light.Diffuse.a, 1.0f);
+    EXPECT_FLOAT_EQ(light.Specular.a, 1.0f);
+}
+
+TEST_F(SceneTunablesTest, AValueFromTheParameterFileKeepsItsValueAndTakesEffectAtOnce) {
+    *m_tuning.GetFloat("Scene.Lamp_1_2.Range", 5) = 5;
+    *m_tuning.GetFloat("Scene.Lamp_1_2.Enable", 0) = 0;
+    Scene &scene = Load(LampsAndMaterials());
+    scene.BindTunables(&m_tuning, "Scene.");
+    EXPECT_FLOAT_EQ(Value(m_tuning, "Scene.Lamp_1_2.Range"), 5);
+    EXPECT_FLOAT_EQ(scene.FindLight("Lamp 1.2")->GetShaderRange(), 5);
+    EXPECT_FALSE(scene.FindLight("Lamp 1.2")->IsEnabled());
+}
+
+TEST_F(SceneTunablesTest, MaterialParametersAndTheBumpRedirect) {
+    Scene &scene = Load(LampsAndMaterials());
+    scene.BindTunables(&m_tuning, "Scene.");
+    EXPECT_TRUE(m_tuning.Exists("Scene.Materials.Plain_Stone_2.Specular"));
+    EXPECT_TRUE(m_tuning.Exists("Scene.Materials.Bump_Rock.Power")) << "no group: not moved";
+    EXPECT_TRUE(m_tuning.Exists("BumpMaterials.Rock.Specular"));
+    EXPECT_EQ(m_tuning.ApplyRedirect("Scene.Materials.Bump_Rock_Wall.Specular"), "BumpMaterials.Rock.Specular");
+    EXPECT_EQ(m_tuning.ApplyRedirect("Scene.Materials.Bump_Rock.Power"), "");
+
+    Material *wall = scene.FindMaterial("Bump_Rock_Wall");
+    ASSERT_NE(wall->GetTechnique(), nullptr);
+    Edit(m_tuning, "BumpMaterials.Rock.Specular", 0.75f);
+    EXPECT_FLOAT_EQ(wall->GetTechnique()->GetVariable("Shine")->GetVector().x, 0.75f);
+    Edit(m_tuning, "Scene.Materials.Plain_Stone_2.Power", 3.0f);
+    EXPECT_FLOAT_EQ(scene.FindMaterial("Plain Stone.2")->GetTechnique()->GetVariable("Shine")->GetVector().y, 3.0f);
+}
+
+TEST_F(SceneTunablesTest, BindingAgainAndEffectRebuildsReplaceTheScenesBindings) {
+    Scene &scene = Load(LampsAndMaterials());
+    scene.BindTunables(&m_tuning, "Scene.");
+    const size_t bindings = m_tuning.GetBindingCount();
+    const size_t redirects = m_tuning.GetRedirectCount();
+    ASSERT_GT(bindings, 0u);
+    EXPECT_EQ(redirects, 1u);
+    scene.BindTunables(&m_tuning, "Scene.");
+    EXPECT_EQ(m_tuning.GetBindingCount(), bindings);
+    for (int i = 0; i < 3; ++i)
+        scene.OnEffectUpdate(nullptr);
+    EXPECT_EQ(m_tuning.GetBindingCount(), bindings);
+    EXPECT_EQ(m_tuning.GetRedirectCount(), redirects);
+
+    // The scene is told after every material that existed when it was bound.
+    const std::list<EffectUpdateObserver *> &observers = EffectManager::GetInstance(Storage::GetMainStorage())->GetObservers();
+    EXPECT_EQ(observers.back(), &scene);
+    EXPECT_EQ(std::count(observers.begin(), observers.end(), &scene), 1);
+}
+
+TEST_F(SceneTunablesTest, AnEffectRebuildBindsMaterialsUnderTheScenePrefixOnlyWhenBound) {
+    Scene &scene = Load(LampsAndMaterials());
+    scene.OnEffectUpdate(nullptr);
+    EXPECT_EQ(m_tuning.GetBindingCount(), 0u);
+    EXPECT_FALSE(m_tuning.Exists("Scene.Materials.Plain_Stone_2.Specular"));
+
+    scene.BindTunables(&m_tuning, "Host.");
+    EXPECT_TRUE(m_tuning.Exists("Host.Materials.Plain_Stone_2.Specular"));
+    EXPECT_FALSE(m_tuning.Exists("Scene.Materials.Plain_Stone_2.Specular"));
+    scene.OnEffectUpdate(nullptr);
+    EXPECT_TRUE(m_tuning.Exists("Scene.Materials.Plain_Stone_2.Specular"));
+    EXPECT_TRUE(m_tuning.Exists("Host.Lamp_1_2.Range"));
+    EXPECT_FALSE(m_tuning.Exists("Scene.Lamp_1_2.Range")) << "light bindings are not renewed";
+}
+
+TEST_F(SceneTunablesTest, ATuningControlThatOutlivesTheSceneReachesNothingOfIt) {
+    Scene &scene = Load(LampsAndMaterials());
+    scene.BindTunables(&m_tuning, "Scene.");
+    ASSERT_GT(m_tuning.GetBindingCount(), 0u);
+    m_scene.reset();
+    EXPECT_EQ(m_tuning.GetBindingCount(), 0u);
+    m_tuning.UpdateAllBindings();
+    Edit(m_tuning, "Scene.Lamp_1_2.Range", 9);
+}

@@ -318,6 +318,8 @@ TEST_F(InformationTest, LinesDescribeThePickedObject) {
         "Position: 3.000000, 4.000000, 0.000000",
         "Animation time: 0.000000",
         FormatString("Distance from camera: %f", std::sqrt(9.0f + 16.0f + 2500.0f)),
+        // Every object of a scene hangs below the scene's root.
+        "Parent: SceneRoot",
         "Visible: true",
         "Mesh 0: [faces: 2   vertices: 4   material: Green   maps: DBDaS",
         "   effect: " + greenEffect,
@@ -348,9 +350,10 @@ TEST_F(InformationTest, NoCameraNoDistance) {
     MeshScene &scene = Load(ThreeQuads());
     m_manager->SetPickedObject(scene.Find("Middle"));
     const std::vector<std::string> lines = Lines();
-    ASSERT_GE(lines.size(), 4u);
+    ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ("Animation time: 0.000000", lines[2]);
-    EXPECT_EQ("Visible: true", lines[3]);
+    EXPECT_EQ("Parent: SceneRoot", lines[3]);
+    EXPECT_EQ("Visible: true", lines[4]);
     for (const std::string &line : lines)
         EXPECT_EQ(std::string::npos, line.find("Distance")) << line;
 }

@@ -4,6 +4,7 @@
 // distance. A scene without a camera still draws.
 
 #include "Engine/Camera.h"
+#include "Engine/ControlledCamera.h"
 #include "Engine/OccluderSet.h"
 #include "Engine/OctreeManager.h"
 #include "Engine/RenderQueue.h"
@@ -280,4 +281,20 @@ TEST_F(SceneFrameTest, TheTreeIsUpdatedEveryFrame) {
     GetGlobalTimer()->SetTime(0.75f);
     scene.Update();
     EXPECT_NEAR(object->GetWorldMatrix()->_41, 3.0f, 0.2f);
+}
+
+TEST_F(SceneFrameTest, TheControlledCameraTakesOverFromTheScenesCamera) {
+    Scene &scene = LoadScene(RedQuadInView());
+    Camera *eye = scene.GetCurrentCamera();
+    ASSERT_NE(eye, nullptr);
+    CControlledCamera *controlled = scene.UseControlledCamera();
+    ASSERT_NE(controlled, nullptr);
+    EXPECT_EQ(scene.GetCurrentCamera(), controlled);
+    EXPECT_EQ(controlled, CControlledCamera::GetInstancePointer());
+    m_host.RunFrames(1, [&](int) { scene.Render(); });
+    EXPECT_EQ(Camera::GetApplied(), controlled);
+    EXPECT_EQ(Object::GetCurrentCamera(), controlled);
+    scene.SetCurrentCamera(eye);
+    CControlledCamera::SetInstance(nullptr);
+    DeleteFileA("ControlledCameraStates.bin");
 }

@@ -24,6 +24,7 @@ namespace ScenePack {
 class Scene;
 }
 class COctreeManager;
+class CControlledCamera;
 class Camera;
 class GeomObject;
 class Light;
@@ -142,6 +143,9 @@ public:
     Camera *GetCurrentCamera() const { return m_currentCamera; }
     // The camera the frame applies; null draws with the device's transforms.
     void SetCurrentCamera(Camera *camera) { m_currentCamera = camera; }
+    // Makes the controlled camera (created from the current camera on first
+    // use) the current camera and returns it.
+    CControlledCamera *UseControlledCamera();
     // A8R8G8B8 ambient colour of the last environment with one; 0 before.
     uint32_t GetAmbientColor() const { return m_ambientColor; }
 

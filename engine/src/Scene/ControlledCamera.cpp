@@ -30,7 +30,7 @@ const int kMovementKeys[2][CAMERA_MOVEMENT_COUNT] = {
     {'A', 'D', 'W', 'S', 'R', 'F'},
 };
 
-SingletonHolder<CControlledCamera> s_instance;
+SingletonHolder<CControlledCamera> s_instance STARTUP_OBJECT(STARTUP_ENGINE_SINGLETONS);
 SystemCameraInput s_systemInput;
 CameraInputSource *s_input = nullptr;
 

@@ -1,6 +1,7 @@
 #include "Engine/Scene.h"
 
 #include "Engine/Camera.h"
+#include "Engine/ControlledCamera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/Material.h"
@@ -276,6 +277,12 @@ void Scene::UseLightList(SceneLightList *list) {
     for (Light *light : m_lights)
         m_lightList->Add(light, false);
     m_lightList->Renumber();
+}
+
+CControlledCamera *Scene::UseControlledCamera() {
+    CControlledCamera *camera = CControlledCamera::GetInstance(m_currentCamera);
+    m_currentCamera = camera;
+    return camera;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "foundation/VideoMemory.h"
 
+#include "foundation/ComReference.h"
 #include "foundation/SystemLibrary.h"
 #include "foundation/VideoMemoryMatch.h"
 
@@ -130,8 +131,7 @@ std::vector<VideoMemoryMatch::VideoController> ListVideoControllers() {
     ULONG count = 0;
     objects->Next(5000, ULONG(VideoMemoryMatch::MAX_VIDEO_CONTROLLERS), found, &count);
     for (ULONG i = 0; i < count && i < VideoMemoryMatch::MAX_VIDEO_CONTROLLERS; ++i) {
-        ComPtr<IWbemClassObject> object;
-        object.Attach(found[i]);
+        const ComPtr<IWbemClassObject> object = AdoptReference(found[i]);
         if (!object)
             continue;
         VideoMemoryMatch::VideoController controller{std::wstring(), false, 0};

@@ -1,5 +1,6 @@
 #include "player/PlayerApp.h"
 
+#include "foundation/ComReference.h"
 #include "foundation/Log.h"
 #include "player/PlayerGraphics.h"
 #include "player/PlayerText.h"
@@ -66,7 +67,7 @@ HWND CPlayerApp::CreatePlayerWindow(const RECT &rect, HWND parent) {
 }
 
 void CPlayerApp::CreateWindowAndDevice() {
-    m_d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+    AdoptReference(m_d3d, Direct3DCreate9(D3D_SDK_VERSION));
     if (!m_d3d)
         FailDeviceCreation(D3DERR_NOTAVAILABLE);
     m_displays.EnumAdapters(m_d3d.Get());

@@ -2,6 +2,7 @@
 
 #include "foundation/AnalyticsSession.h"
 #include "foundation/Analytics.h"
+#include "foundation/ComReference.h"
 #include "foundation/Log.h"
 #include "foundation/SettingsValues.h"
 #include "player/GammaRamp.h"
@@ -74,8 +75,8 @@ void CPlayerApp::DrawLogo() {
 }
 
 void CPlayerApp::ShowStartupLogo() {
-    m_logoTexture.Attach(LoadTextureFromFileOrResource(
-        m_device.Get(), m_wallpaper ? "veloran_logo_wp.jpg" : "veloran_logo_sc.jpg"));
+    const char *logo = m_wallpaper ? "veloran_logo_wp.jpg" : "veloran_logo_sc.jpg";
+    AdoptReference(m_logoTexture, LoadTextureFromFileOrResource(m_device.Get(), logo));
     DrawLogo();
 }
 

@@ -1,5 +1,6 @@
 #include "saver/SettingsDlg.h"
 
+#include "foundation/ComReference.h"
 #include "foundation/Language.h"
 #include "foundation/Log.h"
 #include "foundation/Registry.h"
@@ -175,9 +176,7 @@ HRESULT CSettingsDlg::AcceptDeviceMode(const D3DCAPS9 &, DWORD, D3DFORMAT) {
 }
 
 ComPtr<IDirect3D9> CSettingsDlg::CreateDirect3D() {
-    ComPtr<IDirect3D9> d3d;
-    d3d.Attach(::Direct3DCreate9(D3D_SDK_VERSION));
-    return d3d;
+    return AdoptReference(::Direct3DCreate9(D3D_SDK_VERSION));
 }
 
 ComPtr<IDirect3D9> CSettingsDlg::GetDirect3D() {

@@ -3,6 +3,7 @@
 #include "Engine/BufferManager.h"
 #include "Engine/D3DXLibrary.h"
 #include "Engine/RenderStateManager.h"
+#include "foundation/ComReference.h"
 #include "foundation/Log.h"
 
 #include <cstdio>
@@ -78,8 +79,7 @@ bool EngineTestHost::Create(DeviceKind kind) {
         m_error = "CreateWindowEx failed";
         return false;
     }
-    // Taken over without a reference of its own (mingw's ComPtr::Attach would add one).
-    *m_d3d.GetAddressOf() = Direct3DCreate9(D3D_SDK_VERSION);
+    AdoptReference(m_d3d, Direct3DCreate9(D3D_SDK_VERSION));
     if (!m_d3d) {
         m_error = "Direct3DCreate9 failed";
         return false;

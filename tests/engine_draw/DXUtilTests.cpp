@@ -8,6 +8,7 @@
 #include "Engine/RenderStateManager.h"
 #include "Engine/TuningControl.h"
 #include "TestImages.h"
+#include "foundation/ComReference.h"
 #include "foundation/Storage.h"
 
 #include <cmath>
@@ -386,8 +387,7 @@ TEST_F(TextureLoadingTest, LoadsPngTgaAndDdsAndCountsThem) {
     for (const char *name : {"pattern.png", "pattern.tga", "pattern.dds"}) {
         const int before = rsm->m_loadedTextureBytes;
         const int totalBefore = rsm->m_totalBytes;
-        ComPtr<IDirect3DTexture9> texture;
-        texture.Attach(DXUtil::LoadTexture(name));
+        const ComPtr<IDirect3DTexture9> texture = AdoptReference(DXUtil::LoadTexture(name));
         ASSERT_NE(texture, nullptr) << name;
         D3DSURFACE_DESC desc;
         texture->GetLevelDesc(0, &desc);
@@ -411,9 +411,9 @@ TEST_F(TextureLoadingTest, LoadsPngTgaAndDdsAndCountsThem) {
 TEST_F(TextureLoadingTest, LoadsWithChosenFormatAndReportsTheImage) {
     Write("pattern.png", MakePng(Pattern(8, 4)));
     D3DXIMAGE_INFO info = {};
-    ComPtr<IDirect3DTexture9> texture;
-    texture.Attach(DXUtil::LoadTextureEx("pattern.png", D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DFMT_X8R8G8B8, 0,
-                                         D3DPOOL_SYSTEMMEM, D3DX_FILTER_NONE, D3DX_FILTER_NONE, &info));
+    const ComPtr<IDirect3DTexture9> texture =
+        AdoptReference(DXUtil::LoadTextureEx("pattern.png", D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DFMT_X8R8G8B8, 0,
+                                             D3DPOOL_SYSTEMMEM, D3DX_FILTER_NONE, D3DX_FILTER_NONE, &info));
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(info.Width, 8u);
     EXPECT_EQ(info.Height, 4u);
@@ -433,8 +433,7 @@ TEST_F(TextureLoadingTest, LoadsCubeTexturesFromDds) {
     Write("sky.dds", MakeCubeDds(faces));
     RenderStateManager *rsm = RenderStateManager::Instance();
     const int before = rsm->m_loadedTextureBytes;
-    ComPtr<IDirect3DCubeTexture9> cube;
-    cube.Attach(DXUtil::LoadCubeTexture("sky.dds"));
+    const ComPtr<IDirect3DCubeTexture9> cube = AdoptReference(DXUtil::LoadCubeTexture("sky.dds"));
     ASSERT_NE(cube, nullptr);
     // Six faces of 4 x 4 pixels of 4 bytes, with the mip levels D3DX adds below them.
     int faceBytes = 0;

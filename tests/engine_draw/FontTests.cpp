@@ -137,6 +137,23 @@ TEST_F(FontTest, LoadsFromResourcesAndReportsWhatIsMissing) {
     EXPECT_TRUE(FAILED(noFiles.CreateFromFile(m_host->Device(), "NoSuchFont")));
 }
 
+// Nothing but the font holds the texture it loads: the texture goes with the font.
+TEST_F(FontTest, TheTextureGoesWithTheFont) {
+    const std::function<HRESULT(Font &)> loads[] = {
+        [&](Font &font) { return font.CreateFromFile(m_host->Device(), "TextFont"); },
+        [&](Font &font) { return font.CreateFromResource(m_host->Device(), 301, 302); },
+    };
+    for (const std::function<HRESULT(Font &)> &load : loads) {
+        std::unique_ptr<Font> font(new Font());
+        ASSERT_EQ(load(*font), S_OK);
+        IDirect3DTexture9 *texture = font->GetTexture();
+        ASSERT_NE(texture, nullptr);
+        texture->AddRef();
+        font.reset();
+        EXPECT_EQ(texture->Release(), 0u);
+    }
+}
+
 TEST_F(FontTest, MissingDescriptorFileIsAFailure) {
     ScratchFolder folder;
     char previous[MAX_PATH];

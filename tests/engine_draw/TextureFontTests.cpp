@@ -174,6 +174,19 @@ TEST_F(TextureFontTest, ImageThatDoesNotDecodeFailsButKeepsTheGlyphs) {
     EXPECT_TRUE(font.GetGlyph('A').present);
 }
 
+// Nothing but the font holds the texture it loads: the texture goes with the font.
+TEST_F(TextureFontTest, TheTextureGoesWithTheFont) {
+    for (bool fromFile : {true, false}) {
+        std::unique_ptr<TextureFont> font(new TextureFont());
+        ASSERT_TRUE(fromFile ? font->LoadFromFile("NewFont.fnt") : font->LoadFromResource("NEWFONT"));
+        IDirect3DTexture9 *texture = font->GetTexture();
+        ASSERT_NE(texture, nullptr);
+        texture->AddRef();
+        font.reset();
+        EXPECT_EQ(texture->Release(), 0u) << (fromFile ? "file" : "resource");
+    }
+}
+
 TEST_F(TextureFontTest, MissingFileIsRefused) {
     TextureFont font;
     EXPECT_FALSE(font.LoadFromFile("NoSuchFont.fnt"));

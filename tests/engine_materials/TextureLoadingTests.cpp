@@ -16,6 +16,7 @@
 #include "Engine/TexMap.h"
 #include "Engine/TextureLoading.h"
 #include "MaterialTestSupport.h"
+#include "foundation/ComReference.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -455,10 +456,24 @@ TEST_F(TextureLoadingTest, FormatSupportOfWinesAdapter) {
     EXPECT_EQ(D3DFMT_A8R8G8B8, ChooseCombinedAlphaFormat(device));
     EXPECT_EQ(D3DFMT_X8R8G8B8, ChooseOpaqueTextureFormat(device));
     EXPECT_EQ(D3DFMT_A8R8G8B8, ChooseLightMapFormat(device));
-    ComPtr<IDirect3D9> direct3D;
-    direct3D.Attach(GetDeviceDirect3D(device));
+    const ComPtr<IDirect3D9> direct3D = AdoptReference(GetDeviceDirect3D(device));
     EXPECT_NE(nullptr, direct3D.Get());
     EXPECT_EQ(nullptr, GetDeviceDirect3D(nullptr));
+}
+
+// The format cache holds one reference to the device's Direct3D object, however
+// often it is refreshed.
+TEST_F(TextureLoadingTest, RefreshingTheFormatCacheHoldsOneDirect3DReference) {
+    IDirect3DDevice9 *device = m_host.Device();
+    ASSERT_TRUE(IsTextureFormatSupported(device, D3DFMT_A8R8G8B8, true));
+    const ComPtr<IDirect3D9> direct3D = AdoptReference(GetDeviceDirect3D(device));
+    ASSERT_NE(nullptr, direct3D.Get());
+    const ULONG before = direct3D->AddRef();
+    direct3D->Release();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(IsTextureFormatSupported(device, D3DFMT_A8R8G8B8, true));
+    EXPECT_EQ(before, direct3D->AddRef());
+    direct3D->Release();
 }
 
 TEST_F(TextureLoadingTest, OpaqueFormatForOtherExtensions) {

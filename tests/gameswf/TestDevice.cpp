@@ -1,5 +1,6 @@
 #include "TestDevice.h"
 
+#include "foundation/ComReference.h"
 #include <d3dx9.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,7 +28,7 @@ bool TestDevice::Create(int width, int height)
 	m_window = CreateWindowA(wc.lpszClassName, "gameswf test", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
 							 wc.hInstance, nullptr);
 	if (!m_window) return false;
-	m_d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+	AdoptReference(m_d3d, Direct3DCreate9(D3D_SDK_VERSION));
 	if (!m_d3d) return false;
 	D3DPRESENT_PARAMETERS pp = {};
 	pp.BackBufferWidth = width;

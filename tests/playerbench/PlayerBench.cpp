@@ -2,6 +2,7 @@
 // presents a full-screen back buffer, paced to 25 frames a second exactly as the
 // player paces itself. Runs for the seconds given on its command line (default 40).
 
+#include "foundation/ComReference.h"
 #include "player/FrameLimiter.h"
 
 #include <windows.h>
@@ -24,8 +25,7 @@ int main(int argc, char **argv) {
     windowClass.lpszClassName = "Veloran Bench Window";
     RegisterClassA(&windowClass);
 
-    ComPtr<IDirect3D9> d3d;
-    d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+    const ComPtr<IDirect3D9> d3d = AdoptReference(Direct3DCreate9(D3D_SDK_VERSION));
     D3DDISPLAYMODE mode = {};
     if (!d3d || FAILED(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode))) {
         std::fprintf(stderr, "no Direct3D\n");

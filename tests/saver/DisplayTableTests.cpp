@@ -3,6 +3,7 @@
 #include "FakeDirect3D.h"
 #include "SaverTestSupport.h"
 
+#include "foundation/ComReference.h"
 #include "foundation/SettingsValues.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +47,7 @@ class DisplayTableTest : public ::testing::Test {
 protected:
     HRESULT Build(const std::vector<fakeAdapter_t> &adapters, int curMonitor = 0,
                   D3DDISPLAYMODE stored = Mode(0, 0, D3DFMT_UNKNOWN, 0)) {
-        ComPtr<IDirect3D9> d3d;
-        d3d.Attach(new CFakeDirect3D(adapters));
+        const ComPtr<IDirect3D9> d3d = AdoptReference<IDirect3D9>(new CFakeDirect3D(adapters));
         return table->Build(d3d.Get(), filter, curMonitor, stored);
     }
 
@@ -204,8 +204,7 @@ TEST_F(DisplayTableTest, DepthStencilFormatsAreTriedInOrder) {
     for (const depthCase_t &c : cases) {
         fakeAdapter_t adapter;
         adapter.depthFormats = c.accepted;
-        ComPtr<IDirect3D9> d3d;
-        d3d.Attach(new CFakeDirect3D({ adapter }));
+        const ComPtr<IDirect3D9> d3d = AdoptReference<IDirect3D9>(new CFakeDirect3D({ adapter }));
         D3DFORMAT found = D3DFMT_UNKNOWN;
         EXPECT_EQ(c.found, FindDepthStencilFormat(d3d.Get(), 0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, found));
         EXPECT_EQ(c.expected, found);
@@ -356,8 +355,7 @@ TEST(DisplayHelpers, StoredMonitorIndexIsTheNumberAfterTheTypePrefix) {
 
 // Wine's own Direct3D 9 on the virtual display.
 HRESULT BuildFromWine(CDisplayTable &table) {
-    ComPtr<IDirect3D9> d3d;
-    d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+    const ComPtr<IDirect3D9> d3d = AdoptReference(Direct3DCreate9(D3D_SDK_VERSION));
     if (d3d == nullptr) {
         return E_FAIL;
     }

@@ -1,5 +1,6 @@
 #include "saver/SettingsDlg.h"
 
+#include "foundation/ComReference.h"
 #include "foundation/Language.h"
 #include "foundation/SettingsValues.h"
 #include "saver/SettingsAnalytics.h"
@@ -30,12 +31,15 @@ public:
     int writeFailures = 0;
     int direct3DCreations = 0;
 
+    // The dialog's own Direct3D object, as it makes it without the test's adapters.
+    ComPtr<IDirect3D9> SystemDirect3D() { return CSettingsDlg::CreateDirect3D(); }
+
 protected:
     ComPtr<IDirect3D9> CreateDirect3D() override {
         direct3DCreations++;
         ComPtr<IDirect3D9> d3d;
         if (!noDirect3D) {
-            d3d.Attach(new CFakeDirect3D(adapters));
+            AdoptReference(d3d, new CFakeDirect3D(adapters));
         }
         return d3d;
     }
@@ -111,6 +115,17 @@ protected:
     CCleanRegistry registry;
     std::unique_ptr<CTestSettingsDlg> dialog;
 };
+
+// The Direct3D object the dialog makes has one reference, its holder's, so it is
+// destroyed with the holder.
+TEST_F(SettingsDlgTest, ItsDirect3DObjectHasOnlyTheHoldersReference) {
+    ComPtr<IDirect3D9> d3d = dialog->SystemDirect3D();
+    ASSERT_NE(nullptr, d3d.Get());
+    IDirect3D9 *object = d3d.Get();
+    object->AddRef();
+    d3d.Reset();
+    EXPECT_EQ(0u, object->Release());
+}
 
 TEST_F(SettingsDlgTest, WithoutStoredValuesTheControlsShowTheDefaults) {
     Open();

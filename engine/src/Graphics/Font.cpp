@@ -3,6 +3,7 @@
 #include "Engine/PackedColor.h"
 #include "Engine/RenderStateManager.h"
 #include "ScreenStates.h"
+#include "foundation/ComReference.h"
 
 #include <cstdio>
 #include <cstring>
@@ -85,7 +86,7 @@ HRESULT Font::CreateFromResource(IDirect3DDevice9 *device, int descriptorId, int
         nullptr, MAKEINTRESOURCEA(textureId), &texture);
     if (FAILED(hr))
         return hr;
-    m_texture.Attach(texture);
+    AdoptReference(m_texture, texture);
 
     HMODULE module = GetModuleHandleA(nullptr);
     HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(descriptorId), MAKEINTRESOURCEA(10));   // RT_RCDATA
@@ -107,7 +108,7 @@ HRESULT Font::CreateFromFile(IDirect3DDevice9 *device, const char *baseName) {
     HRESULT hr = RenderStateManager::Instance()->D3DXCreateTextureFromFileA((base + ".tga").c_str(), &texture);
     if (FAILED(hr))
         return hr;
-    m_texture.Attach(texture);
+    AdoptReference(m_texture, texture);
 
     std::vector<char> text;
     if (!ReadWholeFile((base + ".fnt").c_str(), text))

@@ -13,6 +13,7 @@
 #include "Engine/RenderStateManager.h"
 #include "Engine/TextureFormats.h"
 #include "Engine/TextureLoading.h"
+#include "foundation/ComReference.h"
 #include "foundation/Log.h"
 
 using Microsoft::WRL::ComPtr;
@@ -84,7 +85,7 @@ bool IsTextureFormatSupported(IDirect3DDevice9 *device, D3DFORMAT format, bool r
     DisplayCache &cache = GetDisplayCache();
     std::lock_guard<std::mutex> hold(cache.lock);
     if (!cache.taken || refresh) {
-        cache.direct3D.Attach(GetDeviceDirect3D(device));
+        AdoptReference(cache.direct3D, GetDeviceDirect3D(device));
         cache.mode = D3DDISPLAYMODE();
         if (cache.direct3D)
             cache.direct3D->GetAdapterDisplayMode(0, &cache.mode);

@@ -1,6 +1,7 @@
 #include "Engine/TextureFont.h"
 
 #include "Engine/RenderStateManager.h"
+#include "foundation/ComReference.h"
 #include "foundation/Log.h"
 
 #include <cstdio>
@@ -82,7 +83,7 @@ bool TextureFont::Load(const void *bytes, size_t size, const char *source) {
         D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0, nullptr, nullptr, &texture);
     if (FAILED(hr) || !texture)
         return false;
-    m_texture.Attach(texture);
+    AdoptReference(m_texture, texture);
     return true;
 }
 

@@ -103,3 +103,17 @@ TEST(ControlledCameraMouse, APointerMoveTurnsTheCamera) {
     CControlledCamera::SetInputSource(nullptr);
     MouseInput::SetInstance(nullptr);
 }
+
+TEST(MouseInput, TheObjectsGoInEitherOrder) {
+    MouseInput::GetInstance()->Poll();
+    DirectInputContext::SetInstance(nullptr);
+    // The mouse device outlives the interface it came from.
+    const MouseTotals *totals = MouseInput::GetInstance()->Poll();
+    EXPECT_EQ(0, totals->reserved);
+    MouseInput::SetInstance(nullptr);
+    EXPECT_EQ(nullptr, MouseInput::GetInstancePointer());
+    // And they are made again on demand.
+    EXPECT_TRUE(MouseInput::GetInstance()->HasDevice());
+    MouseInput::SetInstance(nullptr);
+    DirectInputContext::SetInstance(nullptr);
+}

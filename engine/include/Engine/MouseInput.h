@@ -1,7 +1,7 @@
 #pragma once
 // The engine's DirectInput 8 objects: one DirectInput interface and the system
 // mouse with its accumulated movement. dinput8.dll is loaded from the system
-// folder. The mouse is set to share the device in the background and acquired
+// folder once and stays loaded, so the objects may go in any order at exit. The mouse is set to share the device in the background and acquired
 // at creation, and acquired again when a read finds it lost, so its movement
 // arrives whichever window has the focus.
 //
@@ -16,7 +16,6 @@
 #include <cstdint>
 
 #include "Engine/Singleton.h"
-#include "foundation/SystemLibrary.h"
 
 // The mouse's movement since its creation, in mickeys and wheel units.
 struct MouseTotals {
@@ -44,7 +43,6 @@ public:
     Microsoft::WRL::ComPtr<IDirectInputDevice8A> CreateMouseDevice() const;
 
 private:
-    CSystemLibrary m_library;
     Microsoft::WRL::ComPtr<IDirectInput8A> m_input;
 };
 

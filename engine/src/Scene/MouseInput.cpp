@@ -1,12 +1,19 @@
 #include "Engine/MouseInput.h"
 
 #include "foundation/Log.h"
+#include "foundation/SystemLibrary.h"
 
 namespace {
 
 typedef HRESULT(WINAPI *DirectInput8CreateFunction)(HINSTANCE, DWORD, REFIID, LPVOID *, LPUNKNOWN);
 
 HINSTANCE s_moduleInstance = nullptr;
+
+DirectInput8CreateFunction FindDirectInput8Create() {
+    static const HMODULE library = LoadSystemLibrary("dinput8.dll");
+    return library ? reinterpret_cast<DirectInput8CreateFunction>(GetProcAddress(library, "DirectInput8Create"))
+                   : nullptr;
+}
 
 } // namespace
 
@@ -15,8 +22,8 @@ HINSTANCE s_moduleInstance = nullptr;
 
 void DirectInputContext::SetModuleInstance(HINSTANCE instance) { s_moduleInstance = instance; }
 
-DirectInputContext::DirectInputContext() : m_library("dinput8.dll") {
-    const auto create = reinterpret_cast<DirectInput8CreateFunction>(m_library.Find("DirectInput8Create"));
+DirectInputContext::DirectInputContext() {
+    const DirectInput8CreateFunction create = FindDirectInput8Create();
     HINSTANCE instance = s_moduleInstance ? s_moduleInstance : GetModuleHandleA(nullptr);
     if (!create || FAILED(create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8A,
                                  reinterpret_cast<void **>(m_input.ReleaseAndGetAddressOf()), nullptr))) {
@@ -25,8 +32,7 @@ DirectInputContext::DirectInputContext() : m_library("dinput8.dll") {
     }
 }
 
-// The interface goes before the library that holds its code.
-DirectInputContext::~DirectInputContext() { m_input.Reset(); }
+DirectInputContext::~DirectInputContext() = default;
 
 Microsoft::WRL::ComPtr<IDirectInputDevice8A> DirectInputContext::CreateMouseDevice() const {
     Microsoft::WRL::ComPtr<IDirectInputDevice8A> device;

@@ -1,17 +1,21 @@
 #include "foundation/SystemLibrary.h"
 
-#include <string>
-
-HMODULE LoadSystemLibrary(const char *fileName) {
+std::string GetSystemLibraryPath(const char *fileName) {
     char folder[MAX_PATH];
-    UINT length = GetSystemDirectoryA(folder, MAX_PATH);
-    if (!fileName || length == 0 || length >= MAX_PATH) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return nullptr;
-    }
+    const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
+    if (!fileName || !*fileName || length == 0 || length >= MAX_PATH)
+        return std::string();
     std::string path(folder, length);
     if (path.back() != '\\')
         path += '\\';
-    path += fileName;
+    return path + fileName;
+}
+
+HMODULE LoadSystemLibrary(const char *fileName) {
+    const std::string path = GetSystemLibraryPath(fileName);
+    if (path.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return nullptr;
+    }
     return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }

@@ -5,7 +5,14 @@
 
 #include <windows.h>
 
-// Null when the library is missing (GetLastError tells why).
+#include <string>
+
+// The full path of `fileName` in the system folder; empty when the folder is
+// unknown or there is no name.
+std::string GetSystemLibraryPath(const char *fileName);
+
+// Null when the library is missing (GetLastError tells why). The libraries it
+// needs in turn are looked for in the system folder first.
 HMODULE LoadSystemLibrary(const char *fileName);
 
 // Frees a library at the end of a scope.

@@ -1,6 +1,7 @@
 #include "player/DesktopAttachment.h"
 
 #include "foundation/Registry.h"
+#include "foundation/SystemLibrary.h"
 
 const char DESKTOP_KEY[] = "Control Panel\\Desktop";
 const char DESKTOP_WALLPAPER[] = "WallPaper";
@@ -16,14 +17,6 @@ bool HasChildOfClass(HWND window, const char *className) {
 void SendToProgman(HWND progman, LPARAM lParam) {
     DWORD_PTR result = 0;
     SendMessageTimeoutA(progman, PROGMAN_SPAWN_WORKER, 13, lParam, SMTO_NORMAL, 1000, &result);
-}
-
-std::string SystemLibraryPath(const char *name) {
-    char folder[MAX_PATH] = {};
-    const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return std::string();
-    return std::string(folder) + "\\" + name;
 }
 
 } // namespace
@@ -115,21 +108,19 @@ DesktopAttachment AttachToDesktopWindows(unsigned long build, bool windows8OrGre
 bool SetDwmComposition(bool enable) {
     typedef HRESULT(WINAPI * IsEnabledFunction)(BOOL *);
     typedef HRESULT(WINAPI * EnableFunction)(UINT);
-    const std::string path = SystemLibraryPath("dwmapi.dll");
-    HMODULE dwmapi = path.empty() ? nullptr : LoadLibraryA(path.c_str());
-    if (!dwmapi)
+    const CSystemLibrary dwmapi("dwmapi.dll");
+    if (!dwmapi.Get())
         return false;
-    IsEnabledFunction isEnabled = reinterpret_cast<IsEnabledFunction>(
-        reinterpret_cast<void *>(GetProcAddress(dwmapi, "DwmIsCompositionEnabled")));
-    EnableFunction enableComposition = reinterpret_cast<EnableFunction>(
-        reinterpret_cast<void *>(GetProcAddress(dwmapi, "DwmEnableComposition")));
+    IsEnabledFunction isEnabled =
+        reinterpret_cast<IsEnabledFunction>(reinterpret_cast<void *>(dwmapi.Find("DwmIsCompositionEnabled")));
+    EnableFunction enableComposition =
+        reinterpret_cast<EnableFunction>(reinterpret_cast<void *>(dwmapi.Find("DwmEnableComposition")));
     bool switched = false;
     BOOL enabled = FALSE;
     if (isEnabled && enableComposition && SUCCEEDED(isEnabled(&enabled)) && (enabled != FALSE) != enable) {
         enableComposition(enable ? 1 : 0);
         switched = true;
     }
-    FreeLibrary(dwmapi);
     return switched;
 }
 

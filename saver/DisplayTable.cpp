@@ -2,8 +2,8 @@
 
 #include "foundation/Registry.h"
 #include "foundation/SettingsValues.h"
+#include "foundation/SystemLibrary.h"
 #include "foundation/VideoMemory.h"
-#include "saver/SystemLibrary.h"
 
 #include <oleauto.h>
 #include <wbemcli.h>

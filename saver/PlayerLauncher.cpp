@@ -4,7 +4,7 @@
 #include "foundation/Log.h"
 #include "foundation/Registry.h"
 #include "foundation/SettingsValues.h"
-#include "saver/SystemLibrary.h"
+#include "foundation/SystemLibrary.h"
 
 #include <windows.h>
 #include <shlobj.h>

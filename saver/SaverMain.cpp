@@ -3,12 +3,12 @@
 
 #include "foundation/HttpClient.h"
 #include "foundation/StartupObjects.h"
+#include "foundation/SystemLibrary.h"
 #include "saver/CommandLine.h"
 #include "saver/PlayerLauncher.h"
 #include "saver/PreviewWnd.h"
 #include "saver/SettingsAnalytics.h"
 #include "saver/SettingsDlg.h"
-#include "saver/SystemLibrary.h"
 #include "saver/WindowMode.h"
 
 #include <windows.h>

@@ -8,6 +8,7 @@
 #include "Engine/GeomObject.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
+#include "Engine/ObjectInformation.h"
 #include "Engine/RenderStateManager.h"
 #include "CameraTestSupport.h"
 #include "EngineTestHost.h"
@@ -314,4 +315,25 @@ TEST_F(MeshDebugTest, BoxesAroundTheBones) {
         EXPECT_TRUE(VectorsNear(tip, lines[i].from));
         EXPECT_TRUE(VectorsNear(tip, lines[i].to));
     }
+}
+
+TEST_F(MeshDebugTest, APickedObjectShowsItsDebugViews) {
+    GeomObject &rock = Rock("Rock");
+    CObjectInformationManager::GetInstance()->SetPickedObject(&rock);
+    Draw(rock, 1);
+    CObjectInformationManager::GetInstance()->SetPickedObject(nullptr);
+    int red = 0, green = 0, blue = 0, white = 0;
+    for (const Line &line : OverlayLines()) {
+        red += line.color == 0xFFFF0000u;
+        green += line.color == 0xFF00FF00u;
+        blue += line.color == 0xFF0000FFu;
+        white += line.color == 0xFFFFFFFFu;
+    }
+    // The mesh's four normals and the red axis; the green and blue axes; the
+    // object's box in twelve white edges.
+    EXPECT_EQ(4 + 1, red);
+    EXPECT_EQ(1, green);
+    EXPECT_EQ(1, blue);
+    EXPECT_EQ(12, white);
+    EXPECT_EQ(0u, rock.GetDebugFlags());
 }

@@ -25,28 +25,19 @@ export WINEPREFIX=${WINEPREFIX:-$HOME/.veloran-wine} WINEARCH=win64 WINEDEBUG=${
 mkdir -p "$out"
 rm -f "$out"/screenshot-*.png
 
-xvfb_pid=
+# shellcheck source=wine-prefix.sh
+. "$root/tools/wine-prefix.sh"
+veloran_xvfb_pid=
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "$veloran_xvfb_pid" ] && kill "$veloran_xvfb_pid" 2>/dev/null || true
   rm -rf "${scratch:-}"
 }
 trap cleanup EXIT
 
-virtual=0
-if [ -z "${DISPLAY:-}" ] || ! import -window root png:/dev/null 2>/dev/null; then
-  n=90
-  while [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ]; do n=$((n + 1)); done
-  Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY=:$n
-  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-  virtual=1
-  echo "virtual display $DISPLAY"
-fi
+veloran_display_prepare
+virtual=$veloran_virtual
 
 # The prefix, with the programs' analytics switched off in it.
-# shellcheck source=wine-prefix.sh
-. "$root/tools/wine-prefix.sh"
 veloran_prefix_prepare
 
 # The player reads a Veloran.swf in its current folder before its own movie: run it from an empty one.

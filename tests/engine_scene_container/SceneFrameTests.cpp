@@ -5,6 +5,7 @@
 
 #include "Engine/Camera.h"
 #include "Engine/ControlledCamera.h"
+#include "Engine/ObjectModifiers.h"
 #include "Engine/OccluderSet.h"
 #include "Engine/OctreeManager.h"
 #include "Engine/RenderQueue.h"
@@ -148,6 +149,7 @@ TEST_F(SceneFrameTest, TheFramePublishesAndAppliesTheCurrentCamera) {
     EXPECT_EQ(Object::GetCurrentCamera(), eye);
     EXPECT_EQ(EnvironmentMap::ViewCamera, eye);
     EXPECT_EQ(ProjectionMap::ViewCamera, eye);
+    EXPECT_EQ(MaxNoiseModifier::GetCurrentCamera(), eye);
     EXPECT_EQ(Camera::GetApplied(), eye);
     const D3DXMATRIX *view = RenderStateManager::Instance()->GetTransform(D3DTS_VIEW);
     EXPECT_EQ(std::memcmp(view, eye->GetViewMatrix(), sizeof(D3DXMATRIX)), 0);
@@ -164,6 +166,7 @@ TEST_F(SceneFrameTest, ASceneWithoutACameraDrawsAndUpdateClearsTheSlots) {
     Object::SetCurrentCamera(&outsider);
     EnvironmentMap::ViewCamera = &outsider;
     ProjectionMap::ViewCamera = &outsider;
+    MaxNoiseModifier::SetCurrentCamera(&outsider);
     scene.BuildStaticOctree(OCTREE_QUADTREE, 1);
 
     // The device's own transforms: the quad in the plane z = 0 is drawn with
@@ -175,6 +178,7 @@ TEST_F(SceneFrameTest, ASceneWithoutACameraDrawsAndUpdateClearsTheSlots) {
     TracedFrame(scene);
     EXPECT_EQ(m_host.Counting()->Calls(DeviceMethod::DrawIndexedPrimitive), 1);
     EXPECT_EQ(Object::GetCurrentCamera(), &outsider) << "Render leaves the slots alone";
+    EXPECT_EQ(MaxNoiseModifier::GetCurrentCamera(), &outsider);
     EXPECT_EQ(scene.CountOccluded(), 0);
     EXPECT_TRUE(PixelNear(m_host.ReadPixel(32, 32), 0xFF0000)) << std::hex << m_host.ReadPixel(32, 32);
 
@@ -182,6 +186,7 @@ TEST_F(SceneFrameTest, ASceneWithoutACameraDrawsAndUpdateClearsTheSlots) {
     EXPECT_EQ(Object::GetCurrentCamera(), nullptr);
     EXPECT_EQ(EnvironmentMap::ViewCamera, nullptr);
     EXPECT_EQ(ProjectionMap::ViewCamera, nullptr);
+    EXPECT_EQ(MaxNoiseModifier::GetCurrentCamera(), nullptr);
 }
 
 TEST_F(SceneFrameTest, StaticObjectsOutOfViewAreNotDrawn) {

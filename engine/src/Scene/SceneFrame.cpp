@@ -7,6 +7,7 @@
 #include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
+#include "Engine/ObjectModifiers.h"
 #include "Engine/OccluderSet.h"
 #include "Engine/OctreeManager.h"
 #include "Engine/RenderQueue.h"
@@ -24,6 +25,7 @@ void Scene::PublishCurrentCamera(Camera *camera) {
     Object::SetCurrentCamera(camera);
     EnvironmentMap::ViewCamera = camera;
     ProjectionMap::ViewCamera = camera;
+    MaxNoiseModifier::SetCurrentCamera(camera);
 }
 
 void Scene::Render() {

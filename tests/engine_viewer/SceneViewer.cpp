@@ -1,0 +1,401 @@
+// The scene viewer: the engine's host grown into a program that shows a scene.
+// It opens a window with a Direct3D 9 device (the engine test host), mounts
+// the data folders, loads the parameter file, loads the scene, binds its
+// tunables, builds the static-object tree, plays its animations and runs the
+// frame loop on the global clock, drawing the scene, the tuning editor (keys
+// pressed in the window reach it) and the debug overlay. On request it resets
+// the device mid-run, presses keys and writes screenshots; every screenshot is
+// printed as one line:
+//
+//   screenshot <path> frame <n> time <seconds> draws <draw calls>
+//
+// and every probe (an object's position on the screen) after it as
+//
+//   probe <name> <x> <y>
+//
+// Options (folders and files are Windows paths):
+//   --data FOLDER          mount a folder of data (repeatable; searched in order)
+//   --scene NAME           the scene file, found through the mounted folders
+//   --tuning FILE          the parameter file
+//   --material-set NAME    the effects' material set (effects named NAME.*)
+//   --size WIDTHxHEIGHT    back buffer size (default 640x480)
+//   --frames N             frames to draw (default: until the window closes)
+//   --step SECONDS         a fixed step of the global clock per frame (0 stands
+//                          still); without it the clock runs in real time
+//   --start SECONDS        the global clock's time at the first frame
+//   --screenshot N         a screenshot after frame N (repeatable)
+//   --out FOLDER           where screenshots go (default: the current folder)
+//   --reset N              reset the device before frame N (repeatable)
+//   --keys N:K,K,...       press keys in the window before frame N; a key is a
+//                          letter or digit, or a decimal virtual-key code (#13)
+//   --cursor PATH          the tuning editor's cursor on a parameter
+//   --probe NAME           print where the object stands on the screen
+//   --octree KIND,DEPTH    the static-object tree (default 1,3; kind -1: none)
+//   --no-occluders         switch the occluders off
+//   --hide NAME            do not draw an object
+//   --overlay              draw a line of the scene's time and draw calls
+//   --octree-debug         draw the static-object tree's cells and boxes
+//   --fonts FOLDER         where the fonts of the editor and the overlay are
+//   --log FILE             the program log
+
+#include "EngineTestHost.h"
+
+#include "Engine/CachedText.h"
+#include "Engine/Camera.h"
+#include "Engine/DebugInfo.h"
+#include "Engine/EffectManager.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Mesh.h"
+#include "Engine/RenderStateManager.h"
+#include "Engine/Scene.h"
+#include "Engine/TextureFont.h"
+#include "Engine/TuningControl.h"
+#include "foundation/Log.h"
+#include "foundation/Storage.h"
+#include "foundation/Timer.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const D3DCOLOR NIGHT_SKY = D3DCOLOR_XRGB(6, 9, 22);
+
+struct Options {
+    std::vector<std::string> dataFolders;
+    std::string scene = "Night.scn";
+    std::string tuning;
+    std::string materialSet;
+    int width = 640;
+    int height = 480;
+    int frames = -1;
+    bool fixedStep = false;
+    float step = 0;
+    float start = 0;
+    std::set<int> screenshots;
+    std::string out = ".";
+    std::set<int> resets;
+    std::map<int, std::vector<unsigned>> keys;
+    std::string cursor;
+    std::vector<std::string> probes;
+    int octreeKind = 1;
+    int octreeDepth = 3;
+    bool occluders = true;
+    std::vector<std::string> hidden;
+    bool overlay = false;
+    bool octreeDebug = false;
+    std::string fonts;
+    std::string log;
+};
+
+bool ParseKeys(const std::string &text, Options &options) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return false;
+    const int frame = std::atoi(text.substr(0, colon).c_str());
+    std::string rest = text.substr(colon + 1) + ",";
+    for (size_t at = 0, comma; (comma = rest.find(',', at)) != std::string::npos; at = comma + 1) {
+        const std::string key = rest.substr(at, comma - at);
+        if (key.size() > 1 && key[0] == '#')
+            options.keys[frame].push_back(unsigned(std::atoi(key.c_str() + 1)));
+        else if (key.size() == 1)
+            options.keys[frame].push_back(unsigned(toupper(static_cast<unsigned char>(key[0]))));
+        else
+            return false;
+    }
+    return true;
+}
+
+bool ParseOptions(int argc, char **argv, Options &options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        const bool hasValue = i + 1 < argc;
+        const std::string value = hasValue ? argv[i + 1] : "";
+        if (name == "--no-occluders") {
+            options.occluders = false;
+            continue;
+        }
+        if (name == "--overlay") {
+            options.overlay = true;
+            continue;
+        }
+        if (name == "--octree-debug") {
+            options.octreeDebug = true;
+            continue;
+        }
+        if (!hasValue) {
+            std::fprintf(stderr, "scene_viewer: %s needs a value\n", name.c_str());
+            return false;
+        }
+        ++i;
+        if (name == "--data")
+            options.dataFolders.push_back(value);
+        else if (name == "--scene")
+            options.scene = value;
+        else if (name == "--tuning")
+            options.tuning = value;
+        else if (name == "--material-set")
+            options.materialSet = value;
+        else if (name == "--size") {
+            if (std::sscanf(value.c_str(), "%dx%d", &options.width, &options.height) != 2)
+                return false;
+        } else if (name == "--frames")
+            options.frames = std::atoi(value.c_str());
+        else if (name == "--step") {
+            options.fixedStep = true;
+            options.step = float(std::atof(value.c_str()));
+        } else if (name == "--start")
+            options.start = float(std::atof(value.c_str()));
+        else if (name == "--screenshot")
+            options.screenshots.insert(std::atoi(value.c_str()));
+        else if (name == "--out")
+            options.out = value;
+        else if (name == "--reset")
+            options.resets.insert(std::atoi(value.c_str()));
+        else if (name == "--keys") {
+            if (!ParseKeys(value, options))
+                return false;
+        } else if (name == "--cursor")
+            options.cursor = value;
+        else if (name == "--probe")
+            options.probes.push_back(value);
+        else if (name == "--octree") {
+            if (std::sscanf(value.c_str(), "%d,%d", &options.octreeKind, &options.octreeDepth) != 2)
+                return false;
+        } else if (name == "--hide")
+            options.hidden.push_back(value);
+        else if (name == "--log")
+            options.log = value;
+        else if (name == "--fonts")
+            options.fonts = value;
+        else {
+            std::fprintf(stderr, "scene_viewer: unknown option %s\n", name.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The tuning editor of the window: key presses reach it.
+TuningControl *g_keyTarget = nullptr;
+WNDPROC g_hostProcedure = nullptr;
+bool g_closed = false;
+
+LRESULT CALLBACK ViewerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_KEYDOWN:
+        if (wParam == VK_ESCAPE)
+            g_closed = true;
+        else if (g_keyTarget)
+            g_keyTarget->OnKeyDown(unsigned(wParam));
+        return 0;
+    case WM_CLOSE:
+    case WM_DESTROY:
+        g_closed = true;
+        return 0;
+    default:
+        return CallWindowProcA(g_hostProcedure, window, message, wParam, lParam);
+    }
+}
+
+// Every keyframe and mesh-frame animation of the scene, playing for ever.
+void PlayAnimations(Scene &scene) {
+    for (const auto &entry : scene.GetObjects()) {
+        Object *object = entry.second;
+        if (object->HasAnimation())
+            object->PlayAnimation(uint32_t(std::max(0, object->GetAnimationStart())), object->GetAnimationEnd(), 1.0f,
+                                  -1, false, false, 0);
+        if (object->GetType() == OBJECT_TYPE_GEOMETRY) {
+            GeomObject *geometry = static_cast<GeomObject *>(object);
+            if (geometry->GetMeshFrameCount() > 1)
+                geometry->PlayMeshAnimation(unsigned(geometry->GetFirstFrameTime()),
+                                            unsigned(geometry->GetLastFrameTime()), 0, 1.0f, -1, false);
+        }
+    }
+}
+
+// Where the object's origin lands on the back buffer, through the applied
+// camera; false when it is behind the camera.
+bool Probe(const Object &object, int width, int height, int &x, int &y) {
+    const Camera *camera = Camera::GetApplied();
+    if (!camera)
+        return false;
+    const D3DXVECTOR3 &position = *object.Object::GetPosition();
+    const D3DXMATRIX viewProjection = *camera->GetViewMatrix() * *camera->GetProjectionMatrix();
+    D3DXVECTOR4 clip;
+    D3DXVec3Transform(&clip, &position, &viewProjection);
+    if (clip.w <= 0)
+        return false;
+    x = int((clip.x / clip.w * 0.5f + 0.5f) * float(width));
+    y = int((0.5f - clip.y / clip.w * 0.5f) * float(height));
+    return true;
+}
+
+class ViewerMounts {
+public:
+    explicit ViewerMounts(const std::vector<std::string> &folders) {
+        for (const std::string &folder : folders) {
+            m_storages.emplace_back(new Storage::CDiskStorage());
+            m_storages.back()->SetBasePath(folder.c_str());
+            Storage::GetMainStorage()->Mount(m_storages.back().get(), false);
+        }
+    }
+    ~ViewerMounts() {
+        for (const auto &storage : m_storages)
+            Storage::GetMainStorage()->Unmount(storage.get());
+    }
+
+private:
+    std::vector<std::unique_ptr<Storage::CDiskStorage>> m_storages;
+};
+
+int Run(const Options &options) {
+    if (!options.log.empty() && !GlobalLog.Open(options.log.c_str(), "w"))
+        std::fprintf(stderr, "scene_viewer: cannot write the log %s\n", options.log.c_str());
+    if (options.fixedStep) {
+        SetGlobalTimerMode(TIMER_MODE_DEBUG);
+        GetGlobalTimer()->SetSpeed(options.step);
+    }
+    GetGlobalTimer()->SetTime(options.start);
+
+    EngineTestHost host(options.width, options.height);
+    if (!host.IsReady()) {
+        std::fprintf(stderr, "scene_viewer: no device: %s\n", host.Error().c_str());
+        return 2;
+    }
+    SetWindowTextA(host.Window(), ("Scene viewer - " + options.scene).c_str());
+    ViewerMounts mounts(options.dataFolders);
+    if (!options.materialSet.empty())
+        EffectManager::GetInstance(Storage::GetMainStorage())->SetMaterialSetName(options.materialSet);
+
+    // The parameter file, the scene, its tunables, its static objects.
+    TuningControl tuning;
+    if (!options.tuning.empty() && !tuning.LoadFromFile(options.tuning, 1))
+        std::fprintf(stderr, "scene_viewer: the parameter file %s did not load whole\n", options.tuning.c_str());
+    std::unique_ptr<Scene> scene(new Scene());
+    scene->Load(options.scene);
+    if (scene->GetObjects().empty()) {
+        std::fprintf(stderr, "scene_viewer: the scene %s holds nothing\n", options.scene.c_str());
+        return 3;
+    }
+    scene->BindTunables(&tuning, "Scene.");
+    if (options.octreeKind >= 0)
+        scene->BuildStaticOctree(options.octreeKind, options.octreeDepth);
+    scene->SetOccludersEnabled(options.occluders);
+    for (const std::string &name : options.hidden) {
+        Object *object = scene->FindObject(name, OBJECT_TYPE_GEOMETRY);
+        if (object)
+            static_cast<GeomObject *>(object)->SetVisible(false, true);
+        else
+            std::fprintf(stderr, "scene_viewer: no geometry object %s\n", name.c_str());
+    }
+    PlayAnimations(*scene);
+    if (!options.cursor.empty()) {
+        TuningControl::PathComponents components;
+        for (size_t at = 0, dot;; at = dot + 1) {
+            dot = options.cursor.find('.', at);
+            components.push_back(options.cursor.substr(at, dot == std::string::npos ? dot : dot - at));
+            if (dot == std::string::npos)
+                break;
+        }
+        tuning.ExpandToPath(components, 0);
+    }
+
+    // The overlay reads its fonts from the current folder.
+    char previousFolder[MAX_PATH] = "";
+    GetCurrentDirectoryA(MAX_PATH, previousFolder);
+    if (!options.fonts.empty())
+        SetCurrentDirectoryA(options.fonts.c_str());
+    CDebugInfo::Instance();
+    TextureFont editorFont;
+    editorFont.LoadFromFile("NewFont.fnt");
+    SetCurrentDirectoryA(previousFolder);
+    CachedText editorText;
+    editorText.SetFont(&editorFont);
+    g_keyTarget = &tuning;
+    g_hostProcedure = WNDPROC(SetWindowLongPtrA(host.Window(), GWLP_WNDPROC, LONG_PTR(&ViewerProcedure)));
+
+    int exitCode = 0;
+    float lastTime = options.start;
+    for (int frame = 0; !g_closed && (options.frames < 0 || frame < options.frames); ++frame) {
+        auto keys = options.keys.find(frame);
+        if (keys != options.keys.end()) {
+            for (unsigned key : keys->second)
+                PostMessageA(host.Window(), WM_KEYDOWN, WPARAM(key), 0);
+            host.PumpMessages();
+        }
+        if (options.resets.count(frame)) {
+            if (!host.ResetDevice()) {
+                std::fprintf(stderr, "scene_viewer: the device reset failed before frame %d\n", frame);
+                exitCode = 4;
+                break;
+            }
+            std::printf("reset before frame %d\n", frame);
+        }
+        if (frame > 0)
+            GetGlobalTimer()->Update();
+        lastTime = float(GetGlobalTimer()->GetTime());
+
+        Mesh::ResetDrawCallCount();
+        host.BeginFrame(NIGHT_SKY);
+        scene->Render();
+        const uint32_t draws = Mesh::GetDrawCallCount();
+        CDebugInfo &overlay = *CDebugInfo::Instance();
+        if (options.octreeDebug)
+            scene->DrawOctreeDebug();
+        if (options.overlay) {
+            char line[128];
+            std::snprintf(line, sizeof line, "%s  %.2f s  %u draws", options.scene.c_str(), lastTime, unsigned(draws));
+            overlay.AddText(8, 8, line, D3DXCOLOR(1, 1, 0.6f, 1));
+        }
+        overlay.Draw();
+        overlay.Clear();
+        editorText.Clear();
+        if (tuning.DrawEditor(editorText, "Tuning"))
+            editorText.Draw();
+        host.EndFrame();
+
+        if (options.screenshots.count(frame)) {
+            char name[64];
+            std::snprintf(name, sizeof name, "\\frame%04d.bmp", frame);
+            const std::string path = options.out + name;
+            if (!host.SaveScreenshot(path)) {
+                std::fprintf(stderr, "scene_viewer: cannot write %s\n", path.c_str());
+                exitCode = 5;
+            }
+            std::printf("screenshot %s frame %d time %.3f draws %u\n", path.c_str(), frame, lastTime,
+                        unsigned(draws));
+            for (const std::string &probeName : options.probes) {
+                const Object *object = scene->FindObject(probeName, OBJECT_TYPE_PLAIN);
+                int x = 0, y = 0;
+                if (object && Probe(*object, options.width, options.height, x, y))
+                    std::printf("probe %s %d %d\n", probeName.c_str(), x, y);
+            }
+            std::fflush(stdout);
+        }
+    }
+
+    SetWindowLongPtrA(host.Window(), GWLP_WNDPROC, LONG_PTR(g_hostProcedure));
+    g_keyTarget = nullptr;
+    scene.reset();
+    CDebugInfo::SetInstance(nullptr);
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "scene_viewer: see the options at the top of SceneViewer.cpp\n");
+        return 1;
+    }
+    return Run(options);
+}

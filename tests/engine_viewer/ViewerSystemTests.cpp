@@ -1,0 +1,310 @@
+// System tests of the scene viewer on the demo scene: the viewer runs as its
+// own process on Wine's Direct3D, and its screenshots are read back. The
+// picture moves, a lit object has the colour its material and light give, the
+// occluder keeps what it hides from being drawn, a device reset mid-run draws
+// the same frame again, and a tuning edit made with keys changes the picture.
+
+#include "NightScene.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string WindowsPath(const std::string &relative) {
+    std::string path = std::string("Z:") + VELORAN_SOURCE_DIR + "/" + relative;
+    for (char &c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+std::string Quote(const std::string &text) { return "\"" + text + "\""; }
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;   // 0x00RRGGBB, rows from the top
+
+    uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// A 24- or 32-bit BMP as the viewer writes it.
+bool ReadBmp(const std::string &path, Picture &picture) {
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M')
+        return false;
+    const auto read32 = [&](size_t at) {
+        uint32_t value;
+        std::memcpy(&value, &bytes[at], 4);
+        return value;
+    };
+    const uint32_t offset = read32(10);
+    const int32_t width = int32_t(read32(18));
+    const int32_t height = int32_t(read32(22));
+    const int bits = uint8_t(bytes[28]) | uint8_t(bytes[29]) << 8;
+    if (width <= 0 || height == 0 || (bits != 24 && bits != 32))
+        return false;
+    const int rows = std::abs(height);
+    const size_t stride = (size_t(width) * size_t(bits / 8) + 3) & ~size_t(3);
+    if (bytes.size() < offset + stride * size_t(rows))
+        return false;
+    picture.width = width;
+    picture.height = rows;
+    picture.pixels.assign(size_t(width) * size_t(rows), 0);
+    for (int row = 0; row < rows; ++row) {
+        const int y = height > 0 ? rows - 1 - row : row;
+        const unsigned char *line = reinterpret_cast<const unsigned char *>(&bytes[offset + stride * size_t(row)]);
+        for (int x = 0; x < width; ++x) {
+            const unsigned char *pixel = line + size_t(x) * size_t(bits / 8);
+            picture.pixels[size_t(y) * size_t(width) + size_t(x)] = uint32_t(pixel[2]) << 16 | uint32_t(pixel[1]) << 8 | pixel[0];
+        }
+    }
+    return true;
+}
+
+int Channel(uint32_t pixel, int shift) { return int((pixel >> shift) & 0xFF); }
+
+struct Shot {
+    std::string path;
+    int frame = 0;
+    float time = 0;
+    int draws = 0;
+    std::map<std::string, std::pair<int, int>> probes;
+    Picture picture;
+};
+
+// A private folder for a test's screenshots.
+class ShotFolder {
+public:
+    ShotFolder() {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        m_path = std::string(temp) + "veloran-viewer-" + std::to_string(GetCurrentProcessId()) + "-" +
+                 std::to_string(s_next++);
+        CreateDirectoryA(m_path.c_str(), nullptr);
+    }
+    ~ShotFolder() {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((m_path + "\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do
+                DeleteFileA((m_path + "\\" + found.cFileName).c_str());
+            while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryA(m_path.c_str());
+    }
+    const std::string &Path() const { return m_path; }
+
+private:
+    static int s_next;
+    std::string m_path;
+};
+int ShotFolder::s_next = 0;
+
+// Runs the viewer on the Night scene with the options given and reads the
+// screenshots it reports. The viewer's printed lines are in `output`.
+bool RunViewer(const std::string &options, std::vector<Shot> &shots, std::string &output, int width = 320,
+               int height = 240) {
+    ShotFolder folder;
+    const std::string outputFile = folder.Path() + "\\output.txt";
+    const std::string data = WindowsPath("engine/data");
+    const std::string commandLine =
+        Quote(VELORAN_SCENE_VIEWER) + " --data " + Quote(data + "\\Scenes\\Night") + " --data " +
+        Quote(data + "\\Effects") + " --data " + Quote(data + "\\Textures") + " --fonts " + Quote(data + "\\Fonts") +
+        " --tuning " + Quote(data + "\\Scenes\\Night\\Night.tuning") + " --material-set " + NightScene::MATERIAL_SET +
+        " --scene " + NightScene::SCENE_FILE + " --size " + std::to_string(width) + "x" + std::to_string(height) +
+        " --out " + Quote(folder.Path()) + " --log " + Quote(folder.Path() + "\\viewer.log") + " " + options;
+
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return false;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process = {};
+    std::string writable = commandLine;
+    const BOOL started =
+        CreateProcessA(nullptr, &writable[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(out);
+    if (!started)
+        return false;
+    const bool ended = WaitForSingleObject(process.hProcess, 180000) == WAIT_OBJECT_0;
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    std::ifstream file(outputFile);
+    std::stringstream text;
+    text << file.rdbuf();
+    output = text.str();
+    if (!ended || exitCode != 0)
+        return false;
+
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word == "screenshot") {
+            Shot shot;
+            std::string frameWord, timeWord, drawsWord;
+            words >> shot.path >> frameWord >> shot.frame >> timeWord >> shot.time >> drawsWord >> shot.draws;
+            if (!ReadBmp(shot.path, shot.picture))
+                return false;
+            shots.push_back(shot);
+        } else if (word == "probe" && !shots.empty()) {
+            std::string name;
+            int x = 0, y = 0;
+            words >> name >> x >> y;
+            shots.back().probes[name] = std::make_pair(x, y);
+        }
+    }
+    return true;
+}
+
+// Pixels whose colours differ by more than a little.
+int DifferingPixels(const Picture &a, const Picture &b) {
+    int differing = 0;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+        for (int shift : {0, 8, 16})
+            if (std::abs(Channel(a.pixels[i], shift) - Channel(b.pixels[i], shift)) > 8) {
+                ++differing;
+                break;
+            }
+    return differing;
+}
+
+int Brightness(uint32_t pixel) { return Channel(pixel, 16) + Channel(pixel, 8) + Channel(pixel, 0); }
+
+// Expected lighting of the signpost, as the fixed-function pipeline computes
+// it: the material's ambient times the environment's, plus its diffuse times
+// the moonlight's along the board's normal (0, -1, 0).
+int ExpectedSignpostChannel(int channel, float moonlight) {
+    using namespace NightScene;
+    const float facing = -(-MOONLIGHT_DIRECTION[1]);   // N . L with L = -direction, N = (0, -1, 0)
+    const float environment = float(uint32_t(AMBIENT[channel] * 255.0f + 0.5f)) / 255.0f;
+    const float value = SIGNPOST_AMBIENT[channel] * environment + SIGNPOST_DIFFUSE[channel] * moonlight * facing;
+    return int(std::min(1.0f, value) * 255.0f + 0.5f);
+}
+
+uint32_t SignpostPixel(const Shot &shot) {
+    const auto probe = shot.probes.find(NightScene::SIGNPOST);
+    if (probe == shot.probes.end())
+        return 0xFFFFFFFF;
+    return shot.picture.At(probe->second.first, probe->second.second);
+}
+
+} // namespace
+
+TEST(SceneViewer, TheSceneMovesAndIsNeitherBlackNorStill) {
+    std::vector<Shot> shots;
+    std::string output;
+    ASSERT_TRUE(RunViewer("--frames 17 --step 0.25 --screenshot 0 --screenshot 8 --screenshot 16", shots, output))
+        << output;
+    ASSERT_EQ(shots.size(), 3u) << output;
+    for (const Shot &shot : shots) {
+        int lit = 0;
+        for (uint32_t pixel : shot.picture.pixels)
+            lit += Brightness(pixel) > 60;
+        EXPECT_GT(lit, int(shot.picture.pixels.size() / 5)) << "frame " << shot.frame << " is nearly black";
+        EXPECT_GT(shot.draws, 20) << "frame " << shot.frame;
+    }
+    EXPECT_FLOAT_EQ(shots[2].time, 4.0f);
+    const int size = int(shots[0].picture.pixels.size());
+    EXPECT_GT(DifferingPixels(shots[0].picture, shots[1].picture), size / 20) << "two seconds apart";
+    EXPECT_GT(DifferingPixels(shots[1].picture, shots[2].picture), size / 20) << "two seconds apart";
+}
+
+TEST(SceneViewer, TheSignpostHasTheColourOfItsMaterialInTheMoonlight) {
+    std::vector<Shot> shots;
+    std::string output;
+    ASSERT_TRUE(RunViewer(std::string("--frames 1 --step 0 --screenshot 0 --probe ") + NightScene::SIGNPOST, shots,
+                          output))
+        << output;
+    ASSERT_EQ(shots.size(), 1u) << output;
+    const uint32_t pixel = SignpostPixel(shots[0]);
+    ASSERT_NE(pixel, 0xFFFFFFFFu) << "no probe: " << output;
+    const int shifts[3] = {16, 8, 0};
+    for (int channel = 0; channel < 3; ++channel)
+        EXPECT_NEAR(Channel(pixel, shifts[channel]),
+                    ExpectedSignpostChannel(channel, NightScene::MOONLIGHT_COLOR[channel]), 6)
+            << "channel " << channel << " of " << std::hex << pixel;
+}
+
+TEST(SceneViewer, TheOccluderKeepsTheShedBehindTheHillFromBeingDrawn) {
+    const std::string common = std::string("--frames 1 --step 0 --screenshot 0 --probe ") + NightScene::OCCLUDED;
+    std::vector<Shot> withOccluder, without, hillHidden, hillHiddenWithout;
+    std::string output;
+    ASSERT_TRUE(RunViewer(common, withOccluder, output)) << output;
+    ASSERT_TRUE(RunViewer(common + " --no-occluders", without, output)) << output;
+    ASSERT_TRUE(RunViewer(common + " --hide Hill02", hillHidden, output)) << output;
+    ASSERT_TRUE(RunViewer(common + " --hide Hill02 --no-occluders", hillHiddenWithout, output)) << output;
+    ASSERT_EQ(withOccluder.size(), 1u);
+    ASSERT_EQ(without.size(), 1u);
+    ASSERT_EQ(hillHidden.size(), 1u);
+    ASSERT_EQ(hillHiddenWithout.size(), 1u);
+
+    // Behind the hill the shed is not seen either way, but it is drawn only
+    // without the occluder.
+    EXPECT_EQ(without[0].draws, withOccluder[0].draws + 1);
+    EXPECT_LT(DifferingPixels(withOccluder[0].picture, without[0].picture), 10);
+
+    // With the hill gone the occluder still hides the shed; without it the
+    // shed shows where it stands.
+    const auto probe = hillHiddenWithout[0].probes.find(NightScene::OCCLUDED);
+    ASSERT_NE(probe, hillHiddenWithout[0].probes.end()) << output;
+    const uint32_t hidden = hillHidden[0].picture.At(probe->second.first, probe->second.second);
+    const uint32_t shown = hillHiddenWithout[0].picture.At(probe->second.first, probe->second.second);
+    EXPECT_GT(DifferingPixels(hillHidden[0].picture, hillHiddenWithout[0].picture), 20);
+    EXPECT_NE(hidden, shown) << std::hex << hidden << " against " << shown;
+}
+
+TEST(SceneViewer, ADeviceResetMidRunDrawsTheSameFrameAgain) {
+    std::vector<Shot> shots;
+    std::string output;
+    ASSERT_TRUE(RunViewer("--frames 4 --step 0 --start 3 --screenshot 1 --reset 2 --screenshot 2 --screenshot 3", shots,
+                          output))
+        << output;
+    ASSERT_EQ(shots.size(), 3u) << output;
+    EXPECT_NE(output.find("reset before frame 2"), std::string::npos) << output;
+    EXPECT_EQ(DifferingPixels(shots[0].picture, shots[1].picture), 0);
+    EXPECT_EQ(DifferingPixels(shots[0].picture, shots[2].picture), 0);
+    EXPECT_EQ(shots[0].draws, shots[1].draws);
+}
+
+TEST(SceneViewer, ATuningEditMadeWithKeysChangesThePicture) {
+    // The editor's cursor on the moonlight's red; X shows the editor, 3 and
+    // Enter set the value, X hides the editor again.
+    std::vector<Shot> shots;
+    std::string output;
+    ASSERT_TRUE(RunViewer(std::string("--frames 6 --step 0 --start 1 --cursor Scene.Moonlight.Color.r "
+                                      "--keys 3:X,3,#13,X --screenshot 2 --screenshot 5 --probe ") +
+                              NightScene::SIGNPOST,
+                          shots, output))
+        << output;
+    ASSERT_EQ(shots.size(), 2u) << output;
+    const uint32_t before = SignpostPixel(shots[0]), after = SignpostPixel(shots[1]);
+    EXPECT_NEAR(Channel(before, 16), ExpectedSignpostChannel(0, NightScene::MOONLIGHT_COLOR[0]), 6);
+    EXPECT_NEAR(Channel(after, 16), ExpectedSignpostChannel(0, 3.0f), 6) << std::hex << after;
+    EXPECT_NEAR(Channel(after, 8), Channel(before, 8), 3) << "green stays";
+    EXPECT_GT(DifferingPixels(shots[0].picture, shots[1].picture), int(shots[0].picture.pixels.size() / 50));
+}

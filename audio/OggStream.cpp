@@ -179,9 +179,13 @@ void COggStream::Refill(int &failures) {
             ++failures;
     }
     CLockGuard guard(m_lock);
+    // The stream had run dry while data remained (this thread was held up for
+    // longer than the ring lasts): its polling thread stopped and rewound it,
+    // and the loop above has filled it again from where the track had got to,
+    // so it plays on. (The loop leaves more than the threshold free only when
+    // its steps keep failing, and then the thread gives up.)
     if (IsActiveState(m_state) && m_stream->GetEndedFlag() && !m_stream->IsPlaying() &&
-        m_stream->GetFreeSizeOrRing() > REFILL_THRESHOLD) {
-        // The stream had run dry while data remained: start it again.
+        m_stream->GetFreeSizeOrRing() <= REFILL_THRESHOLD) {
         m_stream->Play();
     }
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -176,6 +178,86 @@ public:
 private:
     int m_reads = 0;
 };
+
+// An endless tone whose reading can be held up, as a busy machine holds up the
+// streaming thread: once held, the next read waits until it is let go.
+class CHeldReader : public CSoundRead {
+public:
+    CHeldReader()
+        : m_held(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          m_waiting(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          m_released(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    ~CHeldReader() override {
+        CloseHandle(m_held);
+        CloseHandle(m_waiting);
+        CloseHandle(m_released);
+    }
+    void Hold() { SetEvent(m_held); }
+    bool IsWaiting() const { return WaitForSingleObject(m_waiting, 0) == WAIT_OBJECT_0; }
+    void Release() { SetEvent(m_released); }
+
+    HRESULT Open(WORD, const std::string &) override { return 0; }
+    HRESULT Reset() override {
+        m_frame = 0;
+        return 0;
+    }
+    HRESULT Read(DWORD byteCount, BYTE *destination, DWORD *bytesRead) override {
+        if (WaitForSingleObject(m_held, 0) == WAIT_OBJECT_0 && WaitForSingleObject(m_released, 0) != WAIT_OBJECT_0) {
+            SetEvent(m_waiting);
+            WaitForSingleObject(m_released, 20000);
+        }
+        const DWORD frames = byteCount / 4;
+        for (DWORD i = 0; i < frames; ++i, ++m_frame) {
+            const int16_t value = int16_t(std::lround(8000.0 * std::sin(2.0 * 3.14159265358979 * 550.0 * double(m_frame) / SAMPLE_RATE)));
+            std::memcpy(destination + 4 * i, &value, 2);
+            std::memcpy(destination + 4 * i + 2, &value, 2);
+        }
+        *bytesRead = frames * 4;
+        return 0;
+    }
+    HRESULT Close() override { return 0; }
+    DWORD GetSize() override { return 176400 * 600; }
+    WAVEFORMATEX GetFormat() override { return GetMusicWaveFormat(); }
+    DWORD GetRemaining() override { return 44100 * 600; }
+
+private:
+    HANDLE m_held;
+    HANDLE m_waiting;
+    HANDLE m_released;
+    uint64_t m_frame = 0;
+};
+
+TEST_F(OggStreamTest, AStreamThatRanDryWhileItsRefillWasHeldUpPlaysOnOnceRefilled) {
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    CHeldReader *reader = new CHeldReader;
+    ASSERT_TRUE(stream.Open(std::unique_ptr<CSoundRead>(reader)));
+    // Let go before the stream ends its thread, however the test ends.
+    struct CLetGo {
+        CHeldReader *reader;
+        ~CLetGo() { reader->Release(); }
+    } letGo{ reader };
+    stream.SetVolume(100);
+    CSoundRecorder recorder;
+    ASSERT_TRUE(recorder.Start(12.0f));
+    ASSERT_TRUE(stream.Play(true));
+    Sleep(500);
+    reader->Hold();
+    ASSERT_TRUE(WaitFor([&] { return reader->IsWaiting(); }, 3000));
+    // The ring holds under three seconds: the stream plays it out and stops.
+    ASSERT_TRUE(WaitFor([&] { return stream.GetStream()->HasEnded(); }, 6000));
+    reader->Release();
+    // The streaming thread refills the ring and the track plays on.
+    EXPECT_TRUE(WaitFor([&] { return stream.GetStream()->IsPlaying(); }, 3000));
+    EXPECT_TRUE(stream.IsPlaying());
+    Sleep(1000);
+    Samples heard = recorder.Stop();
+
+    // Heard from the start and, after the refill, to the end.
+    ASSERT_GE(FindTone(heard, 550, 4000), 0.0);
+    ASSERT_GT(SecondsOf(heard), 2.0);
+    EXPECT_NEAR(8000, ToneLevel(heard, 550, SecondsOf(heard) - 0.6, SecondsOf(heard) - 0.1), 800);
+}
 
 TEST_F(OggStreamTest, AStreamThatCannotBeRefilledEndsItsTrackForGood) {
     CLogWatch log;

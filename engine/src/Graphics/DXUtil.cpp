@@ -196,15 +196,8 @@ D3DXVECTOR3 ProjectToScreen(const D3DXVECTOR3 &point) {
 }
 
 bool IsCubeInFrustum(Camera *camera, const D3DXVECTOR3 &centre, float halfEdge) {
-    D3DXMATRIX m;
-    D3DXMatrixMultiply(&m, camera->GetViewMatrix(), camera->GetProjectionMatrix());
-    D3DXPLANE *planes = camera->GetFrustumPlanes();
-    planes[FRUSTUM_LEFT] = D3DXPLANE(m._14 + m._11, m._24 + m._21, m._34 + m._31, m._44 + m._41);
-    planes[FRUSTUM_RIGHT] = D3DXPLANE(m._14 - m._11, m._24 - m._21, m._34 - m._31, m._44 - m._41);
-    planes[FRUSTUM_TOP] = D3DXPLANE(m._14 - m._12, m._24 - m._22, m._34 - m._32, m._44 - m._42);
-    planes[FRUSTUM_BOTTOM] = D3DXPLANE(m._14 + m._12, m._24 + m._22, m._34 + m._32, m._44 + m._42);
-    planes[FRUSTUM_NEAR] = D3DXPLANE(m._13, m._23, m._33, m._43);
-    planes[FRUSTUM_FAR] = D3DXPLANE(m._14 - m._13, m._24 - m._23, m._34 - m._33, m._44 - m._43);
+    camera->UpdateFrustumPlanes();
+    const D3DXPLANE *planes = camera->GetFrustumPlanes();
 
     for (int sx = -1; sx <= 1; sx += 2) {
         for (int sy = -1; sy <= 1; sy += 2) {

@@ -689,9 +689,9 @@ int RenderStateManager::GetBytesPerPixel(D3DFORMAT format) {
     }
 }
 
-int RenderStateManager::GetTextureSize(IDirect3DTexture9 *texture) {
-    if (!texture)
-        return 0;
+namespace {
+// Bytes of one face's levels; the same for plain and cube textures.
+template <class Texture> int LevelChainBytes(Texture *texture) {
     int bytes = 0;
     const DWORD levels = texture->GetLevelCount();
     for (DWORD level = 0; level < levels; ++level) {
@@ -701,18 +701,14 @@ int RenderStateManager::GetTextureSize(IDirect3DTexture9 *texture) {
     }
     return bytes;
 }
+} // namespace
+
+int RenderStateManager::GetTextureSize(IDirect3DTexture9 *texture) {
+    return texture ? LevelChainBytes(texture) : 0;
+}
 
 int RenderStateManager::GetCubeTextureSize(IDirect3DCubeTexture9 *texture) {
-    if (!texture)
-        return 0;
-    int bytes = 0;
-    const DWORD levels = texture->GetLevelCount();
-    for (DWORD level = 0; level < levels; ++level) {
-        D3DSURFACE_DESC desc;
-        if (SUCCEEDED(texture->GetLevelDesc(level, &desc)))
-            bytes += LevelBytes(desc.Format, desc.Width, desc.Height);
-    }
-    return bytes * 6;
+    return texture ? LevelChainBytes(texture) * 6 : 0;
 }
 
 int RenderStateManager::GetSurfaceSize(IDirect3DSurface9 *surface) {

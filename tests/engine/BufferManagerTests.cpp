@@ -70,6 +70,7 @@ protected:
     CountingDevice *device = nullptr;
     CVertexBufferManager *vertices = nullptr;
     CIndexBufferManager *indices = nullptr;
+    RenderStateManager *replaced = nullptr;   // the manager a case put aside
 };
 
 TEST_F(PoolTest, HandlesOfOneKindShareOneDirect3DBuffer) {
@@ -233,7 +234,58 @@ TEST_F(PoolTest, WithoutStreamOffsetsEveryRequestGetsItsOwnBuffer) {
     EXPECT_EQ(second->GetOffset(), 0u);
     EXPECT_NE(first->GetBuffer(), second->GetBuffer());
     EXPECT_TRUE(Holds(second, 2));
-    EXPECT_EQ(device->Calls(DeviceMethod::GetDeviceCaps), 4);
+    // Once for each of the two managers, not once for each request.
+    EXPECT_EQ(device->Calls(DeviceMethod::GetDeviceCaps), 2);
+}
+
+// The caps are asked once for each device; a device set again (a reset does that) or
+// set on another manager is asked again, and what it reports then holds.
+TEST_F(PoolTest, TheCapsAreAskedOnceForEachDeviceSet) {
+    const struct {
+        const char *change;
+        std::function<void()> setDevice;
+    } cases[] = {
+        {"SetDevice again", [this] { manager->SetDevice(manager->GetDevice()); }},
+        {"a reset", [this] { ASSERT_TRUE(host.ResetDevice()); }},
+        {"another manager",
+         [this] {
+             RenderStateManager *next = new RenderStateManager();
+             next->SetDevice(manager->GetDevice());
+             replaced = RenderStateManager::ExchangeInstance(next);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        device->HideDevCaps2(0);
+        replaced = nullptr;
+        manager->SetDevice(manager->GetDevice());
+        device->ResetCounts();
+
+        std::vector<VertexHandle> shared;
+        for (int i = 0; i < 4; ++i)
+            shared.push_back(Vertices(80, 1));
+        IndexHandle index = indices->CreateBuffer(12, D3DFMT_INDEX16, 0, D3DPOOL_MANAGED, 0, "index");
+        EXPECT_EQ(device->Calls(DeviceMethod::GetDeviceCaps), 2);
+        EXPECT_EQ(shared[0]->GetBufferInfo(), shared[3]->GetBufferInfo());
+
+        // Unchanged device, unchanged answer: the flag is not looked at again.
+        device->HideDevCaps2(D3DDEVCAPS2_STREAMOFFSET);
+        EXPECT_FALSE(Vertices(80, 2)->HasOwnBuffer());
+        EXPECT_EQ(device->Calls(DeviceMethod::GetDeviceCaps), 2);
+
+        c.setDevice();
+        const int before = device->Calls(DeviceMethod::GetDeviceCaps);
+        VertexHandle own = Vertices(80, 3);
+        VertexHandle ownToo = Vertices(80, 4);
+        EXPECT_TRUE(own->HasOwnBuffer());
+        EXPECT_TRUE(ownToo->HasOwnBuffer());
+        EXPECT_NE(own->GetBufferInfo(), ownToo->GetBufferInfo());
+        EXPECT_EQ(device->Calls(DeviceMethod::GetDeviceCaps), before + 1);
+
+        if (replaced)
+            RenderStateManager::SetInstance(replaced);
+        manager = RenderStateManager::Instance();
+    }
 }
 
 TEST_F(PoolTest, AResetLosesTheBuffersAndTheNextPrepareRebuildsThemFromTheCopies) {

@@ -65,8 +65,8 @@ public:
     CBufferManager() = default;
     ~CBufferManager() override = default;
 
-    // A new handle with `bytes` zero bytes; never empty. Reads the device's caps, so a
-    // device must be set on the RenderStateManager.
+    // A new handle with `bytes` zero bytes; never empty. Reads the device's caps once
+    // for each device set on the RenderStateManager.
     std::shared_ptr<ManagedBuffer> CreateBuffer(unsigned bytes, TFormat format, DWORD usage, D3DPOOL pool,
                                                 unsigned char ownBuffer, const char *name);
     // Puts a new handle into the first entry of its format, usage and pool that has
@@ -78,7 +78,14 @@ public:
     const std::vector<std::shared_ptr<TBufferInfo>> &GetPool() const { return m_pool; }
 
 private:
+    // Whether the current device takes stream offsets, from its caps as they were when
+    // the device was set.
+    bool DeviceHasStreamOffsets();
+
     std::vector<std::shared_ptr<TBufferInfo>> m_pool;
+    bool m_capsTaken = false;
+    unsigned m_capsDeviceSerial = 0;
+    bool m_streamOffsets = false;
 };
 
 typedef CBufferManager<IDirect3DVertexBuffer9 *, unsigned long, 4294967295u, 5000> CVertexBufferManager;

@@ -81,6 +81,10 @@ public:
     IDirect3DDevice9 *GetDevice() const { return m_device; }
     // Asks the device on every call; one D3DCAPS9 shared by all callers.
     const D3DCAPS9 *GetDeviceCaps();
+    // A number no other manager or SetDevice call in this process had: it changes with
+    // every SetDevice (a reset's too), so what was derived from the device's answers
+    // can be kept until it changes.
+    unsigned GetDeviceSerial() const { return m_deviceSerial; }
 
     // Tells every device object, unbinds streams, indices and textures, resets the
     // device, restores the caches and sends the cached transforms, lights and clip plane
@@ -262,6 +266,7 @@ private:
     UndoLevels<SAMPLER_ENTRIES> m_samplerUndo;
     std::list<CDeviceObject *> m_deviceObjects;
     D3DCAPS9 m_caps;
+    unsigned m_deviceSerial;
 
     static SingletonHolder<RenderStateManager> s_instance;
 };

@@ -53,13 +53,22 @@ CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::CreateBuffer(unsign
                                                                           DWORD usage, D3DPOOL pool,
                                                                           unsigned char ownBuffer,
                                                                           const char *name) {
-    const D3DCAPS9 *caps = RenderStateManager::Instance()->GetDeviceCaps();
-    const bool streamOffsets = (caps->DevCaps2 & D3DDEVCAPS2_STREAMOFFSET) != 0;
-    const bool own = streamOffsets ? ownBuffer != 0 : true;
+    const bool own = DeviceHasStreamOffsets() ? ownBuffer != 0 : true;
     std::shared_ptr<ManagedBuffer> managedBuffer(new ManagedBuffer(
         bytes, format, usage, pool, own, BufferKind<BufferInterface>::Stride(format), name, this));
     AddToPool(managedBuffer);
     return managedBuffer;
+}
+
+template <class TBuffer, class TFormat, unsigned MaxElements, unsigned GrowElements>
+bool CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::DeviceHasStreamOffsets() {
+    RenderStateManager *manager = RenderStateManager::Instance();
+    if (!m_capsTaken || m_capsDeviceSerial != manager->GetDeviceSerial()) {
+        m_streamOffsets = (manager->GetDeviceCaps()->DevCaps2 & D3DDEVCAPS2_STREAMOFFSET) != 0;
+        m_capsDeviceSerial = manager->GetDeviceSerial();
+        m_capsTaken = true;
+    }
+    return m_streamOffsets;
 }
 
 template <class TBuffer, class TFormat, unsigned MaxElements, unsigned GrowElements>

@@ -6,6 +6,7 @@
 #include <dxerr9.h>
 #include <wrl/client.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -239,6 +240,11 @@ int LevelBytes(D3DFORMAT format, UINT width, UINT height) {
 SingletonHolder<RenderStateManager> RenderStateManager::s_instance STARTUP_OBJECT(STARTUP_ENGINE_SINGLETONS);
 namespace {
 CStartupMark engineSingletonsMark STARTUP_OBJECT(STARTUP_ENGINE_SINGLETONS)("engine singletons");
+
+unsigned NextDeviceSerial() {
+    static std::atomic<unsigned> last(0);
+    return ++last;
+}
 } // namespace
 
 RenderStateManager *RenderStateManager::Instance() {
@@ -272,7 +278,8 @@ RenderStateManager::RenderStateManager()
       m_clipPlaneStale(true),
       m_worldPlaneSent(true),
       m_level(0),
-      m_refusedPushes(0) {
+      m_refusedPushes(0),
+      m_deviceSerial(NextDeviceSerial()) {
     std::memset(m_textureStageStates, 0, sizeof(m_textureStageStates));
     std::memset(m_samplerStates, 0, sizeof(m_samplerStates));
     std::memset(m_renderStates, 0, sizeof(m_renderStates));
@@ -293,6 +300,7 @@ RenderStateManager::~RenderStateManager() = default;
 
 void RenderStateManager::SetDevice(IDirect3DDevice9 *device) {
     m_device = device;
+    m_deviceSerial = NextDeviceSerial();
     ApplyDefaultStates();
 }
 

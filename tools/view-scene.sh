@@ -11,7 +11,9 @@
 #   VELORAN_VIEW_SCENE    the scene folder under engine/data/Scenes (default Night)
 #   WINEPREFIX            the Wine prefix (default ~/.veloran-wine)
 # In the window: X shows the tuning editor, Q and A move its cursor, W and S
-# step a value, digits and Enter type one; Escape ends.
+# step a value, digits and Enter type one; Escape ends. A left click picks the
+# object under the pointer (again: what lies behind it) and shows its outline
+# and description; a right click hides or shows the picked object.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELORAN_BUILD_DIR:-$root/build}

@@ -37,15 +37,29 @@
 //   --octree-debug         draw the static-object tree's cells and boxes
 //   --fonts FOLDER         where the fonts of the editor and the overlay are
 //   --log FILE             the program log
+//   --controlled-camera    look through the controlled camera (keys and mouse
+//                          steer it; its slots are kept in the current folder)
+//   --pick N:NAME          click the object picker where the object stands on
+//                          the screen, before frame N (N >= 1; repeatable: the
+//                          next click there picks what lies behind it)
+//
+// In the window a left click picks the object under the pointer (clicks at one
+// place step through what lies behind it), a right click hides or shows the
+// picked object with what hangs below it; the picked object is outlined and
+// described at the top left. Every click prints
+//
+//   picked <name>       (or "picked nothing")
 
 #include "EngineTestHost.h"
 
 #include "Engine/CachedText.h"
 #include "Engine/Camera.h"
+#include "Engine/ControlledCamera.h"
 #include "Engine/DebugInfo.h"
 #include "Engine/EffectManager.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Mesh.h"
+#include "Engine/ObjectInformation.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
 #include "Engine/TextureFont.h"
@@ -55,6 +69,7 @@
 #include "foundation/Timer.h"
 
 #include <windows.h>
+#include <windowsx.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +108,8 @@ struct Options {
     bool octreeDebug = false;
     std::string fonts;
     std::string log;
+    bool controlledCamera = false;
+    std::map<int, std::vector<std::string>> picks;
 };
 
 bool ParseKeys(const std::string &text, Options &options) {
@@ -128,6 +145,10 @@ bool ParseOptions(int argc, char **argv, Options &options) {
         }
         if (name == "--octree-debug") {
             options.octreeDebug = true;
+            continue;
+        }
+        if (name == "--controlled-camera") {
+            options.controlledCamera = true;
             continue;
         }
         if (!hasValue) {
@@ -175,6 +196,12 @@ bool ParseOptions(int argc, char **argv, Options &options) {
             options.log = value;
         else if (name == "--fonts")
             options.fonts = value;
+        else if (name == "--pick") {
+            const size_t colon = value.find(':');
+            if (colon == std::string::npos)
+                return false;
+            options.picks[std::atoi(value.substr(0, colon).c_str())].push_back(value.substr(colon + 1));
+        }
         else {
             std::fprintf(stderr, "scene_viewer: unknown option %s\n", name.c_str());
             return false;
@@ -185,11 +212,29 @@ bool ParseOptions(int argc, char **argv, Options &options) {
 
 // The tuning editor of the window: key presses reach it.
 TuningControl *g_keyTarget = nullptr;
+// The scene that clicks in the window pick from.
+Scene *g_pickScene = nullptr;
 WNDPROC g_hostProcedure = nullptr;
 bool g_closed = false;
 
+// One click of the object picker (action 0 picks, 1 hides or shows) at a back
+// buffer pixel, seen through the scene's current camera.
+void Pick(Scene &scene, int action, int x, int y) {
+    CObjectInformationManager *picker = CObjectInformationManager::GetInstance();
+    picker->SetCamera(scene.GetCurrentCamera());
+    picker->PickObjects(action, x, y);
+    const GeomObject *picked = picker->GetPickedObject();
+    std::printf("picked %s\n", picked ? picked->GetName().c_str() : "nothing");
+    std::fflush(stdout);
+}
+
 LRESULT CALLBACK ViewerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        if (g_pickScene)
+            Pick(*g_pickScene, message == WM_LBUTTONDOWN ? 0 : 1, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        return 0;
     case WM_KEYDOWN:
         if (wParam == VK_ESCAPE)
             g_closed = true;
@@ -297,6 +342,12 @@ int Run(const Options &options) {
             std::fprintf(stderr, "scene_viewer: no geometry object %s\n", name.c_str());
     }
     PlayAnimations(*scene);
+    if (options.controlledCamera) {
+        // It starts where the scene's camera stands in the first frame.
+        scene->Update();
+        if (CControlledCamera *camera = scene->UseControlledCamera())
+            camera->SetWindow(host.Window());
+    }
     if (!options.cursor.empty()) {
         TuningControl::PathComponents components;
         for (size_t at = 0, dot;; at = dot + 1) {
@@ -314,12 +365,15 @@ int Run(const Options &options) {
     if (!options.fonts.empty())
         SetCurrentDirectoryA(options.fonts.c_str());
     CDebugInfo::Instance();
+    CObjectInformationManager *picker = CObjectInformationManager::GetInstance();
+    picker->ReloadFont();
     TextureFont editorFont;
     editorFont.LoadFromFile("NewFont.fnt");
     SetCurrentDirectoryA(previousFolder);
     CachedText editorText;
     editorText.SetFont(&editorFont);
     g_keyTarget = &tuning;
+    g_pickScene = scene.get();
     g_hostProcedure = WNDPROC(SetWindowLongPtrA(host.Window(), GWLP_WNDPROC, LONG_PTR(&ViewerProcedure)));
 
     int exitCode = 0;
@@ -339,6 +393,17 @@ int Run(const Options &options) {
             }
             std::printf("reset before frame %d\n", frame);
         }
+        auto picks = options.picks.find(frame);
+        if (picks != options.picks.end())
+            for (const std::string &name : picks->second) {
+                const Object *object = scene->FindObject(name, OBJECT_TYPE_PLAIN);
+                int x = 0, y = 0;
+                if (object && Probe(*object, options.width, options.height, x, y))
+                    Pick(*scene, 0, x, y);
+                else
+                    std::fprintf(stderr, "scene_viewer: %s is not on the screen before frame %d\n", name.c_str(),
+                                 frame);
+            }
         if (frame > 0)
             GetGlobalTimer()->Update();
         lastTime = float(GetGlobalTimer()->GetTime());
@@ -350,6 +415,9 @@ int Run(const Options &options) {
         CDebugInfo &overlay = *CDebugInfo::Instance();
         if (options.octreeDebug)
             scene->DrawOctreeDebug();
+        const bool picked = picker->GetPickedObject() != nullptr;
+        if (picked)
+            picker->DrawInformation();
         if (options.overlay) {
             char line[128];
             std::snprintf(line, sizeof line, "%s  %.2f s  %u draws", options.scene.c_str(), lastTime, unsigned(draws));
@@ -357,6 +425,8 @@ int Run(const Options &options) {
         }
         overlay.Draw();
         overlay.Clear();
+        if (picked)
+            picker->RenderText();
         editorText.Clear();
         if (tuning.DrawEditor(editorText, "Tuning"))
             editorText.Draw();
@@ -384,6 +454,8 @@ int Run(const Options &options) {
 
     SetWindowLongPtrA(host.Window(), GWLP_WNDPROC, LONG_PTR(g_hostProcedure));
     g_keyTarget = nullptr;
+    g_pickScene = nullptr;
+    picker->SetPickedObject(nullptr);
     scene.reset();
     CDebugInfo::SetInstance(nullptr);
     return exitCode;

@@ -141,7 +141,8 @@ bool RunViewer(const std::string &options, std::vector<Shot> &shots, std::string
     PROCESS_INFORMATION process = {};
     std::string writable = commandLine;
     const BOOL started =
-        CreateProcessA(nullptr, &writable[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+        CreateProcessA(nullptr, &writable[0], nullptr, nullptr, TRUE, 0, nullptr, folder.Path().c_str(), &startup,
+                       &process);
     CloseHandle(out);
     if (!started)
         return false;
@@ -307,4 +308,71 @@ TEST(SceneViewer, ATuningEditMadeWithKeysChangesThePicture) {
     EXPECT_NEAR(Channel(after, 16), ExpectedSignpostChannel(0, 3.0f), 6) << std::hex << after;
     EXPECT_NEAR(Channel(after, 8), Channel(before, 8), 3) << "green stays";
     EXPECT_GT(DifferingPixels(shots[0].picture, shots[1].picture), int(shots[0].picture.pixels.size() / 50));
+}
+
+namespace {
+
+// Pixels of the top-left corner, where the picked object's description is
+// written, that differ between two pictures.
+int DifferingInCorner(const Picture &a, const Picture &b, int width, int height) {
+    int differing = 0;
+    for (int y = 0; y < height && y < a.height && y < b.height; ++y)
+        for (int x = 0; x < width && x < a.width && x < b.width; ++x)
+            differing += Brightness(a.At(x, y)) != Brightness(b.At(x, y));
+    return differing;
+}
+
+} // namespace
+
+TEST(SceneViewer, ThePickerStepsBehindThePickedObjectAndDescribesIt) {
+    const std::string common = "--frames 3 --step 0 --screenshot 2";
+    std::vector<Shot> plain, picked;
+    std::string plainOutput, output;
+    ASSERT_TRUE(RunViewer(common, plain, plainOutput)) << plainOutput;
+    // Two clicks at the signpost: the signpost, then the lake behind it.
+    ASSERT_TRUE(RunViewer(common + " --pick 1:Signpost --pick 1:Signpost --pick 2:Signpost", picked, output)) << output;
+    ASSERT_EQ(plain.size(), 1u);
+    ASSERT_EQ(picked.size(), 1u);
+    const size_t first = output.find("picked Signpost\n");
+    const size_t second = output.find("picked Lake\n");
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_NE(second, std::string::npos) << output;
+    EXPECT_LT(first, second) << output;
+    // A third click there goes on to the ground; the picture shows its
+    // description at the top left.
+    EXPECT_NE(output.find("picked Ground\n"), std::string::npos) << output;
+    EXPECT_GT(DifferingInCorner(plain[0].picture, picked[0].picture, 160, 40), 400);
+    EXPECT_EQ(plainOutput.find("picked"), std::string::npos) << plainOutput;
+}
+
+// The controlled camera takes the scene camera's place and projection and
+// looks level along +y (its turns start from there): the signpost shows where
+// that view puts it, in the colour the scene camera sees it in.
+TEST(SceneViewer, TheControlledCameraStartsWhereTheSceneCameraStands) {
+    using namespace NightScene;
+    const int width = 320, height = 240;
+    const std::string common = std::string("--frames 2 --step 0 --screenshot 1 --probe ") + SIGNPOST;
+    std::vector<Shot> scene, controlled;
+    std::string output;
+    ASSERT_TRUE(RunViewer(common, scene, output, width, height)) << output;
+    ASSERT_TRUE(RunViewer(common + " --controlled-camera", controlled, output, width, height)) << output;
+    ASSERT_EQ(scene.size(), 1u);
+    ASSERT_EQ(controlled.size(), 1u);
+    const auto probe = controlled[0].probes.find(SIGNPOST);
+    ASSERT_NE(probe, controlled[0].probes.end()) << output;
+
+    const float ahead = SIGNPOST_CENTRE[1] - CAMERA_POSITION[1];
+    const float halfHeight = std::tan(CAMERA_FIELD_OF_VIEW / 2);
+    const float x = (SIGNPOST_CENTRE[0] - CAMERA_POSITION[0]) / ahead / (halfHeight * CAMERA_ASPECT);
+    const float y = (SIGNPOST_CENTRE[2] - CAMERA_POSITION[2]) / ahead / halfHeight;
+    EXPECT_NEAR(probe->second.first, (x + 1) * 0.5f * float(width), 2) << output;
+    EXPECT_NEAR(probe->second.second, (1 - y) * 0.5f * float(height), 2) << output;
+
+    const uint32_t seen = SignpostPixel(scene[0]), seenControlled = SignpostPixel(controlled[0]);
+    for (int shift : {16, 8, 0})
+        EXPECT_NEAR(Channel(seen, shift), Channel(seenControlled, shift), 6)
+            << std::hex << seen << " against " << seenControlled;
+    // The scene camera looks down a little: the controlled camera's view is
+    // another picture.
+    EXPECT_GT(DifferingPixels(scene[0].picture, controlled[0].picture), int(scene[0].picture.pixels.size() / 20));
 }

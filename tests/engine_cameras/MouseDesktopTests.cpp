@@ -1,6 +1,6 @@
-// DirectInput's system mouse on the test display: the engine acquires it, its
-// totals follow a real pointer move, and such a move turns the controlled
-// camera through the camera's own timer.
+// DirectInput's system mouse on the test display: the engine acquires it (and
+// again when it is lost), its totals follow a real pointer move, and such a
+// move turns the controlled camera through the camera's own timer.
 
 #include "Engine/ControlledCamera.h"
 #include "Engine/MouseInput.h"
@@ -25,6 +25,18 @@ void MovePointerBy(int dx, int dy) {
     input.mi.dy = dy;
     input.mi.dwFlags = MOUSEEVENTF_MOVE;
     SendInput(1, &input, sizeof(input));
+}
+
+// Moves the pointer and polls the mouse until its totals have gone that far
+// past `before` (or a few seconds have passed); returns the last totals.
+MouseTotals MoveAndPoll(MouseInput &mouse, const MouseTotals &before, int dx, int dy) {
+    MovePointerBy(dx, dy);
+    MouseTotals after = before;
+    PumpFor(3000, [&] {
+        after = *mouse.Poll();
+        return after.x - before.x >= dx && after.y - before.y >= dy;
+    });
+    return after;
 }
 
 class ShownWindow {
@@ -62,15 +74,38 @@ TEST(MouseInput, TotalsFollowAPointerMove) {
     SetCursorPos(300, 250);
     PumpFor(100);
     const MouseTotals before = *mouse->Poll();
-    MovePointerBy(30, 20);
-    MouseTotals after = before;
-    PumpFor(3000, [&] {
-        after = *mouse->Poll();
-        return after.x - before.x >= 30 && after.y - before.y >= 20;
-    });
+    const MouseTotals after = MoveAndPoll(*mouse, before, 30, 20);
     EXPECT_GE(after.x - before.x, 30);
     EXPECT_GE(after.y - before.y, 20);
     EXPECT_EQ(before.wheel, after.wheel);
+    MouseInput::SetInstance(nullptr);
+}
+
+// The device taken away from the outside (as when the system takes the mouse
+// back): the next read acquires it again, and movement goes on arriving.
+TEST(MouseInput, ALostDeviceIsAcquiredAgain) {
+    ShownWindow window;
+    const Microsoft::WRL::ComPtr<IDirectInputDevice8A> device = DirectInputContext::GetInstance()->CreateMouseDevice();
+    ASSERT_NE(nullptr, device.Get());
+    MouseInput::SetInstance(new MouseInput(device));
+    MouseInput *mouse = MouseInput::GetInstance();
+    mouse->SetWindow(window.Get());
+    ASSERT_TRUE(mouse->IsAcquired());
+
+    DIMOUSESTATE state;
+    ASSERT_EQ(DI_OK, device->Unacquire());
+    ASSERT_EQ(DIERR_NOTACQUIRED, device->GetDeviceState(sizeof state, &state));
+    EXPECT_EQ(DI_OK, mouse->ReadState(&state));
+    EXPECT_TRUE(mouse->IsAcquired());
+
+    SetCursorPos(300, 250);
+    PumpFor(100);
+    ASSERT_EQ(DI_OK, device->Unacquire());
+    const MouseTotals before = *mouse->Poll();
+    EXPECT_TRUE(mouse->IsAcquired());
+    const MouseTotals after = MoveAndPoll(*mouse, before, 30, 20);
+    EXPECT_GE(after.x - before.x, 30);
+    EXPECT_GE(after.y - before.y, 20);
     MouseInput::SetInstance(nullptr);
 }
 

@@ -51,7 +51,11 @@ public:
     static MouseInput *GetInstance() { return Instance(); }
     static MouseInput *GetInstancePointer() { return PeekInstance(); }
 
+    // The system mouse (none without DirectInput).
     MouseInput();
+    // This device in place of the system mouse (null: none); it is set up and
+    // acquired as the system mouse is.
+    explicit MouseInput(Microsoft::WRL::ComPtr<IDirectInputDevice8A> device);
     ~MouseInput();
 
     // Reads the device and adds its movement to the totals; a failed read leaves

@@ -3,6 +3,8 @@
 #include "foundation/Log.h"
 #include "foundation/SystemLibrary.h"
 
+#include <utility>
+
 namespace {
 
 typedef HRESULT(WINAPI *DirectInput8CreateFunction)(HINSTANCE, DWORD, REFIID, LPVOID *, LPUNKNOWN);
@@ -44,8 +46,10 @@ Microsoft::WRL::ComPtr<IDirectInputDevice8A> DirectInputContext::CreateMouseDevi
 // ---------------------------------------------------------------------------
 // MouseInput
 
-MouseInput::MouseInput() : m_totals(), m_window(nullptr), m_acquired(false) {
-    m_device = DirectInputContext::GetInstance()->CreateMouseDevice();
+MouseInput::MouseInput() : MouseInput(DirectInputContext::GetInstance()->CreateMouseDevice()) {}
+
+MouseInput::MouseInput(Microsoft::WRL::ComPtr<IDirectInputDevice8A> device)
+    : m_device(std::move(device)), m_totals(), m_window(nullptr), m_acquired(false) {
     if (!m_device)
         return;
     m_device->SetDataFormat(&c_dfDIMouse);

@@ -14,7 +14,15 @@
 # step a value, digits and Enter type one; Escape ends. A left click picks the
 # object under the pointer (again: what lies behind it) and shows its outline
 # and description; a right click hides or shows the picked object.
+#   tools/view-scene.sh --bench [options]   runs the scene benchmarks instead
+#   (engine_scene_bench; its options are at the top of SceneBench.cpp) and
+#   prints their numbers.
 set -euo pipefail
+bench=0
+if [ "${1:-}" = --bench ]; then
+  bench=1
+  shift
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELORAN_BUILD_DIR:-$root/build}
 out=${VELORAN_VIEW_DIR:-$build/view}
@@ -23,7 +31,7 @@ seconds=${VELORAN_VIEW_SECONDS:-}
 
 "$root/tools/install-packages.sh"
 "$root/tools/build-deps.sh"
-VELORAN_ARCHS=x86_64 VELORAN_TARGETS="scene_viewer" "$root/tools/build.sh"
+VELORAN_ARCHS=x86_64 VELORAN_TARGETS="scene_viewer engine_scene_bench" "$root/tools/build.sh"
 
 viewer="$build/win64/tests/engine_viewer/scene_viewer.exe"
 export WINEPREFIX=${WINEPREFIX:-$HOME/.veloran-wine} WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
@@ -42,6 +50,13 @@ veloran_prefix_prepare
 
 winpath() { echo "Z:$(cd "$1" && pwd)" | sed 's|/|\\|g'; }
 data=$(winpath "$root/engine/data")
+
+if [ $bench = 1 ]; then
+  wine "$build/win64/tests/engine_viewer/engine_scene_bench.exe" --data "$data\\Scenes\\$scene" \
+    --data "$data\\Effects" --data "$data\\Textures" --tuning "$data\\Scenes\\$scene\\$scene.tuning" \
+    --material-set "$scene" "$@" </dev/null 2>/dev/null | tr -d '\r'
+  exit "${PIPESTATUS[0]}"
+fi
 
 # About 25 frames a second on the virtual display; screenshots spread over the run.
 args=(--data "$data\\Scenes\\$scene" --data "$data\\Effects" --data "$data\\Textures" --fonts "$data\\Fonts"

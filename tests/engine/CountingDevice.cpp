@@ -1,5 +1,6 @@
 #include "CountingDevice.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -9,6 +10,23 @@ const char *const METHOD_NAMES[] = {
     COUNTING_DEVICE_METHODS(COUNTING_DEVICE_NAME)
 #undef COUNTING_DEVICE_NAME
 };
+
+// The vertices (or indices) a draw of `count` primitives reads.
+UINT PrimitiveVertexCount(D3DPRIMITIVETYPE type, UINT count) {
+    switch (type) {
+    case D3DPT_LINELIST:
+        return count * 2;
+    case D3DPT_LINESTRIP:
+        return count + 1;
+    case D3DPT_TRIANGLELIST:
+        return count * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+        return count + 2;
+    default:
+        return count;
+    }
+}
 
 } // namespace
 
@@ -20,6 +38,7 @@ CountingDevice::CountingDevice(IDirect3DDevice9 *device)
     : m_device(device),
       m_references(1),
       m_tracing(false),
+      m_recording(nullptr),
       m_failingMethod(DeviceMethod::Count),
       m_failuresLeft(0),
       m_failure(S_OK),
@@ -358,6 +377,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::CreateOffscreenPlainSurface(UINT width
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetRenderTarget(DWORD renderTargetIndex,
                                                           IDirect3DSurface9 *renderTarget) {
+    if (m_recording) {
+        const Microsoft::WRL::ComPtr<IDirect3DSurface9> held(renderTarget);
+        Record([=](IDirect3DDevice9 *d) { return d->SetRenderTarget(renderTargetIndex, held.Get()); });
+    }
     if (Enter(DeviceMethod::SetRenderTarget, DWORD(renderTargetIndex)))
         return m_answer;
     return m_device->SetRenderTarget(renderTargetIndex, renderTarget);
@@ -371,6 +394,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetRenderTarget(DWORD renderTargetInde
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetDepthStencilSurface(IDirect3DSurface9 *newZStencil) {
+    if (m_recording) {
+        const Microsoft::WRL::ComPtr<IDirect3DSurface9> held(newZStencil);
+        Record([=](IDirect3DDevice9 *d) { return d->SetDepthStencilSurface(held.Get()); });
+    }
     if (Enter(DeviceMethod::SetDepthStencilSurface))
         return m_answer;
     return m_device->SetDepthStencilSurface(newZStencil);
@@ -383,21 +410,33 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetDepthStencilSurface(IDirect3DSurfac
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::BeginScene() {
+    Record([](IDirect3DDevice9 *d) { return d->BeginScene(); });
     return Enter(DeviceMethod::BeginScene) ? m_answer : m_device->BeginScene();
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::EndScene() {
+    Record([](IDirect3DDevice9 *d) { return d->EndScene(); });
     return Enter(DeviceMethod::EndScene) ? m_answer : m_device->EndScene();
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::Clear(DWORD rectCount, const D3DRECT *rects, DWORD flags,
                                                 D3DCOLOR color, float z, DWORD stencil) {
+    if (m_recording) {
+        const std::vector<D3DRECT> copied = rects ? std::vector<D3DRECT>(rects, rects + rectCount) : std::vector<D3DRECT>();
+        Record([=](IDirect3DDevice9 *d) {
+            return d->Clear(rectCount, copied.empty() ? nullptr : copied.data(), flags, color, z, stencil);
+        });
+    }
     if (Enter(DeviceMethod::Clear, DWORD(rectCount), DWORD(flags), DWORD(color)))
         return m_answer;
     return m_device->Clear(rectCount, rects, flags, color, z, stencil);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX *matrix) {
+    if (m_recording && matrix) {
+        const D3DMATRIX copied = *matrix;
+        Record([=](IDirect3DDevice9 *d) { return d->SetTransform(state, &copied); });
+    }
     if (Enter(DeviceMethod::SetTransform, DWORD(state)))
         return m_answer;
     return m_device->SetTransform(state, matrix);
@@ -411,12 +450,20 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetTransform(D3DTRANSFORMSTATETYPE sta
 
 HRESULT STDMETHODCALLTYPE CountingDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state,
                                                             const D3DMATRIX *matrix) {
+    if (m_recording && matrix) {
+        const D3DMATRIX copied = *matrix;
+        Record([=](IDirect3DDevice9 *d) { return d->MultiplyTransform(state, &copied); });
+    }
     if (Enter(DeviceMethod::MultiplyTransform, DWORD(state)))
         return m_answer;
     return m_device->MultiplyTransform(state, matrix);
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetViewport(const D3DVIEWPORT9 *viewport) {
+    if (m_recording && viewport) {
+        const D3DVIEWPORT9 copied = *viewport;
+        Record([=](IDirect3DDevice9 *d) { return d->SetViewport(&copied); });
+    }
     return Enter(DeviceMethod::SetViewport) ? m_answer : m_device->SetViewport(viewport);
 }
 
@@ -425,6 +472,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetViewport(D3DVIEWPORT9 *viewport) {
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetMaterial(const D3DMATERIAL9 *material) {
+    if (m_recording && material) {
+        const D3DMATERIAL9 copied = *material;
+        Record([=](IDirect3DDevice9 *d) { return d->SetMaterial(&copied); });
+    }
     return Enter(DeviceMethod::SetMaterial) ? m_answer : m_device->SetMaterial(material);
 }
 
@@ -433,6 +484,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetMaterial(D3DMATERIAL9 *material) {
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetLight(DWORD index, const D3DLIGHT9 *light) {
+    if (m_recording && light) {
+        const D3DLIGHT9 copied = *light;
+        Record([=](IDirect3DDevice9 *d) { return d->SetLight(index, &copied); });
+    }
     return Enter(DeviceMethod::SetLight, DWORD(index)) ? m_answer : m_device->SetLight(index, light);
 }
 
@@ -441,6 +496,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetLight(DWORD index, D3DLIGHT9 *arg1)
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::LightEnable(DWORD index, WINBOOL enable) {
+    Record([=](IDirect3DDevice9 *d) { return d->LightEnable(index, enable); });
     if (Enter(DeviceMethod::LightEnable, DWORD(index), DWORD(enable)))
         return m_answer;
     return m_device->LightEnable(index, enable);
@@ -453,6 +509,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetLightEnable(DWORD index, WINBOOL *e
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetClipPlane(DWORD index, const float *plane) {
+    if (m_recording && plane) {
+        const std::array<float, 4> copied{{plane[0], plane[1], plane[2], plane[3]}};
+        Record([=](IDirect3DDevice9 *d) { return d->SetClipPlane(index, copied.data()); });
+    }
     return Enter(DeviceMethod::SetClipPlane, DWORD(index)) ? m_answer : m_device->SetClipPlane(index, plane);
 }
 
@@ -461,6 +521,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetClipPlane(DWORD index, float *plane
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+    Record([=](IDirect3DDevice9 *d) { return d->SetRenderState(state, value); });
     if (Enter(DeviceMethod::SetRenderState, DWORD(state), DWORD(value)))
         return m_answer;
     return m_device->SetRenderState(state, value);
@@ -499,6 +560,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetTexture(DWORD stage, IDirect3DBaseT
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9 *texture) {
+    if (m_recording) {
+        const Microsoft::WRL::ComPtr<IDirect3DBaseTexture9> held(texture);
+        Record([=](IDirect3DDevice9 *d) { return d->SetTexture(stage, held.Get()); });
+    }
     return Enter(DeviceMethod::SetTexture, DWORD(stage)) ? m_answer : m_device->SetTexture(stage, texture);
 }
 
@@ -511,6 +576,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetTextureStageState(DWORD stage, D3DT
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
                                                                DWORD value) {
+    Record([=](IDirect3DDevice9 *d) { return d->SetTextureStageState(stage, type, value); });
     if (Enter(DeviceMethod::SetTextureStageState, DWORD(stage), DWORD(type), DWORD(value)))
         return m_answer;
     return m_device->SetTextureStageState(stage, type, value);
@@ -525,6 +591,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetSamplerState(DWORD sampler, D3DSAMP
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type,
                                                           DWORD value) {
+    Record([=](IDirect3DDevice9 *d) { return d->SetSamplerState(sampler, type, value); });
     if (Enter(DeviceMethod::SetSamplerState, DWORD(sampler), DWORD(type), DWORD(value)))
         return m_answer;
     return m_device->SetSamplerState(sampler, type, value);
@@ -559,6 +626,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetCurrentTexturePalette(UINT *palette
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetScissorRect(const RECT *rect) {
+    if (m_recording && rect) {
+        const RECT copied = *rect;
+        Record([=](IDirect3DDevice9 *d) { return d->SetScissorRect(&copied); });
+    }
     return Enter(DeviceMethod::SetScissorRect) ? m_answer : m_device->SetScissorRect(rect);
 }
 
@@ -567,6 +638,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetScissorRect(RECT *rect) {
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetSoftwareVertexProcessing(WINBOOL bSoftware) {
+    Record([=](IDirect3DDevice9 *d) { return d->SetSoftwareVertexProcessing(bSoftware); });
     if (Enter(DeviceMethod::SetSoftwareVertexProcessing, DWORD(bSoftware)))
         return m_answer;
     return m_device->SetSoftwareVertexProcessing(bSoftware);
@@ -588,6 +660,7 @@ float STDMETHODCALLTYPE CountingDevice::GetNPatchMode() {
 
 HRESULT STDMETHODCALLTYPE CountingDevice::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex,
                                                         UINT primitiveCount) {
+    Record([=](IDirect3DDevice9 *d) { return d->DrawPrimitive(primitiveType, startVertex, primitiveCount); });
     if (Enter(DeviceMethod::DrawPrimitive, DWORD(primitiveType), DWORD(startVertex), DWORD(primitiveCount)))
         return m_answer;
     return m_device->DrawPrimitive(primitiveType, startVertex, primitiveCount);
@@ -596,6 +669,9 @@ HRESULT STDMETHODCALLTYPE CountingDevice::DrawPrimitive(D3DPRIMITIVETYPE primiti
 HRESULT STDMETHODCALLTYPE CountingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE arg0, INT baseVertexIndex,
                                                                UINT minVertexIndex, UINT numVertices,
                                                                UINT startIndex, UINT primCount) {
+    Record([=](IDirect3DDevice9 *d) {
+        return d->DrawIndexedPrimitive(arg0, baseVertexIndex, minVertexIndex, numVertices, startIndex, primCount);
+    });
     if (Enter(DeviceMethod::DrawIndexedPrimitive, DWORD(arg0), DWORD(baseVertexIndex), DWORD(minVertexIndex)))
         return m_answer;
     return m_device->DrawIndexedPrimitive(arg0, baseVertexIndex, minVertexIndex, numVertices,
@@ -605,6 +681,11 @@ HRESULT STDMETHODCALLTYPE CountingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE 
 HRESULT STDMETHODCALLTYPE CountingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType,
                                                           UINT primitiveCount, const void *data,
 UINT stride) {
+    if (m_recording && data) {
+        const BYTE *bytes = static_cast<const BYTE *>(data);
+        const std::vector<BYTE> copied(bytes, bytes + size_t(PrimitiveVertexCount(primitiveType, primitiveCount)) * stride);
+        Record([=](IDirect3DDevice9 *d) { return d->DrawPrimitiveUP(primitiveType, primitiveCount, copied.data(), stride); });
+    }
     if (Enter(DeviceMethod::DrawPrimitiveUP, DWORD(primitiveType), DWORD(primitiveCount), DWORD(stride)))
         return m_answer;
     return m_device->DrawPrimitiveUP(primitiveType, primitiveCount, data, stride);
@@ -616,6 +697,18 @@ HRESULT STDMETHODCALLTYPE CountingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYP
                                                                  const void *indexData,
                                                                  D3DFORMAT indexFormat, const void *data,
                                                                  UINT stride) {
+    if (m_recording && indexData && data) {
+        const BYTE *indexBytes = static_cast<const BYTE *>(indexData);
+        const BYTE *vertexBytes = static_cast<const BYTE *>(data);
+        const size_t indexSize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+        const std::vector<BYTE> indices(indexBytes,
+                                        indexBytes + size_t(PrimitiveVertexCount(primitiveType, primitiveCount)) * indexSize);
+        const std::vector<BYTE> vertices(vertexBytes, vertexBytes + size_t(minVertexIdx + vertexCount) * stride);
+        Record([=](IDirect3DDevice9 *d) {
+            return d->DrawIndexedPrimitiveUP(primitiveType, minVertexIdx, vertexCount, primitiveCount, indices.data(),
+                                             indexFormat, vertices.data(), stride);
+        });
+    }
     if (Enter(DeviceMethod::DrawIndexedPrimitiveUP, DWORD(primitiveType), DWORD(minVertexIdx),
         DWORD(vertexCount)))
         return m_answer;
@@ -641,6 +734,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::CreateVertexDeclaration(const D3DVERTE
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9 *decl) {
+    if (m_recording) {
+        const Microsoft::WRL::ComPtr<IDirect3DVertexDeclaration9> held(decl);
+        Record([=](IDirect3DDevice9 *d) { return d->SetVertexDeclaration(held.Get()); });
+    }
     return Enter(DeviceMethod::SetVertexDeclaration) ? m_answer : m_device->SetVertexDeclaration(decl);
 }
 
@@ -649,6 +746,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetVertexDeclaration(IDirect3DVertexDe
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetFVF(DWORD fVF) {
+    Record([=](IDirect3DDevice9 *d) { return d->SetFVF(fVF); });
     return Enter(DeviceMethod::SetFVF, DWORD(fVF)) ? m_answer : m_device->SetFVF(fVF);
 }
 
@@ -664,6 +762,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::CreateVertexShader(const DWORD *byteCo
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetVertexShader(IDirect3DVertexShader9 *shader) {
+    if (m_recording) {
+        const Microsoft::WRL::ComPtr<IDirect3DVertexShader9> held(shader);
+        Record([=](IDirect3DDevice9 *d) { return d->SetVertexShader(held.Get()); });
+    }
     return Enter(DeviceMethod::SetVertexShader) ? m_answer : m_device->SetVertexShader(shader);
 }
 
@@ -673,6 +775,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetVertexShader(IDirect3DVertexShader9
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetVertexShaderConstantF(UINT regIdx, const float *data,
                                                                    UINT count) {
+    if (m_recording && data) {
+        const std::vector<float> copied(data, data + size_t(count) * 4);
+        Record([=](IDirect3DDevice9 *d) { return d->SetVertexShaderConstantF(regIdx, copied.data(), count); });
+    }
     if (Enter(DeviceMethod::SetVertexShaderConstantF, DWORD(regIdx), DWORD(count)))
         return m_answer;
     return m_device->SetVertexShaderConstantF(regIdx, data, count);
@@ -686,6 +792,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetVertexShaderConstantF(UINT startReg
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetVertexShaderConstantI(UINT regIdx, const int *data, UINT count) {
+    if (m_recording && data) {
+        const std::vector<int> copied(data, data + size_t(count) * 4);
+        Record([=](IDirect3DDevice9 *d) { return d->SetVertexShaderConstantI(regIdx, copied.data(), count); });
+    }
     if (Enter(DeviceMethod::SetVertexShaderConstantI, DWORD(regIdx), DWORD(count)))
         return m_answer;
     return m_device->SetVertexShaderConstantI(regIdx, data, count);
@@ -700,6 +810,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetVertexShaderConstantI(UINT startReg
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetVertexShaderConstantB(UINT regIdx, const WINBOOL *data,
                                                                    UINT count) {
+    if (m_recording && data) {
+        const std::vector<WINBOOL> copied(data, data + size_t(count));
+        Record([=](IDirect3DDevice9 *d) { return d->SetVertexShaderConstantB(regIdx, copied.data(), count); });
+    }
     if (Enter(DeviceMethod::SetVertexShaderConstantB, DWORD(regIdx), DWORD(count)))
         return m_answer;
     return m_device->SetVertexShaderConstantB(regIdx, data, count);
@@ -715,6 +829,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetVertexShaderConstantB(UINT startReg
 HRESULT STDMETHODCALLTYPE CountingDevice::SetStreamSource(UINT streamNumber,
                                                           IDirect3DVertexBuffer9 *streamData,
                                                           UINT offsetInBytes, UINT stride) {
+    if (m_recording) {
+        const Microsoft::WRL::ComPtr<IDirect3DVertexBuffer9> held(streamData);
+        Record([=](IDirect3DDevice9 *d) { return d->SetStreamSource(streamNumber, held.Get(), offsetInBytes, stride); });
+    }
     if (Enter(DeviceMethod::SetStreamSource, DWORD(streamNumber), DWORD(offsetInBytes), DWORD(stride)))
         return m_answer;
     return m_device->SetStreamSource(streamNumber, streamData, offsetInBytes, stride);
@@ -729,6 +847,7 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetStreamSource(UINT streamNumber,
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetStreamSourceFreq(UINT streamNumber, UINT divider) {
+    Record([=](IDirect3DDevice9 *d) { return d->SetStreamSourceFreq(streamNumber, divider); });
     if (Enter(DeviceMethod::SetStreamSourceFreq, DWORD(streamNumber), DWORD(divider)))
         return m_answer;
     return m_device->SetStreamSourceFreq(streamNumber, divider);
@@ -741,6 +860,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetStreamSourceFreq(UINT streamNumber,
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetIndices(IDirect3DIndexBuffer9 *indexData) {
+    if (m_recording) {
+        const Microsoft::WRL::ComPtr<IDirect3DIndexBuffer9> held(indexData);
+        Record([=](IDirect3DDevice9 *d) { return d->SetIndices(held.Get()); });
+    }
     return Enter(DeviceMethod::SetIndices) ? m_answer : m_device->SetIndices(indexData);
 }
 
@@ -754,6 +877,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::CreatePixelShader(const DWORD *byteCod
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetPixelShader(IDirect3DPixelShader9 *shader) {
+    if (m_recording) {
+        const Microsoft::WRL::ComPtr<IDirect3DPixelShader9> held(shader);
+        Record([=](IDirect3DDevice9 *d) { return d->SetPixelShader(held.Get()); });
+    }
     return Enter(DeviceMethod::SetPixelShader) ? m_answer : m_device->SetPixelShader(shader);
 }
 
@@ -762,6 +889,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetPixelShader(IDirect3DPixelShader9 *
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetPixelShaderConstantF(UINT regIdx, const float *data, UINT count) {
+    if (m_recording && data) {
+        const std::vector<float> copied(data, data + size_t(count) * 4);
+        Record([=](IDirect3DDevice9 *d) { return d->SetPixelShaderConstantF(regIdx, copied.data(), count); });
+    }
     if (Enter(DeviceMethod::SetPixelShaderConstantF, DWORD(regIdx), DWORD(count)))
         return m_answer;
     return m_device->SetPixelShaderConstantF(regIdx, data, count);
@@ -775,6 +906,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetPixelShaderConstantF(UINT startRegi
 }
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetPixelShaderConstantI(UINT regIdx, const int *data, UINT count) {
+    if (m_recording && data) {
+        const std::vector<int> copied(data, data + size_t(count) * 4);
+        Record([=](IDirect3DDevice9 *d) { return d->SetPixelShaderConstantI(regIdx, copied.data(), count); });
+    }
     if (Enter(DeviceMethod::SetPixelShaderConstantI, DWORD(regIdx), DWORD(count)))
         return m_answer;
     return m_device->SetPixelShaderConstantI(regIdx, data, count);
@@ -789,6 +924,10 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetPixelShaderConstantI(UINT startRegi
 
 HRESULT STDMETHODCALLTYPE CountingDevice::SetPixelShaderConstantB(UINT regIdx, const WINBOOL *data,
                                                                   UINT count) {
+    if (m_recording && data) {
+        const std::vector<WINBOOL> copied(data, data + size_t(count));
+        Record([=](IDirect3DDevice9 *d) { return d->SetPixelShaderConstantB(regIdx, copied.data(), count); });
+    }
     if (Enter(DeviceMethod::SetPixelShaderConstantB, DWORD(regIdx), DWORD(count)))
         return m_answer;
     return m_device->SetPixelShaderConstantB(regIdx, data, count);

@@ -17,7 +17,10 @@
 //   counting->Release();
 
 #include <d3d9.h>
+#include <wrl/client.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #define COUNTING_DEVICE_METHODS(X) \
@@ -173,6 +176,13 @@ public:
     void ClearTrace() { m_trace.clear(); }
     // The traced calls of one method.
     std::vector<Call> TracedCalls(DeviceMethod method) const;
+
+    // Recording appends a replayable copy of every call that sets state, sets
+    // a target or draws (arguments copied, resources held) to `calls` until it
+    // is switched off with null; calling them in order on a device (the real
+    // one) issues what the engine issued, as a hand-written loop would.
+    using RecordedCall = std::function<HRESULT(IDirect3DDevice9 *)>;
+    void SetRecording(std::vector<RecordedCall> *calls) { m_recording = calls; }
 
     // The next `times` calls of `method` (an HRESULT method) return `failure` without
     // reaching the device.
@@ -368,12 +378,17 @@ private:
     // Counts (and traces) a call; true when m_answer is to be returned instead of
     // calling the device.
     bool Enter(DeviceMethod method, DWORD a = 0, DWORD b = 0, DWORD c = 0);
+    template <class Function> void Record(Function &&call) {
+        if (m_recording)
+            m_recording->emplace_back(std::forward<Function>(call));
+    }
 
     IDirect3DDevice9 *m_device;
     ULONG m_references;
     int m_counts[int(DeviceMethod::Count)];
     bool m_tracing;
     std::vector<Call> m_trace;
+    std::vector<RecordedCall> *m_recording;
     DeviceMethod m_failingMethod;
     int m_failuresLeft;
     HRESULT m_failure;

@@ -16,6 +16,7 @@
 // both alike), the ratio cached / uncached, and the device calls per frame counted
 // through CountingDevice.
 
+#include "BenchClock.h"
 #include "EngineTestHost.h"
 
 #include "Engine/RenderStateManager.h"
@@ -112,22 +113,6 @@ void DrawObjects(Scenario scenario, bool cached, IDirect3DDevice9 *device, Rende
     }
 }
 
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return double(counter.QuadPart) / double(frequency.QuadPart);
-}
-
-double ThreadCpuSeconds() {
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    const auto seconds = [](const FILETIME &time) {
-        return double((unsigned long long)time.dwHighDateTime << 32 | time.dwLowDateTime) * 1e-7;
-    };
-    return seconds(kernel) + seconds(user);
-}
-
 struct Timing {
     double cpuPerFrame = 0;    // main thread CPU, whole frame
     double loopPerFrame = 0;   // wall time of the object loop
@@ -147,9 +132,9 @@ Timing RunFrames(EngineTestHost &host, Scenario scenario, bool cached, int frame
     const double cpuStart = ThreadCpuSeconds();
     for (int frame = 0; frame < frames; ++frame) {
         host.BeginFrame(0x202020);
-        const double start = Now();
+        const double start = WallSeconds();
         DrawObjects(scenario, cached, device, manager, materials);
-        loop += Now() - start;
+        loop += WallSeconds() - start;
         host.EndFrame();
     }
     Timing timing;

@@ -271,6 +271,40 @@ TEST_F(SceneFrameTest, EnabledLightsGoToTheDeviceSlotsEachFrame) {
     m_scenes.clear();
 }
 
+// The scene benchmark compares a frame with its own recording issued as a
+// plain loop; the recording must draw what the engine drew.
+TEST_F(SceneFrameTest, ARecordedFrameIssuedAgainDrawsTheSamePicture) {
+    ScenePack::Scene record = RedQuadInView();
+    AddGlass(record);
+    AddQuadObject(record, "Pane", "Glass", Translation(1, 1, 1));
+    Scene &scene = LoadScene(record);
+    CountingDevice &device = *m_host.Counting();
+    std::vector<CountingDevice::RecordedCall> calls;
+    device.ResetCounts();
+    device.SetRecording(&calls);
+    m_host.RunFrames(1, [&](int) { scene.Render(); });
+    device.SetRecording(nullptr);
+    std::vector<D3DCOLOR> engine, plain, replayed;
+    ASSERT_TRUE(m_host.ReadBackBuffer(engine));
+    ASSERT_EQ(device.Calls(DeviceMethod::DrawIndexedPrimitive), 2);
+    EXPECT_TRUE(PixelNear(m_host.ReadPixel(8, 56), 0xFF0000)) << std::hex << m_host.ReadPixel(8, 56);
+
+    ASSERT_FALSE(calls.empty());
+    // A frame without them does not show the quads.
+    m_host.RunFrames(1, nullptr, 0x0000FF);
+    ASSERT_TRUE(m_host.ReadBackBuffer(plain));
+    EXPECT_NE(plain, engine);
+
+    const int before = device.TotalCalls();
+    ASSERT_TRUE(m_host.BeginFrame(0x0000FF));
+    for (const CountingDevice::RecordedCall &call : calls)
+        EXPECT_EQ(call(m_host.RealDevice()), D3D_OK);
+    ASSERT_TRUE(m_host.EndFrame());
+    ASSERT_TRUE(m_host.ReadBackBuffer(replayed));
+    EXPECT_EQ(replayed, engine);
+    EXPECT_EQ(device.TotalCalls(), before) << "the calls went to the device they were given, not the wrapper";
+}
+
 TEST_F(SceneFrameTest, TheTreeIsUpdatedEveryFrame) {
     ScenePack::Scene record = RedQuadInView();
     ScenePack::GeomObject *mover = AddQuadObject(record, "Mover", "Red", Translation(0, 0, 0));

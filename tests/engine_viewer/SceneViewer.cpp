@@ -51,6 +51,7 @@
 //   picked <name>       (or "picked nothing")
 
 #include "EngineTestHost.h"
+#include "ViewerSupport.h"
 
 #include "Engine/CachedText.h"
 #include "Engine/Camera.h"
@@ -250,22 +251,6 @@ LRESULT CALLBACK ViewerProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     }
 }
 
-// Every keyframe and mesh-frame animation of the scene, playing for ever.
-void PlayAnimations(Scene &scene) {
-    for (const auto &entry : scene.GetObjects()) {
-        Object *object = entry.second;
-        if (object->HasAnimation())
-            object->PlayAnimation(uint32_t(std::max(0, object->GetAnimationStart())), object->GetAnimationEnd(), 1.0f,
-                                  -1, false, false, 0);
-        if (object->GetType() == OBJECT_TYPE_GEOMETRY) {
-            GeomObject *geometry = static_cast<GeomObject *>(object);
-            if (geometry->GetMeshFrameCount() > 1)
-                geometry->PlayMeshAnimation(unsigned(geometry->GetFirstFrameTime()),
-                                            unsigned(geometry->GetLastFrameTime()), 0, 1.0f, -1, false);
-        }
-    }
-}
-
 // Where the object's origin lands on the back buffer, through the applied
 // camera; false when it is behind the camera.
 bool Probe(const Object &object, int width, int height, int &x, int &y) {
@@ -283,24 +268,6 @@ bool Probe(const Object &object, int width, int height, int &x, int &y) {
     return true;
 }
 
-class ViewerMounts {
-public:
-    explicit ViewerMounts(const std::vector<std::string> &folders) {
-        for (const std::string &folder : folders) {
-            m_storages.emplace_back(new Storage::CDiskStorage());
-            m_storages.back()->SetBasePath(folder.c_str());
-            Storage::GetMainStorage()->Mount(m_storages.back().get(), false);
-        }
-    }
-    ~ViewerMounts() {
-        for (const auto &storage : m_storages)
-            Storage::GetMainStorage()->Unmount(storage.get());
-    }
-
-private:
-    std::vector<std::unique_ptr<Storage::CDiskStorage>> m_storages;
-};
-
 int Run(const Options &options) {
     if (!options.log.empty() && !GlobalLog.Open(options.log.c_str(), "w"))
         std::fprintf(stderr, "scene_viewer: cannot write the log %s\n", options.log.c_str());
@@ -316,7 +283,7 @@ int Run(const Options &options) {
         return 2;
     }
     SetWindowTextA(host.Window(), ("Scene viewer - " + options.scene).c_str());
-    ViewerMounts mounts(options.dataFolders);
+    DataMounts mounts(options.dataFolders);
     if (!options.materialSet.empty())
         EffectManager::GetInstance(Storage::GetMainStorage())->SetMaterialSetName(options.materialSet);
 

@@ -1,6 +1,6 @@
 #pragma once
-// Clocks for the benchmarks run by hand: the wall clock and the calling
-// thread's CPU time, both in seconds. Under Wine the thread's CPU time ticks
+// Clocks for the benchmarks run by hand and for tests that time a wait: the wall
+// clock and the calling thread's CPU time, both in seconds. Under Wine the thread's CPU time ticks
 // coarsely (10 ms), so read it over many frames.
 
 #include <windows.h>

@@ -1,5 +1,6 @@
 // Device objects and RenderStateManager::ResetDevice on Wine's device.
 
+#include "BenchClock.h"
 #include "EngineTestHost.h"
 
 #include "Engine/DeviceObject.h"
@@ -82,11 +83,13 @@ TEST_F(ResetTest, AFailedResetIsLoggedWaitsAndLeavesTheCaches) {
     manager->SetRenderState(D3DRS_ZENABLE, 0);
     device->FailNext(DeviceMethod::Reset, D3DERR_DEVICELOST);
     LogSince log;
-    const DWORD start = GetTickCount();
+    // Wine's GetTickCount is a copy the wineserver refreshes, which a busy machine
+    // leaves behind by tens of milliseconds; the performance counter reads the clock.
+    const double start = WallSeconds();
     EXPECT_FALSE(host.ResetDevice());
-    const DWORD elapsed = GetTickCount() - start;
-    EXPECT_GE(elapsed, 450u);
-    EXPECT_LT(elapsed, 20000u);
+    const double elapsed = WallSeconds() - start;
+    EXPECT_GE(elapsed, 0.45);
+    EXPECT_LT(elapsed, 20.0);
     EXPECT_EQ(log.CountLines(""), 1);
     EXPECT_NE(log.Text().find("FAILED to reset device: D3DERR_DEVICELOST\n"), std::string::npos) << log.Text();
     EXPECT_EQ(manager->GetRenderState(D3DRS_ZENABLE), 0u);

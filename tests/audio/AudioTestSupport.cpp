@@ -4,10 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include <audioclient.h>
+#include <mmdeviceapi.h>
+#include <wrl/client.h>
 
 #include "audio/DirectSoundDevice.h"
 #include "foundation/Log.h"
@@ -103,18 +108,49 @@ bool EnsureDirectSound() {
     return ready;
 }
 
-namespace {
-const float RECORD_BLOCK_SECONDS = 0.05f;
-}
-
-CSoundRecorder::CSoundRecorder() : m_waveIn(nullptr) {}
+CSoundRecorder::CSoundRecorder()
+    : m_thread(nullptr), m_capturing(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      m_stop(CreateEventA(nullptr, TRUE, FALSE, nullptr)), m_capacity(0), m_lost(false) {}
 
 CSoundRecorder::~CSoundRecorder() {
-    if (m_waveIn)
+    if (m_thread)
         Stop();
+    CloseHandle(m_capturing);
+    CloseHandle(m_stop);
 }
 
 bool CSoundRecorder::Start(float maxSeconds) {
+    if (m_thread)
+        return false;
+    m_capacity = size_t(double(maxSeconds) * SAMPLE_RATE) * 2;
+    m_samples.clear();
+    m_samples.reserve(m_capacity);
+    m_lost = false;
+    ResetEvent(m_capturing);
+    ResetEvent(m_stop);
+    m_thread = CreateThread(nullptr, 0, &CSoundRecorder::CaptureThread, this, 0, nullptr);
+    if (!m_thread)
+        return false;
+    // The thread ends at once when it cannot capture.
+    HANDLE handles[2] = { m_capturing, m_thread };
+    if (WaitForMultipleObjects(2, handles, FALSE, 10000) == WAIT_OBJECT_0)
+        return true;
+    Stop();
+    return false;
+}
+
+DWORD WINAPI CSoundRecorder::CaptureThread(void *recorder) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    static_cast<CSoundRecorder *>(recorder)->Capture();
+    CoUninitialize();
+    return 0;
+}
+
+void CSoundRecorder::Capture() {
+    Microsoft::WRL::ComPtr<IMMDeviceEnumerator> devices;
+    Microsoft::WRL::ComPtr<IMMDevice> device;
+    Microsoft::WRL::ComPtr<IAudioClient> client;
+    Microsoft::WRL::ComPtr<IAudioCaptureClient> capture;
     WAVEFORMATEX format = {};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 2;
@@ -122,41 +158,66 @@ bool CSoundRecorder::Start(float maxSeconds) {
     format.wBitsPerSample = 16;
     format.nBlockAlign = 4;
     format.nAvgBytesPerSec = SAMPLE_RATE * 4;
-    if (waveInOpen(&m_waveIn, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
-        m_waveIn = nullptr;
-        return false;
+    const REFERENCE_TIME bufferTime = 2 * 10000000;   // two seconds, in 100 ns units
+    if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, IID_PPV_ARGS(&devices))) ||
+        FAILED(devices->GetDefaultAudioEndpoint(eCapture, eConsole, &device)) ||
+        FAILED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                reinterpret_cast<void **>(client.GetAddressOf()))) ||
+        FAILED(client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, bufferTime, 0, &format, nullptr)) ||
+        FAILED(client->GetService(IID_PPV_ARGS(&capture))) || FAILED(client->Start()))
+        return;
+    while (WaitForSingleObject(m_stop, 10) == WAIT_TIMEOUT) {
+        UINT32 frames = 0;
+        while (SUCCEEDED(capture->GetNextPacketSize(&frames)) && frames > 0) {
+            BYTE *data = nullptr;
+            DWORD flags = 0;
+            if (FAILED(capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr)))
+                break;
+            // Sound lost before this packet: the capture buffer overflowed.
+            if ((flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) && !m_samples.empty())
+                m_lost = true;
+            const size_t count = std::min(size_t(frames) * 2, m_capacity - m_samples.size());
+            const int16_t *pcm = reinterpret_cast<const int16_t *>(data);
+            if (flags & AUDCLNT_BUFFERFLAGS_SILENT)
+                m_samples.insert(m_samples.end(), count, int16_t(0));
+            else
+                m_samples.insert(m_samples.end(), pcm, pcm + count);
+            capture->ReleaseBuffer(frames);
+            SetEvent(m_capturing);
+        }
     }
-    size_t blockSamples = size_t(RECORD_BLOCK_SECONDS * SAMPLE_RATE) * 2;
-    size_t blockCount = size_t(std::ceil(maxSeconds / RECORD_BLOCK_SECONDS));
-    m_blocks.assign(blockCount, std::vector<int16_t>(blockSamples));
-    m_headers.assign(blockCount, WAVEHDR());
-    for (size_t i = 0; i < blockCount; ++i) {
-        m_headers[i].lpData = reinterpret_cast<LPSTR>(m_blocks[i].data());
-        m_headers[i].dwBufferLength = DWORD(blockSamples * sizeof(int16_t));
-        waveInPrepareHeader(m_waveIn, &m_headers[i], sizeof(WAVEHDR));
-        waveInAddBuffer(m_waveIn, &m_headers[i], sizeof(WAVEHDR));
-    }
-    if (waveInStart(m_waveIn) != MMSYSERR_NOERROR)
-        return false;
-    // The capture takes a while to get going; from its first block on it is
-    // continuous, so what the test plays next is all recorded.
-    return WaitFor([&] { return (m_headers[0].dwFlags & WHDR_DONE) != 0; }, 5000);
+    client->Stop();
 }
 
 Samples CSoundRecorder::Stop() {
+    if (!m_thread)
+        return Samples();
+    SetEvent(m_stop);
+    WaitForSingleObject(m_thread, INFINITE);
+    CloseHandle(m_thread);
+    m_thread = nullptr;
     Samples all;
-    if (!m_waveIn)
-        return all;
-    waveInStop(m_waveIn);
-    waveInReset(m_waveIn);
-    for (size_t i = 0; i < m_headers.size(); ++i) {
-        size_t count = m_headers[i].dwBytesRecorded / sizeof(int16_t);
-        all.insert(all.end(), m_blocks[i].begin(), m_blocks[i].begin() + count);
-        waveInUnprepareHeader(m_waveIn, &m_headers[i], sizeof(WAVEHDR));
-    }
-    waveInClose(m_waveIn);
-    m_waveIn = nullptr;
+    all.swap(m_samples);
+    KeepRecording(all);
+    // Every measure of time in a recording with a hole in it would be off.
+    EXPECT_FALSE(m_lost) << "the recorder was held up for longer than its buffer lasts and lost sound";
     return all;
+}
+
+void CSoundRecorder::KeepRecording(const Samples &samples) {
+    const char *folder = std::getenv("VELORAN_SOUND_RECORDINGS");
+    if (!folder || !*folder)
+        return;
+    static unsigned count = 0;
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "recording";
+    for (char &c : name)
+        if (c == '/' || c == '\\' || c == ':' || c == ' ' || c == '"')
+            c = '_';
+    char path[MAX_PATH];
+    std::snprintf(path, sizeof(path), "%s\\%s-%lu-%u.raw", folder, name.c_str(),
+                  static_cast<unsigned long>(GetCurrentProcessId()), ++count);
+    WriteFile(path, std::string(reinterpret_cast<const char *>(samples.data()), samples.size() * 2));
 }
 
 namespace {
@@ -203,15 +264,100 @@ double ToneAmplitude(const Samples &samples, double frequency, double fromSecond
     return 2.0 * std::sqrt(std::max(0.0, power)) / double(to - from);
 }
 
-double FindTone(const Samples &samples, double frequency, double amplitude, double fromSeconds) {
-    const double window = 0.05;
-    for (double t = fromSeconds; t + window <= SecondsOf(samples); t += 0.01)
-        if (ToneAmplitude(samples, frequency, t, t + window) > amplitude)
+double SecondsOf(const Samples &samples) { return double(samples.size() / 2) / SAMPLE_RATE; }
+
+double FindSilence(const Samples &samples, double fromSeconds, double seconds, double level) {
+    for (double t = fromSeconds; t + seconds <= SecondsOf(samples); t += 0.01)
+        if (Rms(samples, t, t + seconds) < level)
             return t;
     return -1.0;
 }
 
-double SecondsOf(const Samples &samples) { return double(samples.size() / 2) / SAMPLE_RATE; }
+std::vector<Dropout> Dropouts(const Samples &samples, double fromSeconds, double toSeconds) {
+    const size_t frames = samples.size() / 2;
+    const size_t shortest = SAMPLE_RATE / 500;
+    const size_t longest = size_t(LONGEST_DROPOUT * SAMPLE_RATE);
+    size_t from, to;
+    Window(samples, fromSeconds, toSeconds, from, to);
+    // A run that reaches into the window may have begun before it.
+    size_t i = from;
+    while (i > 0 && samples[2 * (i - 1)] == 0 && samples[2 * (i - 1) + 1] == 0)
+        --i;
+    std::vector<Dropout> dropouts;
+    while (i < to) {
+        if (samples[2 * i] != 0 || samples[2 * i + 1] != 0) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < frames && samples[2 * end] == 0 && samples[2 * end + 1] == 0)
+            ++end;
+        const size_t length = end - i;
+        if (i > 0 && end < frames && length >= shortest && length <= longest)
+            dropouts.push_back({ double(i) / SAMPLE_RATE, double(end) / SAMPLE_RATE });
+        i = end;
+    }
+    return dropouts;
+}
+
+namespace {
+
+// The stretches between two times that lie outside the dropouts.
+std::vector<Dropout> HeardStretches(const Samples &samples, double fromSeconds, double toSeconds) {
+    std::vector<Dropout> stretches;
+    double at = fromSeconds;
+    for (const Dropout &d : Dropouts(samples, fromSeconds, toSeconds)) {
+        if (d.from > at)
+            stretches.push_back({ at, d.from });
+        at = std::max(at, d.to);
+    }
+    if (toSeconds > at)
+        stretches.push_back({ at, toSeconds });
+    return stretches;
+}
+
+// The amplitude of one frequency over what is heard between two times: the
+// mean over the stretches between the dropouts, each as long as it is. A
+// stretch of a few waves or less says little and is left out.
+double HeardToneAmplitude(const Samples &samples, double frequency, double fromSeconds, double toSeconds) {
+    const double shortest = std::max(0.005, 2.0 / frequency);
+    double sum = 0, heard = 0;
+    for (const Dropout &stretch : HeardStretches(samples, fromSeconds, toSeconds)) {
+        const double length = stretch.to - stretch.from;
+        if (length < shortest)
+            continue;
+        sum += length * ToneAmplitude(samples, frequency, stretch.from, stretch.to);
+        heard += length;
+    }
+    return heard > 0 ? sum / heard : 0.0;
+}
+
+} // namespace
+
+double FindTone(const Samples &samples, double frequency, double amplitude, double fromSeconds) {
+    const double window = 0.05;
+    for (double t = fromSeconds; t + window <= SecondsOf(samples); t += 0.01)
+        if (HeardToneAmplitude(samples, frequency, t, t + window) > amplitude)
+            return t;
+    return -1.0;
+}
+
+double DropoutLoss(const Samples &samples, double fromSeconds, double toSeconds) {
+    return 0.004 * double(Dropouts(samples, fromSeconds, toSeconds).size());
+}
+
+double HeardRms(const Samples &samples, double fromSeconds, double toSeconds) {
+    double sum = 0;
+    size_t count = 0;
+    for (const Dropout &stretch : HeardStretches(samples, fromSeconds, toSeconds)) {
+        size_t from, to;
+        Window(samples, stretch.from, stretch.to, from, to);
+        for (size_t i = from; i < to; ++i)
+            sum += double(samples[2 * i]) * samples[2 * i];
+        count += to - from;
+    }
+    return count ? std::sqrt(sum / double(count)) : 0.0;
+}
 
 namespace {
 const double LEVEL_WINDOW = 0.02;
@@ -219,8 +365,14 @@ const double LEVEL_WINDOW = 0.02;
 
 double ToneLevel(const Samples &samples, double frequency, double fromSeconds, double toSeconds) {
     std::vector<double> levels;
-    for (double t = fromSeconds; t + LEVEL_WINDOW <= toSeconds; t += LEVEL_WINDOW)
-        levels.push_back(ToneAmplitude(samples, frequency, t, t + LEVEL_WINDOW));
+    for (const Dropout &stretch : HeardStretches(samples, fromSeconds, toSeconds)) {
+        double t = stretch.from;
+        for (; t + LEVEL_WINDOW <= stretch.to; t += LEVEL_WINDOW)
+            levels.push_back(ToneAmplitude(samples, frequency, t, t + LEVEL_WINDOW));
+        // The piece before a dropout still counts when it holds a few waves.
+        if (stretch.to - t >= LEVEL_WINDOW / 2)
+            levels.push_back(ToneAmplitude(samples, frequency, t, stretch.to));
+    }
     if (levels.empty())
         return 0.0;
     std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
@@ -229,14 +381,50 @@ double ToneLevel(const Samples &samples, double frequency, double fromSeconds, d
 
 double ToneEnd(const Samples &samples, double frequency, double onset, double level,
                double allowedGap) {
+    const std::vector<Dropout> dropouts = Dropouts(samples, onset, SecondsOf(samples));
+    size_t next = 0;
     double end = onset;
+    // Time below the level since `end`, leaving out the dropouts.
+    double below = 0;
     for (double t = onset; t + LEVEL_WINDOW <= SecondsOf(samples); t += LEVEL_WINDOW / 2) {
-        if (ToneAmplitude(samples, frequency, t, t + LEVEL_WINDOW) >= level)
+        while (next < dropouts.size() && dropouts[next].to <= t)
+            ++next;
+        const bool inDropout = next < dropouts.size() && dropouts[next].from < t + LEVEL_WINDOW;
+        if (ToneAmplitude(samples, frequency, t, t + LEVEL_WINDOW) >= level) {
             end = t + LEVEL_WINDOW / 2;
-        else if (t - end > allowedGap)
-            break;
+            below = 0;
+        } else if (!inDropout) {
+            below += LEVEL_WINDOW / 2;
+            if (below > allowedGap + LEVEL_WINDOW / 2)
+                break;
+        }
     }
     return end;
+}
+
+std::vector<double> LoopPointGaps(const Samples &samples, double body, double marker, double level,
+                                  double fromSeconds, double toSeconds) {
+    std::vector<double> gaps;
+    double at = fromSeconds;
+    for (;;) {
+        const double markerAt = FindTone(samples, marker, level, at);
+        if (markerAt < 0 || markerAt > toSeconds)
+            break;
+        const double markerEnd = ToneEnd(samples, marker, markerAt, level);
+        const double back = FindTone(samples, body, level, markerEnd - 0.03);
+        if (back < 0 || back > toSeconds)
+            break;
+        gaps.push_back(LongestQuiet(samples, markerEnd - 0.03, back + 0.05));
+        at = back + 0.05;
+    }
+    return gaps;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0.0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
 }
 
 double HeardFor(const Samples &samples, double frequency, double onset, double level,

@@ -68,7 +68,10 @@ TEST_F(DirectShowTest, ATrackPlayedOnceIsHeardAndThenStops) {
     double onset = FindTone(heard, 880, 2000);
     ASSERT_GE(onset, 0.0);
     EXPECT_NEAR(6000, ToneLevel(heard, 880, onset + 0.2, onset + 0.8), 900);
-    EXPECT_LT(ToneLevel(heard, 880, onset + 1.2, onset + 1.5), 300);
+    // Once: no longer than the track, and not heard again after its end.
+    const double end = ToneEnd(heard, 880, onset, 2000);
+    EXPECT_LT(HeardFor(heard, 880, onset, 2000), 1.05);
+    EXPECT_LT(FindTone(heard, 880, 1000, end + 0.05), 0.0);
 }
 
 TEST_F(DirectShowTest, ALoopedTrackStartsAgainAtTheEnd) {

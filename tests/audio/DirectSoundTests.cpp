@@ -166,17 +166,20 @@ TEST_F(StreamTest, WrittenSoundIsHeardAtItsLevelAndMutedSilently) {
     m_stream.ToggleMute();
     Sleep(600);
     m_stream.ToggleMute();
-    Sleep(800);
+    Sleep(1200);
     Samples heard = recorder.Stop();
 
     double onset = FindTone(heard, 440, 1000);
     ASSERT_GE(onset, 0.0);
     // Full level first: a sine of amplitude 8000.
     EXPECT_NEAR(8000, ToneLevel(heard, 440, onset + 0.2, onset + 0.8), 800);
-    // Muted: silence.
-    EXPECT_LT(Rms(heard, onset + 1.15, onset + 1.45), 50);
+    // Muted: silence, longer than any dropout of the sound server.
+    double silentFrom = FindSilence(heard, onset, 0.4, 50);
+    ASSERT_GT(silentFrom, onset + 0.8);
+    double back = FindTone(heard, 440, 1000, silentFrom);
+    ASSERT_GT(back, silentFrom + 0.45);
     // Unmuted: the level it had before.
-    EXPECT_NEAR(8000, ToneLevel(heard, 440, onset + 1.8, onset + 2.1), 800);
+    EXPECT_NEAR(8000, ToneLevel(heard, 440, back + 0.1, back + 0.4), 800);
 }
 
 TEST_F(StreamTest, AVolumeSetWhileMutedIsTheOneUnmuteRestores) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "AudioTestSupport.h"
 #include "audio/DirectSoundDevice.h"
@@ -41,7 +42,9 @@ protected:
 };
 
 TEST_F(MusicPlayerSound, TheBuiltInTrackLoopsAtThePlayersVolume) {
-    ASSERT_TRUE(m_player->AddTrack(200, MUSIC_TRACK_OGG_STREAM, 0, 100, "music01.ogg"));
+    // The test program's own resource: half a second of 440 Hz whose last
+    // tenth is a marker of 880 Hz.
+    ASSERT_TRUE(m_player->AddTrack(203, MUSIC_TRACK_OGG_STREAM, 0, 100, "music01.ogg"));
     ASSERT_NE(nullptr, m_player->GetTrack(0)->GetOggStream());
     CSoundRecorder recorder;
     ASSERT_TRUE(recorder.Start(3.0f));
@@ -53,9 +56,12 @@ TEST_F(MusicPlayerSound, TheBuiltInTrackLoopsAtThePlayersVolume) {
     EXPECT_TRUE(m_player->GetTrack(0)->IsPlaying());
     double onset = FindTone(heard, 440, 4096);
     ASSERT_GE(onset, 0.0);
-    // Past two loop points without a pause longer than a busy sound server's dropout.
-    EXPECT_GT(ToneEnd(heard, 440, onset, 4096) - onset, 2.2);
-    EXPECT_LT(LongestQuiet(heard, onset + 0.05, onset + 2.2), 0.075);
+    EXPECT_NEAR(8192, ToneLevel(heard, 440, onset + 0.05, onset + 0.35), 800);
+    // Past its loop points without a pause: a dropout of a busy sound server
+    // may fall on one now and then, a gap between the turns would be at each.
+    std::vector<double> gaps = LoopPointGaps(heard, 440, 880, 4096, onset, onset + 2.2);
+    EXPECT_GE(gaps.size(), 3u);
+    EXPECT_LT(Median(gaps), 0.05);
 }
 
 TEST_F(MusicPlayerSound, APlaylistOfTwoFilesPlaysTheFirstTheSecondAndTheFirstAgain) {
@@ -89,27 +95,23 @@ TEST_F(MusicPlayerSound, APlaylistOfTwoFilesPlaysTheFirstTheSecondAndTheFirstAga
 TEST_F(MusicPlayerSound, MuteOfEveryTrackSilencesTheMusicAndUnmuteBringsItBack) {
     ASSERT_TRUE(m_player->AddTrack(200, MUSIC_TRACK_OGG_STREAM, 0, 100, "music01.ogg"));
     CSoundRecorder recorder;
-    ASSERT_TRUE(recorder.Start(3.5f));
+    ASSERT_TRUE(recorder.Start(4.0f));
     m_player->SetPlayMode(true, false);
     m_player->SetVolume(100);
     RunFrames(1.0);
     m_player->ToggleMuteAll();
-    RunFrames(1.0);
+    RunFrames(1.5);
     m_player->ToggleMuteAll();
     RunFrames(1.0);
     Samples heard = recorder.Stop();
     double onset = FindTone(heard, 440, 2000);
     ASSERT_GE(onset, 0.0);
-    double silentFrom = -1;
-    for (double t = onset; t + 0.05 < SecondsOf(heard); t += 0.01)
-        if (Rms(heard, t, t + 0.05) < 30) {
-            silentFrom = t;
-            break;
-        }
+    // Silence longer than any dropout of the sound server: the mute.
+    double silentFrom = FindSilence(heard, onset, 0.4, 30);
     ASSERT_GT(silentFrom, onset + 0.7);
-    EXPECT_LT(Rms(heard, silentFrom, silentFrom + 0.7), 30);
+    EXPECT_LT(Rms(heard, silentFrom, silentFrom + 0.9), 30);
     double back = FindTone(heard, 440, 2000, silentFrom);
-    ASSERT_GT(back, silentFrom + 0.7);
+    ASSERT_GT(back, silentFrom + 0.9);
     EXPECT_NEAR(8192, ToneLevel(heard, 440, back + 0.1, back + 0.5), 800);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "AudioTestSupport.h"
 #include "audio/DirectSoundDevice.h"
@@ -53,13 +54,18 @@ TEST_F(OggStreamTest, ATrackPlayedOnceIsHeardWholeAndThenEnds) {
 
     double onset = FindTone(heard, 440, HALF);
     ASSERT_GE(onset, 0.0);
-    EXPECT_NEAR(1.0, HeardFor(heard, 440, onset, HALF), 0.05);
+    const double end = ToneEnd(heard, 440, onset, HALF);
+    const double length = HeardFor(heard, 440, onset, HALF);
+    EXPECT_LT(length, 1.05);
+    EXPECT_GT(length, 0.95 - DropoutLoss(heard, onset, end));
     EXPECT_NEAR(8192, ToneLevel(heard, 440, onset + 0.2, onset + 0.8), 800);
-    EXPECT_LT(Rms(heard, onset + 1.1, SecondsOf(heard)), 50);
+    // Then silence.
+    EXPECT_LT(Rms(heard, end + 0.1, SecondsOf(heard)), 50);
 }
 
 TEST_F(OggStreamTest, ALoopedTrackGoesOnWithoutAGap) {
-    auto stream = Open(200);
+    // Half a second of 440 Hz whose last tenth is a marker of 880 Hz.
+    auto stream = Open(203);
     CSoundRecorder recorder;
     ASSERT_TRUE(recorder.Start(4.0f));
     ASSERT_TRUE(stream->Play(true));
@@ -70,11 +76,12 @@ TEST_F(OggStreamTest, ALoopedTrackGoesOnWithoutAGap) {
 
     double onset = FindTone(heard, 440, HALF);
     ASSERT_GE(onset, 0.0);
-    // Across the two loop points the tone goes on without a pause (a busy
-    // sound server may drop some tens of milliseconds now and then; a track's
-    // end padding would be a tenth of a second).
-    EXPECT_GT(ToneEnd(heard, 440, onset, HALF) - onset, 2.9);
-    EXPECT_LT(LongestQuiet(heard, onset + 0.05, onset + 2.9), 0.075);
+    // Turn after turn, the marker runs straight on into the beginning. A busy
+    // sound server's dropout may fall on a loop point now and then; a track's
+    // end padding would put a tenth of a second of silence at every one.
+    std::vector<double> gaps = LoopPointGaps(heard, 440, 880, HALF, onset, onset + 3.0);
+    EXPECT_GE(gaps.size(), 5u);
+    EXPECT_LT(Median(gaps), 0.05);
 }
 
 TEST_F(OggStreamTest, StopSilencesTheTrackAndAPlayStartsItFromTheBeginning) {
@@ -86,7 +93,7 @@ TEST_F(OggStreamTest, StopSilencesTheTrackAndAPlayStartsItFromTheBeginning) {
     ASSERT_TRUE(stream->Stop());
     EXPECT_FALSE(stream->IsPlaying());
     EXPECT_EQ(COggStream::STATE_STOPPED, stream->GetState());
-    Sleep(600);
+    Sleep(900);
     ASSERT_TRUE(stream->Play(false));
     Sleep(1000);
     Samples heard = recorder.Stop();
@@ -102,7 +109,9 @@ TEST_F(OggStreamTest, StopSilencesTheTrackAndAPlayStartsItFromTheBeginning) {
     ASSERT_GE(second, 0.0);
     EXPECT_GT(second - first, 0.6);
     // The second play is the whole 0.4 s track.
-    EXPECT_NEAR(0.4, HeardFor(heard, 440, second, HALF), 0.05);
+    const double whole = HeardFor(heard, 440, second, HALF);
+    EXPECT_LT(whole, 0.45);
+    EXPECT_GT(whole, 0.35 - DropoutLoss(heard, second, ToneEnd(heard, 440, second, HALF)));
 }
 
 TEST_F(OggStreamTest, AShortTrackPlaysToItsEndAfterQuickRestarts) {

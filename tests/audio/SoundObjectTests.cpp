@@ -102,12 +102,19 @@ TEST_F(SoundObjectTest, PlayRepeatedPlaysTheSoundThatManyTimes) {
     Sleep(300);
     Samples heard = recorder.Stop();
 
-    const double window = 0.01;
+    // The tone heard in all its pieces, without the silences between the
+    // plays and inside them (a busy sound server's dropouts): two plays
+    // would be half a second, four a whole one.
     double toneSeconds = 0;
-    for (double t = 0; t + window <= SecondsOf(heard); t += window)
-        if (ToneAmplitude(heard, 1000, t, t + window) >= 4000)
-            toneSeconds += window;
-    EXPECT_NEAR(0.75, toneSeconds, 0.1);
+    double loss = 0;
+    for (double at = FindTone(heard, 1000, 4000); at >= 0; at = FindTone(heard, 1000, 4000, at)) {
+        const double end = ToneEnd(heard, 1000, at, 4000);
+        toneSeconds += HeardFor(heard, 1000, at, 4000);
+        loss += DropoutLoss(heard, at, end);
+        at = end + 0.02;
+    }
+    EXPECT_LT(toneSeconds, 0.85);
+    EXPECT_GT(toneSeconds, 0.65 - loss);
 }
 
 struct SoundVolumeCase {

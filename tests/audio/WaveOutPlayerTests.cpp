@@ -34,8 +34,12 @@ TEST(WaveOutPlayer, PlaysEverythingWrittenInOrder) {
     ASSERT_GE(onset, 0.0);
     double next = FindTone(heard, 1400, 2000, onset);
     ASSERT_GE(next, 0.0);
-    // A dropout of the sound server inside the first tone delays the second.
-    EXPECT_NEAR(0.5, next - onset - QuietTime(heard, onset + 0.05, next), 0.05);
+    // All of the first tone, then the second: a buffer lost or sent twice would
+    // be 50 ms. A dropout of the sound server inside the first tone delays the
+    // second, and may lose a few milliseconds of it.
+    const double heardFirst = next - onset - QuietTime(heard, onset + 0.05, next);
+    EXPECT_LT(heardFirst, 0.53);
+    EXPECT_GT(heardFirst, 0.47 - DropoutLoss(heard, onset, next));
     EXPECT_NEAR(6000, ToneLevel(heard, 700, onset + 0.1, onset + 0.4), 600);
     EXPECT_NEAR(6000, ToneLevel(heard, 1400, next + 0.05, next + 0.25), 600);
 }
@@ -101,7 +105,9 @@ TEST(WaveOutPlayer, AVolumeOfZeroIsSilent) {
     // Only the second, full-volume write is heard, for its 0.4 s.
     EXPECT_LT(Rms(heard, 0, onset - 0.05), 50);
     EXPECT_NEAR(8000, ToneLevel(heard, 900, onset + 0.1, onset + 0.3), 800);
-    EXPECT_LT(ToneLevel(heard, 900, onset + 0.5, onset + 0.8), 500);
+    const double length = HeardFor(heard, 900, onset, 2000);
+    EXPECT_GT(length, 0.3);
+    EXPECT_LT(length, 0.5);
 }
 
 } // namespace

@@ -100,6 +100,21 @@ TEST_F(GeomObjectAnimationTest, PlayOnceEndsAtTheLastFrameOrRewound) {
     EXPECT_FALSE(rising->IsMeshAnimationPlaying());
 }
 
+TEST_F(GeomObjectAnimationTest, AMeshEventWithoutACallbackIsPassedOver) {
+    SetClock(100);
+    MeshScene &scene = Load("vertex_animation");
+    GeomObject *rising = scene.Find("Rising");
+    int fired = 0;
+    rising->AddMeshAnimationEvent(0.5f, std::function<void(int, Object *, float)>(), 1);
+    rising->AddMeshAnimationEvent(0.7f, [&](int, Object *, float) { ++fired; }, 2);
+    rising->PlayMeshAnimation(0, 2000, 0, 1, -1, false);
+    SetClock(100.5f);
+    EXPECT_NO_THROW(rising->Update());
+    SetClock(100.8f);
+    EXPECT_NO_THROW(rising->Update());
+    EXPECT_EQ(fired, 1);
+}
+
 TEST_F(GeomObjectAnimationTest, EventsFireWhenTheTimePassesThem) {
     SetClock(100);
     MeshScene &scene = Load("vertex_animation");

@@ -372,6 +372,18 @@ TEST_F(KeyframePlayback, EventsFireOncePerPassing) {
     EXPECT_EQ(2u, fired.size());
 }
 
+TEST_F(KeyframePlayback, AnEventWithoutACallbackIsPassedOver) {
+    Object walker(Walker());
+    std::vector<float> fired;
+    walker.AddAnimationEvent(0.02f, std::function<void(int, Object *, float)>(), 1);
+    walker.AddAnimationEvent(0.05f, [&](int, Object *, float position) { fired.push_back(position); }, 2);
+    walker.PlayAnimation(0, 133, 1, -1, false, false, 0);
+    EXPECT_NO_THROW(FrameAt(walker, 0.03f));
+    EXPECT_TRUE(fired.empty());
+    EXPECT_NO_THROW(FrameAt(walker, 0.06f));
+    EXPECT_EQ(1u, fired.size()) << "the events after it still fire";
+}
+
 TEST_F(KeyframePlayback, ReversedTwiceRestores) {
     Object walker(Walker());
     walker.SetReversed(true);

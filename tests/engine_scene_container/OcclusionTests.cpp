@@ -159,6 +159,29 @@ TEST_F(OctreeTest, AQuadtreeSplitsXAndYAndMarksWholeCells) {
     EXPECT_EQ(octree.CountOccluded(), 2);
 }
 
+TEST_F(OctreeTest, AnObjectMovedOutOfItsCellLeavesTheTreeAndIsNotHidden) {
+    Scene &scene = LoadScene(Corners());
+    scene.BuildStaticOctree(OCTREE_QUADTREE, 1);
+    COctreeManager &octree = scene.GetOctreeManager();
+    const Frustum rightHalf(D3DXPLANE(1, 0, 0, 0));
+    octree.UpdateMarks(rightHalf.planes);
+    ASSERT_EQ(Occluded(scene), Names({"LowerLeft", "UpperLeft"}));
+
+    // Moved into view by position or by matrix, each is drawn again.
+    Object *byPosition = scene.FindGeomObject("LowerLeft");
+    Object *byMatrix = scene.FindGeomObject("UpperLeft");
+    byPosition->SetLocalPosition(5, -3, 0);
+    byMatrix->SetLocalMatrix(D3DXMATRIX(Translation(5, 3, 0).data()));
+    EXPECT_FALSE(byPosition->IsStatic());
+    EXPECT_FALSE(byMatrix->IsStatic());
+    EXPECT_EQ(StaticNames(octree), Names({"LowerRight", "Straddler", "UpperRight"}));
+    octree.UpdateMarks(rightHalf.planes);
+    EXPECT_TRUE(Occluded(scene).empty());
+    for (const auto &cell : octree.GetRoot()->GetChildren())
+        for (const StaticObjectEntry *entry : cell->GetEntries())
+            EXPECT_NE(entry->object, byPosition) << "no cell keeps the moved object";
+}
+
 TEST_F(OctreeTest, ASingleNodeMarksAllOrNothingAndACornerOnAPlaneIsOutside) {
     Scene &scene = LoadScene(Corners());
     scene.BuildStaticOctree(OCTREE_SINGLE_NODE, 3);

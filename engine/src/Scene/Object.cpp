@@ -324,7 +324,10 @@ void Object::SetLocalPosition(float x, float y, float z) {
     m_local._41 = x;
     m_local._42 = y;
     m_local._43 = z;
-    m_isStatic = false;
+    // A moved object leaves the static set like one given a new matrix, so
+    // it is not hidden by the marks of the place it left.
+    if (m_isStatic)
+        MakeDynamic();
 }
 
 float Object::DistanceTo(float x, float y, float z) const {

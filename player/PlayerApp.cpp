@@ -19,7 +19,7 @@ CPlayerApp::CPlayerApp(bool wallpaper)
       m_quit(false), m_restartStarted(false), m_desktopParent(nullptr), m_broadcastWindow(nullptr),
       m_runAtStartupChanged(false), m_runAtStartup(false), m_musicPlayer(nullptr), m_soundReady(false),
       m_reloadSettingsMessage(RegisterWindowMessageA("MerrowgateReloadRegInfoMessage")),
-      m_quitEvent(nullptr), m_pauseEvent(nullptr), m_pausedByScreensaver(0),
+      m_quitEvent(nullptr), m_instanceMutex(nullptr), m_pauseEvent(nullptr), m_pausedByScreensaver(0),
       m_languageSelected(false), m_newShell(false), m_trayIconData(), m_framesDrawn(0) {
     g_playerApp = this;
 }

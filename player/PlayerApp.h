@@ -55,6 +55,11 @@ public:
     void RequestQuit() { m_quit = true; }
     UINT GetCurMonitor() const { return m_curMonitor; }
     void SetQuitEvent(HANDLE event) { m_quitEvent = event; }
+    // The mode's instance mutex, owned by this thread. A restart closes it so the new
+    // instance finds the mode free, and makes it again when no new instance started;
+    // the handle left afterwards, if any, is the caller's to release and close.
+    void SetInstanceMutex(HANDLE mutex) { m_instanceMutex = mutex; }
+    HANDLE GetInstanceMutex() const { return m_instanceMutex; }
     void SetPauseEvent(HANDLE event) { m_pauseEvent = event; }
     bool IsRunAtStartupChecked() const { return m_runAtStartup; }
     void SetRunAtStartupChecked(bool checked) { m_runAtStartup = checked; }
@@ -158,6 +163,7 @@ private:
     bool m_soundReady;
     UINT m_reloadSettingsMessage;
     HANDLE m_quitEvent;
+    HANDLE m_instanceMutex;
     HANDLE m_pauseEvent;
     int m_pausedByScreensaver;
     bool m_languageSelected;

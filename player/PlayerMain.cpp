@@ -157,13 +157,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
             app.MarkRunAtStartupDirty();
         }
         app.SetQuitEvent(quitEvent);
+        app.SetInstanceMutex(instanceMutex);
         app.SetPauseEvent(pauseEvent);
         app.Run();
+        instanceMutex = app.GetInstanceMutex();
     }
     // The run is over: a new instance of the mode may take over now, without
-    // waiting for the analytics below or having to end this process.
-    ReleaseMutex(instanceMutex);
-    CloseHandle(instanceMutex);
+    // waiting for the analytics below or having to end this process. A restart
+    // has let the mutex go already.
+    if (instanceMutex) {
+        ReleaseMutex(instanceMutex);
+        CloseHandle(instanceMutex);
+    }
     CloseHandle(quitEvent);
     if (pauseEvent)
         CloseHandle(pauseEvent);

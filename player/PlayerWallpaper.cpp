@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/Registry.h"
 #include "foundation/SettingsValues.h"
+#include "player/PlayerModes.h"
 #include "player/StartWithWindows.h"
 #include "player/TrayMenu.h"
 
@@ -325,6 +326,14 @@ bool CPlayerApp::Restart() {
     const std::string path = OwnProgramPath();
     const std::string commandLine = BuildRunCommand(path);
     LogPrintf(GlobalLog, "Restarting %s ... ", commandLine.c_str());
+    // The new instance must find the mode free: while the mutex exists it takes this
+    // instance for a running one, sets the quit event it is about to open as its own
+    // and, when this one's teardown lasts more than a second, ends this process.
+    if (m_instanceMutex) {
+        ReleaseMutex(m_instanceMutex);
+        CloseHandle(m_instanceMutex);
+        m_instanceMutex = nullptr;
+    }
     bool started = StartProcess(commandLine);
     if (!started) {
         // The shell takes the program and its switch apart, not the whole command line as a file name.
@@ -335,6 +344,7 @@ bool CPlayerApp::Restart() {
     }
     if (!started) {
         // Without a new instance, ending this one would leave the desktop without its wallpaper.
+        m_instanceMutex = CreateMutexA(nullptr, TRUE, GetPlayerModeNames(m_wallpaper).mutexName.c_str());
         LogPrintf(GlobalLog, "Restart failed: this instance keeps running\n");
         return false;
     }

@@ -10,6 +10,7 @@
 #include "saver/SettingsNotice.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -649,6 +650,57 @@ TEST_F(WallpaperRun, RestartEndsThisInstanceAndANewOneRuns) {
     EXPECT_TRUE(driver::NamedMutexExists(kWallpaperMutex));
     ASSERT_TRUE(driver::SignalNamedEvent(kWallpaperEvent));
     EXPECT_TRUE(WaitForWallpaperEnd());
+    EXPECT_TRUE(m_second.WaitForExit(kExitTimeout, code));
+    EXPECT_EQ(0u, code);
+}
+
+// The id of a running player process other than `oldId`, or 0 when none comes
+// within `timeoutMs`.
+DWORD WaitForOtherPlayerProcess(DWORD oldId, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    do {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot != INVALID_HANDLE_VALUE) {
+            PROCESSENTRY32 entry;
+            entry.dwSize = sizeof(entry);
+            DWORD found = 0;
+            for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry)) {
+                if (entry.th32ProcessID != oldId && lstrcmpiA(entry.szExeFile, "Veloran Screensaver.exe") == 0)
+                    found = entry.th32ProcessID;
+            }
+            CloseHandle(snapshot);
+            if (found)
+                return found;
+        }
+        Sleep(50);
+    } while (GetTickCount() - start < timeoutMs);
+    return 0;
+}
+
+// The restarting instance lets the mode go before it starts the new one: with the
+// shell answering late, its teardown lasts seconds, and still the new instance takes
+// over without asking it to quit or ending it.
+TEST_F(WallpaperRun, RestartWithASlowTeardownLeavesThisInstanceToEndByItself) {
+    StartShell("10.0.19045");
+    HWND window = StartWallpaper(m_player);
+    ASSERT_NE(nullptr, window);
+    HANDLE shellThread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(m_progman, nullptr));
+    ASSERT_NE(nullptr, shellThread);
+    ASSERT_NE(DWORD(-1), SuspendThread(shellThread));
+    Command(window, kRestart);
+    const DWORD newId = WaitForOtherPlayerProcess(m_player.Id(), kStartTimeout);
+    // Time for a new instance to find the mode taken, wait its second and end this one.
+    Sleep(4000);
+    const bool oldStillRuns = m_player.IsRunning();
+    ResumeThread(shellThread);
+    CloseHandle(shellThread);
+    ASSERT_NE(0u, newId) << "no new instance started";
+    EXPECT_TRUE(oldStillRuns) << "this instance ended while its teardown waited for the shell";
+    TakeOnRestartedInstance();
+    EXPECT_TRUE(driver::NamedMutexExists(kWallpaperMutex));
+    ASSERT_TRUE(driver::SignalNamedEvent(kWallpaperEvent));
+    EXPECT_TRUE(WaitForWallpaperEnd());
+    DWORD code = 0xFFFFFFFF;
     EXPECT_TRUE(m_second.WaitForExit(kExitTimeout, code));
     EXPECT_EQ(0u, code);
 }

@@ -103,15 +103,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameSleep,
                                          SleepCase{25, 0.25f, 0}, SleepCase{60, 0.0f, 16},
                                          SleepCase{0, 0.0f, 0}));
 
+namespace {
+
+// Milliseconds by the performance counter: Wine's GetTickCount is a copy the
+// wineserver refreshes, which lags on a busy machine and would shorten a wait.
+double CounterMilliseconds() {
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return double(counter.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
+} // namespace
+
 TEST(FrameLimiter, PacesFramesToTheRate) {
     CFrameLimiter limiter;
     limiter.SetRate(25);
-    const DWORD start = GetTickCount();
+    const double start = CounterMilliseconds();
     for (int i = 0; i < 10; ++i) {
         limiter.BeginFrame();
         limiter.EndFrame();
     }
-    const DWORD elapsed = GetTickCount() - start;
-    EXPECT_GE(elapsed, 360u);   // ten frames of 40 ms, less what the truncation drops
-    EXPECT_LT(elapsed, 800u);
+    const double elapsed = CounterMilliseconds() - start;
+    EXPECT_GE(elapsed, 360.0);   // ten frames of 40 ms, less what the truncation drops
+    EXPECT_LT(elapsed, 800.0);
 }

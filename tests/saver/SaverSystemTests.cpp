@@ -457,3 +457,49 @@ TEST(PreviewMode, WithoutAParentWindowTheModuleEndsAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// The real player, when the build made it: the settings dialog's OK reaches it
+// and changes how it treats the mouse at once.
+TEST(EndToEnd, TheRunningPlayerTakesTheNewSettingsAtOnce) {
+#ifdef VELORAN_PLAYER_PATH
+    const std::string playerPath = ToWindowsPath(VELORAN_PLAYER_PATH);
+#else
+    const std::string playerPath;
+#endif
+    if (playerPath.empty() || GetFileAttributesA(playerPath.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "the player is not built";
+    }
+    CCleanRegistry registry;
+    // The dialog opens first: a screensaver that loses the focus ends, so the
+    // player comes up after it and the dialog is then driven without clicks.
+    CChildProcess saver;
+    ASSERT_TRUE(saver.Start(Quoted(ScrPath()) + " /c"));
+    const HWND dialog = WaitForProcessWindow(saver.GetId(), "#32770", WINDOW_WAIT);
+    ASSERT_NE(nullptr, dialog);
+
+    CChildProcess player;
+    ASSERT_TRUE(player.Start(Quoted(playerPath), playerPath.substr(0, playerPath.rfind('\\'))));
+    const HWND window = WaitForProcessWindow(player.GetId(), "Direct3D Window", WINDOW_WAIT);
+    ASSERT_NE(nullptr, window);
+    // With the default (DisableOnMouseActivate 1) moving the mouse keeps it running.
+    PostMessageA(window, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+    PostMessageA(window, WM_MOUSEMOVE, 0, MAKELPARAM(200, 150));
+    ASSERT_FALSE(player.WaitForEnd(1500)) << "the player ended on a mouse move";
+
+    const HWND exitOnMouse = GetDlgItem(dialog, IDC_EXIT_ON_MOUSE);
+    SendMessageA(exitOnMouse, BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_EXIT_ON_MOUSE, BN_CLICKED), reinterpret_cast<LPARAM>(exitOnMouse));
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    EXPECT_TRUE(saver.WaitForEnd(30000));
+    EXPECT_EQ("2: 0", ReadString(HKEY_LOCAL_MACHINE, PRODUCT_KEY, "DisableOnMouseActivate"));
+    ASSERT_FALSE(player.WaitForEnd(1000)) << "the player ended before the mouse moved";
+
+    PostMessageA(window, WM_MOUSEMOVE, 0, MAKELPARAM(300, 250));
+    DWORD exitCode = 1;
+    EXPECT_TRUE(player.WaitForEnd(30000, &exitCode)) << "the player kept the old mouse rule";
+    EXPECT_EQ(0u, exitCode);
+}
+
+} // namespace

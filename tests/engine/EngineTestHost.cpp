@@ -72,13 +72,16 @@ bool EngineTestHost::Create(DeviceKind kind) {
     RegisterHostWindowClass();
     RECT rect = {0, 0, m_width, m_height};
     AdjustWindowRect(&rect, WS_POPUP, FALSE);
-    m_window = CreateWindowExA(0, WINDOW_CLASS, "Engine test host", WS_POPUP | WS_VISIBLE, 0, 0,
+    m_window = CreateWindowExA(0, WINDOW_CLASS, "Engine test host", WS_POPUP, 0, 0,
                                rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
                                GetModuleHandleA(nullptr), nullptr);
     if (!m_window) {
         m_error = "CreateWindowEx failed";
         return false;
     }
+    // Shown without taking the focus: tests of other programs run beside these hosts, and a
+    // screensaver player ends when its window loses the focus.
+    ShowWindow(m_window, SW_SHOWNOACTIVATE);
     AdoptReference(m_d3d, Direct3DCreate9(D3D_SDK_VERSION));
     if (!m_d3d) {
         m_error = "Direct3DCreate9 failed";

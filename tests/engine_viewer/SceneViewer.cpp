@@ -283,6 +283,8 @@ int Run(const Options &options) {
         return 2;
     }
     SetWindowTextA(host.Window(), ("Scene viewer - " + options.scene).c_str());
+    if (options.frames < 0)
+        SetForegroundWindow(host.Window()); // shown to a person, who types into it
     DataMounts mounts(options.dataFolders);
     if (!options.materialSet.empty())
         EffectManager::GetInstance(Storage::GetMainStorage())->SetMaterialSetName(options.materialSet);

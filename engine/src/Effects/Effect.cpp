@@ -1,6 +1,7 @@
 #include "Engine/Effect.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "Engine/EffectXmlParser.h"
 #include "EffectXmlText.h"
@@ -12,17 +13,23 @@ bool FindOneLineBlock(const std::string &text, const std::string &blockName, siz
                       size_t &start, size_t &length) {
     const std::string open = "<" + blockName + ">";
     const std::string close = "</" + blockName + ">";
-    for (size_t at = text.find(open, from); at != std::string::npos; at = text.find(open, at + 1)) {
+    size_t at = text.find(open, from);
+    while (at != std::string::npos) {
         const size_t contentStart = at + open.size();
         size_t lineEnd = text.find_first_of("\r\n", contentStart);
         if (lineEnd == std::string::npos)
             lineEnd = text.size();
-        const size_t end = text.find(close, contentStart);
-        if (end != std::string::npos && end + close.size() <= lineEnd) {
+        // The closing tag is looked for on this line only. When the line has
+        // none after its first opening tag, it has none after a later one
+        // either: the search goes on from the next line.
+        const std::string_view line(text.data() + contentStart, lineEnd - contentStart);
+        const size_t end = line.find(close);
+        if (end != std::string_view::npos) {
             start = at;
-            length = end + close.size() - at;
+            length = contentStart + end + close.size() - at;
             return true;
         }
+        at = text.find(open, lineEnd);
     }
     return false;
 }
@@ -49,7 +56,11 @@ void Effect::ReadMetaBlock(const std::string &blockName) {
         return;
 
     TiXmlDocument document;
-    ParseXmlText(document, source.substr(start, length));
+    if (!ParseXmlText(document, source.substr(start, length))) {
+        LogPrintf(GlobalLog, "Error: the %s block of meta effect %s nests elements deeper than %u levels\n",
+                  blockName.c_str(), m_fileName.c_str(), unsigned(MAX_XML_DEPTH));
+        return;
+    }
     const TiXmlElement *element = document.FirstChildElement();
     if (blockName == "Name") {
         m_name = GetElementText(element);

@@ -1,7 +1,11 @@
 #include "EffectXmlText.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 std::string AttributeText(const TiXmlElement *element, const char *name) {
     const char *value = element->Attribute(name);
@@ -15,65 +19,360 @@ std::string AttributeShown(const TiXmlElement *element, const char *name) {
 
 namespace {
 
-// The position after `terminator` at or after `from`, or the end.
-size_t SkipPast(const char *text, size_t length, size_t from, const char *terminator) {
-    const size_t size = std::strlen(terminator);
-    for (size_t i = from; i + size <= length; ++i) {
-        if (std::memcmp(text + i, terminator, size) == 0)
-            return i + size;
-    }
-    return length;
+const size_t NOWHERE = std::string::npos;
+
+bool IsWhiteSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(unsigned char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// TinyXML takes every byte from 127 up for a letter.
+bool IsNameStart(unsigned char c) { return c >= 127 || IsAsciiLetter(c) || c == '_'; }
+bool IsNameChar(unsigned char c) {
+    return IsNameStart(c) || IsDigit(c) || c == '-' || c == '.' || c == ':';
+}
+unsigned char LowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// The bytes TinyXML steps over for one character in UTF-8 mode, by its first
+// byte; it does so also when the sequence holds a zero or the quote, "<" or
+// ">" that would have ended what it reads.
+size_t Utf8Length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 1;
 }
 
-bool StartsWith(const char *text, size_t length, size_t at, const char *prefix) {
-    const size_t size = std::strlen(prefix);
-    return at + size <= length && std::memcmp(text + at, prefix, size) == 0;
-}
+// Walks a text the way TinyXML 2.6.2 parses it (TiXmlDocument::Parse with the
+// default encoding, white space condensed) and counts how deep its parsing
+// recurses into elements, without building anything and without recursing.
+// Every step ends a node where TinyXML ends it: a declaration ("<?xml") at the
+// first ">" outside the quoted values of its version, encoding and standalone
+// attributes, any other "<?" or "<!" node at its first ">", a comment at
+// "-->", CDATA at "]]>", quoted attribute values and text at their end
+// character as read with entities ("&#x...;" may step over anything up to a
+// ";") and, once the text is known to be UTF-8, multi-byte sequences. Where
+// TinyXML stops with an error the walk stops too, so that both have read the
+// same nodes; the one error it does not check (an attribute given twice) only
+// makes it go on further than TinyXML and count more.
+class XmlNestingWalk {
+public:
+    XmlNestingWalk(const char *text, size_t length) : m_text(text), m_length(length) {}
+
+    size_t Deepest() {
+        if (At(0) == 0)
+            return 0;
+        if (At(0) == 0xEF && At(1) == 0xBB && At(2) == 0xBF)
+            m_encoding = ENCODING_UTF8;
+        size_t at = SkipWhiteSpace(0);
+        while (At(at) == '<') {
+            const NodeKind kind = Identify(at);
+            std::string encoding;
+            at = kind == NODE_ELEMENT ? ReadElement(at) : ReadOther(kind, at, &encoding);
+            if (kind == NODE_DECLARATION && m_encoding == ENCODING_UNKNOWN)
+                m_encoding = DeclaredEncoding(encoding);
+            if (at == NOWHERE)
+                break;
+            at = SkipWhiteSpace(at);
+        }
+        return m_deepest;
+    }
+
+private:
+    enum NodeKind { NODE_DECLARATION, NODE_COMMENT, NODE_CDATA, NODE_UNKNOWN, NODE_ELEMENT };
+    enum Encoding { ENCODING_UNKNOWN, ENCODING_UTF8, ENCODING_LEGACY };
+
+    // TinyXML reads the text followed by zeros.
+    unsigned char At(size_t at) const { return at < m_length ? static_cast<unsigned char>(m_text[at]) : 0; }
+
+    bool Matches(size_t at, const char *tag, bool ignoreCase) const {
+        for (; *tag; ++tag, ++at) {
+            const unsigned char c = At(at);
+            const unsigned char wanted = static_cast<unsigned char>(*tag);
+            if (c == 0 || (ignoreCase ? LowerAscii(c) != LowerAscii(wanted) : c != wanted))
+                return false;
+        }
+        return true;
+    }
+
+    static Encoding DeclaredEncoding(const std::string &value) {
+        const std::string name = value.substr(0, value.find('\0'));
+        if (name.empty())
+            return ENCODING_UTF8;
+        XmlNestingWalk walk(name.data(), name.size());
+        return walk.Matches(0, "UTF-8", true) || walk.Matches(0, "UTF8", true) ? ENCODING_UTF8
+                                                                                 : ENCODING_LEGACY;
+    }
+
+    // White space, and in UTF-8 mode the byte-order marks TinyXML skips with it.
+    size_t SkipWhiteSpace(size_t at) const {
+        while (At(at)) {
+            if (m_encoding == ENCODING_UTF8 && At(at) == 0xEF &&
+                ((At(at + 1) == 0xBB && At(at + 2) == 0xBF) ||
+                 (At(at + 1) == 0xBF && (At(at + 2) == 0xBE || At(at + 2) == 0xBF)))) {
+                at += 3;
+            } else if (IsWhiteSpace(At(at))) {
+                ++at;
+            } else {
+                break;
+            }
+        }
+        return at;
+    }
+
+    size_t ReadName(size_t at) const {
+        if (!IsNameStart(At(at)))
+            return NOWHERE;
+        while (IsNameChar(At(at)))
+            ++at;
+        return at;
+    }
+
+    // One character as TinyXML's GetChar reads it; `value` (when given) gets
+    // what it stands for while the encoding is not yet known, which is when a
+    // declaration's encoding is read.
+    size_t ReadChar(size_t at, std::string *value) const {
+        const size_t length = m_encoding == ENCODING_UTF8 ? Utf8Length(At(at)) : 1;
+        if (length > 1)
+            return at + length;
+        if (At(at) == '&')
+            return ReadEntity(at, value);
+        if (value)
+            *value += char(At(at));
+        return at + 1;
+    }
+
+    size_t ReadEntity(size_t at, std::string *value) const {
+        if (At(at + 1) == '#' && At(at + 2)) {
+            const bool hex = At(at + 2) == 'x';
+            if (hex && !At(at + 3))
+                return NOWHERE;
+            size_t end = at + (hex ? 3 : 2);
+            while (At(end) && At(end) != ';')
+                ++end;
+            if (!At(end))
+                return NOWHERE;
+            // The digits are read back from the ";" to the nearest "x" or
+            // "#", which need not be the one after "&".
+            uint32_t code = 0;
+            uint32_t scale = 1;
+            for (size_t digit = end - 1; At(digit) != (hex ? 'x' : '#'); --digit) {
+                const unsigned char c = At(digit);
+                if (hex ? !IsHexDigit(c) : !IsDigit(c))
+                    return NOWHERE;
+                code += scale * uint32_t(IsDigit(c) ? c - '0' : LowerAscii(c) - 'a' + 10);
+                scale *= hex ? 16 : 10;
+            }
+            if (value)
+                *value += char(code & 0xFF);
+            return end + 1;
+        }
+        static const struct {
+            const char *text;
+            char character;
+        } entities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        for (const auto &entity : entities) {
+            if (Matches(at, entity.text, false)) {
+                if (value)
+                    *value += entity.character;
+                return at + std::strlen(entity.text);
+            }
+        }
+        return at + 1;
+    }
+
+    // A quoted attribute value, from after its quote; the position after the
+    // closing quote.
+    size_t ReadQuoted(size_t at, unsigned char quote, std::string *value) const {
+        while (At(at) && At(at) != quote) {
+            at = ReadChar(at, value);
+            if (at == NOWHERE)
+                return NOWHERE;
+        }
+        if (!At(at) || !At(at + 1))
+            return NOWHERE;
+        return at + 1;
+    }
+
+    size_t ReadAttribute(size_t at, std::string *value) const {
+        at = ReadName(SkipWhiteSpace(at));
+        if (at == NOWHERE || !At(at))
+            return NOWHERE;
+        at = SkipWhiteSpace(at);
+        if (At(at) != '=')
+            return NOWHERE;
+        at = SkipWhiteSpace(at + 1);
+        if (At(at) == '"' || At(at) == '\'')
+            return ReadQuoted(at + 1, At(at), value);
+        for (; At(at) && !IsWhiteSpace(At(at)) && At(at) != '/' && At(at) != '>'; ++at) {
+            if (At(at) == '"' || At(at) == '\'')
+                return NOWHERE;
+            if (value)
+                *value += char(At(at));
+        }
+        return At(at) ? at : NOWHERE;
+    }
+
+    // Text inside an element, up to the "<" that ends it.
+    size_t ReadText(size_t at) const {
+        at = SkipWhiteSpace(at);
+        while (At(at) && At(at) != '<') {
+            at = IsWhiteSpace(At(at)) ? at + 1 : ReadChar(at, nullptr);
+            if (at == NOWHERE)
+                return NOWHERE;
+        }
+        return At(at) && At(at + 1) ? at : NOWHERE;
+    }
+
+    NodeKind Identify(size_t at) const {
+        if (Matches(at, "<?xml", true))
+            return NODE_DECLARATION;
+        if (Matches(at, "<!--", false))
+            return NODE_COMMENT;
+        if (Matches(at, "<![CDATA[", false))
+            return NODE_CDATA;
+        if (Matches(at, "<!", false))
+            return NODE_UNKNOWN;
+        return IsNameStart(At(at + 1)) ? NODE_ELEMENT : NODE_UNKNOWN;
+    }
+
+    // Any node but an element, from its "<"; a declaration's encoding value
+    // goes to `encoding` when one is given.
+    size_t ReadOther(NodeKind kind, size_t at, std::string *encoding) const {
+        switch (kind) {
+        case NODE_DECLARATION:
+            return ReadDeclaration(at + 5, encoding);
+        case NODE_COMMENT:
+            for (at += 4; At(at) && !Matches(at, "-->", false); ++at) {
+            }
+            return At(at) ? at + 3 : at;
+        case NODE_CDATA:
+            for (at += 9; At(at) && !Matches(at, "]]>", false); ++at) {
+            }
+            return At(at) && At(at + 3) ? at + 3 : NOWHERE;
+        default:
+            for (++at; At(at) && At(at) != '>'; ++at) {
+            }
+            return At(at) ? at + 1 : at;
+        }
+    }
+
+    size_t ReadDeclaration(size_t at, std::string *encoding) const {
+        while (At(at)) {
+            if (At(at) == '>')
+                return at + 1;
+            at = SkipWhiteSpace(at);
+            if (!At(at))
+                break;
+            if (Matches(at, "version", true) || Matches(at, "standalone", true)) {
+                at = ReadAttribute(at, nullptr);
+            } else if (Matches(at, "encoding", true)) {
+                if (encoding)
+                    encoding->clear();
+                at = ReadAttribute(at, encoding);
+            } else {
+                while (At(at) && At(at) != '>' && !IsWhiteSpace(At(at)))
+                    ++at;
+            }
+            if (at == NOWHERE)
+                break;
+        }
+        return NOWHERE;
+    }
+
+    // An element from its "<" with everything inside it. TinyXML recurses for
+    // every element it starts; here the names of the open ones are a stack.
+    size_t ReadElement(size_t at) {
+        const size_t bottom = m_open.size();
+        for (;;) {
+            m_deepest = std::max(m_deepest, m_open.size() + 1);
+            const size_t nameStart = SkipWhiteSpace(at + 1);
+            at = ReadName(nameStart);
+            if (at == NOWHERE || !At(at))
+                return NOWHERE;
+            const size_t nameEnd = at;
+            bool opened = false;
+            for (;;) {
+                at = SkipWhiteSpace(at);
+                if (At(at) == '/') {
+                    if (At(at + 1) != '>')
+                        return NOWHERE;
+                    at += 2;
+                    break;
+                }
+                if (At(at) == '>') {
+                    ++at;
+                    opened = true;
+                    break;
+                }
+                at = ReadAttribute(at, nullptr);
+                if (at == NOWHERE || !At(at))
+                    return NOWHERE;
+            }
+            if (opened)
+                m_open.push_back(std::make_pair(nameStart, nameEnd - nameStart));
+            bool nested = false;
+            while (!nested) {
+                if (m_open.size() == bottom)
+                    return at;
+                at = ReadContent(at, nested);
+                if (at != NOWHERE && !nested)
+                    at = ReadEndTag(at);
+                if (at == NOWHERE)
+                    return NOWHERE;
+            }
+        }
+    }
+
+    // The content of the innermost open element up to its end tag, or up to
+    // a nested element's start (`nested`).
+    size_t ReadContent(size_t at, bool &nested) const {
+        for (at = SkipWhiteSpace(at); At(at); at = SkipWhiteSpace(at)) {
+            if (At(at) != '<') {
+                at = ReadText(at);
+            } else if (At(at + 1) == '/') {
+                return at;
+            } else {
+                const NodeKind kind = Identify(at);
+                if (kind == NODE_ELEMENT) {
+                    nested = true;
+                    return at;
+                }
+                at = ReadOther(kind, at, nullptr);
+            }
+            if (at == NOWHERE)
+                return NOWHERE;
+        }
+        return NOWHERE;
+    }
+
+    size_t ReadEndTag(size_t at) {
+        const std::pair<size_t, size_t> name = m_open.back();
+        at += 2;
+        for (size_t i = 0; i < name.second; ++i, ++at) {
+            if (At(at) != At(name.first + i))
+                return NOWHERE;
+        }
+        at = SkipWhiteSpace(at);
+        if (At(at) != '>')
+            return NOWHERE;
+        m_open.pop_back();
+        return at + 1;
+    }
+
+    const char *m_text;
+    size_t m_length;
+    Encoding m_encoding = ENCODING_UNKNOWN;
+    size_t m_deepest = 0;
+    std::vector<std::pair<size_t, size_t>> m_open;  // start and length of each open element's name
+};
 
 } // namespace
 
 size_t XmlNestingDepth(const char *text, size_t length) {
-    size_t depth = 0;
-    size_t deepest = 0;
-    size_t i = 0;
-    while (i < length) {
-        if (text[i] != '<') {
-            ++i;
-            continue;
-        }
-        if (StartsWith(text, length, i, "<!--")) {
-            i = SkipPast(text, length, i + 4, "-->");
-        } else if (StartsWith(text, length, i, "<![CDATA[")) {
-            i = SkipPast(text, length, i + 9, "]]>");
-        } else if (StartsWith(text, length, i, "<?")) {
-            i = SkipPast(text, length, i + 2, "?>");
-        } else if (StartsWith(text, length, i, "<!")) {
-            i = SkipPast(text, length, i + 2, ">");
-        } else if (StartsWith(text, length, i, "</")) {
-            if (depth > 0)
-                --depth;
-            i = SkipPast(text, length, i + 2, ">");
-        } else {
-            // A start tag: find its end outside quoted values.
-            char quote = 0;
-            size_t j = i + 1;
-            for (; j < length; ++j) {
-                if (quote) {
-                    if (text[j] == quote)
-                        quote = 0;
-                } else if (text[j] == '"' || text[j] == '\'') {
-                    quote = text[j];
-                } else if (text[j] == '>') {
-                    break;
-                }
-            }
-            const bool empty = j < length && text[j - 1] == '/';
-            if (!empty && ++depth > deepest)
-                deepest = depth;
-            i = j + 1;
-        }
-    }
-    return deepest;
+    return XmlNestingWalk(text, length).Deepest();
 }
 
 bool ParseXmlText(TiXmlDocument &document, const std::string &text) {

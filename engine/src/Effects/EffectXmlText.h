@@ -11,8 +11,9 @@ std::string AttributeText(const TiXmlElement *element, const char *name);
 // The attribute's value for a message: "(null)" when it is absent.
 std::string AttributeShown(const TiXmlElement *element, const char *name);
 
-// The deepest element nesting of an XML text, counted without parsing it
-// (comments, CDATA sections, declarations and quoted attribute values skipped).
+// How deep TinyXML's parsing of the text recurses into elements (the deepest
+// element it starts, counting the ones it is inside), found by reading the
+// text with TinyXML's own rules for where each node ends, without parsing it.
 size_t XmlNestingDepth(const char *text, size_t length);
 // Parses the text into the document unless it nests deeper than the reader
 // allows; false (and an empty document) then.

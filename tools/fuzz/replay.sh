@@ -21,7 +21,9 @@ for target in "$@"; do
     echo "$target: no regression corpus in $corpus"; status=1; continue
   fi
   start=$(date +%s%N)
-  if "$program" -runs=0 -timeout=60 -rss_limit_mb=2560 -artifact_prefix="$scratch/" "$corpus" \
+  # shellcheck disable=SC2046
+  if "$program" -runs=0 $("$root/tools/fuzz/limits.sh" "$target") -rss_limit_mb=2560 \
+      -artifact_prefix="$scratch/" "$corpus" \
       >"$scratch/$target.log" 2>&1; then
     echo "$target: $(ls "$corpus" | wc -l) inputs replayed in $((($(date +%s%N) - start) / 1000000)) ms"
   else

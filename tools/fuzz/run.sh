@@ -14,6 +14,7 @@ seconds=${2:?usage: run.sh TARGET SECONDS [--merge]}
 merge=${3:-}
 
 "$root/tools/fuzz/build.sh" "$target" >/dev/null
+limits=$("$root/tools/fuzz/limits.sh" "$target")
 corpus=$root/tools/fuzz/corpus/$target
 work=$dir/work/$target
 findings=$dir/findings/$target
@@ -27,7 +28,7 @@ found=0
 end=$((SECONDS + seconds))
 while [ $SECONDS -lt $end ]; do
   # shellcheck disable=SC2086
-  if "$dir/$target" -max_total_time=$((end - SECONDS)) -timeout=30 -rss_limit_mb=2560 \
+  if "$dir/$target" -max_total_time=$((end - SECONDS)) $limits -rss_limit_mb=2560 \
       -print_final_stats=1 -artifact_prefix="$findings/" ${VELORAN_FUZZ_OPTIONS:-} \
       "$work" "$corpus" >"$log" 2>&1; then
     :
@@ -42,6 +43,6 @@ while [ $SECONDS -lt $end ]; do
 done
 
 if [ "$merge" = --merge ]; then
-  "$dir/$target" -merge=1 -timeout=30 -rss_limit_mb=2560 "$corpus" "$work" >"$dir/work/$target-merge.log" 2>&1
+  "$dir/$target" -merge=1 $limits -rss_limit_mb=2560 "$corpus" "$work" >"$dir/work/$target-merge.log" 2>&1
 fi
 echo "$target: $executions executions in $seconds s, $found findings (kept in $findings), corpus $(ls "$corpus" | wc -l) files"

@@ -285,7 +285,6 @@ private:
     // An element from its "<" with everything inside it. TinyXML recurses for
     // every element it starts; here the names of the open ones are a stack.
     size_t ReadElement(size_t at) {
-        const size_t bottom = m_open.size();
         for (;;) {
             m_deepest = std::max(m_deepest, m_open.size() + 1);
             const size_t nameStart = SkipWhiteSpace(at + 1);
@@ -315,7 +314,7 @@ private:
                 m_open.push_back(std::make_pair(nameStart, nameEnd - nameStart));
             bool nested = false;
             while (!nested) {
-                if (m_open.size() == bottom)
+                if (m_open.empty())
                     return at;
                 at = ReadContent(at, nested);
                 if (at != NOWHERE && !nested)

@@ -99,6 +99,16 @@ mov oC0, r0
 </Effect>
 )";
 
+// Drawn per light over the ambient effect of no maps, the engine's Basic.xml.
+const char *const OMNI_BUMP_EFFECT = R"(<Effect>
+<Name>BasicOmniBump</Name>
+<Condition><Texture>Bump</Texture></Condition>
+<Technique><Name>OmniPass</Name><Pass>
+  <RenderState State="LIGHTING" Value="FALSE"/>
+</Pass></Technique>
+</Effect>
+)";
+
 class MaterialDrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,6 +116,7 @@ protected:
         EffectManager::DestroyInstance();
         ClearCubeTextureCache();
         m_extra.Write("Tinted.xml", TINTED_EFFECT);
+        m_extra.Write("OmniBump.xml", OMNI_BUMP_EFFECT);
         m_effects.reset(new MountedFolder(SourcePath("engine/data/Effects")));
         m_extraMount.reset(new MountedFolder(m_extra.Path()));
 
@@ -241,6 +252,45 @@ TEST_F(MaterialDrawTest, NormalMapLitPerLight) {
     RenderStateManager::Instance()->LightEnable(0, FALSE);
     DrawFrame(material);
     ExpectPixel(16, 32, 0x400000, 4);
+}
+
+// Basic.xml draws "Bright" unless its Lua reads a "Dimmed" other than 0. A
+// per-light material evaluates it as its ambient effect, where "Dimmed" reads
+// 0; a material that draws with it and whose "Dimmed" is 1 must not take that
+// build, and follows later changes of the value.
+TEST_F(MaterialDrawTest, CachedBuildsAreKeyedByEveryNameTheirLuaRead) {
+    const D3DCOLOR BRIGHT = D3DCOLOR_XRGB(0, 204, 102), DIM = D3DCOLOR_XRGB(0, 102, 51);
+    auto make = [this](const char *name) -> Material & {
+        m_materials.emplace_back(new Material(name));
+        m_materials.back()->GetD3DMaterial().Diffuse = {0, 0.8f, 0.4f, 1};
+        return *m_materials.back();
+    };
+    Material &omni = make("Omni");
+    omni.SetMapPresent(MAP_SLOT_BUMP, true);
+    DrawFrame(omni);
+    ASSERT_TRUE(omni.IsPerLight());
+    EXPECT_EQ("Basic", omni.GetBinding().GetAmbientEffectName());
+    EXPECT_EQ("Bright", omni.GetAmbientTechnique()->GetName());
+    ExpectPixel(32, 32, BRIGHT);
+
+    Material &plain = make("Plain");
+    plain.SetExtraVariable("Dimmed", 1);
+    DrawFrame(plain);
+    EXPECT_EQ("Basic", plain.GetBinding().GetEffect().GetName());
+    ExpectPixel(32, 32, DIM);
+
+    const struct {
+        int32_t dimmed;
+        D3DCOLOR colour;
+    } changes[] = {{0, BRIGHT}, {1, DIM}, {0, BRIGHT}};
+    for (const auto &change : changes) {
+        plain.SetExtraVariable("Dimmed", change.dimmed);
+        EXPECT_TRUE(plain.IsDirty()) << "Dimmed " << change.dimmed;
+        DrawFrame(plain);
+        ExpectPixel(32, 32, change.colour);
+    }
+    DrawFrame(omni);
+    ExpectPixel(32, 32, BRIGHT);
 }
 
 TEST_F(MaterialDrawTest, TunableParameterChangesTheColourDrawn) {

@@ -9,6 +9,7 @@
 // on disk and tells every `EffectUpdateObserver`.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -72,6 +73,14 @@ public:
 
     std::shared_ptr<Effect> FindBuiltEffect(const std::string &fileName,
                                             const std::map<std::string, int32_t> &values) const;
+    // A cached build of the file whose key holds, for each of its names, the
+    // value `valueOf` gives for that name. A key names everything its
+    // evaluation read, so an evaluation with these values would read the same
+    // names and give the same effect. `keyNames` (when given) receives the
+    // names of the key found. Null when no build matches.
+    std::shared_ptr<Effect> FindBuiltEffectFor(const std::string &fileName,
+                                               const std::function<int32_t(const std::string &)> &valueOf,
+                                               std::vector<std::string> *keyNames = nullptr) const;
     // Stores a copy of the effect under the key.
     void AddBuiltEffect(const std::string &fileName, const std::map<std::string, int32_t> &values,
                         const Effect &effect);

@@ -129,6 +129,8 @@ private:
     // A build of the effect's file that the manager holds for this material's
     // values of names an earlier evaluation read; taken without evaluating.
     bool TakeCachedBuild(EffectManager &manager, Effect &effect);
+    // What the meta effect's Lua would read for a name now.
+    int32_t GetLuaInputValue(const std::string &name) const;
     void DumpCompiledMetaEffect(const Effect &effect) const;
     void RemoveTunables();
 

@@ -281,6 +281,27 @@ std::shared_ptr<Effect> EffectManager::FindBuiltEffect(
     return found == m_builtEffects.end() ? std::shared_ptr<Effect>() : found->second;
 }
 
+std::shared_ptr<Effect> EffectManager::FindBuiltEffectFor(
+    const std::string &fileName, const std::function<int32_t(const std::string &)> &valueOf,
+    std::vector<std::string> *keyNames) const {
+    for (auto build = m_builtEffects.lower_bound(BuiltEffectKey(fileName, {}));
+         build != m_builtEffects.end() && build->first.first == fileName; ++build) {
+        const std::map<std::string, int32_t> &values = build->first.second;
+        bool equal = true;
+        for (auto value = values.begin(); equal && value != values.end(); ++value)
+            equal = valueOf(value->first) == value->second;
+        if (!equal)
+            continue;
+        if (keyNames) {
+            keyNames->clear();
+            for (const auto &value : values)
+                keyNames->push_back(value.first);
+        }
+        return build->second;
+    }
+    return std::shared_ptr<Effect>();
+}
+
 void EffectManager::AddBuiltEffect(const std::string &fileName,
                                    const std::map<std::string, int32_t> &values,
                                    const Effect &effect) {

@@ -57,9 +57,7 @@ bool JsonToInt32(const nlohmann::json &value, int32_t &result) {
 const char *const COMPILED_META_EFFECTS_FOLDER = "CompiledMetaEffects";
 
 // The sets of names that the evaluations behind the manager's cached builds of
-// a file read (the keys of those builds). An evaluation reads names in an order
-// fixed by the values it has read so far, so a material whose values for such a
-// set equal those of a cached build would evaluate to that same build.
+// a file read (the keys of those builds).
 typedef std::set<std::vector<std::string>> NameSets;
 
 NameSets ReadNameSets(const EffectManager &manager, const std::string &fileName) {
@@ -337,29 +335,27 @@ void Material::BuildMetaEffect() {
 }
 
 bool Material::TakeCachedBuild(EffectManager &manager, Effect &effect) {
-    for (const std::vector<std::string> &names : ReadNameSets(manager, effect.GetFileName())) {
-        std::map<std::string, int32_t> values;
-        for (const std::string &name : names) {
-            int32_t value = 0;
-            if (!m_binding.GetTexCoordIndexInput(name, value)) {
-                auto extra = m_extraVariables.find(name);
-                value = extra == m_extraVariables.end() ? 0 : extra->second.value;
-            }
-            values[name] = value;
-        }
-        std::shared_ptr<Effect> built = manager.FindBuiltEffect(effect.GetFileName(), values);
-        if (!built)
-            continue;
-        for (const std::string &name : names) {
-            m_extraVariables[name].readByLua = true;
-            BindLuaInput(name);
-        }
-        m_binding.ForgetTechnique();
-        effect = *built;
-        m_binding.ClearBuilt();
-        return true;
+    std::vector<std::string> names;
+    std::shared_ptr<Effect> built = manager.FindBuiltEffectFor(
+        effect.GetFileName(), [this](const std::string &name) { return GetLuaInputValue(name); }, &names);
+    if (!built)
+        return false;
+    for (const std::string &name : names) {
+        m_extraVariables[name].readByLua = true;
+        BindLuaInput(name);
     }
-    return false;
+    m_binding.ForgetTechnique();
+    effect = *built;
+    m_binding.ClearBuilt();
+    return true;
+}
+
+int32_t Material::GetLuaInputValue(const std::string &name) const {
+    int32_t value = 0;
+    if (m_binding.GetTexCoordIndexInput(name, value))
+        return value;
+    auto extra = m_extraVariables.find(name);
+    return extra == m_extraVariables.end() ? 0 : extra->second.value;
 }
 
 std::string Material::GetCompiledMetaEffectPath(const std::string &effectName) {

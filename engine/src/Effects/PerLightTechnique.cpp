@@ -65,7 +65,9 @@ void EffectBinding::SelectAmbientEffect() {
 
     // The manager's effect is shared by every material: a meta effect is
     // evaluated on a copy with this material's inputs, or its build for the
-    // same inputs is taken from the manager's cache.
+    // same inputs is taken from the manager's cache. Any other name the Lua
+    // reads reads 0 here, and the build is cached under that value too, so a
+    // material whose own value differs never takes it.
     const Effect *source = found.get();
     Effect evaluated;
     if (found->IsMeta()) {
@@ -76,16 +78,22 @@ void EffectBinding::SelectAmbientEffect() {
         inputs["BumpTexCoordIndex"] = &bump;
         inputs["LightTexCoordIndex"] = &light;
         inputs["EnvironmentAlphaTexCoordIndex"] = &envAlpha;
-        std::map<std::string, int32_t> values;
-        for (const auto &input : inputs)
-            values[input.first] = *input.second;
-        if (std::shared_ptr<Effect> built = manager->FindBuiltEffect(found->GetFileName(), values)) {
+        auto valueOf = [&inputs](const std::string &name) {
+            auto input = inputs.find(name);
+            return input == inputs.end() ? 0 : *input->second;
+        };
+        if (std::shared_ptr<Effect> built = manager->FindBuiltEffectFor(found->GetFileName(), valueOf)) {
             evaluated = *built;
         } else {
             evaluated = *found;
             evaluated.GetMetaText().Parse();
-            evaluated.GetMetaText().Update(inputs);
+            const LuaNameSet others = evaluated.GetMetaText().Update(inputs);
             evaluated.Build();
+            std::map<std::string, int32_t> values;
+            for (const auto &input : inputs)
+                values[input.first] = *input.second;
+            for (const std::string &name : others)
+                values[name] = 0;
             manager->AddBuiltEffect(found->GetFileName(), values, evaluated);
         }
         source = &evaluated;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "EngineTestHost.h"
 #include "Engine/EffectManager.h"
@@ -28,6 +29,21 @@ std::string MetaEffect(const std::string &name, const std::vector<std::string> &
            "\nprint('<Technique><Name>" + prefix + "' .. v .. '</Name><Pass>')\n"
            "print('<RenderState State=\"FOGCOLOR\" Value=\"' .. v .. '\"/>')\n"
            "print('</Pass></Technique>')\n</lua>\n</Effect>\n";
+}
+
+// A meta effect whose techniques are named after the value its Lua reads, and
+// whose passes leave the extra variable "Tint" in the fog colour.
+std::string FedEffect(const std::string &name, const std::vector<std::string> &kinds,
+                      const std::string &input = "Mode") {
+    std::string text = "<Effect>\n<Name>" + name + "</Name>\n<Condition>";
+    for (const std::string &kind : kinds)
+        text += "<Texture>" + kind + "</Texture>";
+    return text + "</Condition>\n<lua>\nlocal v = Variable." + input + "\n"
+                  "for _, t in ipairs({'F', 'G'}) do\n"
+                  "  print('<Technique><Name>' .. t .. v .. '</Name><Pass>')\n"
+                  "  print('<RenderState State=\"FOGCOLOR\" Value=\"Variable:Tint\"/>')\n"
+                  "  print('</Pass></Technique>')\n"
+                  "end\n</lua>\n</Effect>\n";
 }
 
 ScenePack::Material Record(const char *name) {
@@ -73,6 +89,9 @@ protected:
                       "print('<Technique><Name>C' .. v .. '</Name><Pass></Pass></Technique>')\n</lua>\n</Effect>\n");
         m_effects.Add("escape.xml", MetaEffect("Basic.\\..\\..\\Escape", {"Light"}, "Shade"));
         m_effects.Add("ambient.xml", MetaEffect("Basic.AmbientMeta", {"Diffuse", "Light"}, "LightTexCoordIndex", "A"));
+        m_effects.Add("fed.xml", FedEffect("Basic.Fed", {"Projection"}));
+        m_effects.Add("fedmore.xml", FedEffect("Basic.FedMore", {"Projection", "Specular"}));
+        m_effects.Add("mixfed.xml", FedEffect("MatDiffMix.Fed", {"Projection"}, "MatDiffMixType"));
         m_effects.Add("omni.xml", EffectFile("Basic.Omni", {"Diffuse", "Light", "Bump"},
                                              TechniqueXml("OmniPass", PassXml(ReadsVector("LightPosition", 0)))));
         m_effects.Mount();
@@ -283,6 +302,59 @@ TEST_F(MaterialTest, ExtraVariablesAreWrittenIntoTheTechnique) {
     material.SetEffectPattern("Basic.*");
     material.Update();
     EXPECT_TRUE(material.GetExtraVariables().empty());
+}
+
+// Every new preparation gives the material a new copy of its effect; the
+// extra variables write into that copy's technique, which the device shows.
+TEST_F(MaterialTest, ExtraVariablesFeedTheTechniqueOfEveryPreparation) {
+    struct Case {
+        const char *change;
+        const char *metadata;
+        std::function<void(Material &)> apply;
+        bool prepares;  // the change makes the material prepare itself again
+        const char *effect;
+        const char *technique;
+    } const cases[] = {
+        {"a new value of a name the Lua reads", nullptr, [](Material &m) { m.SetExtraVariable("Mode", 1); }, true,
+         "Basic.Fed", "F1"},
+        {"SetMapPresent", nullptr, [](Material &m) { m.SetMapPresent(MAP_SLOT_SPECULAR, true); }, true,
+         "Basic.FedMore", "F0"},
+        {"SetEffectPattern", nullptr, [](Material &m) { m.SetEffectPattern("Basic.Fed"); }, true, "Basic.Fed",
+         "F0"},
+        // The colour-mix step of the update puts back the value of the metadata.
+        {"a colour-mix value", "{\"diffuseMixMode\": \"ADD\"}",
+         [](Material &m) { m.SetExtraVariable("MatDiffMixType", 1); }, true, "MatDiffMix.Fed", "F3"},
+        {"SetTechnique", nullptr, [](Material &m) { EXPECT_TRUE(m.SetTechnique("G0")); }, false, "Basic.Fed",
+         "G0"},
+    };
+    IDirect3DDevice9 *device = m_host.RealDevice();
+    auto fogColour = [device]() {
+        DWORD value = 0xDEADBEEF;
+        device->GetRenderState(D3DRS_FOGCOLOR, &value);
+        return value;
+    };
+    for (const Case &c : cases) {
+        Scene scene;
+        ScenePack::Material record = Record("m");
+        if (c.metadata)
+            record.set_metadata(c.metadata);
+        Material material(record, TextureImageTable(), scene);
+        material.SetMapPresent(MAP_SLOT_PROJECTION, true);
+        material.SetExtraVariable("Tint", 0x111111);
+        ASSERT_EQ(S_OK, material.BeginPass(m_host.Device(), 0)) << c.change;
+        EXPECT_EQ(0x111111u, fogColour()) << c.change;
+
+        c.apply(material);
+        EXPECT_EQ(c.prepares, material.IsDirty()) << c.change;
+        material.SetExtraVariable("Tint", 0x222222);
+        ASSERT_EQ(S_OK, material.BeginPass(m_host.Device(), 0)) << c.change;
+        EXPECT_EQ(c.effect, material.GetBinding().GetEffect().GetName()) << c.change;
+        EXPECT_EQ(c.technique, TechniqueName(material)) << c.change;
+        EXPECT_EQ(0x222222u, fogColour()) << c.change;
+        material.SetExtraVariable("Tint", 0x333333);
+        ASSERT_EQ(S_OK, material.BeginPass(m_host.Device(), 0)) << c.change;
+        EXPECT_EQ(0x333333u, fogColour()) << c.change;
+    }
 }
 
 TEST_F(MaterialTest, ExtraVariableOfAnotherTypeKeepsItsValue) {

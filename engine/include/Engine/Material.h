@@ -79,7 +79,7 @@ public:
     void SetAmbientEffectPattern(const std::string &pattern);
     Technique *GetTechnique();
     Technique *GetAmbientTechnique();
-    bool SetTechnique(const std::string &name) { return m_binding.SelectTechniqueByName(name); }
+    bool SetTechnique(const std::string &name);
     void SetAlphaRef(int32_t alphaRef) { m_alphaRef = alphaRef; }
     int32_t GetAlphaRef() const { return m_alphaRef; }
     int32_t GetTwoSided() const { return m_twoSided; }
@@ -131,6 +131,8 @@ private:
     bool TakeCachedBuild(EffectManager &manager, Effect &effect);
     // What the meta effect's Lua would read for a name now.
     int32_t GetLuaInputValue(const std::string &name) const;
+    // The extra variables bind again, to the technique in use, at the next pass.
+    void UnbindExtraVariables();
     void DumpCompiledMetaEffect(const Effect &effect) const;
     void RemoveTunables();
 

@@ -207,6 +207,8 @@ void Material::SetupMaps(const ScenePack::Material &message, const TextureImageT
 // ------------------------------------------------------------------ preparation
 
 void Material::Update() {
+    // The selection below replaces the effect copy and its techniques.
+    UnbindExtraVariables();
     m_binding.SelectEffectForDevice();
     ApplyColorMixMode();
     BuildMetaEffect();
@@ -395,6 +397,10 @@ void Material::OnEffectUpdate(const std::shared_ptr<Effect> &effect) {
     if (name != m_binding.GetEffect().GetName() && name != m_binding.GetAmbientEffectName())
         return;
     m_dirty = true;
+    UnbindExtraVariables();
+}
+
+void Material::UnbindExtraVariables() {
     for (auto &entry : m_extraVariables)
         entry.second.variable.reset();
 }
@@ -441,6 +447,13 @@ void Material::SetEffectPattern(const std::string &pattern) {
 void Material::SetAmbientEffectPattern(const std::string &pattern) {
     m_binding.SetAmbientEffectPattern(pattern);
     m_dirty = true;
+}
+
+bool Material::SetTechnique(const std::string &name) {
+    if (!m_binding.SelectTechniqueByName(name))
+        return false;
+    UnbindExtraVariables();
+    return true;
 }
 
 Technique *Material::GetTechnique() {

@@ -121,10 +121,20 @@ TEST_F(TunablesTest, SettersChangeNothingWithoutAUsedName) {
     SetMaterialParameter(material.get(), "Tint", 2, 0.5f);
     EXPECT_EQ(0.5f, Vector(*material, "Tint").z);
 
+    // A binding that is not built (as after an effect selection, until its
+    // technique is chosen) keeps its technique's values.
+    material->GetBinding().ClearBuilt();
+    ASSERT_FALSE(material->IsDirty());
+    ASSERT_NE(nullptr, material->GetBinding().GetTechnique());
+    SetMaterialParameter(material.get(), "Tint", 2, 0.25f);
+    EXPECT_EQ(0.5f, material->GetBinding().GetTechnique()->GetVariable("Tint")->GetVector().z);
+
+    // No effect, so no technique: the call returns without touching anything.
     Material without("none");
     without.SetMapPresent(MAP_SLOT_DIFFUSE3, true);
-    SetMaterialParameter(&without, "Tint", 0, 1);   // no technique: nothing happens
-    EXPECT_FALSE(without.GetBinding().IsBuilt());
+    SetMaterialParameter(&without, "Tint", 0, 1);
+    EXPECT_FALSE(without.IsDirty());
+    EXPECT_EQ(nullptr, without.GetBinding().GetTechnique());
 }
 
 } // namespace

@@ -122,7 +122,7 @@ protected:
         return *material.GetTechnique()->GetVariable(name);
     }
 
-    EngineTestHost m_host{64, 64};
+    EngineTestHost m_host{64, 64, EngineTestHost::COUNTING};
     GlobalClock m_clock;
     EffectFolder m_effects{"engine"};
     std::unique_ptr<Material> m_material;
@@ -432,6 +432,38 @@ TEST_F(EngineVariablesTest, NormalizationCubeMap) {
     other.SetMapPresent(MAP_SLOT_SPECULAR, true);
     ASSERT_EQ(S_OK, other.BeginPass(m_host.Device(), 0));
     EXPECT_EQ(cube, GetNormalizationCubeMap());
+}
+
+// The device refuses the cube map: one line, the variable holds no texture,
+// and no binding asks the device again until the cube map is released.
+TEST_F(EngineVariablesTest, NormalizationCubeMapThatCannotBeCreated) {
+    ReleaseNormalizationCubeMap();
+    CountingDevice &counting = *m_host.Counting();
+    counting.FailNext(DeviceMethod::CreateCubeTexture, D3DERR_OUTOFVIDEOMEMORY);
+    const int before = counting.Calls(DeviceMethod::CreateCubeTexture);
+    LogMark log;
+    Drawn();
+    EXPECT_EQ(1, log.Count("Failed to create normalization cube map: D3DERR_OUTOFVIDEOMEMORY\n")) << log.Text();
+    EXPECT_EQ(nullptr, GetNormalizationCubeMap());
+    EffectVariable &variable = Variable("NormalizationCubeMap");
+    EXPECT_EQ(TVTexture, variable.GetType());
+    EXPECT_EQ(nullptr, variable.GetTexture());
+
+    Material other("o");
+    other.SetEffectPattern("Engine.*");
+    other.SetMapPresent(MAP_SLOT_SPECULAR, true);
+    ASSERT_EQ(S_OK, other.BeginPass(m_host.Device(), 0));
+    ASSERT_EQ(S_OK, m_material->BeginPass(m_host.Device(), 0));
+    EXPECT_EQ(1, counting.Calls(DeviceMethod::CreateCubeTexture) - before) << "never tried again";
+    EXPECT_EQ(1, log.Count("Failed to create normalization cube map")) << log.Text();
+    EXPECT_EQ(nullptr, Variable2(other, "NormalizationCubeMap").GetTexture());
+
+    // Released, the failure is forgotten: the next pass makes it.
+    ReleaseNormalizationCubeMap();
+    ASSERT_EQ(S_OK, other.BeginPass(m_host.Device(), 0));
+    ASSERT_NE(nullptr, GetNormalizationCubeMap());
+    EXPECT_EQ(static_cast<IDirect3DBaseTexture9 *>(GetNormalizationCubeMap()),
+              Variable2(other, "NormalizationCubeMap").GetTexture());
 }
 
 } // namespace

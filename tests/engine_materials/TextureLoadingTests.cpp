@@ -483,4 +483,102 @@ TEST_F(TextureLoadingTest, OpaqueFormatForOtherExtensions) {
     EXPECT_EQ(D3DFMT_X8R8G8B8, TopLevel(map.GetFrames()[0]).Format);
 }
 
+// Creation failures that Wine's device does not give by itself, made by the
+// counting device failing the next call of one method.
+class TextureCreationFailureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_host.IsReady()) << m_host.Error();
+        ClearCubeTextureCache();
+    }
+    void TearDown() override { ClearCubeTextureCache(); }
+
+    CountingDevice &Counting() { return *m_host.Counting(); }
+
+    EngineTestHost m_host{64, 64, EngineTestHost::COUNTING};
+    MountedFolder m_textures{SourcePath("engine/data/Textures")};
+    Scene m_scene;
+    TextureImageTable m_images;
+};
+
+const char *const SKY_FACES[6] = {"Sky_px.png", "Sky_nx.png", "Sky_py.png", "Sky_ny.png", "Sky_pz.png", "Sky_nz.png"};
+
+ScenePack::TextureMap SkyFaces() {
+    ScenePack::TextureMap message = Message("Environment", {}, 8);
+    for (const char *face : SKY_FACES)
+        message.add_texture(face);
+    return message;
+}
+
+TEST_F(TextureCreationFailureTest, LargeTextureRetriedAtHalfSizeSucceeds) {
+    Counting().FailNext(DeviceMethod::CreateTexture, D3DERR_OUTOFVIDEOMEMORY);
+    LogMark log;
+    DiffuseMap map;
+    map.LoadTextures(Message("Diffuse", {"Diffuse.png"}, 4096), m_images, m_scene, "");
+    ASSERT_EQ(1u, map.GetFrameCount());
+    const D3DSURFACE_DESC top = TopLevel(map.GetFrames()[0]);
+    EXPECT_EQ(2048u, top.Width);
+    EXPECT_EQ(2048u, top.Height);
+    EXPECT_EQ(1, log.Count("Error loading texture Diffuse.png: D3DERR_OUTOFVIDEOMEMORY\n")) << log.Text();
+    EXPECT_EQ(1, log.Count("Trying to load half sized texture: SUCCEEDED\n")) << log.Text();
+    EXPECT_FALSE(log.Contains("FAILED")) << log.Text();
+    // The image scaled to the smaller size: its four quadrants.
+    EXPECT_EQ(RED, ReadTexel(map.GetFrames()[0], 512, 512));
+    EXPECT_EQ(GREEN, ReadTexel(map.GetFrames()[0], 1536, 512));
+    EXPECT_EQ(BLUE, ReadTexel(map.GetFrames()[0], 512, 1536));
+    EXPECT_EQ(WHITE, ReadTexel(map.GetFrames()[0], 1536, 1536));
+}
+
+TEST_F(TextureCreationFailureTest, DdsCubeThatCannotBeCreated) {
+    ScenePack::TextureImage broken;
+    broken.set_name("Broken.dds");
+    broken.set_data(std::string("DDS ") + std::string(200, '\x01'));
+    m_images["Broken.dds"] = &broken;
+    LogMark log;
+    EnvironmentMap map;
+    map.LoadTextures(Message("Environment", {"Broken.dds"}), m_images, m_scene, "");
+    EXPECT_EQ(1, log.Count("Error creating EnvironmentMap Broken.dds: ")) << log.Text();
+    EXPECT_EQ(nullptr, map.GetCubeTexture());
+    EXPECT_EQ(0u, map.GetFrameCount());
+    EXPECT_EQ(nullptr, FindCachedCubeTexture("Broken.dds"));
+
+    // A good file whose cube the device refuses.
+    Counting().FailNext(DeviceMethod::CreateCubeTexture, D3DERR_OUTOFVIDEOMEMORY);
+    LogMark refused;
+    EnvironmentMap sky;
+    sky.LoadTextures(Message("Environment", {"Sky_cube.dds"}), m_images, m_scene, "");
+    EXPECT_EQ(1, refused.Count("Error creating EnvironmentMap Sky_cube.dds: D3DERR_OUTOFVIDEOMEMORY\n"))
+        << refused.Text();
+    EXPECT_EQ(nullptr, sky.GetCubeTexture());
+    EXPECT_EQ(0u, sky.GetFrameCount());
+}
+
+TEST_F(TextureCreationFailureTest, FirstFaceImageThatCannotBeCreatedStillFillsTheCube) {
+    Counting().FailNext(DeviceMethod::CreateTexture, D3DERR_OUTOFVIDEOMEMORY);
+    LogMark log;
+    EnvironmentMap map;
+    map.LoadTextures(SkyFaces(), m_images, m_scene, "");
+    EXPECT_EQ(1, log.Count("Error creating EnvironmentMap Sky_px.png: D3DERR_OUTOFVIDEOMEMORY\n")) << log.Text();
+    EXPECT_EQ(1, log.Count("TexMapLoad.cpp, line ")) << log.Text();
+    EXPECT_EQ(0u, map.GetFrameCount()) << "no frame 0";
+    ASSERT_NE(nullptr, map.GetCubeTexture());
+    EXPECT_TRUE(map.IsCubeDone());
+    for (int face = 0; face < 6; ++face)
+        EXPECT_EQ(FACE_COLOURS[face] & 0xFFFFFF, ReadTexel(map.GetCubeTexture(), 3, 3, face) & 0xFFFFFF) << "face " << face;
+}
+
+TEST_F(TextureCreationFailureTest, CubeOfFaceImagesThatCannotBeCreated) {
+    Counting().FailNext(DeviceMethod::CreateCubeTexture, D3DERR_OUTOFVIDEOMEMORY);
+    const int before = Counting().Calls(DeviceMethod::CreateCubeTexture);
+    LogMark log;
+    EnvironmentMap map;
+    map.LoadTextures(SkyFaces(), m_images, m_scene, "");
+    EXPECT_EQ(1, log.Count("Warning: Can't create cube environment map!\n")) << log.Text();
+    EXPECT_EQ(1, Counting().Calls(DeviceMethod::CreateCubeTexture) - before) << "the later faces try no more";
+    EXPECT_TRUE(map.IsCubeDone());
+    EXPECT_EQ(nullptr, map.GetCubeTexture());
+    EXPECT_EQ(0u, map.GetFrameCount());
+    EXPECT_EQ(nullptr, FindCachedCubeTexture("Sky_px.png"));
+}
+
 } // namespace

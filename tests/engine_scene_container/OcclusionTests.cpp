@@ -318,10 +318,16 @@ TEST_F(OccluderTest, AWallOutOfViewOrWithoutACameraHidesNothing) {
     occluders.Update(nullptr);
     EXPECT_TRUE(occluders.GetActiveOccluders().empty());
 
-    // Switched off, the set keeps its last records.
+    // Switched off, the set drops its last records (built for where the camera
+    // stood) at once, and updates build none until it is on again.
     occluders.Update(camera);
+    ASSERT_EQ(occluders.GetActiveOccluders().size(), 1u);
     occluders.SetEnabled(false);
-    occluders.Update(nullptr);
+    EXPECT_TRUE(occluders.GetActiveOccluders().empty());
+    occluders.Update(camera);
+    EXPECT_TRUE(occluders.GetActiveOccluders().empty());
+    occluders.SetEnabled(true);
+    occluders.Update(camera);
     EXPECT_EQ(occluders.GetActiveOccluders().size(), 1u);
 }
 

@@ -227,9 +227,26 @@ TEST_F(SceneFrameTest, AnOccluderHidesWhatIsBehindItAndIsNeverDrawn) {
     EXPECT_EQ(DrawOrder(*m_host.Counting(), scene, boxes), Names({"Aside"}));
     EXPECT_TRUE(FindGeometry(scene, "Hidden")->GetMesh(0)->IsOccludedMark());
 
-    // Without the occluders the box behind the hill is drawn.
+    // Switched off after frames with them on, the camera moved a little (the
+    // box is still in the hill's shadow from there, and in the shadow the
+    // last planes bound): the box behind the hill is drawn.
+    TracedFrame(scene);
     scene.SetOccludersEnabled(false);
-    scene.GetOccluderSet().SetEnabled(true);
+    EXPECT_TRUE(scene.GetOccluderSet().GetActiveOccluders().empty());
+    scene.FindObject("Eye", OBJECT_TYPE_CAMERA)->SetLocalMatrix(D3DXMATRIX(Translation(0.5f, 0, 0).data()));
+    for (int frame = 0; frame < 2; ++frame) {
+        TracedFrame(scene);
+        const Names off = DrawOrder(*m_host.Counting(), scene, boxes);
+        EXPECT_NE(std::find(off.begin(), off.end(), "Hidden"), off.end()) << "occluders off, frame " << frame;
+        EXPECT_NE(std::find(off.begin(), off.end(), "Aside"), off.end()) << "occluders off, frame " << frame;
+    }
+
+    // On again, the hill hides the box from where the camera stands now.
+    scene.SetOccludersEnabled(true);
+    TracedFrame(scene);
+    EXPECT_EQ(DrawOrder(*m_host.Counting(), scene, boxes), Names({"Aside"}));
+
+    // Moved out of the hill's shadow, the box is drawn with the occluders on.
     scene.FindObject("Hidden", OBJECT_TYPE_GEOMETRY)->SetLocalMatrix(D3DXMATRIX(Translation(0, 12, -10).data()));
     TracedFrame(scene);
     const Names order = DrawOrder(*m_host.Counting(), scene, boxes);

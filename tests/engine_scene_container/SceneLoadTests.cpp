@@ -373,6 +373,55 @@ TEST_F(SceneLoadTest, ObjectsOfARepeatedNameAreRefusedAndDeleted) {
     EXPECT_EQ(CObjectInformationManager::GetInstance()->GetInformation().size(), informationBefore + 2);
 }
 
+TEST_F(SceneLoadTest, ACloneOfANameTheSceneHoldsFailsAndLeavesNothingBehind) {
+    ScenePack::Scene record;
+    AddMaterial(record, "Plain", 1, 1, 1);
+    AddQuadObject(record, "Box", "Plain", Identity());
+    AddQuadObject(record, "Lid", "Plain", Translation(0, 0, 1), "Box");
+    AddQuadObject(record, "Box_b", "Plain", Translation(5, 0, 0));
+    Scene &scene = LoadScene(record);
+    GeomObject *box = FindGeometry(scene, "Box");
+    ASSERT_NE(box, nullptr);
+    const size_t information = CObjectInformationManager::GetInstance()->GetInformation().size();
+    const size_t queue = scene.GetRenderQueue().size();
+    const size_t objects = scene.GetObjects().size();
+    const size_t rootChildren = scene.GetRoot()->GetChildCount();
+
+    LogMark log;
+    EXPECT_EQ(box->Clone("_b", &scene, nullptr, true, false, true, true), nullptr);
+    EXPECT_EQ(log.Count("FAILED to clone object Box: \"Box_b\" already exists in the scene\n"), 1);
+    EXPECT_EQ(log.Count("\n"), 1) << log.Text();
+    EXPECT_EQ(CountNodesNamed(*scene.GetRoot(), "Box_b"), 1);
+    EXPECT_EQ(scene.GetRoot()->GetChildCount(), rootChildren);
+    EXPECT_EQ(scene.FindObject("Lid_b", OBJECT_TYPE_PLAIN), nullptr) << "nothing below it is cloned";
+    EXPECT_EQ(scene.FindMaterial("Plain_b"), nullptr);
+    EXPECT_EQ(scene.GetRenderQueue().size(), queue);
+    EXPECT_EQ(scene.GetObjects().size(), objects);
+    EXPECT_EQ(CObjectInformationManager::GetInstance()->GetInformation().size(), information)
+        << "no clone is left alive";
+
+    // An object below Box that bears Box's name (not the scene's): its clone
+    // takes "Box_c" first, so Box's own clone is refused by the scene. It goes,
+    // and the clone below it, which the scene holds, hangs below the root.
+    GeomObject *namesake = new GeomObject("Box");
+    box->AddChild(namesake);
+    LogMark refused;
+    EXPECT_EQ(box->Clone("_c", &scene, nullptr, false, false, true, true), nullptr);
+    EXPECT_EQ(refused.Count("ERROR: object \"Box_c\" already exists in the scene!\n"), 1);
+    EXPECT_EQ(refused.Count("\n"), 1) << refused.Text();
+    GeomObject *namesakeClone = FindGeometry(scene, "Box_c");
+    ASSERT_NE(namesakeClone, nullptr);
+    EXPECT_EQ(namesakeClone->GetParent(), scene.GetRoot());
+    EXPECT_EQ(CountNodesNamed(*scene.GetRoot(), "Box_c"), 1);
+    ASSERT_NE(scene.FindObject("Lid_c", OBJECT_TYPE_GEOMETRY), nullptr);
+    EXPECT_EQ(scene.FindObject("Lid_c", OBJECT_TYPE_GEOMETRY)->GetParent(), scene.GetRoot());
+    EXPECT_EQ(scene.GetRenderQueue().size(), queue + 1) << "Lid_c alone was added";
+    EXPECT_EQ(CObjectInformationManager::GetInstance()->GetInformation().size(), information + 3)
+        << "the namesake and the two clones the scene holds";
+    box->RemoveChild(namesake);
+    delete namesake;
+}
+
 TEST_F(SceneLoadTest, ParentsThatLeadBackToTheObjectHangBelowTheRoot) {
     ScenePack::Scene record;
     AddMaterial(record, "Plain", 1, 1, 1);

@@ -76,7 +76,7 @@ TEST_F(SceneTunablesTest, LightParametersLiveUnderTheLightsNameWithItsValuesAsDe
         const char *name;
         float value;
     } defaults[] = {{"AttenuationConst", 0.5f}, {"AttenuationLinear", 0.25f}, {"AttenuationQuadratic", 0.125f},
-                    {"Range", lamp->GetShaderRange()}, {"Enable", 1.0f}, {"Color.r", 0.2f},
+                    {"Range", 40.0f}, {"Enable", 1.0f}, {"Color.r", 0.2f},
                     {"Color.g", 0.4f}, {"Color.b", 0.6f}};
     for (const auto &d : defaults) {
         ASSERT_TRUE(m_tuning.Exists(base + d.name)) << d.name;

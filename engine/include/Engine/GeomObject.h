@@ -123,6 +123,9 @@ public:
     static void SetDebugAxisLength(float length);
 
     // Meshes
+    // A copy named this object's name and the suffix. With `attach` it hangs
+    // below `parent` (this object's parent when null) and, with a scene, is
+    // registered there; a name the scene holds fails with a log line and null.
     GeomObject *Clone(const char *suffix, Scene *scene, Object *parent, bool cloneMaterials, bool ownVertexData,
                       bool attach, bool recursive);
     // Null for an index past the meshes.

@@ -68,12 +68,19 @@ private:
 };
 
 // Every light of a scene in the order added (not owned), and the lights that
-// the last update put on the device slots, in slot order.
+// the last update put on the device slots, in slot order. Each update makes the
+// list the render-state manager's current one, which materials read while they
+// prepare and draw; a list that is destroyed stops being the current one.
 class SceneLightList {
 public:
     SceneLightList();
+    ~SceneLightList();
+    SceneLightList(const SceneLightList &) = delete;
+    SceneLightList &operator=(const SceneLightList &) = delete;
 
     void Add(Light *light, bool renumber);
+    // Takes the light out of both lists; nothing when absent.
+    void Remove(const Light *light);
     // Enabled lights get 0, 1, 2... in list order, disabled ones -1.
     void Renumber();
     // Once per frame after the tree update: all eight device slots off, then

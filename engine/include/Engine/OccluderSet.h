@@ -36,7 +36,10 @@ public:
     // camera there is no viewpoint to hide anything from, so no record stays.
     void Update(const Camera *camera);
 
-    void SetEnabled(bool enabled) { m_enabled = enabled; }
+    // Switched off, the set drops its active records at once: their planes
+    // were built for where the camera stood then, and nothing hides behind
+    // them while the set is off.
+    void SetEnabled(bool enabled);
     bool IsEnabled() const { return m_enabled; }
 
     const std::vector<OccluderRecord> &GetOccluders() const { return m_occluders; }

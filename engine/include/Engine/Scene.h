@@ -6,6 +6,13 @@
 // hooks and name patterns, loads one or more scene files, optionally binds its
 // tunables and builds the static-object tree, and then renders it once per
 // frame between BeginScene and EndScene. Render thread only.
+//
+// Lifetimes: the host deletes the scene before the tuning control it bound the
+// scene to and before a light list it gave with UseLightList, since the
+// destructor takes its bindings and lights back from both. When a scene goes,
+// nothing engine-wide keeps pointing into it (the current light list, the
+// published and applied cameras, the picked object), so the next scene can be
+// loaded and drawn under the same render-state manager.
 
 #include "Engine/EffectUpdateObserver.h"
 #include "Engine/Object.h"
@@ -135,8 +142,9 @@ public:
     // Lights and cameras
     void EnableAllLights();
     void DisableAllLights();
-    // From now on the lights go to `list`, which the caller keeps; the scene's
-    // own list is deleted.
+    // From now on the lights go to `list`, which the caller keeps and which
+    // must outlive the scene; the scene's own list is deleted. The scene takes
+    // its lights out of `list` when it is destroyed.
     void UseLightList(SceneLightList *list);
     SceneLightList *GetLightList() const { return m_lightList; }
     const std::vector<Light *> &GetLights() const { return m_lights; }
@@ -162,6 +170,9 @@ public:
     // Binds every light and material under `prefix` (replacing the scene's
     // earlier bindings) and moves the scene behind every material among the
     // effect observers, so it re-binds after they chose new techniques.
+    // The bindings go with the scene, which reaches the tuning control from its
+    // destructor to take them back: the tuning control must outlive the scene
+    // (a host deletes its scene before the tuning control it bound it to).
     void BindTunables(TuningControl *tuning, const std::string &prefix);
     void BindLightTunables(const std::string &prefix, TuningControl *tuning);
     void BindMaterialTunables(const std::string &prefix, TuningControl *tuning);

@@ -5,6 +5,7 @@
 #include "Engine/RenderStateManager.h"
 #include "Engine/SceneRecords.h"
 #include "Engine/ScenePack.h"
+#include "Engine/TexMap.h"
 #include "foundation/Log.h"
 
 #include <algorithm>
@@ -150,6 +151,12 @@ Camera::~Camera() {
         manager->ForgetCamera(this);
     if (MaxNoiseModifier::GetCurrentCamera() == this)
         MaxNoiseModifier::SetCurrentCamera(nullptr);
+    if (EnvironmentMap::ViewCamera == this)
+        EnvironmentMap::ViewCamera = nullptr;
+    if (ProjectionMap::ViewCamera == this)
+        ProjectionMap::ViewCamera = nullptr;
+    if (ProjectionMap::ProjectorCamera == this)
+        ProjectionMap::ProjectorCamera = nullptr;
 }
 
 // ---------------------------------------------------------------------------

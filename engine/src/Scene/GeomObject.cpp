@@ -262,7 +262,16 @@ GeomObject::~GeomObject() {
 GeomObject *GeomObject::Clone(const char *suffix, Scene *scene, Object *parent, bool cloneMaterials,
                               bool ownVertexData, bool attach, bool recursive) {
     const std::string ending = suffix ? suffix : "";
-    GeomObject *clone = new GeomObject(*this, GetName() + ending, ownVertexData);
+    const std::string name = GetName() + ending;
+    // A clone the scene refuses would hang in the tree, never drawn and never
+    // freed: one whose name the scene holds is not made at all.
+    const bool registers = attach && scene;
+    if (registers && scene->GetObjects().count(name)) {
+        LogPrintf(GlobalLog, "FAILED to clone object %s: \"%s\" already exists in the scene\n", GetName().c_str(),
+                  name.c_str());
+        return nullptr;
+    }
+    GeomObject *clone = new GeomObject(*this, name, ownVertexData);
     // Without a scene there is no material table to share clones through.
     if (cloneMaterials && scene) {
         for (const MeshRef &mesh : clone->m_meshes) {
@@ -291,8 +300,17 @@ GeomObject *GeomObject::Clone(const char *suffix, Scene *scene, Object *parent, 
                 static_cast<GeomObject *>(child)->Clone(suffix, scene, clone, cloneMaterials, ownVertexData, attach,
                                                         recursive);
     }
-    if (attach && scene)
-        scene->AddObject(clone);
+    if (registers && !scene->AddObject(clone)) {
+        // A clone made below this one took the name (the scene has logged
+        // it). The clones below are the scene's and move to its root.
+        const std::vector<Object *> children = clone->GetChildren();
+        for (Object *child : children)
+            scene->GetRoot()->AddChild(child);
+        if (Object *holder = clone->GetParent())
+            holder->RemoveChild(clone);
+        delete clone;
+        return nullptr;
+    }
     return clone;
 }
 

@@ -90,10 +90,21 @@ bool Light::IsExcluded(const std::string &name) const {
 
 SceneLightList::SceneLightList() {}
 
+SceneLightList::~SceneLightList() {
+    RenderStateManager *manager = RenderStateManager::GetExistingInstance();
+    if (manager && manager->GetLightList() == this)
+        manager->SetLightList(nullptr);
+}
+
 void SceneLightList::Add(Light *light, bool renumber) {
     m_lights.push_back(light);
     if (renumber)
         Renumber();
+}
+
+void SceneLightList::Remove(const Light *light) {
+    m_lights.erase(std::remove(m_lights.begin(), m_lights.end(), light), m_lights.end());
+    m_activeLights.erase(std::remove(m_activeLights.begin(), m_activeLights.end(), light), m_activeLights.end());
 }
 
 void SceneLightList::Renumber() {

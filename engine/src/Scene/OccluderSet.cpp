@@ -56,6 +56,12 @@ void OccluderSet::AddOccluder(GeomObject *object, const D3DXVECTOR3 &boundsMin, 
     m_enabled = true;
 }
 
+void OccluderSet::SetEnabled(bool enabled) {
+    if (!enabled)
+        m_activeOccluders.clear();
+    m_enabled = enabled;
+}
+
 D3DXPLANE OccluderSet::PlaneFromPoints(const D3DXVECTOR3 &p1, const D3DXVECTOR3 &p2, const D3DXVECTOR3 &p3) {
     D3DXVECTOR3 normal = Cross(p2 - p1, p3 - p1);
     const float length = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);

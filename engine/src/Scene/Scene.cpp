@@ -65,6 +65,11 @@ Scene::~Scene() {
     if (m_tuning)
         for (Light *light : m_lights)
             m_tuning->RemoveBindingsOf(light);
+    // A host's list lives on, and may stay the render-state manager's current
+    // one: it must not keep the lights that go now.
+    if (!m_ownsLightList)
+        for (const Light *light : m_lights)
+            m_lightList->Remove(light);
     for (auto &entry : m_objects)
         delete entry.second;
     // A material may sit in the table and among the displaced ones.

@@ -1,0 +1,119 @@
+// Scenes one after the other under one render-state manager: what the engine
+// keeps engine-wide (the current light list, the published and applied
+// cameras) must not point into a scene that is gone, so the next scene loads,
+// binds and draws without reading it.
+
+#include "Engine/Camera.h"
+#include "Engine/ObjectModifiers.h"
+#include "Engine/RenderStateManager.h"
+#include "Engine/TexMap.h"
+#include "Engine/TuningControl.h"
+
+#include "SceneContainerTestSupport.h"
+
+using namespace SceneFixtures;
+
+namespace {
+
+// A red quad in front of a camera, lit by one lamp.
+ScenePack::Scene LitQuadWithCamera() {
+    ScenePack::Scene record;
+    AddMaterial(record, "Red", 1, 0, 0);
+    AddQuadObject(record, "Quad", "Red", Identity(), "", 20.0f);
+    AddLight(record, "Lamp", ScenePack::Light::POINT, Translation(0, 0, 3));
+    AddPerspectiveCamera(record, "Eye", Translation(0, 0, 5), 1.0f, 1.0f, 0.5f, 50.0f);
+    return record;
+}
+
+// A quad alone: no camera, no light.
+ScenePack::Scene QuadAlone() {
+    ScenePack::Scene record;
+    AddMaterial(record, "Green", 0, 1, 0);
+    AddQuadObject(record, "Other", "Green", Identity(), "", 20.0f);
+    return record;
+}
+
+} // namespace
+
+class SceneLifetimeTest : public SceneDeviceTest {
+protected:
+    std::unique_ptr<Scene> Loaded(const std::string &name, const ScenePack::Scene &record) {
+        WriteScene(name, record);
+        std::unique_ptr<Scene> scene(new Scene());
+        scene->Load(name);
+        return scene;
+    }
+    void Frames(Scene &scene, int count) {
+        m_host.RunFrames(count, [&](int) { scene.Render(); });
+    }
+};
+
+TEST_F(SceneLifetimeTest, TheNextSceneFindsNothingOfTheOneDestroyedBeforeIt) {
+    RenderStateManager &manager = *RenderStateManager::Instance();
+    TuningControl tuning;
+    std::unique_ptr<Scene> first = Loaded("First.scn", LitQuadWithCamera());
+    Camera *eye = first->GetCurrentCamera();
+    ASSERT_NE(eye, nullptr);
+    // A host may point the projector at a scene camera.
+    ProjectionMap::ProjectorCamera = eye;
+    Frames(*first, 2);
+    ASSERT_EQ(manager.GetLightList(), first->GetLightList());
+    ASSERT_EQ(manager.GetLightList()->GetActiveLightCount(), 1);
+    ASSERT_EQ(EnvironmentMap::ViewCamera, eye);
+    ASSERT_EQ(ProjectionMap::ViewCamera, eye);
+
+    first.reset();
+    EXPECT_EQ(manager.GetLightList(), nullptr) << "the first scene's light list is gone";
+    EXPECT_EQ(EnvironmentMap::ViewCamera, nullptr);
+    EXPECT_EQ(ProjectionMap::ViewCamera, nullptr);
+    EXPECT_EQ(ProjectionMap::ProjectorCamera, nullptr);
+    EXPECT_EQ(Object::GetCurrentCamera(), nullptr);
+    EXPECT_EQ(Camera::GetApplied(), nullptr);
+    EXPECT_EQ(MaxNoiseModifier::GetCurrentCamera(), nullptr);
+
+    // Loading and binding prepare the second scene's materials, which read the
+    // current light list; a scene without a camera leaves the camera slots alone.
+    std::unique_ptr<Scene> second = Loaded("Second.scn", QuadAlone());
+    second->BindTunables(&tuning, "Scene.");
+    EXPECT_EQ(manager.GetLightList(), nullptr);
+    Frames(*second, 2);
+    EXPECT_EQ(manager.GetLightList(), second->GetLightList());
+    EXPECT_EQ(second->GetLightList()->GetActiveLightCount(), 0);
+    EXPECT_EQ(EnvironmentMap::ViewCamera, nullptr);
+    EXPECT_EQ(ProjectionMap::ViewCamera, nullptr);
+    second.reset();
+    EXPECT_EQ(manager.GetLightList(), nullptr);
+}
+
+TEST_F(SceneLifetimeTest, ALightListThatGoesIsNoLongerTheCurrentOne) {
+    RenderStateManager &manager = *RenderStateManager::Instance();
+    SceneLightList hostList;
+    std::unique_ptr<Scene> scene = Loaded("Lit.scn", LitQuadWithCamera());
+    Frames(*scene, 1);
+    ASSERT_EQ(manager.GetLightList(), scene->GetLightList());
+
+    // The scene's own list is deleted in favour of the host's.
+    scene->UseLightList(&hostList);
+    EXPECT_EQ(manager.GetLightList(), nullptr);
+    Frames(*scene, 1);
+    EXPECT_EQ(manager.GetLightList(), &hostList);
+    EXPECT_EQ(hostList.GetActiveLightCount(), 1);
+
+    // The host's list outlives the scene and stays current, without its lights.
+    scene.reset();
+    EXPECT_EQ(manager.GetLightList(), &hostList);
+    EXPECT_TRUE(hostList.GetLights().empty());
+    EXPECT_EQ(hostList.GetActiveLightCount(), 0);
+    EXPECT_EQ(hostList.GetActiveLight(0), nullptr);
+
+    {
+        SceneLightList passing;
+        passing.Update();
+        EXPECT_EQ(manager.GetLightList(), &passing);
+    }
+    EXPECT_EQ(manager.GetLightList(), nullptr);
+    // A list that is not the current one leaves the current one alone.
+    hostList.Update();
+    { SceneLightList other; }
+    EXPECT_EQ(manager.GetLightList(), &hostList);
+}

@@ -84,12 +84,16 @@ public:
     const D3DXPLANE *GetFrustumPlanes() const { return m_frustumPlanes; }
     D3DXVECTOR3 GetDirection();
     D3DXVECTOR3 GetUpVector() const { return m_up; }
+    // The up direction in the frame of the nodes' world matrices, which the
+    // billboards turn to: the up vector, with Y and Z exchanged when this camera
+    // swaps them.
+    virtual D3DXVECTOR3 GetSceneUpVector() const;
     D3DXVECTOR3 GetRightVector() const { return m_right; }
     void GetRayDirection(float x, float y, D3DXVECTOR3 *direction) const;
     bool GetEulerAngles(float *x, float *y, float *z) const;
 
-    // The up vector of the nodes' current camera (Object::SetCurrentCamera),
-    // with Y and Z exchanged when that camera swaps them.
+    // The scene-frame up vector (GetSceneUpVector) of the nodes' current
+    // camera (Object::SetCurrentCamera), after a view update.
     static D3DXVECTOR3 GetCurrentUpVector();
     // The camera of the latest Apply, null before the first.
     static Camera *GetApplied();

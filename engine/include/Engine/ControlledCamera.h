@@ -78,6 +78,9 @@ public:
     // Sets the navigation position as given (no exchange, no tree update).
     void SetPosition(const D3DXVECTOR3 &position) override;
     void UpdateViewMatrix() override;
+    // The up vector as it stands: the view is built from the scene-frame
+    // place, so it is in the scene frame whether or not Y and Z are swapped.
+    D3DXVECTOR3 GetSceneUpVector() const override;
 
     // One input tick.
     virtual void UpdateInput();

@@ -351,6 +351,13 @@ void Camera::LockHeight() {
     m_heightCaptured = false;
 }
 
+D3DXVECTOR3 Camera::GetSceneUpVector() const {
+    D3DXVECTOR3 up = m_up;
+    if (m_swapYZ)
+        std::swap(up.y, up.z);
+    return up;
+}
+
 D3DXVECTOR3 Camera::GetDirection() {
     UpdateViewMatrix();
     return D3DXVECTOR3(m_view._13, m_view._23, m_view._33);
@@ -393,10 +400,7 @@ D3DXVECTOR3 Camera::GetCurrentUpVector() {
     if (!camera)
         return D3DXVECTOR3(0, 0, 1);
     camera->UpdateViewMatrix();
-    D3DXVECTOR3 up = camera->m_up;
-    if (camera->m_swapYZ)
-        std::swap(up.y, up.z);
-    return up;
+    return camera->GetSceneUpVector();
 }
 
 Camera *Camera::GetApplied() { return s_appliedCamera; }

@@ -204,6 +204,8 @@ void CControlledCamera::UpdateViewMatrix() {
     D3DXMatrixTranslation(&m_world, m_position.x, m_position.z, m_position.y);
 }
 
+D3DXVECTOR3 CControlledCamera::GetSceneUpVector() const { return m_up; }
+
 // ---------------------------------------------------------------------------
 // Parameters
 

@@ -272,9 +272,7 @@ void Object::ApplyBillboard(D3DXMATRIX &world) const {
         if (!Normalise(eye.x - world._41, eye.y - world._42, eye.z - world._43, d))
             return;
         camera.UpdateViewMatrix();
-        up = camera.GetUpVector();
-        if (camera.GetSwapYZ())
-            std::swap(up.y, up.z);
+        up = camera.GetSceneUpVector();
         D3DXVECTOR3 cross;
         D3DXVec3Cross(&cross, &d, &up);
         if (!Normalise(cross.x, cross.y, cross.z, s))

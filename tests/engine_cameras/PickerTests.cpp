@@ -346,6 +346,27 @@ TEST_F(InformationTest, LinesDescribeThePickedObject) {
     EXPECT_EQ("Position: 3.000000, 4.000000, 1.000000", leafLines[1]);
 }
 
+TEST_F(InformationTest, AMeshWithoutAMaterialEndsWithItsOwnLineClosed) {
+    ScenePack::Scene record;
+    AddMaterial(record, "Red", 1, 0, 0);
+    AddQuad(record, "Bare", 5, 2);
+    MeshScene &scene = Load(record);
+    GeomObject *object = scene.Find("Bare");
+    object->GetMesh(0)->SetMaterial(nullptr);
+    m_manager->SetPickedObject(object);
+    const std::vector<std::string> expected = {
+        "Object: Bare",
+        "Position: 0.000000, 0.000000, 45.000000",
+        "Animation time: 0.000000",
+        "Parent: SceneRoot",
+        "Visible: true",
+        "Mesh 0: [faces: 2   vertices: 4",
+        "   format: S: POSITION NORMAL TEXCOORD0(2) \n",
+        "Mesh 0: [faces: 2   vertices: 4]",
+    };
+    EXPECT_EQ(expected, Lines());
+}
+
 TEST_F(InformationTest, NoCameraNoDistance) {
     MeshScene &scene = Load(ThreeQuads());
     m_manager->SetPickedObject(scene.Find("Middle"));

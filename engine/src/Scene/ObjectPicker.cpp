@@ -46,11 +46,12 @@ void DescribeMesh(unsigned index, Mesh &mesh, std::vector<std::string> &lines) {
     lines.push_back(line);
     const bool tangents = material && material->NeedsTangents();
     lines.push_back("   format: " + DescribeVertexFormat(mesh.GetVertexFormat(), tangents, mesh.IsSkinningOn()) + "\n");
-    line.clear();
+    // Without a material the mesh line itself closes the description.
     if (material) {
         const D3DMATERIAL9 &colors = material->GetD3DMaterial();
         lines.push_back("   material props: (D " + ColorText(colors.Diffuse) + ", A " + ColorText(colors.Ambient) +
                         ", S " + ColorText(colors.Specular) + ")");
+        line.clear();
         if (!material->GetMetadata().is_null())
             line = "   metadata: " + material->GetMetadata().dump();
     }

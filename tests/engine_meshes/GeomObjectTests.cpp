@@ -339,6 +339,18 @@ TEST_F(GeomObjectTest, MeshRayTestsWithAndWithoutOctreeAgreeOverRandomRays) {
         const bool brute = mesh->IntersectRay(&nearest, &triangle, origin, direction, world);
         const bool octree = withOctree->IntersectRay(&found, nullptr, origin, direction, world);
         ASSERT_EQ(brute, octree) << "ray " << ray;
+        // The one-record form answers the same, with and without the octree.
+        D3DXVECTOR3 recordNearest(-1, -1, -1), recordFound(-1, -1, -1);
+        uint32_t recordTriangle = UINT32_MAX;
+        ASSERT_EQ(brute, mesh->IntersectRay(MeshRayQuery{&recordNearest, &recordTriangle, origin, direction, world}))
+            << "ray " << ray;
+        ASSERT_EQ(octree, withOctree->IntersectRay(MeshRayQuery{&recordFound, nullptr, origin, direction, world}))
+            << "ray " << ray;
+        if (brute) {
+            EXPECT_EQ(recordNearest, nearest) << "ray " << ray;
+            EXPECT_EQ(recordTriangle, triangle) << "ray " << ray;
+            EXPECT_EQ(recordFound, found) << "ray " << ray;
+        }
         if (!brute)
             continue;
         ++hits;
@@ -353,23 +365,41 @@ TEST_F(GeomObjectTest, MeshRayTestsWithAndWithoutOctreeAgreeOverRandomRays) {
 }
 
 TEST_F(GeomObjectTest, ZeroExtentMeshGivesAUsableOctree) {
+    // One triangle with its three corners at the origin: no extent, and a
+    // triangle no line can hit.
     Shape point;
     point.vertices.assign(3, ShapeVertex{{0, 0, 0}, {0, 0, 1}, {0, 0}});
     point.indices = {0, 1, 2};
     MeshScene &scene = Load(Objects({{"Dot", Translation(0, 0, 0)}}, point));
     Mesh *mesh = scene.Find("Dot")->GetMesh(0);
-    mesh->BuildOctree();
-    EXPECT_GT(mesh->GetOctree().GetEdge(), 0.0f);
-    EXPECT_TRUE(std::isfinite(mesh->GetOctree().GetEdge()));
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     D3DXVECTOR3 hit;
+    // A line straight through the corners misses it.
+    EXPECT_FALSE(mesh->IntersectRay(&hit, nullptr, D3DXVECTOR3(0, 0, 5), D3DXVECTOR3(0, 0, -1), identity));
+    mesh->BuildOctree();
+    EXPECT_GT(mesh->GetOctree().GetEdge(), 0.0f);
+    EXPECT_TRUE(std::isfinite(mesh->GetOctree().GetEdge()));
+    // The octree's cube holds the triangle, so the search below goes through it.
+    ASSERT_EQ(mesh->GetOctree().GetTriangles().size(), 1u);
     EXPECT_FALSE(mesh->IntersectRay(&hit, nullptr, D3DXVECTOR3(0, 0, 5), D3DXVECTOR3(0, 0, -1), identity));
 
-    MeshScene &empty = Load(Objects({{"None", Translation(0, 0, 0)}}, Shape()));
+    // Vertices without triangles: the octree is a leaf of the mesh's size
+    // without triangles, and neither search finds anything where the vertices
+    // would make a triangle.
+    Shape loose;
+    const ShapeVertex corners[3] = {{{-1, -1, 0}, {0, 0, 1}, {0, 0}}, {{1, -1, 0}, {0, 0, 1}, {0, 0}},
+                                    {{0, 1, 0}, {0, 0, 1}, {0, 0}}};
+    loose.vertices.assign(corners, corners + 3);
+    MeshScene &empty = Load(Objects({{"None", Translation(0, 0, 0)}}, loose));
     Mesh *nothing = empty.Find("None")->GetMesh(0);
+    ASSERT_EQ(nothing->GetFullVertexCount(), 3u);
+    ASSERT_EQ(nothing->GetTriangleCount(), 0u);
+    EXPECT_FALSE(nothing->IntersectRay(&hit, nullptr, D3DXVECTOR3(0, 0, 5), D3DXVECTOR3(0, 0, -1), identity));
     nothing->BuildOctree();
     EXPECT_TRUE(nothing->GetOctree().GetTriangles().empty());
+    EXPECT_TRUE(nothing->GetOctree().GetChildren().empty());
+    EXPECT_EQ(nothing->GetOctree().GetEdge(), 2.0f);
     EXPECT_FALSE(nothing->IntersectRay(&hit, nullptr, D3DXVECTOR3(0, 0, 5), D3DXVECTOR3(0, 0, -1), identity));
 }
 

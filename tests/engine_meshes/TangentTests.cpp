@@ -7,7 +7,9 @@
 
 #include "Engine/MeshAnimation.h"
 #include "foundation/Storage.h"
+#include "platform/meshmender/MeshMender.h"
 
+#include <cstring>
 #include <fstream>
 
 using namespace SceneFixtures;
@@ -231,10 +233,27 @@ TEST_F(TangentTest, ZeroNormalIsUpForTheBuilderOnly) {
 }
 
 TEST_F(TangentTest, CacheSwitchedOffOpensNothing) {
-    MeshScene &scene = Load(SeamScene("Seam"));
-    scene.Find("Seam")->GetMesh(0)->PrepareTangents();
+    // A cache in the "Tangents" folder that a read would take: its first
+    // tangent is not the one building gives.
+    Mesh *reference = Load(SeamScene("Seam")).Find("Seam")->GetMesh(0);
+    reference->PrepareTangents();
+    reference->SaveTangentCache(false);
+    std::string cached = ReadWholeFile("Tangents\\Seam0.tbn");
+    ASSERT_EQ(cached, TangentBytes(*reference));
+    const float changed = Records(*reference)[0].tangent[0] + 0.5f;
+    std::memcpy(&cached[0], &changed, sizeof changed);
+    std::ofstream("Tangents\\Seam0.tbn", std::ios::binary | std::ios::trunc) << cached;
+
+    Mesh *mesh = Load(SeamScene("Seam")).Find("Seam")->GetMesh(0);
+    mesh->PrepareTangents();
     EXPECT_FALSE(IsTangentStorageMounted());
-    EXPECT_EQ(GetFileAttributesA("Tangents"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(TangentBytes(*mesh), TangentBytes(*reference)) << "built, not read";
+
+    // The same files are taken once the switch is on.
+    Mesh::SetTangentCacheEnabled(true);
+    Mesh *read = Load(SeamScene("Seam")).Find("Seam")->GetMesh(0);
+    read->PrepareTangents();
+    EXPECT_EQ(TangentBytes(*read), cached);
 }
 
 TEST_F(TangentTest, CacheWrittenAndReadBackEqual) {
@@ -373,4 +392,57 @@ TEST_F(TangentTest, RemapFileReadByNameTakesTheNewNumbering) {
     EXPECT_EQ(mesh->GetVertexData().size(), 8u * 32) << "the data holds every vertex the count names";
     EXPECT_EQ(Bytes(mesh->GetVertexData()), Bytes(reference->GetVertexData()));
     EXPECT_FALSE(mesh->ReadRemapFile("Missing.remap"));
+}
+
+TEST_F(TangentTest, TheRebuildStepsReturnZero) {
+    Mesh *mesh = Load(SeamScene("Seam")).Find("Seam")->GetMesh(0);
+    const size_t stride = mesh->GetVertexSize();
+    const std::string before = Bytes(mesh->GetVertexData());
+    // Vertex 1, vertex 0, vertex 1 again, and an entry past the vertices.
+    EXPECT_EQ(0, mesh->RebuildVertexBuffer(false, {1, 0, 1, 99}));
+    ASSERT_EQ(mesh->GetVertexBuffer()->GetSize(), 4 * stride);
+    const std::string rebuilt(reinterpret_cast<const char *>(mesh->GetVertexBuffer()->GetData()), 4 * stride);
+    EXPECT_EQ(rebuilt.substr(0, stride), before.substr(stride, stride));
+    EXPECT_EQ(rebuilt.substr(stride, stride), before.substr(0, stride));
+    EXPECT_EQ(rebuilt.substr(2 * stride, stride), before.substr(stride, stride));
+    EXPECT_EQ(rebuilt.substr(3 * stride), std::string(stride, '\0'));
+
+    EXPECT_EQ(0, mesh->RebuildIndexBuffer({2, 0x10001, 3}));
+    ASSERT_EQ(mesh->GetIndexBuffer()->GetSize(), 6u);
+    const uint16_t *indices = reinterpret_cast<const uint16_t *>(mesh->GetIndexBuffer()->GetData());
+    EXPECT_EQ(indices[0], 2);
+    EXPECT_EQ(indices[1], 1) << "the low 16 bits";
+    EXPECT_EQ(indices[2], 3);
+
+    std::vector<MeshMenderVertex> vertices(2);
+    vertices[1].tangent[0] = 1;
+    vertices[1].binormal[1] = 1;
+    vertices[1].binormalW = -1;
+    EXPECT_EQ(0, mesh->CreateTangentBuffer(false, vertices));
+    ASSERT_TRUE(mesh->GetTangentBuffer());
+    EXPECT_EQ(mesh->GetTangentBuffer()->GetFormat(), Mesh::TANGENT_FORMAT);
+    ASSERT_EQ(mesh->GetTangentBuffer()->GetSize(), 2 * Mesh::TANGENT_STRIDE);
+    const TangentRecord &record = Records(*mesh)[1];
+    const float expected[8] = {1, 0, 0, 1, 0, 1, 0, -1};
+    EXPECT_EQ(0, std::memcmp(&record, expected, sizeof expected));
+}
+
+TEST_F(TangentTest, TheVertexRebuildOfTheSmoothedVariantCopiesTheSmoothedVertices) {
+    MeshScene &scene = *new MeshScene();
+    m_scenes.emplace_back(&scene);
+    scene.Get().AddNamePattern("Smooth.*");
+    ScenePack::Scene record;
+    AddMaterial(record, "Red", 1, 0, 0);
+    AddShapeMesh(AddMeshFrame(AddNode(record, "SmoothBox"), 0), "Red", BoxShape(1));
+    scene.Build(record);
+    Mesh *mesh = scene.Find("SmoothBox")->GetMesh(0);
+    ASSERT_TRUE(mesh->HasSmoothedNormals());
+    const size_t stride = mesh->GetVertexSize();
+    const std::string smoothed = Bytes(mesh->GetSmoothedVertices()), plain = Bytes(mesh->GetVertexData());
+    ASSERT_NE(smoothed.substr(0, stride), plain.substr(0, stride)) << "a corner's normal is smoothed";
+    const auto first = [&] { return std::string(reinterpret_cast<const char *>(mesh->GetVertexBuffer()->GetData()), stride); };
+    EXPECT_EQ(0, mesh->RebuildVertexBuffer(true, {0}));
+    EXPECT_EQ(first(), smoothed.substr(0, stride));
+    EXPECT_EQ(0, mesh->RebuildVertexBuffer(false, {0}));
+    EXPECT_EQ(first(), plain.substr(0, stride));
 }

@@ -44,6 +44,17 @@ class Scene;
 class SoftwareMesh;
 class Technique;
 
+// The values of one mesh ray test: where the hit point and the triangle index
+// go (either may be null), the ray's origin and direction in world space, and
+// the owner's world matrix.
+struct MeshRayQuery {
+    D3DXVECTOR3 *hit;
+    uint32_t *triangle;
+    D3DXVECTOR3 origin;
+    D3DXVECTOR3 direction;
+    D3DXMATRIX world;
+};
+
 class Mesh : public RefCounter {
 public:
     // Bytes of one tangent record: tangent, 1.0, binormal, handedness.
@@ -152,6 +163,16 @@ public:
     bool ReadRemapFile(const std::string &name);
     static void SetTangentCacheEnabled(bool enabled);
     static bool IsTangentCacheEnabled();
+    // The three rebuild steps of tangent building; each reports no failure and
+    // returns 0. A new vertex buffer of one vertex per map entry, vertex i a
+    // copy of source vertex map[i] (the smoothed copy when `smoothed` and it is
+    // built; an entry past the source leaves its vertex zero), bone weights
+    // following; a new 16-bit index buffer of the wide indices' low bits; the
+    // variant's tangent buffer (format TANGENT_FORMAT) of one record per
+    // builder vertex.
+    int RebuildVertexBuffer(bool smoothed, const std::vector<uint32_t> &map);
+    int RebuildIndexBuffer(const std::vector<uint32_t> &wideIndices);
+    int CreateTangentBuffer(bool smoothed, const std::vector<MeshMenderVertex> &vertices);
     // The tangent stream of the mesh's variant (smoothed or plain); null before building.
     const std::shared_ptr<CManagedVertexBuffer> &GetTangentBuffer() const;
     const std::vector<uint32_t> &GetVertexMap() const { return m_vertexMap; }
@@ -188,6 +209,8 @@ public:
     // (triangle index not written).
     bool IntersectRay(D3DXVECTOR3 *hit, uint32_t *triangle, const D3DXVECTOR3 &origin, const D3DXVECTOR3 &direction,
                       const D3DXMATRIX &world) const;
+    // The same test with its values in one record.
+    bool IntersectRay(const MeshRayQuery &query) const;
     void DrawOctree(const D3DXMATRIX &matrix) const;
 
     // Data operations
@@ -231,9 +254,6 @@ private:
     DWORD ChosenUsage() const;
     const std::vector<uint8_t> &TangentSourceVertices(bool smoothed) const;
     std::shared_ptr<CManagedVertexBuffer> &TangentBuffer(bool smoothed);
-    void RebuildVertexBuffer(uint32_t newCount, const std::vector<uint32_t> &map);
-    void RebuildIndexBuffer(const std::vector<uint32_t> &wideIndices);
-    void CreateTangentBuffer(bool smoothed, const MeshMenderVertex *vertices, uint32_t count);
     void UseTangentMap(const std::vector<uint32_t> &map, const std::vector<uint32_t> &wideIndices);
     void ComputeBox();
     unsigned BindTangents(IDirect3DDevice9 *device);

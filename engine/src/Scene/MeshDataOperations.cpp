@@ -265,4 +265,8 @@ bool Mesh::IntersectRay(D3DXVECTOR3 *hit, uint32_t *triangle, const D3DXVECTOR3 
     return found;
 }
 
+bool Mesh::IntersectRay(const MeshRayQuery &query) const {
+    return IntersectRay(query.hit, query.triangle, query.origin, query.direction, query.world);
+}
+
 void Mesh::DrawOctree(const D3DXMATRIX &matrix) const { m_octreeRoot.Draw(matrix); }

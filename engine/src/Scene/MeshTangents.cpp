@@ -198,40 +198,47 @@ void Mesh::BuildTangents(bool smoothed, bool fromCache) {
         }
     }
 
-    const uint32_t newCount = uint32_t(vertices.size());
-    RebuildVertexBuffer(newCount, map);
+    RebuildVertexBuffer(smoothed, map);
     RebuildIndexBuffer(wideIndices);
     UseTangentMap(map, wideIndices);
     if (!fromCache)
-        CreateTangentBuffer(smoothed, vertices.data(), newCount);
+        CreateTangentBuffer(smoothed, vertices);
 }
 
-void Mesh::RebuildVertexBuffer(uint32_t newCount, const std::vector<uint32_t> &map) {
+int Mesh::RebuildVertexBuffer(bool smoothed, const std::vector<uint32_t> &map) {
+    const uint32_t newCount = uint32_t(map.size());
     const std::vector<BoneWeight> weights = m_boneWeights;
     if (!m_boneWeights.empty())
-        m_boneWeights.resize(newCount);
+        m_boneWeights.assign(newCount, BoneWeight());
     m_vertexBuffer = CVertexBufferManager::Instance()->CreateBuffer(
         newCount * m_vertexSize, m_vertexFormat, ChosenUsage(), D3DPOOL_DEFAULT, 0, BufferTag().c_str());
     uint8_t *copy = m_vertexBuffer->Lock(true);
-    const std::vector<uint8_t> &source = TangentSourceVertices(m_smoothedNormals);
+    if (newCount)
+        std::memset(copy, 0, size_t(newCount) * m_vertexSize);
+    const std::vector<uint8_t> &source = TangentSourceVertices(smoothed);
+    const size_t sourceCount = source.size() / m_vertexSize;
     for (uint32_t i = 0; i < newCount; ++i) {
         const uint32_t from = map[i];
+        if (from >= sourceCount)
+            continue;
         std::memcpy(copy + size_t(i) * m_vertexSize, &source[size_t(from) * m_vertexSize], m_vertexSize);
-        if (!weights.empty())
+        if (from < weights.size())
             m_boneWeights[i] = weights[from];
     }
     if (!m_boneWeights.empty()) {
         CreateBoneInfoBuffer();
         m_bonesResolved = false;
     }
+    return 0;
 }
 
-void Mesh::RebuildIndexBuffer(const std::vector<uint32_t> &wideIndices) {
+int Mesh::RebuildIndexBuffer(const std::vector<uint32_t> &wideIndices) {
     m_indexBuffer = CIndexBufferManager::Instance()->CreateBuffer(
         unsigned(wideIndices.size() * 2), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, 0, BufferTag().c_str());
     uint16_t *copy = reinterpret_cast<uint16_t *>(m_indexBuffer->Lock(true));
     for (size_t k = 0; k < wideIndices.size(); ++k)
         copy[k] = uint16_t(wideIndices[k]);
+    return 0;
 }
 
 // The vertex data (and the smoothed copy) follow the new numbering; the 16-bit
@@ -253,7 +260,8 @@ void Mesh::UseTangentMap(const std::vector<uint32_t> &map, const std::vector<uin
     m_triangleCount = uint32_t(wideIndices.size() / 3);
 }
 
-void Mesh::CreateTangentBuffer(bool smoothed, const MeshMenderVertex *vertices, uint32_t count) {
+int Mesh::CreateTangentBuffer(bool smoothed, const std::vector<MeshMenderVertex> &vertices) {
+    const uint32_t count = uint32_t(vertices.size());
     std::shared_ptr<CManagedVertexBuffer> &buffer = TangentBuffer(smoothed);
     buffer = CVertexBufferManager::Instance()->CreateBuffer(count * TANGENT_STRIDE, TANGENT_FORMAT, ChosenUsage(),
                                                             D3DPOOL_DEFAULT, 0, BufferTag().c_str());
@@ -264,6 +272,7 @@ void Mesh::CreateTangentBuffer(bool smoothed, const MeshMenderVertex *vertices, 
                                  vertex.binormal[0], vertex.binormal[1], vertex.binormal[2], vertex.binormalW};
         std::memcpy(copy + size_t(i) * TANGENT_STRIDE, record, TANGENT_STRIDE);
     }
+    return 0;
 }
 
 void Mesh::SaveTangentCache(bool smoothed) {
@@ -304,7 +313,7 @@ bool Mesh::ReadRemapFile(const std::string &name) {
     }
     // The vertex data and the buffers take the new numbering at once, so the
     // mesh never has more vertices than its data holds.
-    RebuildVertexBuffer(uint32_t(remap.newToOld.size()), remap.newToOld);
+    RebuildVertexBuffer(m_smoothedNormals, remap.newToOld);
     RebuildIndexBuffer(remap.indices);
     UseTangentMap(remap.newToOld, remap.indices);
     return true;

@@ -452,7 +452,8 @@ TEST_F(VertexModifierTest, SwayOnOneAxisBetweenAlternatingTargets) {
     sway.Apply(&object);
     ASSERT_EQ(1u, sway.GetMeshCount());
     const std::vector<RandomSwayModifier::RestRecord> &records = sway.GetRest(0);
-    std::vector<int> lastSide(rest.size(), 0), sideChanges(rest.size(), 0);
+    std::vector<float> lastTarget(rest.size(), 0.0f);
+    std::vector<int> newTargets(rest.size(), 0);
     for (int frame = 0; frame < 1500; ++frame) {
         now += 0.016;
         SetClock(now, 0.016f);
@@ -469,18 +470,21 @@ TEST_F(VertexModifierTest, SwayOnOneAxisBetweenAlternatingTargets) {
             ASSERT_LE(std::fabs(target), 2 * n + 1e-6f);
             ASSERT_GE(states[v].speed[1], 0.001f * n - 1e-7f);
             ASSERT_LE(states[v].speed[1], 0.002f * n + 1e-7f);
-            const int side = target > 0 ? 1 : target < 0 ? -1 : 0;
-            if (side != 0 && side != lastSide[v]) {
-                // Each new target lies on the other side of the rest position.
-                ASSERT_EQ(-lastSide[v] * (lastSide[v] != 0), side * (lastSide[v] != 0));
-                lastSide[v] = side;
-                ++sideChanges[v];
+            if (target != lastTarget[v]) {
+                // Each new target lies on the other side of the rest position
+                // from the one before (the first, after 0, below it).
+                if (lastTarget[v] < 0)
+                    ASSERT_GE(target, 0.0f) << "vertex " << v << " frame " << frame << " after " << lastTarget[v];
+                else
+                    ASSERT_LE(target, 0.0f) << "vertex " << v << " frame " << frame << " after " << lastTarget[v];
+                lastTarget[v] = target;
+                ++newTargets[v];
             }
         }
     }
     for (size_t v = 0; v < rest.size(); ++v) {
         if (records[v].normalisedDistance > 0.5f) {
-            EXPECT_GE(sideChanges[v], 4) << "vertex " << v;
+            EXPECT_GE(newTargets[v], 4) << "vertex " << v;
         }
     }
     float largest = 0;

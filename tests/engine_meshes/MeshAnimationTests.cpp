@@ -141,10 +141,11 @@ TEST(MeshAnimation, EqualKeysGiveADefinedFraction) {
     SetClock(400);
     MeshAnimation animation = WithKeys({0, 1, 1, 2});
     animation.Play(0, 2, 1, 1, -1, false);
+    // The walk up from the guess 1 stops at the first interval holding the
+    // time, the empty one from 1 to 1, which starts there.
     const Frame frame = Read(animation);
-    EXPECT_GE(frame.index, 0);
-    EXPECT_LE(frame.index, 2);
-    EXPECT_TRUE(frame.fraction >= 0 && frame.fraction <= 1) << frame.fraction;
+    EXPECT_EQ(frame.index, 1);
+    EXPECT_EQ(frame.fraction, 0.0f);
 }
 
 TEST(MeshAnimation, SpeedAndStartMoveTheTime) {

@@ -421,29 +421,43 @@ TEST_F(CameraTest, FreeBillboardFacesTheCameraWithItsUp) {
 }
 
 TEST_F(CameraTest, UpFollowingBillboardTurnsOnlyAboutItsZ) {
-    Object root("Root");
-    ScenePack::ObjectProperties record;
-    SetObject(&record, "bb3Sign", "", Translation(0, 20, 0));
-    Object sign(record);
-    root.AddChild(&sign);
-    Camera camera("Eye");
-    PlaceCamera(camera, Multiply(RotationX(kQuarterTurn), Translation(0, -10, 2)));
-    Object::SetCurrentCamera(&camera);
-    camera.UpdateViewMatrix();
-    root.UpdateTree();
-    const D3DXMATRIX &world = *sign.GetWorldMatrix();
-    for (int i = 0; i < 16; ++i)
-        EXPECT_TRUE(std::isfinite((&world._11)[i])) << i;
-    EXPECT_NEAR(1.0f, world._33, 1e-5f);
-    EXPECT_NEAR(20.0f, world._42, 1e-5f);
-    // The turned axes stay orthonormal in the XY plane.
-    EXPECT_NEAR(1.0f, world._11 * world._11 + world._12 * world._12, 1e-5f);
-    EXPECT_NEAR(0.0f, world._11 * world._21 + world._12 * world._22, 1e-5f);
-
-    // A camera at the origin gives no up direction: the sign stays unturned.
-    PlaceCamera(camera, Identity());
-    root.UpdateTree();
-    EXPECT_TRUE(MatricesNear(Translation(0, 20, 0), *sign.GetWorldMatrix()));
+    // The sign's local Y turns to the camera's up as seen in the sign's XY
+    // plane, negated, and its local X a quarter turn from there; its own turn
+    // about Z is replaced, its Z and place stay.
+    const struct {
+        const char *name;
+        MatrixValues camera;
+        MatrixValues expected;
+    } cases[] = {
+        {"from above, up along +Y", Translation(0, 20, 30), Multiply(RotationZ(2 * kQuarterTurn), Translation(0, 20, 0))},
+        {"from above, up along +X", Multiply(RotationZ(-kQuarterTurn), Translation(0, 20, 30)),
+         Multiply(RotationZ(kQuarterTurn), Translation(0, 20, 0))},
+        {"from above, up along -X+Y", Multiply(RotationZ(0.5f * kQuarterTurn), Translation(3, 25, 30)),
+         Multiply(RotationZ(2.5f * kQuarterTurn), Translation(0, 20, 0))},
+        // A level camera's up is the sign's own Z: nothing to turn to.
+        {"level, up along +Z", Multiply(RotationX(kQuarterTurn), Translation(0, -10, 2)),
+         Multiply(RotationZ(0.5f), Translation(0, 20, 0))},
+        // A camera at the origin gives no up direction: the sign stays unturned.
+        {"at the origin", Identity(), Multiply(RotationZ(0.5f), Translation(0, 20, 0))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Object root("Root");
+        ScenePack::ObjectProperties record;
+        SetObject(&record, "bb3Sign", "", Multiply(RotationZ(0.5f), Translation(0, 20, 0)));
+        Object sign(record);
+        root.AddChild(&sign);
+        Camera camera("Eye");
+        PlaceCamera(camera, c.camera);
+        Object::SetCurrentCamera(&camera);
+        camera.UpdateViewMatrix();
+        root.UpdateTree();
+        const D3DXMATRIX &world = *sign.GetWorldMatrix();
+        for (int i = 0; i < 16; ++i)
+            EXPECT_TRUE(std::isfinite((&world._11)[i])) << i;
+        EXPECT_TRUE(MatricesNear(c.expected, world, 1e-5f));
+        Object::SetCurrentCamera(nullptr);
+    }
 }
 
 TEST_F(CameraTest, BillboardWithoutCameraIsNotTurned) {

@@ -322,7 +322,7 @@ void BuildNightScene(ScenePack::Scene &scene, int extraObjects) {
         AddShapeObject(scene, name, "Pine", Moved(Stood(QuadShape(4 * s, 8 * s)), 0, 0, 4 * s),
                        At(pines[i][0], pines[i][1], 0));
     }
-    AddShapeObject(scene, "bb2_Moon", "Moon", Stood(QuadShape(10, 10)), At(30, 110, 38));
+    AddShapeObject(scene, MOON, "Moon", Stood(QuadShape(10, 10)), At(30, 110, 38));
     AddShapeObject(scene, "StarField", "Stars", Tiled(Stood(QuadShape(260, 90)), 8, 3), At(0, 130, 40));
 
     // A banner skinned to a pole and a swinging tip.

@@ -29,6 +29,9 @@ const char SIGNPOST[] = "Signpost";
 const char OCCLUDER[] = "HillOccluder";
 const char OCCLUDED[] = "Shed";
 const char MOONLIGHT[] = "Moonlight";
+// The moon: a free billboard, a disc with darker seas on a 10 x 10 quad that
+// stands in its node's xz plane.
+const char MOON[] = "bb2_Moon";
 
 // The signpost: a board in the plane y = -10 facing the camera (-y), lit by
 // the moonlight alone (the other lights leave it out) and the environment.

@@ -30,6 +30,8 @@
 //                          letter or digit, or a decimal virtual-key code (#13)
 //   --cursor PATH          the tuning editor's cursor on a parameter
 //   --probe NAME           print where the object stands on the screen
+//   --probe NAME@X,Y,Z     print where that point of the object's own frame
+//                          shows (as "probe NAME@X,Y,Z <x> <y>")
 //   --octree KIND,DEPTH    the static-object tree (default 1,3; kind -1: none)
 //   --no-occluders         switch the occluders off
 //   --hide NAME            do not draw an object
@@ -251,13 +253,15 @@ LRESULT CALLBACK ViewerProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     }
 }
 
-// Where the object's origin lands on the back buffer, through the applied
-// camera; false when it is behind the camera.
-bool Probe(const Object &object, int width, int height, int &x, int &y) {
+// Where a point of the object's own frame (its origin by default) lands on the
+// back buffer, through the applied camera; false when it is behind the camera.
+bool Probe(const Object &object, int width, int height, int &x, int &y,
+           const D3DXVECTOR3 &local = D3DXVECTOR3(0, 0, 0)) {
     const Camera *camera = Camera::GetApplied();
     if (!camera)
         return false;
-    const D3DXVECTOR3 &position = *object.Object::GetPosition();
+    D3DXVECTOR3 position;
+    D3DXVec3TransformCoord(&position, &local, object.GetWorldMatrix());
     const D3DXMATRIX viewProjection = *camera->GetViewMatrix() * *camera->GetProjectionMatrix();
     D3DXVECTOR4 clip;
     D3DXVec3Transform(&clip, &position, &viewProjection);
@@ -411,11 +415,18 @@ int Run(const Options &options) {
             }
             std::printf("screenshot %s frame %d time %.3f draws %u\n", path.c_str(), frame, lastTime,
                         unsigned(draws));
-            for (const std::string &probeName : options.probes) {
-                const Object *object = scene->FindObject(probeName, OBJECT_TYPE_PLAIN);
+            for (const std::string &probe : options.probes) {
+                const size_t at = probe.find('@');
+                D3DXVECTOR3 local(0, 0, 0);
+                if (at != std::string::npos &&
+                    std::sscanf(probe.c_str() + at + 1, "%f,%f,%f", &local.x, &local.y, &local.z) != 3) {
+                    std::fprintf(stderr, "scene_viewer: the probe %s names no point\n", probe.c_str());
+                    continue;
+                }
+                const Object *object = scene->FindObject(probe.substr(0, at), OBJECT_TYPE_PLAIN);
                 int x = 0, y = 0;
-                if (object && Probe(*object, options.width, options.height, x, y))
-                    std::printf("probe %s %d %d\n", probeName.c_str(), x, y);
+                if (object && Probe(*object, options.width, options.height, x, y, local))
+                    std::printf("probe %s %d %d\n", probe.c_str(), x, y);
             }
             std::fflush(stdout);
         }

@@ -2,7 +2,9 @@
 // own process on Wine's Direct3D, and its screenshots are read back. The
 // picture moves, a lit object has the colour its material and light give, the
 // occluder keeps what it hides from being drawn, a device reset mid-run draws
-// the same frame again, and a tuning edit made with keys changes the picture.
+// the same frame again, a tuning edit made with keys changes the picture, the
+// picker describes what it picks, and the controlled camera sees the scene
+// from where the scene camera stands, with the billboards turned to it.
 
 #include "NightScene.h"
 
@@ -375,4 +377,57 @@ TEST(SceneViewer, TheControlledCameraStartsWhereTheSceneCameraStands) {
     // The scene camera looks down a little: the controlled camera's view is
     // another picture.
     EXPECT_GT(DifferingPixels(scene[0].picture, controlled[0].picture), int(scene[0].picture.pixels.size() / 20));
+}
+
+// The moon, a free billboard, turns to the controlled camera as it turns to
+// the scene camera: from the place both stand at it shows upright (the top of
+// its quad straight above its middle) with the same face, although the two
+// cameras look in different directions.
+TEST(SceneViewer, TheMoonFacesTheControlledCameraAsItFacesTheSceneCamera) {
+    using namespace NightScene;
+    const int width = 640, height = 480;
+    const std::string top = std::string(MOON) + "@0,0,5";
+    const std::string common =
+        std::string("--frames 2 --step 0 --screenshot 1 --probe ") + MOON + " --probe " + top;
+    std::vector<Shot> scene, controlled;
+    std::string output;
+    ASSERT_TRUE(RunViewer(common, scene, output, width, height)) << output;
+    ASSERT_TRUE(RunViewer(common + " --controlled-camera", controlled, output, width, height)) << output;
+    ASSERT_EQ(scene.size(), 1u);
+    ASSERT_EQ(controlled.size(), 1u);
+
+    std::pair<int, int> middles[2], tops[2];
+    const Shot *shots[2] = {&scene[0], &controlled[0]};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "scene camera" : "controlled camera");
+        const auto middle = shots[i]->probes.find(MOON), above = shots[i]->probes.find(top);
+        ASSERT_NE(middle, shots[i]->probes.end()) << output;
+        ASSERT_NE(above, shots[i]->probes.end()) << output;
+        middles[i] = middle->second;
+        tops[i] = above->second;
+        EXPECT_NEAR(tops[i].first, middles[i].first, 1) << "the moon is rolled";
+        EXPECT_GT(middles[i].second - tops[i].second, 10) << "the moon's top is not above its middle";
+    }
+    EXPECT_NE(middles[0], middles[1]) << "the two cameras look the same way";
+
+    // The disc within two thirds of its radius (0.45 of the quad, whose half
+    // is the distance from the middle to the top), pixel by pixel.
+    const int radius = (middles[0].second - tops[0].second) * 2 / 3 * 45 / 50;
+    for (const std::pair<int, int> &middle : middles)
+        ASSERT_TRUE(middle.first >= radius && middle.first + radius < width && middle.second >= radius &&
+                    middle.second + radius < height)
+            << "the moon is not on the screen: " << output;
+    int pixels = 0, differing = 0;
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx) {
+            if (dx * dx + dy * dy > radius * radius)
+                continue;
+            ++pixels;
+            const uint32_t seen = scene[0].picture.At(middles[0].first + dx, middles[0].second + dy);
+            const uint32_t seenControlled =
+                controlled[0].picture.At(middles[1].first + dx, middles[1].second + dy);
+            differing += std::abs(Brightness(seen) - Brightness(seenControlled)) > 80;
+        }
+    EXPECT_GT(pixels, 100);
+    EXPECT_LT(differing, pixels / 8) << "of " << pixels << " pixels of the moon's face";
 }

@@ -347,6 +347,22 @@ TEST(SceneViewer, ThePickerStepsBehindThePickedObjectAndDescribesIt) {
     EXPECT_EQ(plainOutput.find("picked"), std::string::npos) << plainOutput;
 }
 
+namespace {
+
+// The viewer run twice with the same options, through the scene camera and
+// through the controlled camera, each writing one screenshot.
+::testing::AssertionResult RunThroughBothCameras(const std::string &options, int width, int height,
+                                                 std::vector<Shot> &scene, std::vector<Shot> &controlled,
+                                                 std::string &output) {
+    if (!RunViewer(options, scene, output, width, height) || scene.size() != 1)
+        return ::testing::AssertionFailure() << "through the scene camera: " << output;
+    if (!RunViewer(options + " --controlled-camera", controlled, output, width, height) || controlled.size() != 1)
+        return ::testing::AssertionFailure() << "through the controlled camera: " << output;
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
 // The controlled camera takes the scene camera's place and projection and
 // looks level along +y (its turns start from there): the signpost shows where
 // that view puts it, in the colour the scene camera sees it in.
@@ -356,10 +372,7 @@ TEST(SceneViewer, TheControlledCameraStartsWhereTheSceneCameraStands) {
     const std::string common = std::string("--frames 2 --step 0 --screenshot 1 --probe ") + SIGNPOST;
     std::vector<Shot> scene, controlled;
     std::string output;
-    ASSERT_TRUE(RunViewer(common, scene, output, width, height)) << output;
-    ASSERT_TRUE(RunViewer(common + " --controlled-camera", controlled, output, width, height)) << output;
-    ASSERT_EQ(scene.size(), 1u);
-    ASSERT_EQ(controlled.size(), 1u);
+    ASSERT_TRUE(RunThroughBothCameras(common, width, height, scene, controlled, output));
     const auto probe = controlled[0].probes.find(SIGNPOST);
     ASSERT_NE(probe, controlled[0].probes.end()) << output;
 
@@ -391,10 +404,7 @@ TEST(SceneViewer, TheMoonFacesTheControlledCameraAsItFacesTheSceneCamera) {
         std::string("--frames 2 --step 0 --screenshot 1 --probe ") + MOON + " --probe " + top;
     std::vector<Shot> scene, controlled;
     std::string output;
-    ASSERT_TRUE(RunViewer(common, scene, output, width, height)) << output;
-    ASSERT_TRUE(RunViewer(common + " --controlled-camera", controlled, output, width, height)) << output;
-    ASSERT_EQ(scene.size(), 1u);
-    ASSERT_EQ(controlled.size(), 1u);
+    ASSERT_TRUE(RunThroughBothCameras(common, width, height, scene, controlled, output));
 
     std::pair<int, int> middles[2], tops[2];
     const Shot *shots[2] = {&scene[0], &controlled[0]};

@@ -244,16 +244,12 @@ TEST_F(TangentTest, CacheSwitchedOffOpensNothing) {
     std::memcpy(&cached[0], &changed, sizeof changed);
     std::ofstream("Tangents\\Seam0.tbn", std::ios::binary | std::ios::trunc) << cached;
 
+    // (Not read here with the switch on: the folder's storage, once mounted,
+    // stays for the process.)
     Mesh *mesh = Load(SeamScene("Seam")).Find("Seam")->GetMesh(0);
     mesh->PrepareTangents();
     EXPECT_FALSE(IsTangentStorageMounted());
     EXPECT_EQ(TangentBytes(*mesh), TangentBytes(*reference)) << "built, not read";
-
-    // The same files are taken once the switch is on.
-    Mesh::SetTangentCacheEnabled(true);
-    Mesh *read = Load(SeamScene("Seam")).Find("Seam")->GetMesh(0);
-    read->PrepareTangents();
-    EXPECT_EQ(TangentBytes(*read), cached);
 }
 
 TEST_F(TangentTest, CacheWrittenAndReadBackEqual) {

@@ -100,7 +100,30 @@ const StateValue DEVICE_DEFAULT_RENDER_STATES[] = {
     {189, 8}, {190, 0x0F}, {191, 0x0F}, {192, 0x0F}, {193, 0xFFFFFFFF}, {207, 2}, {208, 1}, {209, 1},
 };
 
-TEST_F(ManagerTest, SetDeviceWritesTheDefaultTableAndSendsNothing) {
+// What SetDevice sends: the table's values that a new or reset device does not hold.
+std::vector<std::string> DepartingDefaultCalls() {
+    std::vector<std::string> calls = {"SetRenderState 36 1065353216", "SetRenderState 159 1065353216",
+                                      "SetRenderState 160 1065353216", "SetRenderState 166 0"};
+    for (int sampler = 0; sampler < 8; ++sampler)
+        calls.push_back("SetSamplerState " + std::to_string(sampler) + " 10 1065353216");
+    return calls;
+}
+
+std::vector<std::string> TracedStateCalls(const CountingDevice &device) {
+    std::vector<std::string> calls;
+    for (const CountingDevice::Call &call : device.GetTrace()) {
+        if (call.method == DeviceMethod::SetRenderState)
+            calls.push_back("SetRenderState " + std::to_string(call.args[0]) + " " + std::to_string(call.args[1]));
+        else if (call.method == DeviceMethod::SetSamplerState)
+            calls.push_back("SetSamplerState " + std::to_string(call.args[0]) + " " + std::to_string(call.args[1]) +
+                            " " + std::to_string(call.args[2]));
+        else
+            calls.push_back(DeviceMethodName(call.method));
+    }
+    return calls;
+}
+
+TEST_F(ManagerTest, SetDeviceWritesTheDefaultTableAndSendsOnlyWhatTheDeviceLacks) {
     manager->SetRenderState(D3DRS_ZENABLE, 0);
     manager->SetRenderState(D3DRS_ADAPTIVETESS_X, 77);
     manager->SetRenderState(D3DRS_BLENDFACTOR, 5);
@@ -108,8 +131,10 @@ TEST_F(ManagerTest, SetDeviceWritesTheDefaultTableAndSendsNothing) {
     manager->SetSamplerState(6, D3DSAMP_MAXANISOTROPY, 4);
     manager->PushStates();
     device->ResetCounts();
+    device->SetTracing(true);
     manager->SetDevice(host.Device());
-    EXPECT_EQ(device->TotalCalls(), 0);
+    device->SetTracing(false);
+    EXPECT_EQ(TracedStateCalls(*device), DepartingDefaultCalls());
     EXPECT_EQ(manager->GetUndoDepth(), 1);
     manager->PopStates();
     manager->SetDevice(host.Device());
@@ -152,35 +177,109 @@ TEST_F(ManagerTest, SetDeviceWritesTheDefaultTableAndSendsNothing) {
     }
 }
 
-// After SetDevice the caches say what a fresh device holds, but for the entries the
-// table sets apart on purpose: FogStart, PointScaleB and PointScaleC at 1.0,
-// PointSizeMax at 0, MaxAnisotropy as the bits of 1.0 (and 164, no Direct3D 9 state).
-TEST_F(ManagerTest, TheCachesAgreeWithAFreshDeviceButWhereTheTableSaysOtherwise) {
+// Every entry whose cached value differs from what Wine's device reports, with both
+// values.
+std::vector<std::string> CacheAndDeviceDifferences(RenderStateManager *manager, IDirect3DDevice9 *device) {
     std::vector<std::string> differences;
+    auto note = [&](const std::string &entry, DWORD cached, DWORD held) {
+        differences.push_back(entry + ": cache " + std::to_string(cached) + ", device " + std::to_string(held));
+    };
     for (DWORD state = 0; state < DWORD(RenderStateManager::RENDER_STATES); ++state) {
         DWORD value = 0;
-        if (SUCCEEDED(host.RealDevice()->GetRenderState(D3DRENDERSTATETYPE(state), &value)) &&
-            value != manager->GetRenderState(D3DRENDERSTATETYPE(state)))
-            differences.push_back("state " + std::to_string(state));
+        const DWORD cached = manager->GetRenderState(D3DRENDERSTATETYPE(state));
+        if (SUCCEEDED(device->GetRenderState(D3DRENDERSTATETYPE(state), &value)) && value != cached)
+            note("state " + std::to_string(state), cached, value);
     }
     for (DWORD stage = 0; stage < 8; ++stage) {
         for (DWORD type = 1; type < DWORD(RenderStateManager::TEXTURE_STAGE_TYPES); ++type) {
             DWORD value = 0;
-            if (SUCCEEDED(host.RealDevice()->GetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(type), &value)) &&
-                value != manager->GetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(type)))
-                differences.push_back("stage " + std::to_string(stage) + " type " + std::to_string(type));
+            const DWORD cached = manager->GetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(type));
+            if (SUCCEEDED(device->GetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(type), &value)) &&
+                value != cached)
+                note("stage " + std::to_string(stage) + " type " + std::to_string(type), cached, value);
         }
         for (DWORD type = 1; type < DWORD(RenderStateManager::SAMPLER_TYPES); ++type) {
             DWORD value = 0;
-            if (SUCCEEDED(host.RealDevice()->GetSamplerState(stage, D3DSAMPLERSTATETYPE(type), &value)) &&
-                value != manager->GetSamplerState(stage, D3DSAMPLERSTATETYPE(type)))
-                differences.push_back("sampler " + std::to_string(stage) + " type " + std::to_string(type));
+            const DWORD cached = manager->GetSamplerState(stage, D3DSAMPLERSTATETYPE(type));
+            if (SUCCEEDED(device->GetSamplerState(stage, D3DSAMPLERSTATETYPE(type), &value)) && value != cached)
+                note("sampler " + std::to_string(stage) + " type " + std::to_string(type), cached, value);
         }
     }
-    std::vector<std::string> expected = {"state 36", "state 159", "state 160", "state 164", "state 166"};
-    for (int sampler = 0; sampler < 8; ++sampler)
-        expected.push_back("sampler " + std::to_string(sampler) + " type 10");
-    EXPECT_EQ(differences, expected);
+    return differences;
+}
+
+// After SetDevice, and again after a reset, the device holds every value of the
+// three caches: the table's rows and the entries it leaves to Direct3D's defaults.
+// The one exception is 164, no Direct3D 9 state, which Wine keeps at 1.0.
+TEST_F(ManagerTest, TheCachesAgreeWithTheDeviceAfterSetDeviceAndAfterAReset) {
+    const std::vector<std::string> expected = {"state 164: cache 0, device 1065353216"};
+    EXPECT_EQ(CacheAndDeviceDifferences(manager, host.RealDevice()), expected) << "after SetDevice";
+
+    manager->SetRenderState(D3DRS_FOGSTART, 0);
+    manager->SetRenderState(D3DRS_POINTSIZE_MAX, 0x42800000);
+    manager->SetRenderState(D3DRS_ALPHAREF, 9);
+    manager->SetSamplerState(3, D3DSAMP_MAXANISOTROPY, 1);
+    manager->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    ASSERT_TRUE(host.ResetDevice());
+    EXPECT_EQ(CacheAndDeviceDifferences(manager, host.RealDevice()), expected) << "after a reset";
+    EXPECT_EQ(manager->GetRenderState(D3DRS_FOGSTART), FLOAT_ONE);
+}
+
+// The reset sends the same values again; nothing else goes out as states.
+TEST_F(ManagerTest, AResetSendsWhatTheResetDeviceLacks) {
+    device->SetTracing(true);
+    ASSERT_TRUE(host.ResetDevice());
+    device->SetTracing(false);
+    std::vector<std::string> states;
+    for (const std::string &call : TracedStateCalls(*device))
+        if (call.compare(0, 3, "Set") == 0 && call.find("State") != std::string::npos)
+            states.push_back(call);
+    EXPECT_EQ(states, DepartingDefaultCalls());
+}
+
+// Fog asked to start at exactly 1.0, the cache's default, starts at 1.0 on the
+// device: a white square 1.5 units away in linear vertex fog from 1 to 2 is half
+// red; fog from 0 would leave a quarter of its white.
+TEST_F(ManagerTest, FogSetToStartAtOneStartsAtOne) {
+    const float start = 1.0f, end = 2.0f;
+    DWORD startBits, endBits;
+    std::memcpy(&startBits, &start, sizeof(startBits));
+    std::memcpy(&endBits, &end, sizeof(endBits));
+    manager->SetRenderState(D3DRS_FOGSTART, startBits);
+    EXPECT_EQ(DeviceRenderState(D3DRS_FOGSTART), startBits);
+
+    struct Vertex {
+        float x, y, z;
+        D3DCOLOR color;
+    };
+    const Vertex square[] = {{-3, -3, 1.5f, 0xFFFFFFFF}, {-3, 3, 1.5f, 0xFFFFFFFF}, {3, -3, 1.5f, 0xFFFFFFFF},
+                             {3, 3, 1.5f, 0xFFFFFFFF}};
+    ASSERT_TRUE(host.RunFrames(1, [&](int) {
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        const D3DXMATRIX projection = Perspective(D3DX_PI / 2, 1.0f, 0.1f, 10.0f);
+        manager->SetTransform(D3DTS_WORLD, &identity);
+        manager->SetTransform(D3DTS_VIEW, &identity);
+        manager->SetTransform(D3DTS_PROJECTION, &projection);
+        manager->SetRenderState(D3DRS_LIGHTING, FALSE);
+        manager->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        manager->SetRenderState(D3DRS_ZENABLE, FALSE);
+        manager->SetRenderState(D3DRS_FOGENABLE, TRUE);
+        manager->SetRenderState(D3DRS_FOGCOLOR, 0x00FF0000);
+        manager->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+        manager->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+        manager->SetRenderState(D3DRS_FOGSTART, startBits);
+        manager->SetRenderState(D3DRS_FOGEND, endBits);
+        manager->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        manager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        host.Device()->SetTexture(0, nullptr);
+        host.Device()->SetVertexShader(nullptr);
+        host.Device()->SetPixelShader(nullptr);
+        host.Device()->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        host.Device()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(Vertex));
+    }));
+    const D3DCOLOR middle = host.ReadPixel(32, 32);
+    EXPECT_TRUE(PixelNear(middle, 0xFF8080, 6)) << std::hex << middle;
 }
 
 // A state left out of the table and changed before a reset is what the device's
@@ -198,12 +297,27 @@ TEST_F(ManagerTest, AStateTheTableLeavesOutIsSentAgainAfterAReset) {
 // --- Cached setters and undo levels ---
 
 TEST_F(ManagerTest, AValueTheDeviceHoldsIsNotSentAndNotRecorded) {
+    manager->SetRenderState(D3DRS_ALPHAREF, 5);
+    manager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+    manager->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->ResetCounts();
     manager->PushStates();
-    manager->SetRenderState(D3DRS_ZENABLE, 1);
-    manager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    manager->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    manager->PopStates();
+    manager->SetRenderState(D3DRS_ALPHAREF, 5);
+    manager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+    manager->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     EXPECT_EQ(device->TotalCalls(), 0);
+    // A reset inside the level puts cache and device back to the defaults. Had the
+    // level recorded the values above, its pop would send them and undo the reset.
+    ASSERT_TRUE(host.ResetDevice());
+    device->ResetCounts();
+    manager->PopStates();
+    EXPECT_EQ(device->StateCalls(), 0);
+    EXPECT_EQ(manager->GetRenderState(D3DRS_ALPHAREF), 0u);
+    EXPECT_EQ(DeviceRenderState(D3DRS_ALPHAREF), 0u);
+    EXPECT_EQ(manager->GetTextureStageState(0, D3DTSS_COLOROP), DWORD(D3DTOP_MODULATE));
+    EXPECT_EQ(DeviceStageState(0, D3DTSS_COLOROP), DWORD(D3DTOP_MODULATE));
+    EXPECT_EQ(manager->GetSamplerState(0, D3DSAMP_MAGFILTER), DWORD(D3DTEXF_POINT));
+    EXPECT_EQ(DeviceSamplerState(0, D3DSAMP_MAGFILTER), DWORD(D3DTEXF_POINT));
 }
 
 TEST_F(ManagerTest, AStateSetBackInsideALevelIsNotSentAgainAtThePop) {

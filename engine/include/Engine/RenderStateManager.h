@@ -75,8 +75,10 @@ public:
     ~RenderStateManager();
 
     // Stores the device and writes the default-state tables into the three caches;
-    // entries the tables leave out take Direct3D's own defaults. Sends nothing; undo
-    // levels, matrices, lights and clip plane stay as they are.
+    // entries the tables leave out take Direct3D's own defaults. Sends the few table
+    // values that differ from those defaults (FogStart, PointScaleB, PointScaleC,
+    // PointSizeMax, each sampler's MaxAnisotropy), so that cache and device agree;
+    // undo levels, matrices, lights and clip plane stay as they are.
     void SetDevice(IDirect3DDevice9 *device);
     IDirect3DDevice9 *GetDevice() const { return m_device; }
     // Asks the device on every call; one D3DCAPS9 shared by all callers.
@@ -244,6 +246,8 @@ private:
     };
 
     void ApplyDefaultStates();
+    // Gives the device the table values that a new or reset device does not hold.
+    void SendDepartingDefaults();
     void SendTransform(D3DTRANSFORMSTATETYPE kind, const D3DMATRIX *matrix);
     void ReleaseBindings();
     void RestoreDeviceState();

@@ -117,6 +117,14 @@ const StateValue DEVICE_DEFAULT_RENDER_STATES[] = {
     {D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD},
 };
 
+// Rows of the tables above and below whose value is not what Direct3D puts in a new or
+// reset device (FogStart 0, PointScaleB and PointScaleC 0, PointSizeMax 64, MaxAnisotropy
+// the integer 1). SetDevice sends them, so that the device holds what the cache says and
+// a later request for exactly that value is rightly dropped.
+const D3DRENDERSTATETYPE RENDER_STATES_SENT_WITH_THE_DEVICE[] = {
+    D3DRS_FOGSTART, D3DRS_POINTSCALE_B, D3DRS_POINTSCALE_C, D3DRS_POINTSIZE_MAX};
+const D3DSAMPLERSTATETYPE SAMPLER_STATES_SENT_WITH_THE_DEVICE[] = {D3DSAMP_MAXANISOTROPY};
+
 // Per stage; COLOROP, ALPHAOP and TEXCOORDINDEX depend on the stage and are set apart.
 const StateValue DEFAULT_TEXTURE_STAGE_STATES[] = {
     {D3DTSS_COLORARG1, D3DTA_TEXTURE},
@@ -302,6 +310,17 @@ void RenderStateManager::SetDevice(IDirect3DDevice9 *device) {
     m_device = device;
     m_deviceSerial = NextDeviceSerial();
     ApplyDefaultStates();
+    SendDepartingDefaults();
+}
+
+void RenderStateManager::SendDepartingDefaults() {
+    if (!m_device)
+        return;
+    for (D3DRENDERSTATETYPE state : RENDER_STATES_SENT_WITH_THE_DEVICE)
+        m_device->SetRenderState(state, m_renderStates[state]);
+    for (DWORD sampler = 0; sampler < SAMPLERS; ++sampler)
+        for (D3DSAMPLERSTATETYPE type : SAMPLER_STATES_SENT_WITH_THE_DEVICE)
+            m_device->SetSamplerState(sampler, type, m_samplerStates[sampler * SAMPLER_TYPES + type]);
 }
 
 // Every entry the tables do not list takes Direct3D's own default, which is what the

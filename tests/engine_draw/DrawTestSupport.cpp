@@ -61,6 +61,10 @@ std::string StateCacheSnapshot::FirstDifference(const StateCacheSnapshot &other)
 }
 
 std::vector<unsigned char> MakeBlockFont(bool kerning) {
+    return BlockFontBuilder(kerning).Build();
+}
+
+FontFileBuilder BlockFontBuilder(bool kerning) {
     TestImage image(32, 16, 0x00FFFFFF);
     image.FillRect(0, 0, 4, 8, 0xFFFFFFFF);
     image.FillRect(8, 0, 12, 8, 0xFFFFFFFF);
@@ -78,7 +82,7 @@ std::vector<unsigned char> MakeBlockFont(bool kerning) {
     if (kerning)
         b.pairs = {{'A', 'V', -2}};
     b.image = MakeTga(image);
-    return b.Build();
+    return b;
 }
 
 Ink FindInk(const EngineTestHost &host, int threshold, int x0, int y0, int x1, int y1) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EngineTestHost.h"
+#include "FontFileBuilder.h"
 
 // Everything written to the program log so far, and what was written since `mark`.
 std::string LogText();
@@ -31,6 +32,8 @@ struct StateCacheSnapshot {
 //   'C'  8 x 8 checkerboard of opaque and clear texels at (16, 0), advance 10
 // With `kerning` the pair A, V moves V by -2. Other characters have no glyph.
 std::vector<unsigned char> MakeBlockFont(bool kerning);
+// The same font before it is written, to be changed first.
+FontFileBuilder BlockFontBuilder(bool kerning);
 const int BLOCK_GLYPH_WIDTH = 4;
 const int BLOCK_GLYPH_HEIGHT = 8;
 const int BLOCK_GLYPH_Y_OFFSET = 2;

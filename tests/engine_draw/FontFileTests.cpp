@@ -102,14 +102,8 @@ std::vector<DamagedFont> DamagedFonts() {
         {"ImageSizeThatWraps",
          Edited(good, [](FontFileBuilder &b) { b.imageSizeOverride = 0xFFFFFFFFll; }), "past the end"},
         {"ZeroTextureWidth", Edited(good, [](FontFileBuilder &b) { b.textureWidth = 0; }), "not positive"},
+        {"ZeroTextureHeight", Edited(good, [](FontFileBuilder &b) { b.textureHeight = 0; }), "not positive"},
         {"NegativeTextureHeight", Edited(good, [](FontFileBuilder &b) { b.textureHeight = -32; }), "not positive"},
-        {"GlyphPastTheRightEdge", Edited(good, [](FontFileBuilder &b) { b.glyphs[1].x = 56; }), "outside"},
-        {"GlyphPastTheBottom", Edited(good, [](FontFileBuilder &b) { b.glyphs[0].height = 33; }), "outside"},
-        {"GlyphLeftOfTheImage", Edited(good, [](FontFileBuilder &b) { b.glyphs[0].x = -1; }), "outside"},
-        {"NegativeGlyphWidth", Edited(good, [](FontFileBuilder &b) { b.glyphs[0].width = -5; }), "outside"},
-        // x + width wraps in 32 bits to a small number.
-        {"GlyphRectangleThatWraps",
-         Edited(good, [](FontFileBuilder &b) { b.glyphs[0].x = 0x7FFFFFF0; b.glyphs[0].width = 0x20; }), "outside"},
     };
 }
 
@@ -125,12 +119,63 @@ TEST_P(DamagedFontFile, IsRefusedWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFontFile, ::testing::ValuesIn(DamagedFonts()),
                          [](const ::testing::TestParamInfo<DamagedFont> &info) { return info.param.name; });
 
+// A glyph whose rectangle does not lie inside the texture is left out with its
+// reason; the glyphs before and after it are kept.
+struct GlyphOutside {
+    const char *name;
+    FontFileBuilder::Glyph glyph;
+};
+
+void PrintTo(const GlyphOutside &c, std::ostream *os) { *os << c.name; }
+
+class GlyphOutsideTheTexture : public ::testing::TestWithParam<GlyphOutside> {};
+
+TEST_P(GlyphOutsideTheTexture, IsLeftOutAndTheOthersKept) {
+    FontFileBuilder b = TwoGlyphFont();
+    b.glyphs.insert(b.glyphs.begin() + 1, GetParam().glyph);
+    FontFileContents contents;
+    std::string error;
+    ASSERT_TRUE(Parse(b.Build(), contents, &error)) << error;
+    ASSERT_EQ(contents.glyphs.size(), 2u);
+    EXPECT_EQ(contents.glyphs[0].character, uint32_t('A'));
+    EXPECT_EQ(contents.glyphs[1].character, 0xE9u);
+    EXPECT_EQ(contents.glyphs[1].x, 10);
+    EXPECT_EQ(contents.refusedGlyphs, 1u);
+    EXPECT_EQ(contents.firstRefusal, "glyph 1 (character 66) lies outside the 64x32 texture");
+    EXPECT_EQ(contents.kerning.size(), 2u);
+    EXPECT_EQ(contents.imageSize, 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GlyphOutsideTheTexture,
+                         ::testing::Values(GlyphOutside{"PastTheRightEdge", {'B', 0, 0, 56, 0, 9, 14, 9}},
+                                           GlyphOutside{"PastTheBottom", {'B', 0, 0, 0, 0, 10, 33, 11}},
+                                           GlyphOutside{"LeftOfTheImage", {'B', 0, 0, -1, 0, 10, 12, 11}},
+                                           GlyphOutside{"AboveTheImage", {'B', 0, 0, 0, -1, 10, 12, 11}},
+                                           GlyphOutside{"NegativeWidth", {'B', 0, 0, 0, 0, -5, 12, 11}},
+                                           GlyphOutside{"NegativeHeight", {'B', 0, 0, 0, 0, 5, -12, 11}},
+                                           // x + width wraps in 32 bits to a small number.
+                                           GlyphOutside{"RectangleThatWraps", {'B', 0, 0, 0x7FFFFFF0, 0, 0x20, 12, 11}}),
+                         [](const ::testing::TestParamInfo<GlyphOutside> &info) { return info.param.name; });
+
+TEST(FontFile, EveryGlyphOutsideIsCountedAndTheFirstNamed) {
+    FontFileBuilder b = TwoGlyphFont();
+    b.glyphs[0].x = 60;
+    b.glyphs[1].y = 30;
+    FontFileContents contents;
+    ASSERT_TRUE(Parse(b.Build(), contents));
+    EXPECT_TRUE(contents.glyphs.empty());
+    EXPECT_EQ(contents.refusedGlyphs, 2u);
+    EXPECT_EQ(contents.firstRefusal, "glyph 0 (character 65) lies outside the 64x32 texture");
+}
+
 TEST(FontFile, GlyphOnTheTextureEdgeIsAccepted) {
     FontFileBuilder b = TwoGlyphFont();
     b.glyphs[1].x = 55;   // 55 + 9 = 64, the texture width
     b.glyphs[1].y = 18;   // 18 + 14 = 32, the texture height
     FontFileContents contents;
     EXPECT_TRUE(Parse(b.Build(), contents));
+    EXPECT_EQ(contents.glyphs.size(), 2u);
+    EXPECT_EQ(contents.refusedGlyphs, 0u);
 }
 
 } // namespace

@@ -154,6 +154,27 @@ TEST_F(FontTest, TheTextureGoesWithTheFont) {
     }
 }
 
+// Glyphs are drawn at their own size: the texture has no smaller levels, and its
+// bytes are counted for the one level it has.
+TEST_F(FontTest, TheTextureHasOneLevel) {
+    const std::function<HRESULT(Font &)> loads[] = {
+        [&](Font &font) { return font.CreateFromFile(m_host->Device(), "TextFont"); },
+        [&](Font &font) { return font.CreateFromResource(m_host->Device(), 301, 302); },
+    };
+    for (const std::function<HRESULT(Font &)> &load : loads) {
+        RenderStateManager *rsm = RenderStateManager::Instance();
+        const int loadedBefore = rsm->m_loadedTextureBytes;
+        Font font;
+        ASSERT_EQ(load(font), S_OK);
+        ASSERT_NE(font.GetTexture(), nullptr);
+        EXPECT_EQ(font.GetTexture()->GetLevelCount(), 1u);
+        D3DSURFACE_DESC top = {};
+        ASSERT_EQ(font.GetTexture()->GetLevelDesc(0, &top), D3D_OK);
+        EXPECT_EQ(top.Width, 256u);
+        EXPECT_EQ(rsm->m_loadedTextureBytes - loadedBefore, RenderStateManager::GetTextureSize(font.GetTexture()));
+    }
+}
+
 TEST_F(FontTest, MissingDescriptorFileIsAFailure) {
     ScratchFolder folder;
     char previous[MAX_PATH];

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "DrawTestSupport.h"
+#include "Engine/CachedText.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/TextureFont.h"
 #include "FontFileBuilder.h"
 #include "TestImages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -29,6 +32,14 @@ unsigned char AnsiByte(wchar_t character) {
                             &usedDefault) != 1 || usedDefault)
         return 0;
     return static_cast<unsigned char>(ansi[0]);
+}
+
+// The log text is one line (after its time stamp) ending with `line`.
+::testing::AssertionResult OneLogLine(const std::string &log, const std::string &line) {
+    if (std::count(log.begin(), log.end(), '\n') == 1 && log.size() >= line.size() &&
+        log.compare(log.size() - line.size(), line.size(), line) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the log is \"" << log << "\", not one line ending \"" << line << "\"";
 }
 
 // The header fields of a font file on disk.
@@ -61,6 +72,7 @@ TEST_F(TextureFontTest, OurFontsLoadWithTheirGlyphsKerningAndTexture) {
         ASSERT_TRUE(font.LoadFromFile(name)) << name;
         ASSERT_NE(font.GetTexture(), nullptr);
         EXPECT_EQ(font.GetLineHeight(), header.lineHeight);
+        EXPECT_EQ(font.GetTexture()->GetLevelCount(), 1u) << name;
         const int size = RenderStateManager::GetTextureSize(font.GetTexture());
         EXPECT_GT(size, 0);
         EXPECT_EQ(rsm->m_loadedTextureBytes - loadedBefore, size);
@@ -148,19 +160,69 @@ TEST_F(TextureFontTest, WideCharactersGoToTheirAnsiBytes) {
 }
 
 TEST_F(TextureFontTest, DamagedFileIsRefusedWithOneLogLineAndLeavesTheFontEmpty) {
-    FontFileBuilder b;
-    b.glyphs = {{'A', 0, 0, 60, 0, 10, 10, 10}};   // reaches past the 64-pixel texture
-    b.image = MakeTga(TestImage(4, 4, 0xFFFFFFFF));
+    // A texture without pixels refuses the whole font, whatever its glyphs.
+    for (int32_t width : {0, 64}) {
+        FontFileBuilder b;
+        b.textureWidth = width;
+        b.textureHeight = 64 - width;
+        b.glyphs = {{'A', 0, 0, 0, 0, 0, 0, 10}};
+        b.image = MakeTga(TestImage(4, 4, 0xFFFFFFFF));
+        const std::vector<unsigned char> bytes = b.Build();
+        const size_t mark = LogMark();
+        TextureFont font;
+        EXPECT_FALSE(font.LoadFromMemory(bytes.data(), bytes.size()));
+        const std::string log = LogSince(mark);
+        const std::string reason = "FAILED to load font from memory: texture size " + std::to_string(width) + "x" +
+                                   std::to_string(64 - width) + " is not positive\n";
+        EXPECT_TRUE(OneLogLine(log, reason));
+        EXPECT_EQ(font.GetTexture(), nullptr);
+        EXPECT_FALSE(font.GetGlyph('A').present);
+        EXPECT_EQ(font.GetLineHeight(), 0);
+    }
+}
+
+// One glyph whose rectangle reaches past the texture is left out with one log line;
+// the font loads and its other glyphs draw.
+TEST_F(TextureFontTest, GlyphOutsideTheImageIsLeftOutAndTheOthersDraw) {
+    FontFileBuilder b = BlockFontBuilder(false);
+    b.glyphs.insert(b.glyphs.begin() + 1, {'B', 0, 0, 28, 0, 8, 8, 9});   // the texture is 32 wide
     const std::vector<unsigned char> bytes = b.Build();
     const size_t mark = LogMark();
     TextureFont font;
-    EXPECT_FALSE(font.LoadFromMemory(bytes.data(), bytes.size()));
-    const std::string log = LogSince(mark);
-    EXPECT_NE(log.find("FAILED to load font from memory: glyph 0"), std::string::npos) << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-    EXPECT_EQ(font.GetTexture(), nullptr);
-    EXPECT_FALSE(font.GetGlyph('A').present);
-    EXPECT_EQ(font.GetLineHeight(), 0);
+    ASSERT_TRUE(font.LoadFromMemory(bytes.data(), bytes.size()));
+    EXPECT_TRUE(OneLogLine(LogSince(mark),
+                           "Font from memory: glyph 1 (character 66) lies outside the 32x16 texture; left out\n"));
+    ASSERT_NE(font.GetTexture(), nullptr);
+    EXPECT_FALSE(font.GetGlyph('B').present);
+    EXPECT_TRUE(font.GetGlyph('A').present);
+    EXPECT_TRUE(font.GetGlyph('V').present);
+    EXPECT_TRUE(font.GetGlyph('C').present);
+    EXPECT_EQ(font.GetLineHeight(), 12);
+
+    CachedText text;
+    text.SetFont(&font);
+    text.DisableFiltering();
+    EXPECT_EQ(text.AddText("ABV", D3DXVECTOR2(2, 2), D3DXCOLOR(1, 1, 1, 1), 1.0f), 2 * BLOCK_ADVANCE);
+    m_host->RunFrames(1, [&](int) { text.Draw(); });
+    const Ink ink = FindInk(*m_host);
+    EXPECT_EQ(ink.pixels, 2 * BLOCK_GLYPH_WIDTH * BLOCK_GLYPH_HEIGHT);
+    EXPECT_EQ(ink.left, 3);
+    EXPECT_EQ(ink.right, 3 + BLOCK_ADVANCE + BLOCK_GLYPH_WIDTH - 1);
+    EXPECT_EQ(ink.top, 3 + BLOCK_GLYPH_Y_OFFSET);
+}
+
+TEST_F(TextureFontTest, ManyGlyphsOutsideTheImageCostOneLogLine) {
+    FontFileBuilder b = BlockFontBuilder(false);
+    for (uint32_t c = 'a'; c <= 'z'; ++c)
+        b.glyphs.push_back({c, 0, 0, 0, 12, 4, 8, 6});   // reaches 4 rows below the texture
+    const std::vector<unsigned char> bytes = b.Build();
+    const size_t mark = LogMark();
+    TextureFont font;
+    ASSERT_TRUE(font.LoadFromMemory(bytes.data(), bytes.size()));
+    EXPECT_TRUE(OneLogLine(LogSince(mark), "Font from memory: 26 glyphs lie outside the texture and are left out; "
+                                           "the first: glyph 3 (character 97) lies outside the 32x16 texture\n"));
+    EXPECT_FALSE(font.GetGlyph('a').present);
+    EXPECT_TRUE(font.GetGlyph('A').present);
 }
 
 TEST_F(TextureFontTest, ImageThatDoesNotDecodeFailsButKeepsTheGlyphs) {

@@ -43,6 +43,7 @@ def font_seeds():
         "seed-byte-encoding": font([(0x41E9, 0, 0, 0, 0, 4, 4, 7)], encoding=b"0"),
         "seed-glyph-on-the-edge": font([(ord("W"), 0, 0, 55, 18, 9, 14, 9)]),
         "seed-empty-font": font([], image=b""),
+        "seed-one-glyph-outside-the-image": font([a, (ord("B"), 0, 0, 60, 0, 10, 10, 10), e_acute]),
         "hostile-thirty-one-bytes": font(good)[:31],
         "hostile-foreign-magic": b"fnt1" + font(good)[4:],
         "hostile-image-cut-short": font(good)[:-1],

@@ -43,9 +43,14 @@ struct FontFileContents {
     std::vector<FontFileKerning> kerning;
     const unsigned char *image = nullptr;   // points into the parsed bytes
     uint32_t imageSize = 0;
+    // Glyph records left out of `glyphs` because their rectangle does not lie inside
+    // the declared texture, and what was wrong with the first of them.
+    uint32_t refusedGlyphs = 0;
+    std::string firstRefusal;
 };
 
 // Reads a whole font file. False, with the reason in `error` (when given), for a
-// file that is short, foreign, or whose counts, sizes or glyph rectangles do not
-// fit: every glyph must lie inside the texture its header declares.
+// file that is short, foreign, has a texture without pixels, or whose counts and
+// sizes reach past its end. A glyph that does not lie inside the texture is left
+// out (counted in `refusedGlyphs`) and the others are kept.
 bool ParseFontFile(const void *bytes, size_t size, FontFileContents &contents, std::string *error);

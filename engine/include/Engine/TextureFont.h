@@ -38,7 +38,8 @@ public:
     bool LoadFromResource(const char *name);
     // Parses the font and creates its texture on the render-state manager's
     // device. A damaged file is refused with one log line and leaves the font
-    // empty; a texture that cannot be made leaves the glyphs filled.
+    // empty; glyphs outside the texture are left out with one log line and the
+    // others kept; a texture that cannot be made leaves the glyphs filled.
     bool LoadFromMemory(const void *bytes, size_t size);
 
     IDirect3DTexture9 *GetTexture() const { return m_texture.Get(); }

@@ -82,8 +82,9 @@ HRESULT Font::CreateFromResource(IDirect3DDevice9 *device, int descriptorId, int
     m_device = device;
     CreateBuffers();
     IDirect3DTexture9 *texture = nullptr;
-    HRESULT hr = RenderStateManager::Instance()->D3DXCreateTextureFromResourceA(
-        nullptr, MAKEINTRESOURCEA(textureId), &texture);
+    HRESULT hr = RenderStateManager::Instance()->D3DXCreateTextureFromResourceExA(
+        nullptr, MAKEINTRESOURCEA(textureId), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+        D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
     if (FAILED(hr))
         return hr;
     AdoptReference(m_texture, texture);
@@ -105,7 +106,9 @@ HRESULT Font::CreateFromFile(IDirect3DDevice9 *device, const char *baseName) {
     CreateBuffers();
     const std::string base(baseName);
     IDirect3DTexture9 *texture = nullptr;
-    HRESULT hr = RenderStateManager::Instance()->D3DXCreateTextureFromFileA((base + ".tga").c_str(), &texture);
+    HRESULT hr = RenderStateManager::Instance()->D3DXCreateTextureFromFileExA(
+        (base + ".tga").c_str(), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+        D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
     if (FAILED(hr))
         return hr;
     AdoptReference(m_texture, texture);

@@ -59,9 +59,9 @@ bool ParseFontFile(const void *bytes, size_t size, FontFileContents &contents, s
                                std::to_string(contents.textureHeight) + " is not positive");
 
     const unsigned char *p = data + FontFileContents::HEADER_SIZE;
-    contents.glyphs.resize(glyphCount);
+    contents.glyphs.reserve(glyphCount);
     for (uint32_t i = 0; i < glyphCount; ++i, p += FontFileContents::GLYPH_SIZE) {
-        FontFileGlyph &g = contents.glyphs[i];
+        FontFileGlyph g;
         g.character = contents.wideCharacters ? ReadU16(p) : p[0];
         g.xOffset = ReadI32(p + 4);
         g.yOffset = ReadI32(p + 8);
@@ -70,10 +70,14 @@ bool ParseFontFile(const void *bytes, size_t size, FontFileContents &contents, s
         g.width = ReadI32(p + 20);
         g.height = ReadI32(p + 24);
         g.advance = ReadI32(p + 28);
-        if (!GlyphInsideTexture(g, contents.textureWidth, contents.textureHeight))
-            return Fail(error, "glyph " + std::to_string(i) + " (character " + std::to_string(g.character) +
-                                   ") lies outside the " + std::to_string(contents.textureWidth) + "x" +
-                                   std::to_string(contents.textureHeight) + " texture");
+        if (GlyphInsideTexture(g, contents.textureWidth, contents.textureHeight)) {
+            contents.glyphs.push_back(g);
+            continue;
+        }
+        if (contents.refusedGlyphs++ == 0)
+            contents.firstRefusal = "glyph " + std::to_string(i) + " (character " + std::to_string(g.character) +
+                                    ") lies outside the " + std::to_string(contents.textureWidth) + "x" +
+                                    std::to_string(contents.textureHeight) + " texture";
     }
 
     contents.kerning.resize(pairCount);

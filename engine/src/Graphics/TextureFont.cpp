@@ -74,6 +74,12 @@ bool TextureFont::Load(const void *bytes, size_t size, const char *source) {
         LogPrintf(GlobalLog, "FAILED to load font %s: %s\n", source, error.c_str());
         return false;
     }
+    // One line for the whole font, however many glyphs it loses.
+    if (contents.refusedGlyphs == 1)
+        LogPrintf(GlobalLog, "Font %s: %s; left out\n", source, contents.firstRefusal.c_str());
+    else if (contents.refusedGlyphs > 1)
+        LogPrintf(GlobalLog, "Font %s: %u glyphs lie outside the texture and are left out; the first: %s\n",
+                  source, unsigned(contents.refusedGlyphs), contents.firstRefusal.c_str());
     m_lineHeight = contents.lineHeight;
     FillGlyphs(contents);
 

@@ -1,7 +1,7 @@
 // The glyph font file ("fnt0") as TextureFont reads it from a file, a resource
 // or memory. A file the parser accepts has every count inside the bytes, every
-// glyph inside its declared texture and the image inside the file; a refused
-// file says why.
+// kept glyph inside its declared texture, every other glyph counted as left out
+// and the image inside the file; a refused file says why.
 #include "Engine/FontFile.h"
 
 #include <cstdint>
@@ -28,7 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (contents.textureWidth <= 0 || contents.textureHeight <= 0)
         Fail("a texture without pixels");
-    const uint64_t records = FontFileContents::HEADER_SIZE + FontFileContents::GLYPH_SIZE * contents.glyphs.size() +
+    const uint32_t glyphRecords = uint32_t(data[24]) | uint32_t(data[25]) << 8 | uint32_t(data[26]) << 16 |
+                                  uint32_t(data[27]) << 24;
+    if (contents.glyphs.size() + contents.refusedGlyphs != glyphRecords)
+        Fail("glyph records neither kept nor left out");
+    if ((contents.refusedGlyphs > 0) == contents.firstRefusal.empty())
+        Fail("left-out glyphs without a reason, or a reason without one");
+    const uint64_t records = FontFileContents::HEADER_SIZE + uint64_t(FontFileContents::GLYPH_SIZE) * glyphRecords +
                              FontFileContents::KERNING_SIZE * contents.kerning.size();
     if (contents.image != data + records || records + contents.imageSize > size)
         Fail("an image outside the file");

@@ -68,7 +68,8 @@ TEST_F(CachedTextTest, KerningMovesTheSecondGlyphAndTheMeasure) {
         CachedText &kerned = Text(m_font);
         const int kernedWidth = kerned.AddText("AV", D3DXVECTOR2(10, 10), kWhite, scale);
         const Ink withPair = DrawFrame(kerned);
-        CachedText &plain = Text(m_plainFont);
+        const float kernedMeasure = kerned.MeasureText("AV", scale);
+        CachedText &plain = Text(m_plainFont);   // replaces the kerned batch
         const int plainWidth = plain.AddText("AV", D3DXVECTOR2(10, 10), kWhite, scale);
         const Ink withoutPair = DrawFrame(plain);
 
@@ -78,7 +79,7 @@ TEST_F(CachedTextTest, KerningMovesTheSecondGlyphAndTheMeasure) {
         EXPECT_EQ(withoutPair.right - withPair.right, int(2 * scale)) << "scale " << scale;
         // The V's ink starts where the pen and the pair put it.
         EXPECT_EQ(withoutPair.right, 11 + int((BLOCK_ADVANCE + BLOCK_GLYPH_WIDTH) * scale) - 1);
-        EXPECT_FLOAT_EQ(kerned.MeasureText("AV", scale), float(kernedWidth));
+        EXPECT_FLOAT_EQ(kernedMeasure, float(kernedWidth));
     }
 }
 

@@ -3,7 +3,10 @@
 #include "DrawTestSupport.h"
 #include "Engine/DebugInfo.h"
 #include "Engine/RenderStateManager.h"
+#include "FontFileBuilder.h"
 #include "foundation/Timer.h"
+
+#include <cstdio>
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +39,15 @@ protected:
         m_overlay.reset(new CDebugInfo());
     }
 
+    // A new overlay made with `folder` as the current folder, where it looks for its fonts.
+    void MakeOverlayIn(const std::string &folder) {
+        char previous[MAX_PATH];
+        GetCurrentDirectoryA(MAX_PATH, previous);
+        ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+        m_overlay.reset(new CDebugInfo());
+        SetCurrentDirectoryA(previous);
+    }
+
     // A camera at (0, 0, -10) looking along +z with a 90 degree field.
     void SetCamera() {
         D3DXMATRIX view, projection;
@@ -62,14 +74,80 @@ TEST_F(DebugInfoTest, LoadsSmallFontFirst) {
     EXPECT_GT(m_overlay->GetTextWidth("Frame"), 10);
 }
 
-TEST_F(DebugInfoTest, WithoutFontsItSaysSoAndStillDrawsGeometry) {
-    ScratchFolder empty;
-    char previous[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, previous);
-    ASSERT_TRUE(SetCurrentDirectoryA(empty.Path().c_str()));
+// A SmallFont.fnt whose image does not decode, beside our NewFont.fnt: the overlay
+// takes NewFont's glyphs and nothing of the first file's.
+TEST_F(DebugInfoTest, AFirstFontWhoseImageFailsLeavesNothingInTheSecond) {
+    FontFileBuilder broken;
+    broken.lineHeight = 40;
+    broken.glyphs = {{1, 0, 0, 0, 0, 4, 4, 7}, {'A', 3, 3, 8, 8, 4, 4, 99}};
+    broken.pairs = {{'A', 'Z', 5}};
+    broken.image = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<unsigned char> bytes = broken.Build();
+    ScratchFolder folder;
+    FILE *file = fopen(folder.File("SmallFont.fnt").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+    ASSERT_TRUE(CopyFileA("NewFont.fnt", folder.File("NewFont.fnt").c_str(), FALSE));
+    TextureFont newFont;
+    ASSERT_TRUE(newFont.LoadFromFile("NewFont.fnt"));
+    ASSERT_FALSE(newFont.GetGlyph(1).present);
+    ASSERT_EQ(newFont.GetGlyph('A').kerning.count('Z'), 0u);
+
+    const size_t mark = LogMark();
+    MakeOverlayIn(folder.Path());
+    EXPECT_EQ(LogSince(mark).find("FAILED to find any fonts"), std::string::npos) << LogSince(mark);
+
+    const TextureFont &font = m_overlay->GetFont();
+    ASSERT_NE(font.GetTexture(), nullptr);
+    EXPECT_EQ(font.GetLineHeight(), newFont.GetLineHeight());
+    for (int c = 0; c < TextureFont::GLYPH_COUNT; ++c) {
+        const TextureFont::Glyph &got = font.GetGlyph(static_cast<unsigned char>(c));
+        const TextureFont::Glyph &want = newFont.GetGlyph(static_cast<unsigned char>(c));
+        EXPECT_EQ(got.present, want.present) << "character " << c;
+        EXPECT_EQ(got.kerning, want.kerning) << "character " << c;
+        EXPECT_EQ(got.advance, want.advance) << "character " << c;
+        EXPECT_EQ(got.xOffset, want.xOffset) << "character " << c;
+        EXPECT_EQ(got.yOffset, want.yOffset) << "character " << c;
+        EXPECT_EQ(got.width, want.width) << "character " << c;
+        EXPECT_EQ(got.height, want.height) << "character " << c;
+        for (int corner = 0; corner < 4; ++corner) {
+            EXPECT_EQ(got.corners[corner].u, want.corners[corner].u) << "character " << c;
+            EXPECT_EQ(got.corners[corner].v, want.corners[corner].v) << "character " << c;
+        }
+    }
+}
+
+// An overlay made while the render-state manager has no device loads its font once
+// the device is there, and draws text queued before that.
+TEST_F(DebugInfoTest, AnOverlayMadeBeforeTheDeviceDrawsTextOnceItIsThere) {
+    RenderStateManager *rsm = RenderStateManager::Instance();
+    rsm->SetDevice(nullptr);
     const size_t mark = LogMark();
     m_overlay.reset(new CDebugInfo());
-    SetCurrentDirectoryA(previous);
+    m_overlay->AddText(10, 10, "Frame", kWhite);
+    EXPECT_EQ(m_overlay->GetLineHeight(), 0);
+    rsm->SetDevice(m_host->Device());
+    DrawFrame();
+    EXPECT_EQ(LogSince(mark).find("FAILED to find any fonts"), std::string::npos) << LogSince(mark);
+    EXPECT_GT(FindInk(*m_host, 64, 0, 0, 128, 40).pixels, 10);
+    TextureFont small;
+    ASSERT_TRUE(small.LoadFromFile("SmallFont.fnt"));
+    EXPECT_EQ(m_overlay->GetLineHeight(), small.GetLineHeight());
+
+    // Text added after the device came is measured and drawn as well.
+    m_overlay->Clear();
+    m_overlay->SetInfoArea(10, 50, 12);
+    m_overlay->AddInfoText("Frame");
+    EXPECT_GT(m_overlay->GetInfoAreaWidth(), 10);
+    DrawFrame();
+    EXPECT_GT(FindInk(*m_host, 64, 0, 50, 128, 70).pixels, 10);
+}
+
+TEST_F(DebugInfoTest, WithoutFontsItSaysSoAndStillDrawsGeometry) {
+    ScratchFolder empty;
+    const size_t mark = LogMark();
+    MakeOverlayIn(empty.Path());
     EXPECT_NE(LogSince(mark).find("CDebugInfo: FAILED to find any fonts\n"), std::string::npos) << LogSince(mark);
     EXPECT_EQ(m_overlay->GetLineHeight(), 0);
     EXPECT_EQ(m_overlay->GetTextWidth("Frame"), 0);
@@ -93,31 +171,74 @@ TEST_F(DebugInfoTest, ColoursAreClampedAndRounded) {
     EXPECT_EQ(m_overlay->GetLines().GetIndices(), (std::vector<uint32_t>{0, 1, 2, 3}));
 }
 
-TEST_F(DebugInfoTest, BatchCapacitiesGrowByATwentiethMoreThanAsked) {
+// A fifth more than asked, truncated; never less than before. A twentieth more
+// would give 105 for 100, a quarter more 125 (and 12 for 10 either way).
+TEST_F(DebugInfoTest, BatchCapacitiesGrowByAFifthMoreThanAsked) {
+    struct Case {
+        int vertices, indices;
+        int vertexCapacity, indexCapacity;
+    };
+    const Case cases[] = {
+        {1, 2, 1, 2}, {2, 5, 2, 6}, {5, 100, 6, 120}, {100, 50, 120, 120}, {50, 121, 120, 145}, {121, 40, 145, 145},
+    };
     LineMesh mesh;
-    const int requests[] = {1, 2, 5, 100, 50};
-    const int capacities[] = {1, 2, 6, 120, 120};
-    for (int i = 0; i < 5; ++i) {
-        mesh.EnsureCapacity(requests[i], requests[i]);
-        EXPECT_EQ(mesh.GetVertexCapacity(), capacities[i]) << requests[i];
-        EXPECT_EQ(mesh.GetIndexCapacity(), capacities[i]) << requests[i];
+    for (const Case &c : cases) {
+        mesh.EnsureCapacity(c.vertices, c.indices);
+        EXPECT_EQ(mesh.GetVertexCapacity(), c.vertexCapacity) << c.vertices << " vertices";
+        EXPECT_EQ(mesh.GetIndexCapacity(), c.indexCapacity) << c.indices << " indices";
     }
 }
 
-TEST_F(DebugInfoTest, ABatchWithoutIndicesOrVerticesDrawsNothing) {
+// A batch with an empty list asks for no buffer of it: updating it copies nothing
+// and drawing it issues nothing, however the lists came to be empty.
+TEST_F(DebugInfoTest, ABatchWithoutIndicesOrVerticesUpdatesAndDrawsNothing) {
     MakeHost(EngineTestHost::COUNTING);
+    LineMesh empty;
     LineMesh vertices;
     vertices.AddVertex({0, 0, 0, 0xFFFFFFFF});
     vertices.AddVertex({1, 1, 1, 0xFFFFFFFF});
     LineMesh indices;
     indices.AddIndex(0);
     indices.AddIndex(1);
+    ScreenLineMesh emptyScreen;
+    TriangleMesh emptyTriangles;
     m_host->Counting()->ResetCounts();
     vertices.Draw();
     indices.Draw();
     EXPECT_EQ(m_host->Counting()->Calls(DeviceMethod::DrawIndexedPrimitive), 0);
-    EXPECT_EQ(vertices.GetVertexCapacity(), 0);
+    EXPECT_EQ(vertices.GetVertexCapacity(), 0);   // drawing nothing makes no buffer
     EXPECT_EQ(indices.GetIndexCapacity(), 0);
+    m_host->RunFrames(1, [&](int) {
+        for (LineMesh *mesh : {&empty, &vertices, &indices}) {
+            mesh->UpdateBuffers();
+            mesh->Draw();
+        }
+        emptyScreen.UpdateBuffers();
+        emptyScreen.Draw();
+        emptyTriangles.UpdateBuffers();
+        emptyTriangles.Draw();
+    });
+    EXPECT_EQ(m_host->Counting()->Calls(DeviceMethod::DrawIndexedPrimitive), 0);
+    EXPECT_EQ(empty.GetVertexCapacity() + empty.GetIndexCapacity(), 0);
+    EXPECT_EQ(vertices.GetIndexCapacity(), 0);
+    EXPECT_EQ(indices.GetVertexCapacity(), 0);
+
+    // Emptied after a frame that drew it: the buffers stay, nothing more is drawn.
+    LineMesh drawn;
+    drawn.AddVertex({0, 0, 0, 0xFFFFFFFF});
+    drawn.AddVertex({1, 1, 1, 0xFFFFFFFF});
+    drawn.AddIndex(0);
+    drawn.AddIndex(1);
+    m_host->RunFrames(1, [&](int) { drawn.Draw(); });
+    EXPECT_EQ(m_host->Counting()->Calls(DeviceMethod::DrawIndexedPrimitive), 1);
+    drawn.Clear();
+    drawn.AddVertex({0, 0, 0, 0xFFFFFFFF});
+    m_host->RunFrames(1, [&](int) {
+        drawn.UpdateBuffers();
+        drawn.Draw();
+    });
+    EXPECT_EQ(m_host->Counting()->Calls(DeviceMethod::DrawIndexedPrimitive), 1);
+    EXPECT_EQ(drawn.GetIndexCapacity(), 2);
 }
 
 TEST_F(DebugInfoTest, OneFrameDrawsEverythingWithItsStatesBracketed) {

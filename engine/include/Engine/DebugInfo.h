@@ -7,7 +7,9 @@
 //
 // Geometry is batched in SimpleMesh objects, drawn with one indexed draw each;
 // texts go through three CachedText batches that share one TextureFont
-// ("SmallFont.fnt", else "NewFont.fnt", from the current folder).
+// ("SmallFont.fnt", else "NewFont.fnt", from the current folder), loaded once the
+// render-state manager has a device: at construction, or at the first text or
+// Draw after the device came.
 
 #include <d3d9.h>
 #include <d3dx9math.h>
@@ -151,7 +153,7 @@ public:
     void Clear();
 
     CachedText &GetTextBatch() { return m_queuedText; }
-    const TextureFont &GetFont() const { return m_font; }
+    const TextureFont &GetFont() const { return *m_font; }
     const LineMesh &GetLines() const { return m_lines; }
     const ScreenLineMesh &GetScreenLines() const { return m_screenLines; }
     const TriangleMesh &GetTriangles() const { return m_triangles; }
@@ -174,6 +176,8 @@ private:
         std::string text;
     };
 
+    // Loads the overlay font the first time a device is there.
+    void EnsureFont();
     void ApplyBaseStates();
     void Draw3DTexts();
     void AddLineFast(const D3DXVECTOR3 &from, const D3DXVECTOR3 &to, D3DCOLOR color);
@@ -183,7 +187,8 @@ private:
     LineMesh m_lines;
     ScreenLineMesh m_screenLines;
     TriangleMesh m_triangles;
-    TextureFont m_font;
+    std::unique_ptr<TextureFont> m_font;   // never null; empty until a font loads
+    bool m_fontTried;                      // a load was tried with a device present
     CachedText m_queuedText;
     CachedText m_immediateText;
     CachedText m_text3D;

@@ -82,10 +82,13 @@ void SimpleMesh<Vertex, Primitive>::EnsureCapacity(int vertexCount, int indexCou
 template <class Vertex, D3DPRIMITIVETYPE Primitive>
 void SimpleMesh<Vertex, Primitive>::UpdateBuffers() {
     EnsureCapacity(int(m_vertices.size()), int(m_indices.size()));
-    if (void *vertices = m_vertexBuffer->Lock(true))
-        memcpy(vertices, m_vertices.data(), m_vertices.size() * sizeof(Vertex));
-    if (void *indices = m_indexBuffer->Lock(true))
-        memcpy(indices, m_indices.data(), m_indices.size() * sizeof(uint32_t));
+    // An empty list asks for no buffer, so there may be none to copy into.
+    if (!m_vertices.empty() && m_vertexBuffer)
+        if (void *vertices = m_vertexBuffer->Lock(true))
+            memcpy(vertices, m_vertices.data(), m_vertices.size() * sizeof(Vertex));
+    if (!m_indices.empty() && m_indexBuffer)
+        if (void *indices = m_indexBuffer->Lock(true))
+            memcpy(indices, m_indices.data(), m_indices.size() * sizeof(uint32_t));
 }
 
 template <class Vertex, D3DPRIMITIVETYPE Primitive>
@@ -132,17 +135,36 @@ CDebugInfo *CDebugInfo::GetInstancePointer() {
 }
 
 CDebugInfo::CDebugInfo()
-    : m_renderStateManager(RenderStateManager::Instance()), m_device(nullptr), m_infoX(0), m_infoTop(0),
-      m_infoWidest(0), m_infoLineHeight(0), m_infoY(0), m_timer(GetGlobalTimer()) {
-    if (!m_font.LoadFromFile("SmallFont.fnt") && !m_font.LoadFromFile("NewFont.fnt"))
-        LogPrintf(GlobalLog, "CDebugInfo: FAILED to find any fonts\n");
+    : m_renderStateManager(RenderStateManager::Instance()), m_device(nullptr), m_font(new TextureFont()),
+      m_fontTried(false), m_infoX(0), m_infoTop(0), m_infoWidest(0), m_infoLineHeight(0), m_infoY(0),
+      m_timer(GetGlobalTimer()) {
     for (CachedText *batch : {&m_queuedText, &m_immediateText, &m_text3D}) {
-        batch->SetFont(&m_font);
+        batch->SetFont(m_font.get());
         batch->DisableFiltering();
     }
+    EnsureFont();
 }
 
 CDebugInfo::~CDebugInfo() {}
+
+// The font's texture needs the device, so an overlay made before the device is there
+// tries once it is. Each file gets a font object of its own: a load that fails on the
+// image leaves its glyph table behind, which must not mix with the next file's.
+void CDebugInfo::EnsureFont() {
+    if (m_fontTried || !m_renderStateManager->GetDevice())
+        return;
+    m_fontTried = true;
+    for (const char *name : {"SmallFont.fnt", "NewFont.fnt"}) {
+        std::unique_ptr<TextureFont> font(new TextureFont());
+        if (!font->LoadFromFile(name))
+            continue;
+        m_font = std::move(font);
+        for (CachedText *batch : {&m_queuedText, &m_immediateText, &m_text3D})
+            batch->SetFont(m_font.get());
+        return;
+    }
+    LogPrintf(GlobalLog, "CDebugInfo: FAILED to find any fonts\n");
+}
 
 // --- 3D geometry ----------------------------------------------------------------
 
@@ -352,6 +374,7 @@ void CDebugInfo::DrawGraph(int x, int y, int width, int height, const std::strin
 // --- Text -------------------------------------------------------------------------
 
 void CDebugInfo::AddText(unsigned x, unsigned y, const std::string &text, const D3DXCOLOR &color, bool immediate) {
+    EnsureFont();
     const D3DXVECTOR2 position{float(x), float(y)};
     if (!immediate) {
         m_queuedText.AddText(text, position, color, 1.0f);
@@ -364,6 +387,7 @@ void CDebugInfo::AddText(unsigned x, unsigned y, const std::string &text, const 
 
 void CDebugInfo::AddAlignedText(unsigned x, unsigned y, float horizontal, float vertical, const std::string &text,
                                 const D3DXCOLOR &color, bool immediate) {
+    EnsureFont();
     const D3DXVECTOR2 position{float(x), float(y)}, alignment{horizontal, vertical};
     if (!immediate) {
         m_queuedText.AddAlignedText(text.c_str(), position, alignment, color);
@@ -386,6 +410,7 @@ void CDebugInfo::SetInfoArea(int x, int y, int lineHeight) {
 }
 
 void CDebugInfo::AddInfoText(const std::string &text) {
+    EnsureFont();
     const int width = m_queuedText.AddText(text, D3DXVECTOR2(float(m_infoX), float(m_infoY)),
                                            D3DXCOLOR(1, 1, 1, 1), 1.0f);
     m_infoY += m_infoLineHeight;
@@ -414,7 +439,7 @@ int CDebugInfo::GetTextWidth(const std::string &text) const {
 }
 
 int CDebugInfo::GetLineHeight() const {
-    return m_font.GetLineHeight();
+    return m_font->GetLineHeight();
 }
 
 // --- Frame ------------------------------------------------------------------------
@@ -485,6 +510,7 @@ void CDebugInfo::Draw() {
         rsm->PopStates();
         return;
     }
+    EnsureFont();
 
     ApplyBaseStates();
     D3DXMATRIX *world = rsm->GetTransform(D3DTS_WORLD);

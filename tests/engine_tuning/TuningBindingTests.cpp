@@ -112,6 +112,43 @@ TEST(TuningParameters, PathsAreNeverRefused) {
     EXPECT_NE(tuning.GetRoot().FindLeaf(""), nullptr);
 }
 
+// Code may ask for a path from outside input (an effect file's parameter
+// names): a path deeper than the tree holds keeps its last levels as the name
+// of one leaf, so the tree's walks stay within their depth.
+TEST(TuningParameters, APathDeeperThanTheTreeHoldsKeepsItsLastLevelsAsOneName) {
+    const size_t depth = Tuning::MAX_PATH_DEPTH + 10;
+    const std::string path = TuningTest::DeepPath(depth, "p");
+    TuningControl tuning;
+    TuningTest::LogCapture log;
+    float *number = tuning.GetFloat(path, 5.0f);
+    EXPECT_EQ(TuningTest::DeepestLeaf(tuning.GetRoot()), Tuning::MAX_PATH_DEPTH);
+    Tuning::PathComponents held(Tuning::MAX_PATH_DEPTH, "p");
+    held.back() = TuningTest::DeepPath(depth - Tuning::MAX_PATH_DEPTH + 1, "p");
+    const TuningControl::CLeaf *leaf = tuning.GetRoot().FindLeafByPath(held);
+    ASSERT_NE(leaf, nullptr);
+    *number = 6.0f;
+    EXPECT_EQ(leaf->GetValueList()[0].GetFloat(), 6.0f);
+    EXPECT_EQ(log.Text(), "TuningControl: parameter \"" + path + "\" has more than " +
+                             std::to_string(Tuning::MAX_PATH_DEPTH) + " levels; its last levels form one name\n");
+
+    // The same path finds the same parameter, and nothing more is logged.
+    EXPECT_TRUE(tuning.Exists(path));
+    EXPECT_EQ(tuning.GetFloat(path, 7.0f), number);
+    EXPECT_EQ(*number, 6.0f);
+    Recorder recorder;
+    tuning.BindParameter(path, recorder.One("deep"));
+    EXPECT_EQ(recorder.Take(), "deep(6)");
+    EXPECT_EQ(TuningTest::DeepestLeaf(tuning.GetRoot()), Tuning::MAX_PATH_DEPTH);
+    EXPECT_EQ(log.Text(), "TuningControl: parameter \"" + path + "\" has more than " +
+                             std::to_string(Tuning::MAX_PATH_DEPTH) + " levels; its last levels form one name\n");
+
+    // The tree holds the same bound whoever calls it.
+    Tuning::CBranch root;
+    root.SetRoot();
+    root.SetLeaf(Tuning::SplitPath(TuningTest::DeepPath(depth, "q")), Tuning::CLeafDescription(), {1.0f});
+    EXPECT_EQ(TuningTest::DeepestLeaf(root), Tuning::MAX_PATH_DEPTH);
+}
+
 TEST(TuningBindings, OneParameterRunsAtOnceAndOnEveryUpdate) {
     TuningControl tuning;
     Recorder calls;

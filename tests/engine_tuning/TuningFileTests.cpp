@@ -8,10 +8,12 @@
 #include "foundation/Storage.h"
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -21,6 +23,8 @@ const uint16_t RESOURCE_CRLF = 2;
 const uint16_t RESOURCE_LONG_LINE = 3;
 const uint16_t RESOURCE_BYTE_ORDER_MARK = 4;
 const uint16_t RESOURCE_COMMENTED = 5;
+const uint16_t RESOURCE_PATH_AT_BOUND = 6;
+const uint16_t RESOURCE_PATH_PAST_BOUND = 7;
 const uint16_t RESOURCE_MISSING = 99;
 
 const std::string BAD_LINE = "ошибка описания параметра в строке ";
@@ -181,6 +185,161 @@ TEST_F(TuningFiles, AFileOfTheMainStorage) {
     EXPECT_EQ(missingLog.Text(), "Error: Failed to open strings file name \"no-such-file.txt\".\n");
     Storage::GetMainStorage()->Unmount(&folder);
 }
+
+// Every loader against a line whose path is as deep as the tree holds, and
+// one level deeper: the first is stored, the second is a bad line, after
+// which the loaders that stop at a bad line stop and LoadFromFile goes on.
+TEST_F(TuningFiles, APathDeeperThanTheTreeHoldsIsABadLineInEveryLoader) {
+    File("at.txt", ReadBytes(TestData("path-at-bound.txt")));
+    File("past.txt", ReadBytes(TestData("path-past-bound.txt")));
+    Storage::CDiskStorage folder;
+    folder.SetBasePath(m_folder.c_str());
+    Storage::GetMainStorage()->Mount(&folder, false);
+
+    struct Loader {
+        const char *name;
+        std::function<bool(TuningControl &, bool past)> load;
+        bool stops;          // at the first bad line
+        const char *lineEnd; // what the logged line keeps of its line end
+    };
+    const std::string missing = m_folder + "missing.txt";
+    const Loader loaders[] = {
+        {"Load", [&](TuningControl &t, bool past) { return t.Load(m_folder + (past ? "past.txt" : "at.txt"), 99, 2); },
+         true, "\n"},
+        {"Load", [&](TuningControl &t, bool past) {
+             return t.Load(missing, past ? RESOURCE_PATH_PAST_BOUND : RESOURCE_PATH_AT_BOUND, 2);
+         }, true, ""},
+        {"LoadFromFile", [&](TuningControl &t, bool past) {
+             return t.LoadFromFile(m_folder + (past ? "past.txt" : "at.txt"), 2);
+         }, false, "\n"},
+        {"LoadFromResource", [](TuningControl &t, bool past) {
+             return t.LoadFromResource(past ? RESOURCE_PATH_PAST_BOUND : RESOURCE_PATH_AT_BOUND, 2);
+         }, true, ""},
+        {"LoadFromStorage", [](TuningControl &t, bool past) {
+             return t.LoadFromStorage(past ? "past.txt" : "at.txt", 2);
+         }, true, ""},
+    };
+    for (bool past : {false, true}) {
+        const size_t depth = Tuning::MAX_PATH_DEPTH + (past ? 1 : 0);
+        const std::string deepLine = TuningTest::DeepPath(depth) + " 3";
+        ASSERT_EQ(ReadBytes(TestData(past ? "path-past-bound.txt" : "path-at-bound.txt")),
+                  "a.x 1\n" + deepLine + "\na.y 2\n");
+        for (const Loader &loader : loaders) {
+            SCOPED_TRACE(std::string(loader.name) + (past ? ", one level past the bound" : ", at the bound"));
+            TuningControl tuning;
+            TuningTest::LogCapture log;
+            EXPECT_EQ(loader.load(tuning, past), !past);
+            if (!past) {
+                EXPECT_EQ(TuningTest::DescribeTree(tuning.GetRoot()),
+                          "a.x: 1\na.y: 2\n" + TuningTest::DeepPath(depth) + ": 3\n");
+                EXPECT_EQ(TuningTest::DeepestLeaf(tuning.GetRoot()), depth);
+                EXPECT_EQ(log.Text(), "");
+                continue;
+            }
+            std::string expectedLog = BAD_LINE + "2 '" + deepLine + loader.lineEnd + "'\n";
+            if (loader.stops) {
+                EXPECT_EQ(TuningTest::DescribeTree(tuning.GetRoot()), "a.x: 1\n");
+                expectedLog += "TuningControl::" + std::string(loader.name) + ": the lines after line 2 are not read\n";
+            } else {
+                EXPECT_EQ(TuningTest::DescribeTree(tuning.GetRoot()), "a.x: 1\na.y: 2\n");
+            }
+            EXPECT_EQ(log.Text(), expectedLog);
+        }
+    }
+    Storage::GetMainStorage()->Unmount(&folder);
+}
+
+// The paths of a cursor line and an expanded-node line are bound the same way.
+TEST_F(TuningFiles, CursorAndExpandedNodeLinesPastTheBoundAreBadLines) {
+    const std::string deep = TuningTest::DeepPath(Tuning::MAX_PATH_DEPTH + 1);
+    TuningControl tuning;
+    TuningTest::LogCapture log;
+    EXPECT_FALSE(tuning.LoadFromFile(File("lines.txt", "(" + deep + ")\n%" + deep + "\n(a.b)\n"), 2));
+    EXPECT_EQ(tuning.GetStructLoader().GetCursorPath(), Tuning::PathComponents({"a", "b"}));
+    EXPECT_EQ(log.Text(), BAD_LINE + "1 '(" + deep + ")\n'\n" + BAD_LINE + "2 '%" + deep + "\n'\n");
+    const std::string atBound = TuningTest::DeepPath(Tuning::MAX_PATH_DEPTH);
+    EXPECT_TRUE(tuning.LoadFromFile(File("at.txt", "(" + atBound + ")\n%" + atBound + "\n"), 2));
+    EXPECT_EQ(tuning.GetStructLoader().GetCursorPath(), Tuning::SplitPath(atBound));
+}
+
+namespace {
+
+// The most memory this process has held so far.
+SIZE_T PeakWorkingSet() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
+        return 0;
+    return counters.PeakWorkingSetSize;
+}
+
+// A loader of a file in the test's folder, by its name there.
+struct FileLoader {
+    const char *name;
+    bool (*load)(TuningControl &tuning, const std::string &folder, const std::string &file);
+};
+
+class TuningLineFeeds : public ::testing::TestWithParam<FileLoader> {};
+
+const FileLoader kFileLoaders[] = {
+    {"Load", [](TuningControl &t, const std::string &folder, const std::string &file) {
+         return t.Load(folder + file, RESOURCE_MISSING, 2);
+     }},
+    {"LoadFromFile", [](TuningControl &t, const std::string &folder, const std::string &file) {
+         return t.LoadFromFile(folder + file, 2);
+     }},
+    {"LoadFromStorage", [](TuningControl &t, const std::string &, const std::string &file) {
+         return t.LoadFromStorage(file, 2);
+     }},
+};
+
+} // namespace
+
+// A file of nothing but line feeds is read in pieces: what the loader holds
+// does not grow with the file. Each loader runs in a process of its own, so
+// the peak it leaves is its own.
+TEST_P(TuningLineFeeds, AreReadInPiecesWithinAMemoryBound) {
+    const size_t fileBytes = 8u << 20;
+    const SIZE_T bound = 32u << 20;
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    const std::string folder =
+        std::string(temp) + "veloran-tuning-feeds-" + std::to_string(GetCurrentProcessId()) + "\\";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string path = folder + "feeds.txt";
+    {
+        std::ofstream file(path, std::ios::binary);
+        const std::string block(64u << 10, '\n');
+        for (size_t written = 0; written < fileBytes; written += block.size())
+            file << block;
+        ASSERT_TRUE(file.good());
+    }
+    Storage::CDiskStorage storage;
+    storage.SetBasePath(folder.c_str());
+    Storage::GetMainStorage()->Mount(&storage, false);
+
+    TuningControl tuning;
+    TuningTest::LogCapture log;
+    const SIZE_T before = PeakWorkingSet();
+    ASSERT_GT(before, 0u) << "the process's memory cannot be read";
+    bool ok = false;
+    EXPECT_NO_THROW(ok = GetParam().load(tuning, folder, "feeds.txt"));
+    const SIZE_T grown = PeakWorkingSet() - before;
+    Storage::GetMainStorage()->Unmount(&storage);
+    DeleteFileA(path.c_str());
+    RemoveDirectoryA(folder.c_str());
+
+    std::printf("%s: %u MB of line feeds, peak working set grew by %u KB\n", GetParam().name,
+                unsigned(fileBytes >> 20), unsigned(grown >> 10));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_TRUE(tuning.GetRoot().GetLeaves().empty() && tuning.GetRoot().GetBranches().empty());
+    EXPECT_LT(grown, bound) << "the peak grew by " << (grown >> 20) << " MB reading " << (fileBytes >> 20)
+                            << " MB of line feeds";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLoader, TuningLineFeeds, ::testing::ValuesIn(kFileLoaders),
+                         [](const ::testing::TestParamInfo<FileLoader> &info) { return std::string(info.param.name); });
 
 TEST_F(TuningFiles, MissingSources) {
     TuningControl tuning;

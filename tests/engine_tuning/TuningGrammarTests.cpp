@@ -111,32 +111,45 @@ protected:
     CStructLoader loader;
 };
 
+// One line on an empty tree: its result, the tree and the log as the case says.
+void ExpectLine(const LineCase &c) {
+    CBranch root;
+    root.SetRoot();
+    CStructLoader loader(&root);
+    TuningTest::LogCapture log;
+    EXPECT_EQ(loader.ParseLine(c.line, c.mode), c.accepted) << c.line;
+    EXPECT_EQ(TuningTest::DescribeTree(root), c.tree) << c.line;
+    EXPECT_EQ(log.Text(), c.log) << c.line;
+}
+
 } // namespace
 
 TEST(TuningGrammar, LineTable) {
-    for (const LineCase &c : kLines) {
-        CBranch root;
-        root.SetRoot();
-        CStructLoader loader(&root);
-        TuningTest::LogCapture log;
-        EXPECT_EQ(loader.ParseLine(c.line, c.mode), c.accepted) << c.line;
-        EXPECT_EQ(TuningTest::DescribeTree(root), c.tree) << c.line;
-        EXPECT_EQ(log.Text(), c.log) << c.line;
-    }
+    for (const LineCase &c : kLines)
+        ExpectLine(c);
 }
 
+// The forms in which printf and other readers write infinities and NaN: none
+// is read as a number. Where "inf" begins the first value it is the keyword
+// (the value 0) and what follows it is trailing text; a value that is not
+// there leaves the line without one.
+const LineCase kNotNumbers[] = {
+    {"a nan", 2, false, "", ""},
+    {"a NaN", 2, false, "", ""},
+    {"a -nan", 2, false, "", ""},
+    {"a +inf", 2, false, "", ""},
+    {"a Infinity", 2, false, "", ""},
+    {"a -1.#IND", 2, true, "a: -1\n", Report(1, 6)},
+    {"a 1.#INF", 2, true, "a: 1\n", Report(1, 5)},
+    {"a infinity", 2, true, "a: 0\n", Report(1, 6)},
+    {"a inf nan", 2, true, "a: 0\n", Report(1, 6)},
+    {"a[] 1; nan", 2, true, "a: 1 array\n", Report(1, 6)},
+    {"a 1 <nan, 2>", 2, true, "a: 1\n", Report(1, 4)},
+};
+
 TEST(TuningGrammar, NoWrittenFormOfInfinityOrNotANumberIsANumber) {
-    for (const char *line : {"a nan", "a NaN", "a infinity", "a 1.#INF"}) {
-        CBranch root;
-        root.SetRoot();
-        CStructLoader loader(&root);
-        bool accepted = loader.ParseLine(line, 2);
-        const Tuning::CLeaf *leaf = root.FindLeaf("a");
-        if (accepted) {
-            ASSERT_NE(leaf, nullptr) << line;
-            EXPECT_TRUE(std::isfinite(leaf->GetValueList()[0].GetFloat())) << line;
-        }
-    }
+    for (const LineCase &c : kNotNumbers)
+        ExpectLine(c);
 }
 
 TEST_F(TuningLoader, MessagesComeInReadingOrder) {

@@ -6,7 +6,10 @@
 
 #include "foundation/Log.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace TuningTest {
 
@@ -96,6 +99,31 @@ inline std::string DescribeTree(const TuningControl::CBranch &root) {
     std::string out;
     DescribeTree(root, std::string(), out);
     return out;
+}
+
+// "d.d.d" for 3: a path of that many components.
+inline std::string DeepPath(size_t depth, const std::string &name = "d") {
+    std::string path = name;
+    for (size_t i = 1; i < depth; ++i)
+        path += "." + name;
+    return path;
+}
+
+// The components on the path to the deepest leaf (the leaf included), found
+// without recursion so that a deep tree cannot overflow the test's stack.
+inline size_t DeepestLeaf(const TuningControl::CBranch &root) {
+    size_t deepest = 0;
+    std::vector<std::pair<const TuningControl::CBranch *, size_t>> open(1, std::make_pair(&root, size_t(0)));
+    while (!open.empty()) {
+        const TuningControl::CBranch *branch = open.back().first;
+        size_t depth = open.back().second;
+        open.pop_back();
+        if (!branch->GetLeaves().empty())
+            deepest = std::max(deepest, depth + 1);
+        for (const auto &child : branch->GetBranches())
+            open.push_back(std::make_pair(&child.second, depth + 1));
+    }
+    return deepest;
 }
 
 } // namespace TuningTest

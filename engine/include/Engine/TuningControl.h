@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -28,6 +29,10 @@
 #include <vector>
 
 class CachedText;
+
+namespace Tuning {
+class CLineReader;
+}
 
 class TuningControl {
 public:
@@ -53,7 +58,8 @@ public:
     class CPathFinder {
     public:
         explicit CPathFinder(CBranch *root) : m_root(root) {}
-        // Cuts at every "."; empty components stay.
+        // Cuts at every "."; empty components stay. A path deeper than the
+        // tree holds keeps its last levels as one name (Tuning::BoundedPath).
         const PathComponents &Split(const std::string &path);
         // The leaf at path, created with the number 0 (and its missing
         // branches) when absent. Neither unhides nor registers it.
@@ -214,11 +220,12 @@ private:
     std::vector<BindingPointer> CollectBindings(const std::string &path) const;
     template <typename Predicate> void EraseBindings(Predicate predicate);
     void WriteTo(FILE *file) const;
-    // The steps that end every load.
-    void FinishLoad();
-    // Parses the lines in order up to the first that fails, which is logged.
-    bool ParseUntilFailure(const char *operation, const std::vector<std::string> &lines,
-                           const std::vector<int> &lineNumbers, int mode);
+    // Runs `read` and then the steps that end every load; an exception of
+    // either ends the load as a failed one with a log line.
+    bool RunLoad(const char *operation, const std::function<bool()> &read);
+    // Parses the lines in order and logs each that fails; with stopAtFailure
+    // the first that fails ends the parsing.
+    bool ParseLines(const char *operation, Tuning::CLineReader &reader, int mode, bool stopAtFailure);
     // The editor's notice for the cursor leaf after an edit.
     void NotifyCursorLeaf(CLeaf &leaf);
     CLeaf *GetCursorLeaf() const;

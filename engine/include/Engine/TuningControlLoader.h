@@ -10,6 +10,8 @@
 //   cursor line      ( path )
 //   comment          \ or / or ; then anything
 //
+// A path of more than MAX_PATH_DEPTH components makes the line none of the kinds.
+//
 // No windows.h here: the grammar also builds natively for fuzzing.
 
 #include "Engine/TuningControlTree.h"
@@ -54,6 +56,8 @@ public:
     void ClearPath();
     void ExpandNode();
     void SetCursorPath();
+    // False once the pending path is deeper than the tree holds.
+    bool IsPathWithinBound() const { return m_path.size() <= MAX_PATH_DEPTH; }
 
 private:
     CStructLoader(const CStructLoader &) = delete;

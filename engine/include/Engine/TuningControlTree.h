@@ -50,6 +50,15 @@ struct COverlayStyle {
 // The components of a dotted path: "a.b" is {"a", "b"}.
 typedef std::vector<std::string> PathComponents;
 
+// The deepest path the tree holds, in components (its branches and the leaf):
+// the walks of the tree go down one call per level. The parameter file
+// refuses a line whose path is deeper; a deeper path asked for by code keeps
+// its last levels, dots included, as the name of its leaf.
+const size_t MAX_PATH_DEPTH = 64;
+// The path as the tree holds it: the components from the MAX_PATH_DEPTH-th
+// on are joined into the last one.
+PathComponents BoundedPath(const PathComponents &components);
+
 struct CCandidate {
     std::string name;
     float value;
@@ -289,7 +298,8 @@ public:
         return const_cast<CLeaf *>(static_cast<const CBranch *>(this)->FindLeafByPath(components));
     }
     // Creates the missing branches and the leaf, then gives the leaf the
-    // description and one value per number. The only way leaves come into being.
+    // description and one value per number. The only way leaves and branches
+    // come into being; a path deeper than MAX_PATH_DEPTH is bounded first.
     CLeaf &SetLeaf(const PathComponents &components, const CLeafDescription &description,
                    const std::vector<float> &numbers);
 

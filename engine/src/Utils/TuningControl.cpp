@@ -1,5 +1,7 @@
 #include "Engine/TuningControl.h"
 
+#include "foundation/Log.h"
+
 #include <boost/spirit/include/classic_chset.hpp>
 #include <boost/spirit/include/classic_core.hpp>
 #include <boost/spirit/include/classic_position_iterator.hpp>
@@ -27,7 +29,7 @@ TuningControl::~TuningControl() {
 // Paths
 
 const TuningControl::PathComponents &TuningControl::CPathFinder::Split(const std::string &path) {
-    m_components = Tuning::SplitPath(path);
+    m_components = Tuning::BoundedPath(Tuning::SplitPath(path));
     return m_components;
 }
 
@@ -35,6 +37,10 @@ TuningControl::CLeaf *TuningControl::CPathFinder::GetLeaf(const std::string &pat
     Split(path);
     if (CLeaf *leaf = m_root->FindLeafByPath(m_components))
         return leaf;
+    // Only bounding puts a dot into a name.
+    if (m_components.back().find('.') != std::string::npos)
+        LogPrintf(GlobalLog, "TuningControl: parameter \"%s\" has more than %i levels; its last levels form one name\n",
+                  path.c_str(), int(Tuning::MAX_PATH_DEPTH));
     CLeafDescription description;
     description.array = array;
     return &m_root->SetLeaf(m_components, description, std::vector<float>(1, 0.0f));

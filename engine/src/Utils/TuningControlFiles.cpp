@@ -7,129 +7,145 @@
 #include "TuningLines.h"
 
 #include "foundation/Log.h"
-#include "foundation/SystemHelpers.h"
+#include "foundation/Storage.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace {
 
 const char BAD_LINE_FORMAT[] = "ошибка описания параметра в строке %i '%s'\n";
 const char CONTROL_FILE_TYPE[] = "CONTROLFILE";
 
-// The bytes of a "CONTROLFILE" resource of the program's own module.
-bool ReadControlFileResource(uint16_t resourceId, std::string &text) {
+// The bytes of a "CONTROLFILE" resource of the program's own module, which
+// stay mapped for the life of the module.
+bool FindControlFileResource(uint16_t resourceId, const char *&data, size_t &size) {
     HMODULE module = GetModuleHandleA(nullptr);
     HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(resourceId), CONTROL_FILE_TYPE);
     if (!found)
         return false;
     HGLOBAL loaded = LoadResource(module, found);
-    const void *data = loaded ? LockResource(loaded) : nullptr;
-    if (!data)
-        return false;
-    text.assign(static_cast<const char *>(data), SizeofResource(module, found));
-    FreeResource(loaded);
-    return true;
+    data = loaded ? static_cast<const char *>(LockResource(loaded)) : nullptr;
+    size = SizeofResource(module, found);
+    return data != nullptr;
 }
 
-std::vector<int> Counting(size_t count) {
-    std::vector<int> numbers(count);
-    for (size_t i = 0; i < count; ++i)
-        numbers[i] = int(i + 1);
-    return numbers;
+Tuning::ByteSource FileSource(FILE *file) {
+    return [file](char *buffer, size_t count) { return std::fread(buffer, 1, count, file); };
 }
 
-// The pieces of a file as the C stream reads them, with the number of each read.
-bool ReadFilePieces(const std::string &path, std::vector<std::string> &pieces, std::vector<int> &numbers) {
-    std::string text;
-    if (!Tuning::ReadWholeFile(path, text))
+Tuning::ByteSource StorageSource(Storage::IStorageFile *file) {
+    return [file](char *buffer, size_t count) -> size_t {
+        int remaining = file->GetSize() - file->Tell();
+        int n = int(std::min<size_t>(count, size_t(std::max(remaining, 0))));
+        if (n > 0)
+            file->Read(buffer, n);
+        return size_t(n);
+    };
+}
+
+// Runs one step of a load. Whatever the step cannot hold in memory ends the
+// load as a failed one.
+bool Guarded(const char *operation, const std::function<bool()> &step) {
+    try {
+        return step();
+    } catch (const std::exception &error) {
+        LogPrintf(GlobalLog, "TuningControl::%s: the load stopped: %s\n", operation, error.what());
         return false;
-    pieces = Tuning::CutFilePieces(text);
-    numbers = Counting(pieces.size());
-    return true;
+    }
 }
 
 } // namespace
 
-void TuningControl::FinishLoad() {
-    m_rootBranch.SetExpanded(true);
-    ExpandToPath(m_structLoader->GetCursorPath(), -1);
+bool TuningControl::RunLoad(const char *operation, const std::function<bool()> &read) {
+    bool ok = Guarded(operation, read);
+    bool finished = Guarded(operation, [this]() {
+        m_rootBranch.SetExpanded(true);
+        ExpandToPath(m_structLoader->GetCursorPath(), -1);
+        return true;
+    });
+    return ok && finished;
 }
 
-// The first line that fails ends the parsing: the lines after it are read
-// and dropped. The line is logged with its number so the user can mend it.
-bool TuningControl::ParseUntilFailure(const char *operation, const std::vector<std::string> &lines,
-                                      const std::vector<int> &lineNumbers, int mode) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string line = lines[i];
-        if (i == 0)
-            Tuning::StripByteOrderMark(line);
-        if (!m_structLoader->ParseLine(line, mode)) {
-            LogPrintf(GlobalLog, BAD_LINE_FORMAT, lineNumbers[i], line.c_str());
-            LogPrintf(GlobalLog, "TuningControl::%s: the lines after line %i are not read\n", operation,
-                      lineNumbers[i]);
-            return false;
-        }
-    }
-    return true;
-}
-
-bool TuningControl::Load(const std::string &path, uint16_t resourceId, int mode) {
-    std::vector<std::string> lines;
-    std::vector<int> numbers;
-    bool ok = true;
-    if (ReadFilePieces(path, lines, numbers)) {
-        ok = ParseUntilFailure("Load", lines, numbers, mode);
-    } else {
-        std::string text;
-        if (ReadControlFileResource(resourceId, text)) {
-            lines = Tuning::CutStreamLines(text);
-            ok = ParseUntilFailure("Load", lines, Counting(lines.size()), mode);
-        }
-    }
-    FinishLoad();
-    return ok;
-}
-
-bool TuningControl::LoadFromFile(const std::string &path, int mode) {
-    std::vector<std::string> pieces;
-    std::vector<int> numbers;
+// Every bad line is logged with its number so the user can mend it. With
+// stopAtFailure the first one ends the parsing: the lines after it are not parsed.
+bool TuningControl::ParseLines(const char *operation, Tuning::CLineReader &reader, int mode, bool stopAtFailure) {
     bool result = true;
-    if (!ReadFilePieces(path, pieces, numbers)) {
-        LogPrintf(GlobalLog, "ERROR: File '%s' not found\n", path.c_str());
+    std::string line;
+    int number = 0;
+    for (bool first = true; reader.Next(line, number); first = false) {
+        if (first)
+            Tuning::StripByteOrderMark(line);
+        if (m_structLoader->ParseLine(line, mode))
+            continue;
+        LogPrintf(GlobalLog, BAD_LINE_FORMAT, number, line.c_str());
         result = false;
-    }
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (i == 0)
-            Tuning::StripByteOrderMark(pieces[i]);
-        if (!m_structLoader->ParseLine(pieces[i], mode)) {
-            LogPrintf(GlobalLog, BAD_LINE_FORMAT, numbers[i], pieces[i].c_str());
-            result = false;
+        if (stopAtFailure) {
+            LogPrintf(GlobalLog, "TuningControl::%s: the lines after line %i are not read\n", operation, number);
+            break;
         }
     }
-    FinishLoad();
     return result;
 }
 
-bool TuningControl::LoadFromResource(uint16_t resourceId, int mode) {
-    std::string text;
-    bool ok = false;
-    if (ReadControlFileResource(resourceId, text)) {
-        std::vector<std::string> pieces = Tuning::CutAtLineFeeds(text);
-        ok = ParseUntilFailure("LoadFromResource", pieces, Counting(pieces.size()), mode);
-    }
-    FinishLoad();
-    return ok;
+bool TuningControl::Load(const std::string &path, uint16_t resourceId, int mode) {
+    return RunLoad("Load", [&]() {
+        if (FILE *file = std::fopen(path.c_str(), "rb")) {
+            std::unique_ptr<FILE, int (*)(FILE *)> closer(file, std::fclose);
+            Tuning::CLineReader reader(FileSource(file), Tuning::CUT_FILE_PIECES);
+            return ParseLines("Load", reader, mode, true);
+        }
+        const char *data;
+        size_t size;
+        if (!FindControlFileResource(resourceId, data, size))
+            return true;
+        Tuning::CLineReader reader(Tuning::MemorySource(data, size), Tuning::CUT_STREAM_LINES);
+        return ParseLines("Load", reader, mode, true);
+    });
 }
 
+bool TuningControl::LoadFromFile(const std::string &path, int mode) {
+    return RunLoad("LoadFromFile", [&]() {
+        FILE *file = std::fopen(path.c_str(), "rb");
+        if (!file) {
+            LogPrintf(GlobalLog, "ERROR: File '%s' not found\n", path.c_str());
+            return false;
+        }
+        std::unique_ptr<FILE, int (*)(FILE *)> closer(file, std::fclose);
+        Tuning::CLineReader reader(FileSource(file), Tuning::CUT_FILE_PIECES);
+        return ParseLines("LoadFromFile", reader, mode, false);
+    });
+}
+
+bool TuningControl::LoadFromResource(uint16_t resourceId, int mode) {
+    return RunLoad("LoadFromResource", [&]() {
+        const char *data;
+        size_t size;
+        if (!FindControlFileResource(resourceId, data, size))
+            return false;
+        Tuning::CLineReader reader(Tuning::MemorySource(data, size), Tuning::CUT_LINE_FEEDS);
+        return ParseLines("LoadFromResource", reader, mode, true);
+    });
+}
+
+// The lines of a file of the main storage, cut at every CR and LF, read in
+// pieces. A file that cannot be found or is empty gives no line.
 bool TuningControl::LoadFromStorage(const std::string &path, int mode) {
-    std::vector<std::string> lines;
-    std::vector<int> numbers;
-    LoadStringsFile(path.c_str(), lines, &numbers);
-    bool ok = ParseUntilFailure("LoadFromStorage", lines, numbers, mode);
-    FinishLoad();
-    return ok;
+    return RunLoad("LoadFromStorage", [&]() {
+        Storage::CMainStorage *storage = Storage::GetMainStorage();
+        std::unique_ptr<Storage::IStorageFile, std::function<void(Storage::IStorageFile *)>> file(
+            storage->Open(path.c_str()), [storage](Storage::IStorageFile *opened) { storage->Close(opened); });
+        if (!file || file->GetSize() <= 0) {
+            LogPrintf(GlobalLog, "Error: Failed to open strings file name \"%s\".\n", path.c_str());
+            return true;
+        }
+        Tuning::CLineReader reader(StorageSource(file.get()), Tuning::CUT_LINE_ENDS);
+        return ParseLines("LoadFromStorage", reader, mode, true);
+    });
 }
 
 void TuningControl::WriteTo(FILE *file) const { Tuning::WriteParameterFile(m_rootBranch, m_cursor.path, file); }

@@ -1,48 +1,138 @@
 #include "TuningLines.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 namespace Tuning {
 
-std::vector<std::string> CutFilePieces(const std::string &text) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        end = std::min(end, start + FILE_PIECE_LENGTH);
-        pieces.push_back(text.substr(start, end - start));
-        start = end;
-    }
-    return pieces;
+namespace {
+
+const size_t READ_BUFFER_SIZE = 65536;
+const size_t UNLIMITED = std::numeric_limits<size_t>::max();
+
+} // namespace
+
+CLineReader::CLineReader(const ByteSource &source, LineCut cut)
+    : m_source(source), m_cut(cut), m_buffer(READ_BUFFER_SIZE), m_position(0), m_filled(0), m_ended(false),
+      m_finished(false), m_number(1), m_afterReturn(false) {}
+
+bool CLineReader::HasByte() {
+    if (m_position < m_filled)
+        return true;
+    if (m_ended)
+        return false;
+    m_position = 0;
+    m_filled = m_source(m_buffer.data(), m_buffer.size());
+    if (m_filled == 0)
+        m_ended = true;
+    return m_filled != 0;
 }
 
-bool ReadWholeFile(const std::string &path, std::string &text) {
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
+bool CLineReader::NextFilePiece(std::string &line) {
+    size_t room = FILE_PIECE_LENGTH;
+    while (room > 0 && HasByte()) {
+        const char *begin = m_buffer.data() + m_position;
+        size_t available = std::min(m_filled - m_position, room);
+        const void *feed = std::memchr(begin, '\n', available);
+        size_t count = feed ? size_t(static_cast<const char *>(feed) - begin) + 1 : available;
+        line.append(begin, count);
+        m_position += count;
+        room -= count;
+        if (feed)
+            break;
+    }
+    return !line.empty();
+}
+
+char CLineReader::ReadUntil(const char *breaks, size_t limit, std::string &line, bool &cut) {
+    cut = false;
+    const char *breaksEnd = breaks + std::strlen(breaks);
+    while (HasByte()) {
+        const char *begin = m_buffer.data() + m_position;
+        const char *end = m_buffer.data() + m_filled;
+        const char *found = std::find_first_of(begin, end, breaks, breaksEnd);
+        size_t count = size_t(found - begin);
+        if (count > limit - line.size()) {
+            cut = true;
+            return 0;
+        }
+        line.append(begin, count);
+        m_position += count;
+        if (found != end) {
+            ++m_position;
+            return *found;
+        }
+    }
+    return 0;
+}
+
+bool CLineReader::Next(std::string &line, int &number) {
+    line.clear();
+    if (m_finished)
         return false;
-    text.clear();
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        text.append(buffer, n);
-    std::fclose(file);
+    if (m_afterReturn) {
+        m_afterReturn = false;
+        if (!HasByte() || m_buffer[m_position] != '\n')
+            ++m_number;
+    }
+    bool cut = false;
+    switch (m_cut) {
+    case CUT_FILE_PIECES:
+        m_finished = !NextFilePiece(line);
+        break;
+    case CUT_STREAM_LINES:
+        if (!HasByte()) {
+            m_finished = true;
+            break;
+        }
+        if (ReadUntil("\n", STREAM_LINE_LENGTH, line, cut) == 0)
+            m_finished = true;
+        if (cut)
+            line.clear();
+        break;
+    case CUT_LINE_FEEDS:
+        if (ReadUntil("\n", UNLIMITED, line, cut) == 0)
+            m_finished = true;
+        number = m_number++;
+        return true;
+    case CUT_LINE_ENDS: {
+        number = m_number;
+        char end = ReadUntil("\r\n", UNLIMITED, line, cut);
+        if (end == '\n')
+            ++m_number;
+        else if (end == '\r')
+            m_afterReturn = true;
+        else
+            m_finished = true;
+        return true;
+    }
+    }
+    if (cut || (m_finished && line.empty())) {
+        m_finished = true;
+        return false;
+    }
+    number = m_number++;
     return true;
 }
 
-std::vector<std::string> CutStreamLines(const std::string &text) {
+ByteSource MemorySource(const char *data, size_t size) {
+    size_t offset = 0;
+    return [data, size, offset](char *buffer, size_t count) mutable {
+        size_t n = std::min(count, size - offset);
+        std::memcpy(buffer, data + offset, n);
+        offset += n;
+        return n;
+    };
+}
+
+std::vector<std::string> CutLines(const std::string &text, LineCut cut) {
+    CLineReader reader(MemorySource(text.data(), text.size()), cut);
     std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        size_t length = (end == std::string::npos ? text.size() : end) - start;
-        if (length > STREAM_LINE_LENGTH)
-            break;
-        lines.push_back(text.substr(start, length));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
+    std::string line;
+    int number;
+    while (reader.Next(line, number))
+        lines.push_back(line);
     return lines;
 }
 
@@ -59,8 +149,6 @@ std::vector<std::string> SplitAt(const std::string &text, char separator) {
         start = end + 1;
     }
 }
-
-std::vector<std::string> CutAtLineFeeds(const std::string &text) { return SplitAt(text, '\n'); }
 
 void StripByteOrderMark(std::string &text) {
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)

@@ -1,7 +1,10 @@
 #pragma once
-// How the loaders of the parameter file cut their sources into lines.
+// How the loaders of the parameter file cut their sources into lines. The
+// sources are read in pieces: a loader holds one buffer and one line, never
+// the whole file or all of its lines.
 
-#include <cstdio>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,21 +17,65 @@ const size_t FILE_PIECE_LENGTH = 1023;
 // longer line ends the reading.
 const size_t STREAM_LINE_LENGTH = 1022;
 
-// The pieces in which a C stream's line reads take a file: bytes up to and
-// including a line feed, at most FILE_PIECE_LENGTH of them each.
-std::vector<std::string> CutFilePieces(const std::string &text);
-// The bytes of a file; false when it cannot be opened.
-bool ReadWholeFile(const std::string &path, std::string &text);
-// The lines of a text read as a stream: each ends at a line feed, which is
-// dropped; reading stops at the end of the text and at the first line
-// longer than STREAM_LINE_LENGTH, which is not passed on.
-std::vector<std::string> CutStreamLines(const std::string &text);
+enum LineCut {
+    // Bytes up to and including a line feed, at most FILE_PIECE_LENGTH of them
+    // each, as a C stream's line reads take a file; numbered by read.
+    CUT_FILE_PIECES,
+    // Each line ends at a line feed, which is dropped; reading stops at the
+    // end of the source and at the first line longer than STREAM_LINE_LENGTH,
+    // which is not passed on.
+    CUT_STREAM_LINES,
+    // Every piece between line feeds (dropped), the empty one after a final
+    // line feed included: one more piece than there are line feeds.
+    CUT_LINE_FEEDS,
+    // Every piece between carriage returns and line feeds (dropped), empty
+    // ones included; the number counts a CR LF pair as one line end.
+    CUT_LINE_ENDS,
+};
+
+// Fills at most `count` bytes of `buffer` from the source and returns how
+// many it gave; 0 at the end of the source.
+typedef std::function<size_t(char *buffer, size_t count)> ByteSource;
+
+// The lines of a source, one at a time.
+class CLineReader {
+public:
+    CLineReader(const ByteSource &source, LineCut cut);
+
+    // The next line and its number (counted from 1); false when there is none.
+    bool Next(std::string &line, int &number);
+
+private:
+    // True when a byte is there to read, refilling the buffer when it is used up.
+    bool HasByte();
+    bool NextFilePiece(std::string &line);
+    // The text up to the next byte of `breaks` (dropped) or the end; `limit`
+    // bytes at most are kept, and `cut` tells whether there were more.
+    // Returns the break found, or 0 at the end of the source.
+    char ReadUntil(const char *breaks, size_t limit, std::string &line, bool &cut);
+
+    ByteSource m_source;
+    LineCut m_cut;
+    std::vector<char> m_buffer;
+    size_t m_position;
+    size_t m_filled;
+    bool m_ended;        // the source has given its last byte
+    bool m_finished;     // no line follows
+    int m_number;        // of the line Next gives next
+    bool m_afterReturn;  // the last line ended at a carriage return
+};
+
+// A source over bytes in memory, which must outlive it.
+ByteSource MemorySource(const char *data, size_t size);
+// Every line of a text in memory, as CLineReader cuts it.
+std::vector<std::string> CutLines(const std::string &text, LineCut cut);
+inline std::vector<std::string> CutFilePieces(const std::string &text) { return CutLines(text, CUT_FILE_PIECES); }
+inline std::vector<std::string> CutStreamLines(const std::string &text) { return CutLines(text, CUT_STREAM_LINES); }
+inline std::vector<std::string> CutAtLineFeeds(const std::string &text) { return CutLines(text, CUT_LINE_FEEDS); }
+
 // Every piece of the text between separators (dropped), empty ones included:
 // one more piece than there are separators.
 std::vector<std::string> SplitAt(const std::string &text, char separator);
-// Every piece between line feeds (dropped), the empty one after a final line
-// feed included.
-std::vector<std::string> CutAtLineFeeds(const std::string &text);
 // Removes a UTF-8 byte-order mark from the start of the text.
 void StripByteOrderMark(std::string &text);
 

@@ -69,8 +69,11 @@ CLineGrammar::CLineGrammar(CStructLoader *loader)
 
     m_word = lexeme_d[+m_wordChars];
     m_identifier = lexeme_d[m_identifierStart >> *m_wordChars];
+    // A path deeper than the tree holds fails the line, after all its words
+    // were read, so that no shorter path can be taken from its beginning.
     m_path = m_word[boost::bind(&L::PushComponent, loader, text)] >>
-             *(ch_p('.') >> m_word[boost::bind(&L::PushComponent, loader, text)]);
+             *(ch_p('.') >> m_word[boost::bind(&L::PushComponent, loader, text)]) >>
+             spirit::eps_p(boost::bind(&L::IsPathWithinBound, loader));
 
     parameterLine =
         !ch_p('#')[boost::bind(&L::MarkCommented, loader)]

@@ -48,6 +48,15 @@ std::string JoinPath(const std::string &path, const std::string &name) {
 
 PathComponents SplitPath(const std::string &path) { return SplitAt(path, '.'); }
 
+PathComponents BoundedPath(const PathComponents &components) {
+    if (components.size() <= MAX_PATH_DEPTH)
+        return components;
+    PathComponents bounded(components.begin(), components.begin() + MAX_PATH_DEPTH);
+    for (size_t i = MAX_PATH_DEPTH; i < components.size(); ++i)
+        bounded.back() += "." + components[i];
+    return bounded;
+}
+
 CColor MixActiveColor(const CColor &base, const CColor &active, bool isActive) {
     if (!isActive)
         return base;
@@ -437,7 +446,10 @@ CBranch &CBranch::GetOrAddBranch(const std::string &name) {
 CLeaf &CBranch::SetLeaf(const PathComponents &components, const CLeafDescription &description,
                         const std::vector<float> &numbers) {
     static const PathComponents unnamed(1);
-    const PathComponents &path = components.empty() ? unnamed : components;
+    PathComponents bounded;
+    if (components.size() > MAX_PATH_DEPTH)
+        bounded = BoundedPath(components);
+    const PathComponents &path = components.empty() ? unnamed : bounded.empty() ? components : bounded;
     CBranch *branch = this;
     for (size_t i = 0; i + 1 < path.size(); ++i)
         branch = &branch->GetOrAddBranch(path[i]);

@@ -43,6 +43,15 @@ void WriteBytes(const std::string &path, const std::string &bytes) {
 
 bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The most memory this process has held so far.
+SIZE_T PeakWorkingSet() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
+        return 0;
+    return counters.PeakWorkingSetSize;
+}
+
 std::string TestData(const char *name) { return std::string(VELORAN_TUNING_TEST_DATA) + "/" + name; }
 
 // A folder of its own under the temporary folder, emptied and removed afterwards.
@@ -262,16 +271,46 @@ TEST_F(TuningFiles, CursorAndExpandedNodeLinesPastTheBoundAreBadLines) {
     EXPECT_EQ(tuning.GetStructLoader().GetCursorPath(), Tuning::SplitPath(atBound));
 }
 
-namespace {
+// A path as deep as the tree holds, of long names, read through the storage
+// (whose lines have no length limit) with a cursor line on it: the load tail
+// that puts the editor's cursor there, and a save, each hold the path's text
+// a few times, never once per level.
+TEST_F(TuningFiles, ALongDeepPathIsHeldAFewTimesNotOncePerLevel) {
+    const std::string name(64u << 10, 'n');
+    const std::string path = TuningTest::DeepPath(Tuning::MAX_PATH_DEPTH, name);
+    const SIZE_T bound = 16 * path.size();
+    File("cursor.txt", path + " 1\n(" + path + ")\n");
+    File("plain.txt", path + " 1\n");
+    Storage::CDiskStorage folder;
+    folder.SetBasePath(m_folder.c_str());
+    Storage::GetMainStorage()->Mount(&folder, false);
 
-// The most memory this process has held so far.
-SIZE_T PeakWorkingSet() {
-    PROCESS_MEMORY_COUNTERS counters = {};
-    counters.cb = sizeof(counters);
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
-        return 0;
-    return counters.PeakWorkingSetSize;
+    TuningControl cursor;
+    SIZE_T before = PeakWorkingSet();
+    ASSERT_GT(before, 0u) << "the process's memory cannot be read";
+    EXPECT_TRUE(cursor.LoadFromStorage("cursor.txt", 2));
+    const SIZE_T loading = PeakWorkingSet() - before;
+    EXPECT_EQ(cursor.GetCursor().path, path);
+    EXPECT_LT(loading, bound) << "the load's peak grew by " << (loading >> 20) << " MB for a path of "
+                              << (path.size() >> 20) << " MB";
+
+    TuningControl plain;
+    EXPECT_TRUE(plain.LoadFromStorage("plain.txt", 2));
+    Storage::GetMainStorage()->Unmount(&folder);
+    before = PeakWorkingSet();
+    EXPECT_TRUE(plain.Save(m_folder + "saved.txt"));
+    const SIZE_T saving = PeakWorkingSet() - before;
+    const std::string saved = ReadBytes(m_folder + "saved.txt");
+    const std::string line = "#" + path + " 1.0000000000\r\n";
+    EXPECT_TRUE(saved == line) << saved.size() << " bytes saved, starting " << saved.substr(0, 40) << ", ending "
+                               << saved.substr(saved.size() - std::min<size_t>(saved.size(), 40));
+    std::printf("a path of %u MB: the load's peak grew by %u MB, the save's by %u MB\n", unsigned(path.size() >> 20),
+                unsigned(loading >> 20), unsigned(saving >> 20));
+    EXPECT_LT(saving, bound) << "the save's peak grew by " << (saving >> 20) << " MB for a path of "
+                             << (path.size() >> 20) << " MB";
 }
+
+namespace {
 
 // A loader of a file in the test's folder, by its name there.
 struct FileLoader {

@@ -324,6 +324,10 @@ private:
     typedef PathComponents::const_iterator PathIterator;
 
     CBranch &GetOrAddBranch(const std::string &name);
+    // The write operations below this branch, with one path text that grows
+    // and shrinks on the way (path is this branch's path on return).
+    void WriteLeavesBelow(FILE *file, std::string &path) const;
+    void WriteExpandedBelow(FILE *file, std::string &path) const;
     void ApplyFilter(PathIterator first, PathIterator last);
     int GetLineOfPath(PathIterator first, PathIterator last, int valueIndex) const;
 
@@ -342,6 +346,8 @@ CColor MixActiveColor(const CColor &base, const CColor &active, bool isActive);
 
 // The child path of a node: its name below an empty path, else path.name.
 std::string JoinPath(const std::string &path, const std::string &name);
+// Makes path the child path of the node named name (JoinPath in place).
+void AppendName(std::string &path, const std::string &name);
 // Splits at every "."; empty components stay.
 PathComponents SplitPath(const std::string &path);
 

@@ -46,6 +46,12 @@ std::string JoinPath(const std::string &path, const std::string &name) {
     return path.empty() ? name : path + "." + name;
 }
 
+void AppendName(std::string &path, const std::string &name) {
+    if (!path.empty())
+        path += '.';
+    path += name;
+}
+
 PathComponents SplitPath(const std::string &path) { return SplitAt(path, '.'); }
 
 PathComponents BoundedPath(const PathComponents &components) {
@@ -343,25 +349,40 @@ int CBranch::GetVisibleLineCount() const {
     return count;
 }
 
+// Goes down branch by branch, growing one path text: a path is as long as
+// the names on it, at every depth.
 CLineCursor CBranch::GetLineCursor(int line, const std::string &path) {
     if (line < 0)
         return CLineCursor();
-    if (line == 0)
-        return CLineCursor(this, -1, path);
-    int offset = 1;
-    for (auto &child : m_branches) {
-        int count = child.second.GetVisibleLineCount();
-        if (line < offset + count)
-            return child.second.GetLineCursor(line - offset, JoinPath(path, child.first));
-        offset += count;
+    std::string current = path;
+    CBranch *branch = this;
+    while (line != 0) {
+        CBranch *next = nullptr;
+        int offset = 1;
+        for (auto &child : branch->m_branches) {
+            int count = child.second.GetVisibleLineCount();
+            if (line < offset + count) {
+                AppendName(current, child.first);
+                next = &child.second;
+                break;
+            }
+            offset += count;
+        }
+        if (!next) {
+            for (auto &child : branch->m_leaves) {
+                int count = child.second.GetVisibleLineCount();
+                if (line < offset + count) {
+                    AppendName(current, child.first);
+                    return child.second.GetLineCursor(line - offset, current);
+                }
+                offset += count;
+            }
+            return CLineCursor();
+        }
+        line -= offset;
+        branch = next;
     }
-    for (auto &child : m_leaves) {
-        int count = child.second.GetVisibleLineCount();
-        if (line < offset + count)
-            return child.second.GetLineCursor(line - offset, JoinPath(path, child.first));
-        offset += count;
-    }
-    return CLineCursor();
+    return CLineCursor(branch, -1, current);
 }
 
 bool CBranch::IsHidden() const {

@@ -126,19 +126,43 @@ void CLeaf::WriteExpanded(FILE *file, const std::string &path) const {
 }
 
 void CBranch::WriteLeaves(FILE *file, const std::string &path) const {
-    for (const auto &child : m_branches)
-        child.second.WriteLeaves(file, JoinPath(path, child.first));
-    for (const auto &child : m_leaves)
-        child.second.WriteLeaves(file, JoinPath(path, child.first));
+    std::string grown = path;
+    WriteLeavesBelow(file, grown);
+}
+
+void CBranch::WriteLeavesBelow(FILE *file, std::string &path) const {
+    const size_t length = path.size();
+    for (const auto &child : m_branches) {
+        AppendName(path, child.first);
+        child.second.WriteLeavesBelow(file, path);
+        path.resize(length);
+    }
+    for (const auto &child : m_leaves) {
+        AppendName(path, child.first);
+        child.second.WriteLeaves(file, path);
+        path.resize(length);
+    }
 }
 
 void CBranch::WriteExpanded(FILE *file, const std::string &path) const {
+    std::string grown = path;
+    WriteExpandedBelow(file, grown);
+}
+
+void CBranch::WriteExpandedBelow(FILE *file, std::string &path) const {
     if (m_expanded && !path.empty() && IsWritablePath(path))
         WriteText(file, "%" + path + " \n");
-    for (const auto &child : m_branches)
-        child.second.WriteExpanded(file, JoinPath(path, child.first));
-    for (const auto &child : m_leaves)
-        child.second.WriteExpanded(file, JoinPath(path, child.first));
+    const size_t length = path.size();
+    for (const auto &child : m_branches) {
+        AppendName(path, child.first);
+        child.second.WriteExpandedBelow(file, path);
+        path.resize(length);
+    }
+    for (const auto &child : m_leaves) {
+        AppendName(path, child.first);
+        child.second.WriteExpanded(file, path);
+        path.resize(length);
+    }
 }
 
 void WriteParameterFile(const CBranch &root, const std::string &cursorPath, FILE *file) {

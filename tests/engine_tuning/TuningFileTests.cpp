@@ -633,6 +633,46 @@ TEST(TuningLines, CuttingTheSources) {
     EXPECT_EQ(text, "\xEF\xBB\xBFx");
 }
 
+namespace {
+
+// Every line of a source with its number, "line|number" each.
+std::vector<std::string> NumberedLines(const Tuning::ByteSource &source, Tuning::LineCut cut) {
+    Tuning::CLineReader reader(source, cut);
+    std::vector<std::string> lines;
+    std::string line;
+    int number = 0;
+    while (reader.Next(line, number))
+        lines.push_back(line + "|" + std::to_string(number));
+    return lines;
+}
+
+} // namespace
+
+// The reader holds one buffer: lines, line ends and the CR LF pair that
+// counts as one line end may fall across its refills.
+TEST(TuningLines, ReadingOneByteAtATimeCutsTheSame) {
+    typedef std::vector<std::string> Lines;
+    const std::string storage = "a\r\n\r\nb\rc\n";
+    EXPECT_EQ(NumberedLines(Tuning::MemorySource(storage.data(), storage.size()), Tuning::CUT_LINE_ENDS),
+              Lines({"a|1", "|1", "|2", "|2", "b|3", "c|4", "|5"}));
+    const std::string texts[] = {storage, "a\rb\r", "\r\n\n\r", std::string(2047, 'x') + "\n",
+                                 "a\n" + std::string(1023, 'x') + "\nb", "a\n" + std::string(1022, 'x') + "\nb"};
+    for (const std::string &text : texts) {
+        for (Tuning::LineCut cut : {Tuning::CUT_FILE_PIECES, Tuning::CUT_STREAM_LINES, Tuning::CUT_LINE_FEEDS,
+                                    Tuning::CUT_LINE_ENDS}) {
+            size_t offset = 0;
+            Tuning::ByteSource oneByte = [&text, &offset](char *buffer, size_t) -> size_t {
+                if (offset == text.size())
+                    return 0;
+                buffer[0] = text[offset++];
+                return 1;
+            };
+            EXPECT_EQ(NumberedLines(oneByte, cut), NumberedLines(Tuning::MemorySource(text.data(), text.size()), cut))
+                << "cut " << int(cut) << " of " << text.substr(0, 16);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The file sequence of a save, with operations that fail on request.
 

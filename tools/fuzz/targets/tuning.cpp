@@ -1,6 +1,8 @@
 // The tuning control's parameter file: the input is read as TuningControl's
 // file loader reads it (pieces of at most 1023 bytes, a byte-order mark before
-// the first line dropped, every line tried) in each load mode. What the
+// the first line dropped, every line tried) in each load mode, and as
+// LoadFromStorage reads it (lines cut at CR and LF, of any length). No tree
+// is deeper than MAX_PATH_DEPTH, and the tree's walks go through it. What the
 // writer then writes must read back: every written line is accepted, and a
 // tree read from written text writes that text again.
 #include "Engine/TuningControlLoader.h"
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,11 +33,41 @@ std::string Joined(const Tuning::PathComponents &components) {
 struct Tree {
     Tree() : loader(&root) { root.SetRoot(); }
 
-    void Load(std::vector<std::string> lines, int mode) {
-        if (!lines.empty())
-            Tuning::StripByteOrderMark(lines[0]);
-        for (const std::string &line : lines)
+    void Load(const uint8_t *data, size_t size, Tuning::LineCut cut, int mode) {
+        Tuning::CLineReader reader(Tuning::MemorySource(reinterpret_cast<const char *>(data), size), cut);
+        std::string line;
+        int number;
+        for (bool first = true; reader.Next(line, number); first = false) {
+            if (first)
+                Tuning::StripByteOrderMark(line);
             loader.ParseLine(line, mode);
+        }
+        CheckDepth();
+    }
+
+    // Every path of the tree within the bound.
+    void CheckDepth() const {
+        std::vector<std::pair<const Tuning::CBranch *, size_t>> open(1, std::make_pair(&root, size_t(0)));
+        while (!open.empty()) {
+            const Tuning::CBranch *branch = open.back().first;
+            size_t depth = open.back().second;
+            open.pop_back();
+            if (!branch->GetLeaves().empty() && depth + 1 > Tuning::MAX_PATH_DEPTH)
+                Fail("a leaf lies deeper than the bound", std::to_string(depth + 1));
+            for (const auto &child : branch->GetBranches())
+                open.push_back(std::make_pair(&child.second, depth + 1));
+        }
+    }
+
+    // The tree's recursive walks, with every node expanded and shown.
+    void Walk() {
+        root.SetExpandedAll(true);
+        int lines = root.GetVisibleLineCount();
+        root.GetLineCursor(lines - 1, std::string());
+        root.ApplyFilter(Tuning::PathComponents(1, "A"));
+        root.HasModifiedValues();
+        root.ClearCursor();
+        root.ClearFilterMatches();
     }
 
     // Reads written text; every line of it must be accepted.
@@ -65,14 +98,19 @@ struct Tree {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    std::vector<std::string> pieces =
-        Tuning::CutFilePieces(std::string(reinterpret_cast<const char *>(data), size));
     for (int mode = 0; mode < 2; ++mode) {
         Tree tree;
-        tree.Load(pieces, mode);
+        tree.Load(data, size, Tuning::CUT_FILE_PIECES, mode);
+        tree.Walk();
+    }
+    if (size > 0) {
+        Tree storage;
+        storage.Load(data, size, Tuning::CUT_LINE_ENDS, 2);
+        storage.Walk();
+        storage.Write();
     }
     Tree loaded;
-    loaded.Load(pieces, 2);
+    loaded.Load(data, size, Tuning::CUT_FILE_PIECES, 2);
 
     Tree first;
     first.Reread(loaded.Write());

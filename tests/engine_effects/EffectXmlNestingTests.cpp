@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -27,12 +28,29 @@ size_t TreeDepth(const TiXmlNode *node) {
     return deepest;
 }
 
+// The most attributes TinyXML gave one element of the tree.
+size_t TreeAttributes(const TiXmlNode *node) {
+    size_t most = 0;
+    if (const TiXmlElement *element = node->ToElement()) {
+        for (const TiXmlAttribute *attribute = element->FirstAttribute(); attribute;
+             attribute = attribute->Next())
+            ++most;
+    }
+    for (const TiXmlNode *child = node->FirstChild(); child; child = child->NextSibling())
+        most = std::max(most, TreeAttributes(child));
+    return most;
+}
+
 // Only for texts that TinyXML can take unguarded.
-size_t TinyXmlDepth(const std::string &text) {
+void TinyXmlParse(TiXmlDocument &document, const std::string &text) {
     std::string padded(text);
     padded.append(4, '\0');
-    TiXmlDocument document;
     document.Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+}
+
+size_t TinyXmlDepth(const std::string &text) {
+    TiXmlDocument document;
+    TinyXmlParse(document, text);
     return TreeDepth(&document);
 }
 
@@ -52,6 +70,27 @@ std::string EffectWithStage(const std::string &prolog, const std::string &stage)
 }
 
 const char NESTING_MESSAGE[] = "Error: the effect text nests elements deeper than 256 levels\n";
+const char ATTRIBUTES_MESSAGE[] = "Error: the effect text gives an element more than 256 attributes\n";
+
+// `count` copies of `piece`, each with its "@" replaced by its number.
+std::string Numbered(const std::string &piece, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        std::string numbered = piece;
+        for (size_t at = numbered.find('@'); at != std::string::npos; at = numbered.find('@', at))
+            numbered.replace(at, 1, std::to_string(i));
+        text += numbered;
+    }
+    return text;
+}
+
+// The effect text is refused with `refusal`, or (without one) reads.
+void ExpectRefusedOrRead(const std::string &text, const char *refusal) {
+    ParsedEffect parsed = ParseEffectText(text);
+    EXPECT_EQ(!refusal, parsed.result);
+    EXPECT_EQ(refusal ? std::vector<std::string>{refusal} : std::vector<std::string>{}, parsed.messages);
+    EXPECT_EQ(refusal ? "" : "Deep", parsed.effect.GetName());
+}
 
 double Seconds(const LARGE_INTEGER &start) {
     LARGE_INTEGER now, frequency;
@@ -104,11 +143,7 @@ TEST(EffectXmlNesting, NodesThatEndWhereTinyXmlEndsThem) {
         EXPECT_EQ(c.live ? MAX_XML_DEPTH + 1 : STAGE_DEPTH + c.opened, tinyXml);
         EXPECT_EQ(tinyXml, XmlNestingDepth(text.data(), text.size()));
 
-        ParsedEffect parsed = ParseEffectText(text);
-        EXPECT_EQ(!c.live, parsed.result);
-        EXPECT_EQ(c.live ? std::vector<std::string>{NESTING_MESSAGE} : std::vector<std::string>{},
-                  parsed.messages);
-        EXPECT_EQ(c.live ? "" : "Deep", parsed.effect.GetName());
+        ExpectRefusedOrRead(text, c.live ? NESTING_MESSAGE : nullptr);
     }
 }
 
@@ -143,25 +178,101 @@ TEST(EffectXmlNesting, NeverCountsLessThanTinyXmlGoes) {
     }
 }
 
-// A plain effect file nested past the bound is refused with its messages under
-// the file's name; the other effects still load.
-TEST(EffectXmlNesting, DeepFileIsRefusedAndTheOthersLoad) {
+// A Stage holds `before`, then one past the bound of `piece`s (its "@"
+// numbered), then `after`. Where TinyXML reads the pieces as attributes of one
+// element (`live`) they must be counted as TinyXML counts them, and the text
+// is refused; where a node holds them, the effect reads.
+TEST(EffectXmlAttributes, CountedAsTinyXmlReadsThem) {
+    const struct {
+        const char *what;
+        const char *prolog;
+        const char *before;
+        const char *piece;
+        const char *after;
+        bool live;
+    } cases[] = {
+        {"quoted values", "", "<b", " a@='1'", "/>", true},
+        {"a double-quoted value holds \"'\" and \">\"", "", "<b", " a@=\"'>\"", "/>", true},
+        {"unquoted values", "", "<b", " a@=1", "/>", true},
+        {"an entity in a value steps over its quote", "", "<b", " a@=\"&#x\" z@='x;\"", "/>", true},
+        {"&quot; does not end a value", "", "<b", " a@=\"&quot; z@=&quot;\"", "/>", true},
+        {"in UTF-8 a sequence in a value steps over its quote", "<?xml version='1.0'?>", "<b",
+         " a@=\"\xc3\" z@='\"", "/>", true},
+        {"after a byte-order mark too", "\xef\xbb\xbf", "<b", " a@=\"\xc3\" z@='\"", "/>", true},
+        {"a comment holds them", "", "<!-- <b", " a@='1'", "/> -->", false},
+        {"CDATA holds them", "", "<![CDATA[<b", " a@='1'", "/>]]>", false},
+        {"a declaration's are not an element's", "", "<?xml version='1'", " a@='1'", "?>", false},
+        {"a \"<?\" node ends at its first \">\"", "", "<?x><b", " a@='1'", "/>?>", true},
+        {"a \"<!\" node ends at its first \">\"", "", "<!x '><b", " a@='1'", "/>'", true},
+        {"an entity in text steps over \"<!--\"", "", "&#x<!--x;<b", " a@='1'", "/>-->", true},
+        {"in UTF-8 a sequence in text steps over \"<\"", "<?xml version='1.0'?>", "\xc3<!--<b", " a@='1'",
+         "/>-->", true},
+        {"a declared legacy encoding does not", "<?xml encoding='ISO-8859-1'?>", "\xc3<!--<b", " a@='1'",
+         "/>-->", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text =
+            EffectWithStage(c.prolog, c.before + Numbered(c.piece, MAX_XML_ATTRIBUTES + 1) + c.after);
+        TiXmlDocument document;
+        TinyXmlParse(document, text);
+        EXPECT_FALSE(document.Error()) << document.ErrorDesc();
+        const size_t tinyXml = TreeAttributes(&document);
+        EXPECT_EQ(c.live ? MAX_XML_ATTRIBUTES + 1 : 0, tinyXml);
+        EXPECT_EQ(tinyXml, MeasureXmlText(text.data(), text.size()).attributes);
+
+        ExpectRefusedOrRead(text, c.live ? ATTRIBUTES_MESSAGE : nullptr);
+    }
+}
+
+TEST(EffectXmlAttributes, AnElementAtTheBoundReads) {
+    const std::string text = EffectWithStage("", "<b" + Numbered(" a@='1'", MAX_XML_ATTRIBUTES) + "/>");
+    EXPECT_EQ(MAX_XML_ATTRIBUTES, MeasureXmlText(text.data(), text.size()).attributes);
+    ParsedEffect parsed = ParseEffectText(text);
+    EXPECT_TRUE(parsed.result);
+    EXPECT_EQ("Deep", parsed.effect.GetName());
+    EXPECT_TRUE(parsed.messages.empty());
+}
+
+// A refused effect file beside a fine one: finding the effect "Deep" of
+// `name` takes under two seconds and logs `refusal` under the file's name,
+// and the other effect still loads.
+void ExpectFileRefusedAndTheOthersLoad(const std::string &name, const std::string &text,
+                                       const std::string &refusal) {
     MemoryStorage storage;
     EffectManager manager(&storage);
-    const size_t nested = 100000;
-    storage.Put("deep.xml", EffectWithStage("", "<?x>" + Repeat("<a>", nested) + "?>" + Repeat("</a>", nested)));
+    storage.Put(name, text);
     storage.Put("fine.xml", "<Effect><Name>Fine</Name><Technique><Name>T</Name></Technique></Effect>");
     LogWatch watch;
-    const std::shared_ptr<Effect> deep = manager.FindEffect({}, "Deep");
-    ASSERT_TRUE(deep);
-    EXPECT_EQ(0, deep->GetTechniqueCount());
-    EXPECT_EQ((std::vector<std::string>{"Messages on load effect file deep.xml:",
-                                        "Error: the effect text nests elements deeper than 256 levels", ""}),
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    const std::shared_ptr<Effect> refused = manager.FindEffect({}, "Deep");
+    EXPECT_LT(Seconds(start), 2.0);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(0, refused->GetTechniqueCount());
+    EXPECT_EQ((std::vector<std::string>{"Messages on load effect file " + name + ":", refusal, ""}),
               watch.Lines());
     const std::shared_ptr<Effect> fine = manager.FindEffect({}, "Fine");
     ASSERT_TRUE(fine);
     ASSERT_EQ(1, fine->GetTechniqueCount());
     EXPECT_EQ("T", fine->GetTechnique(0).GetName());
+}
+
+// 40,000 attributes on one element (about 500 KB) took TinyXML seconds, as
+// it checks each against all earlier ones.
+TEST(EffectXmlAttributes, ManyAttributesAreRefusedFast) {
+    ExpectFileRefusedAndTheOthersLoad("wide.xml",
+                                      EffectWithStage("", "<b" + Numbered(" attribute@='1'", 40000) + "/>"),
+                                      "Error: the effect text gives an element more than 256 attributes");
+}
+
+// A plain effect file nested past the bound is refused with its messages under
+// the file's name; the other effects still load.
+TEST(EffectXmlNesting, DeepFileIsRefusedAndTheOthersLoad) {
+    const size_t nested = 100000;
+    ExpectFileRefusedAndTheOthersLoad(
+        "deep.xml", EffectWithStage("", "<?x>" + Repeat("<a>", nested) + "?>" + Repeat("</a>", nested)),
+        "Error: the effect text nests elements deeper than 256 levels");
 }
 
 // 120,000 opening Condition tags in a Lua comment, none closed (1.3 MB): the
@@ -230,6 +341,24 @@ TEST(EffectMetaBlocks, DeepBlockIsRefusedWithItsLine) {
     std::vector<std::string> kinds;
     effect.GetConditionKinds(kinds);
     EXPECT_EQ(std::vector<std::string>{"Diffuse"}, kinds);
+}
+
+TEST(EffectMetaBlocks, WideBlockIsRefusedWithItsLine) {
+    MemoryStorage storage;
+    EffectManager manager(&storage);
+    Effect effect;
+    effect.GetMetaText().SetLuaState(&manager.GetLuaState());
+    effect.SetFileName("wide.xml");
+    const std::string text = "<Condition><Texture" + Numbered(" a@='1'", MAX_XML_ATTRIBUTES + 1) +
+                             ">Diffuse</Texture></Condition>\n<Name>Wide</Name><lua></lua>";
+    LogWatch watch;
+    ASSERT_TRUE(effect.Load(text.data(), text.size()));
+    EXPECT_EQ("Error: the Condition block of meta effect wide.xml gives an element more than 256 attributes\n",
+              watch.Text());
+    EXPECT_EQ("Wide", effect.GetName());
+    std::vector<std::string> kinds;
+    effect.GetConditionKinds(kinds);
+    EXPECT_TRUE(kinds.empty());
 }
 
 TEST(EffectMetaBlocks, FindOneLineBlockFromAPosition) {

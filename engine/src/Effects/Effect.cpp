@@ -56,9 +56,10 @@ void Effect::ReadMetaBlock(const std::string &blockName) {
         return;
 
     TiXmlDocument document;
-    if (!ParseXmlText(document, source.substr(start, length))) {
-        LogPrintf(GlobalLog, "Error: the %s block of meta effect %s nests elements deeper than %u levels\n",
-                  blockName.c_str(), m_fileName.c_str(), unsigned(MAX_XML_DEPTH));
+    std::string refusal;
+    if (!ParseXmlText(document, source.substr(start, length), &refusal)) {
+        LogPrintf(GlobalLog, "Error: the %s block of meta effect %s %s\n", blockName.c_str(),
+                  m_fileName.c_str(), refusal.c_str());
         return;
     }
     const TiXmlElement *element = document.FirstChildElement();

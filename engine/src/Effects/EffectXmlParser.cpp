@@ -83,10 +83,10 @@ bool EffectXmlParser::Parse(const char *text, size_t length, Effect *effect) {
     m_effect = effect;
     const std::string copy(text ? text : "", text ? length : 0);
     TiXmlDocument document;
-    if (!ParseXmlText(document, copy)) {
+    std::string refusal;
+    if (!ParseXmlText(document, copy, &refusal)) {
         m_messages.clear();
-        AddMessage(FormatMessageText("Error: the effect text nests elements deeper than %u levels\n",
-                                     unsigned(MAX_XML_DEPTH)));
+        AddMessage("Error: the effect text " + refusal + "\n");
         return false;
     }
     return ReadDocument(&document);

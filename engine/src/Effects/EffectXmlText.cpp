@@ -56,14 +56,26 @@ size_t Utf8Length(unsigned char lead) {
 // ";") and, once the text is known to be UTF-8, multi-byte sequences. Where
 // TinyXML stops with an error the walk stops too, so that both have read the
 // same nodes; the one error it does not check (an attribute given twice) only
-// makes it go on further than TinyXML and count more.
+// makes it go on further than TinyXML and count more. It also counts the
+// attributes TinyXML gives each element, since TinyXML checks every new one
+// against all earlier ones for a duplicate, and stops at the first element
+// with more than MAX_XML_ATTRIBUTES of them.
 class XmlNestingWalk {
 public:
     XmlNestingWalk(const char *text, size_t length) : m_text(text), m_length(length) {}
 
-    size_t Deepest() {
+    XmlTextShape Measure() {
+        Walk();
+        XmlTextShape shape;
+        shape.depth = m_deepest;
+        shape.attributes = m_mostAttributes;
+        return shape;
+    }
+
+private:
+    void Walk() {
         if (At(0) == 0)
-            return 0;
+            return;
         if (At(0) == 0xEF && At(1) == 0xBB && At(2) == 0xBF)
             m_encoding = ENCODING_UTF8;
         size_t at = SkipWhiteSpace(0);
@@ -77,10 +89,8 @@ public:
                 break;
             at = SkipWhiteSpace(at);
         }
-        return m_deepest;
     }
 
-private:
     enum NodeKind { NODE_DECLARATION, NODE_COMMENT, NODE_CDATA, NODE_UNKNOWN, NODE_ELEMENT };
     enum Encoding { ENCODING_UNKNOWN, ENCODING_UTF8, ENCODING_LEGACY };
 
@@ -292,6 +302,7 @@ private:
             if (at == NOWHERE || !At(at))
                 return NOWHERE;
             const size_t nameEnd = at;
+            size_t attributes = 0;
             bool opened = false;
             for (;;) {
                 at = SkipWhiteSpace(at);
@@ -308,6 +319,9 @@ private:
                 }
                 at = ReadAttribute(at, nullptr);
                 if (at == NOWHERE || !At(at))
+                    return NOWHERE;
+                m_mostAttributes = std::max(m_mostAttributes, ++attributes);
+                if (attributes > MAX_XML_ATTRIBUTES)
                     return NOWHERE;
             }
             if (opened)
@@ -365,17 +379,31 @@ private:
     size_t m_length;
     Encoding m_encoding = ENCODING_UNKNOWN;
     size_t m_deepest = 0;
+    size_t m_mostAttributes = 0;
     std::vector<std::pair<size_t, size_t>> m_open;  // start and length of each open element's name
 };
 
 } // namespace
 
-size_t XmlNestingDepth(const char *text, size_t length) {
-    return XmlNestingWalk(text, length).Deepest();
+XmlTextShape MeasureXmlText(const char *text, size_t length) {
+    return XmlNestingWalk(text, length).Measure();
 }
 
-bool ParseXmlText(TiXmlDocument &document, const std::string &text) {
-    if (XmlNestingDepth(text.c_str(), text.size()) > MAX_XML_DEPTH)
+size_t XmlNestingDepth(const char *text, size_t length) {
+    return MeasureXmlText(text, length).depth;
+}
+
+bool ParseXmlText(TiXmlDocument &document, const std::string &text, std::string *refusal) {
+    const XmlTextShape shape = MeasureXmlText(text.c_str(), text.size());
+    char reason[64] = "";
+    if (shape.depth > MAX_XML_DEPTH)
+        std::snprintf(reason, sizeof(reason), "nests elements deeper than %u levels", unsigned(MAX_XML_DEPTH));
+    else if (shape.attributes > MAX_XML_ATTRIBUTES)
+        std::snprintf(reason, sizeof(reason), "gives an element more than %u attributes",
+                      unsigned(MAX_XML_ATTRIBUTES));
+    if (refusal)
+        *refusal = reason;
+    if (reason[0])
         return false;
     // TinyXML steps over a UTF-8 sequence by the length its first byte
     // announces, also when the text ends inside it, and then reads on from

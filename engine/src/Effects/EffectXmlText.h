@@ -11,15 +11,26 @@ std::string AttributeText(const TiXmlElement *element, const char *name);
 // The attribute's value for a message: "(null)" when it is absent.
 std::string AttributeShown(const TiXmlElement *element, const char *name);
 
-// How deep TinyXML's parsing of the text recurses into elements (the deepest
-// element it starts, counting the ones it is inside), found by reading the
-// text with TinyXML's own rules for where each node ends, without parsing it.
-size_t XmlNestingDepth(const char *text, size_t length);
-// Parses the text into the document unless it nests deeper than the reader
-// allows; false (and an empty document) then.
-bool ParseXmlText(TiXmlDocument &document, const std::string &text);
-// Loads a file of the file system with TinyXML, under the same limit; false
-// when it cannot be read or nests too deep.
-bool LoadXmlFile(TiXmlDocument &document, const char *path);
-
 const size_t MAX_XML_DEPTH = 256;
+// Far above the handful of attributes an effect element has; TinyXML's time
+// grows with the square of one element's attribute count.
+const size_t MAX_XML_ATTRIBUTES = 256;
+
+// What TinyXML's parsing of a text would go through, found by reading the
+// text with TinyXML's own rules for where each node ends, without parsing it.
+struct XmlTextShape {
+    size_t depth = 0;       // the deepest element it starts, counting the ones it is inside
+    size_t attributes = 0;  // the most attributes it gives one element; the reading stops
+                            // at the first element with more than MAX_XML_ATTRIBUTES
+};
+XmlTextShape MeasureXmlText(const char *text, size_t length);
+// How deep TinyXML's parsing of the text recurses into elements.
+size_t XmlNestingDepth(const char *text, size_t length);
+// Parses the text into the document unless it nests deeper or gives an
+// element more attributes than the reader allows; false (and an empty
+// document) then, with `refusal` (when given) saying why, as in "nests
+// elements deeper than 256 levels". It is left empty on success.
+bool ParseXmlText(TiXmlDocument &document, const std::string &text, std::string *refusal = nullptr);
+// Loads a file of the file system with TinyXML, under the same limits; false
+// when it cannot be read or is refused.
+bool LoadXmlFile(TiXmlDocument &document, const char *path);

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
+
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
 
 #include "EffectTestSupport.h"
 #include "Engine/LuaMetaText.h"
+#include "foundation/Storage.h"
 
 namespace {
 
@@ -276,4 +282,230 @@ TEST(LuaGlue, ExpandAndEscape) {
     EXPECT_EQ("a/a", ExpandLuaLibraryPattern("?/?", "a"));
     EXPECT_EQ("plain", EscapeSearchPattern("plain"));
     EXPECT_EQ("\\^a\\$\\|\\?\\+\\(\\)\\[\\]\\{\\}\\\\", EscapeSearchPattern("^a$|?+()[]{}\\"));
+}
+
+namespace {
+
+// The bytecode of `code`, made by a plain Lua state outside the effects'
+// environment.
+std::string Precompiled(const char *code) {
+    lua_State *L = luaL_newstate();
+    std::string bytes;
+    if (luaL_loadstring(L, code) == 0) {
+        lua_dump(L,
+                 [](lua_State *, const void *piece, size_t size, void *data) {
+                     static_cast<std::string *>(data)->append(static_cast<const char *>(piece), size);
+                     return 0;
+                 },
+                 &bytes);
+    }
+    lua_close(L);
+    return bytes;
+}
+
+// `bytes` as a Lua string literal.
+std::string LuaLiteral(const std::string &bytes) {
+    std::string literal = "'";
+    for (unsigned char c : bytes) {
+        char escape[8];
+        std::snprintf(escape, sizeof(escape), "\\%d", c);
+        literal += escape;
+    }
+    return literal + "'";
+}
+
+} // namespace
+
+TEST_F(LuaMetaTextTest, PrecompiledCodeIsRefusedWhereverCodeEnters) {
+    const std::string bytecode = Precompiled("print('ran')");
+    ASSERT_EQ('\033', bytecode.at(0));
+    m_storage.Put("Binary.lua", bytecode);
+    const std::string head = LuaLiteral(bytecode.substr(0, 1));
+    const std::string rest = LuaLiteral(bytecode.substr(1));
+    const std::string whole = LuaLiteral(bytecode);
+    const std::string refused = "precompiled code is not accepted";
+    const std::string logged = refused + " \n";
+    const struct {
+        std::string chunk;
+        std::string logged;
+    } cases[] = {
+        {bytecode, "Error message: " + refused + "\n"},
+        {"require('Binary')", "Error LoadLuaLibraries in file 'Binary.lua' = 1 \n"},
+        {"local f, m = loadstring(" + whole + ") if f then f() else PrintToLog(m) end",
+         logged},
+        {"local done local f, m = load(function() if done then return nil end done = true return " + whole +
+             " end) if f then f() else PrintToLog(m) end",
+         logged},
+        // The escape alone in the reader's first piece.
+        {"local parts, i = {" + head + ", " + rest +
+             "}, 0 local f, m = load(function() i = i + 1 return parts[i] end) "
+             "if f then f() else PrintToLog(m) end",
+         logged},
+        {"local f = loadstring(string.dump(function() print('ran') end)) f()",
+         "attempt to call field 'dump' (a nil value)"},
+        {"local f = loadstring(('').dump(function() print('ran') end)) f()", "Error message: "},
+    };
+    for (const auto &c : cases) {
+        LogWatch watch;
+        EXPECT_EQ("next", Run("<lua>" + c.chunk + "</lua><lua>print('next')</lua>")) << c.chunk;
+        EXPECT_TRUE(watch.Contains(c.logged)) << c.chunk << "\n" << watch.Text();
+    }
+}
+
+TEST_F(LuaMetaTextTest, TextStillLoadsThroughLoadstringAndLoad) {
+    EXPECT_EQ("2", Run("<lua>print(loadstring('return 1 + 1')())</lua>"));
+    EXPECT_EQ("3", Run("<lua>local parts, i = {'return ', '3'}, 0 "
+                       "print(load(function() i = i + 1 return parts[i] end)())</lua>"));
+    EXPECT_EQ("4", Run("<lua>local parts, i = {'return ', '4'}, 0 "
+                       "print(load(function() i = i + 1 return parts[i] end, 'named')())</lua>"));
+    EXPECT_EQ("[string \"named\"]:1: '=' expected near '<eof>'",
+              Run("<lua>print(select(2, loadstring('x', 'named')))</lua>"));
+    EXPECT_NE(std::string::npos, Run("<lua>print(select(2, load(function() return {} end)))</lua>")
+                                     .find("]:1: reader function must return a string"));
+    m_storage.Put("Text.lua", "Text = 'text'");
+    EXPECT_EQ("text", Run("<lua>require('Text') print(Text)</lua>"));
+}
+
+namespace {
+
+// Small bounds, so that a chunk reaches them quickly.
+const LuaBounds SMALL_BOUNDS = {100000, 400000, 1u << 20};
+
+} // namespace
+
+TEST_F(LuaMetaTextTest, ChunksPastTheirBoundsFailAndTheNextRuns) {
+    m_lua.SetBounds(SMALL_BOUNDS);
+    const std::string instructions = "instruction limit reached";
+    const std::string memory = "not enough memory";
+    const struct {
+        const char *chunk;
+        std::string error;
+    } cases[] = {
+        {"while true do end", instructions},
+        {"local function f() return f() end f()", instructions},
+        // Code that catches the error tries again.
+        {"while true do pcall(function() while true do end end) end", instructions},
+        {"local function f() while true do end end while true do pcall(pcall, f) end", instructions},
+        {"xpcall(function() while true do end end, function() while true do end end) "
+         "while true do end",
+         instructions},
+        {"xpcall(function() error('e') end, function() while true do end end) while true do end",
+         instructions},
+        // A finalizer would run uncounted, at a collection or when the state closes.
+        {"local p = newproxy(true) getmetatable(p).__gc = function() while true do end end",
+         "attempt to call global 'newproxy' (a nil value)"},
+        // Other threads and functions called back from library code.
+        {"coroutine.wrap(function() while true do end end)()", instructions},
+        {"local co = coroutine.create(function() while true do end end) "
+         "while true do coroutine.resume(co) end",
+         instructions},
+        {"string.gsub(string.rep('x', 1000), '.', function() while true do end end)", instructions},
+        {"table.sort({3, 2, 1}, function(a, b) while true do end end)", instructions},
+        {"load(function() while true do end end)", instructions},
+        // Work done inside library functions counts too.
+        {"while true do local x = string.rep('x', 500000) end", ""},
+        {"while true do pcall(string.rep, 'x', 1000000000) end", instructions},
+        // Memory.
+        {"local s = 'x' for i = 1, 26 do s = s .. s end", memory},
+        {"Kept = 'x' for i = 1, 26 do Kept = Kept .. Kept end", memory},
+        {"local t = {} while true do t[#t + 1] = {} end", ""},
+        {"local s = 'x' while true do pcall(function() s = s .. s end) end", ""},
+        {"local s = string.rep('x', 100000) while true do print(s) end", "print output larger than"},
+        {"load(function() return 'x' end)", ""},
+    };
+    for (const auto &c : cases) {
+        LogWatch watch;
+        const std::string output = Run(std::string("<lua>") + c.chunk + "</lua><lua>print('next')</lua>");
+        EXPECT_EQ("next", output.substr(output.size() >= 4 ? output.size() - 4 : 0)) << c.chunk;
+        const std::vector<std::string> lines = watch.Lines();
+        ASSERT_GE(lines.size(), 3u) << c.chunk;
+        EXPECT_EQ("Error CLuaMetaText::Update in block:", lines[0]) << c.chunk;
+        EXPECT_EQ(c.chunk, lines[1]);
+        EXPECT_EQ(0u, lines[2].find("Error message: ")) << c.chunk;
+        if (c.error.empty()) {
+            EXPECT_TRUE(lines[2].find(instructions) != std::string::npos ||
+                        lines[2].find(memory) != std::string::npos)
+                << c.chunk << ": " << lines[2];
+        } else {
+            EXPECT_NE(std::string::npos, lines[2].find(c.error)) << c.chunk << ": " << lines[2];
+        }
+        EXPECT_LE(m_lua.GetMemoryUsed(), SMALL_BOUNDS.memory) << c.chunk;
+    }
+}
+
+TEST_F(LuaMetaTextTest, InstructionBoundsArePerChunkAndPerUpdate) {
+    // One instruction per loop round.
+    const std::string round = "<lua>for i = 1, 60000 do end print('%')</lua>";
+    m_lua.SetBounds(SMALL_BOUNDS);
+    std::string source;
+    for (const char *name : {"a", "b", "c", "d", "e", "f", "g"}) {
+        std::string chunk = round;
+        chunk.replace(chunk.find('%'), 1, name);
+        source += chunk;
+    }
+    LogWatch watch;
+    // Six chunks fit the update's bound, the seventh does not.
+    EXPECT_EQ("abcdef", Run(source + "<lua>print('late')</lua>"));
+    EXPECT_EQ(2u, watch.Count("Error message: instruction limit reached\n"));
+    // A new update starts again.
+    EXPECT_EQ("a", Run(source.substr(0, round.size())));
+}
+
+TEST_F(LuaMetaTextTest, CoroutinesCannotMultiplyTheBudget) {
+    m_lua.SetBounds(SMALL_BOUNDS);
+    // Each coroutine runs about 900 instructions and ends before its own count
+    // reaches the hook.
+    LogWatch watch;
+    EXPECT_EQ("", Run("<lua>Rounds = 0 while true do Rounds = Rounds + 1 "
+                      "coroutine.resume(coroutine.create(function() for i = 1, 900 do end end)) end</lua>"));
+    EXPECT_TRUE(watch.Contains("Error CLuaMetaText::Update in block:\n"));
+    EXPECT_EQ("", Run("<lua>Rounds = 0 while true do Rounds = Rounds + 1 "
+                      "coroutine.wrap(function() for i = 1, 900 do end end)() end</lua>"));
+    // What the coroutines ran stays within the chunk's bound.
+    EXPECT_EQ("true", Run("<lua>Rounds = 0 while true do Rounds = Rounds + 1 "
+                          "coroutine.resume(coroutine.create(function() for i = 1, 900 do end end)) end</lua>"
+                          "<lua>print(tostring(Rounds * 900 <= " +
+                          std::to_string(SMALL_BOUNDS.chunkInstructions) + "))</lua>"));
+}
+
+TEST_F(LuaMetaTextTest, DefaultBoundsEndAnEndlessChunk) {
+    EXPECT_EQ(DEFAULT_LUA_BOUNDS.chunkInstructions, m_lua.GetBounds().chunkInstructions);
+    LogWatch watch;
+    EXPECT_EQ("next", Run("<lua>while true do end</lua><lua>print('next')</lua>"));
+    EXPECT_TRUE(watch.Contains("Error message: instruction limit reached\n"));
+    EXPECT_EQ("next", Run("<lua>local s = 'x' while true do s = s .. s end</lua><lua>print('next')</lua>"));
+    EXPECT_TRUE(watch.Contains("Error message: not enough memory\n"));
+}
+
+// The effects of the engine and of the demo scene, evaluated with a hundredth
+// of the default bounds: the defaults stay far above what they use.
+TEST_F(LuaMetaTextTest, OwnEffectsRunWithAHundredthOfTheBounds) {
+    const LuaBounds hundredth = {DEFAULT_LUA_BOUNDS.chunkInstructions / 100,
+                                 DEFAULT_LUA_BOUNDS.updateInstructions / 100, DEFAULT_LUA_BOUNDS.memory / 100};
+    int evaluated = 0;
+    for (const std::string &folder : {std::string(VELORAN_EFFECTS_DIR),
+                                     std::string(VELORAN_EFFECTS_DIR) + "/../Scenes/Night"}) {
+        Storage::CDiskStorage storage;
+        storage.SetBasePath(folder.c_str());
+        SetLuaLibraryStorage(&storage);
+        std::vector<std::string> names;
+        ASSERT_TRUE(storage.Find(".*\\.xml", &names)) << folder;
+        for (const std::string &name : names) {
+            Storage::IStorageFile *file = storage.Open(name.c_str());
+            ASSERT_NE(nullptr, file) << name;
+            std::string text(size_t(file->GetSize()), '\0');
+            ASSERT_EQ(1, file->Read(&text[0], int(text.size())));
+            storage.Close(file);
+            if (text.find("<lua>") == std::string::npos)
+                continue;
+            m_lua.SetBounds(hundredth);
+            LogWatch watch;
+            const std::string output = Run(text);
+            EXPECT_EQ("", watch.Text()) << name;
+            EXPECT_NE(std::string::npos, output.find("<Technique>")) << name;
+            ++evaluated;
+        }
+    }
+    SetLuaLibraryStorage(&m_storage);
+    EXPECT_GE(evaluated, 7);
 }

@@ -10,7 +10,11 @@
 // process (`os.execute`, `os.remove`, `os.rename`, `os.exit`, `os.tmpname`,
 // `os.getenv`, `os.setlocale`, `dofile`, `loadfile`). Calling one is a Lua
 // error and one log line. "require" loads libraries from the library storage
-// only, by their literal names.
+// only, by their literal names. Lua code is taken as text only: precompiled
+// code (which Lua 5.1 does not check for safety) is refused wherever code
+// enters, and `string.dump` is gone. Every chunk runs within bounds of
+// instructions and memory (`LuaBounds`); a chunk past them fails like any
+// failing chunk.
 //
 // One evaluation runs at a time (render thread only): the glue below is
 // program-wide state.
@@ -34,6 +38,22 @@ class IStorage;
 typedef std::map<std::string, int32_t *> LuaVariableMap;
 typedef std::set<std::string> LuaNameSet;
 
+// What Lua code may use. A chunk (with the libraries it requires) may run
+// `chunkInstructions` instructions, all chunks of one update together
+// `updateInstructions`; memory that a chunk allocates counts as one
+// instruction per `LUA_BYTES_PER_INSTRUCTION` bytes, so that work done inside
+// library functions is counted too. The whole Lua state may hold `memory`
+// bytes. The engine's own effects and those of the demo scene use about a
+// thousandth of the defaults.
+struct LuaBounds {
+    int64_t chunkInstructions;
+    int64_t updateInstructions;
+    size_t memory;
+};
+
+const int64_t LUA_BYTES_PER_INSTRUCTION = 16;
+const LuaBounds DEFAULT_LUA_BOUNDS = {10000000, 40000000, 32u << 20};
+
 class LuaState {
 public:
     LuaState();
@@ -50,7 +70,30 @@ public:
     // Close, open, install the variable table, register the functions.
     void Reset();
 
+    // The bounds of the chunks run from now on.
+    void SetBounds(const LuaBounds &bounds);
+    const LuaBounds &GetBounds() const { return m_bounds; }
+    // Starts the instruction budget of an update: every chunk after this
+    // shares `updateInstructions`.
+    void BeginUpdate();
+    // Loads `code` as text and runs it within the bounds. Nonzero (a Lua
+    // status) when loading or running failed; the error value is then on top
+    // of the stack.
+    int RunChunk(const std::string &code);
+    // Bytes the Lua state holds now.
+    size_t GetMemoryUsed() const { return m_budget.memoryUsed; }
+
     lua_State *GetState() const { return m_state; }
+
+    // What the state's allocator and hook keep: the memory held and the work
+    // left to the running chunk.
+    struct Budget {
+        size_t memoryUsed;
+        size_t memoryLimit;
+        int64_t chunkLeft;
+        int64_t updateLeft;
+        bool running;
+    };
 
 private:
     LuaState(const LuaState &) = delete;
@@ -64,6 +107,8 @@ private:
     };
 
     lua_State *m_state;
+    LuaBounds m_bounds;
+    Budget m_budget;
     std::vector<RegisteredFunction> m_functions;
     std::string m_variableTableName;
 };

@@ -1,5 +1,8 @@
 #include "Engine/LuaMetaText.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "foundation/Log.h"
@@ -24,6 +27,8 @@ struct LuaGlue {
     std::string currentMetaEffectName;
     int currentChunkIndex = 0;
     std::string printBuffer;
+    // What the chunks of the running update printed before the current one.
+    size_t printedBefore = 0;
     const LuaVariableMap *currentVariables = nullptr;
     LuaNameSet newAccessedVariables;
     LuaNameSet loadedLibraries;
@@ -64,11 +69,18 @@ std::string ArgumentText(lua_State *L, int index) {
     return std::string(text ? text : "", length);
 }
 
-// The text form of an error value on top of the stack.
+// The text form of an error value on top of the stack. Nothing is converted on
+// the stack: this runs outside any protected call, where a full Lua state
+// could not allocate the text.
 std::string ErrorText(lua_State *L) {
     const int type = lua_type(L, -1);
-    if (type == LUA_TSTRING || type == LUA_TNUMBER)
+    if (type == LUA_TSTRING)
         return ArgumentText(L, -1);
+    if (type == LUA_TNUMBER) {
+        char text[64];
+        std::snprintf(text, sizeof(text), LUA_NUMBER_FMT, lua_tonumber(L, -1));
+        return text;
+    }
     return std::string("(error object is a ") + lua_typename(L, type) + " value)";
 }
 
@@ -94,12 +106,209 @@ void Block(lua_State *L, const char *table, const char *field) {
     lua_pop(L, 1);
 }
 
+// ---------------------------------------------------------------------------
+// Bounds of the Lua state: its allocator keeps the memory under the limit and
+// counts what a running chunk allocates as work; a count hook counts its
+// instructions.
+
+// Instructions between two calls of the count hook.
+const int HOOK_PERIOD = 1000;
+// Allocations up to this size pass even when the chunk's work is spent, so
+// that the error that ends it can still be made.
+const size_t SMALL_ALLOCATION = 1024;
+
+void *BoundedAllocate(void *data, void *block, size_t oldSize, size_t newSize) {
+    LuaState::Budget &budget = *static_cast<LuaState::Budget *>(data);
+    if (newSize == 0) {
+        std::free(block);
+        budget.memoryUsed -= oldSize;
+        return nullptr;
+    }
+    if (newSize > oldSize) {
+        const size_t growth = newSize - oldSize;
+        if (budget.memoryUsed + growth > budget.memoryLimit)
+            return nullptr;
+        if (budget.running) {
+            if (budget.chunkLeft <= 0 && growth > SMALL_ALLOCATION)
+                return nullptr;
+            budget.chunkLeft -= int64_t(growth / LUA_BYTES_PER_INSTRUCTION);
+        }
+    }
+    void *grown = std::realloc(block, newSize);
+    if (grown)
+        budget.memoryUsed = budget.memoryUsed - oldSize + newSize;
+    return grown;
+}
+
+// The budget of a state made by `LuaState`, or null.
+LuaState::Budget *BudgetOf(lua_State *L) {
+    void *data = nullptr;
+    return lua_getallocf(L, &data) == BoundedAllocate ? static_cast<LuaState::Budget *>(data) : nullptr;
+}
+
+int HookPeriod(int64_t left) { return int(std::max<int64_t>(1, std::min<int64_t>(HOOK_PERIOD, left))); }
+
+// Counts the instructions of every thread of the state. Once the chunk's
+// budget is spent the hook fires at every instruction, so that code which
+// catches the error (pcall, a coroutine) fails again at its next instruction.
+void CountInstructions(lua_State *L, lua_Debug *) {
+    LuaState::Budget *budget = BudgetOf(L);
+    if (!budget || !budget->running)
+        return;
+    budget->chunkLeft -= lua_gethookcount(L);
+    lua_sethook(L, CountInstructions, LUA_MASKCOUNT, HookPeriod(budget->chunkLeft));
+    if (budget->chunkLeft <= 0)
+        luaL_error(L, "instruction limit reached");
+}
+
+// A new thread counts from its first instruction on, so its creation pays for
+// the instructions it may run before its hook first fires.
+int CreateCoroutine(lua_State *L) {
+    LuaState::Budget *budget = BudgetOf(L);
+    if (budget && budget->running) {
+        budget->chunkLeft -= HOOK_PERIOD;
+        if (budget->chunkLeft <= 0)
+            return luaL_error(L, "instruction limit reached");
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+void WrapCoroutineFunction(lua_State *L, const char *field) {
+    lua_getglobal(L, LUA_COLIBNAME);
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, field);
+        lua_pushcclosure(L, CreateCoroutine, 1);
+        lua_setfield(L, -2, field);
+    }
+    lua_pop(L, 1);
+}
+
+// The error handler of "xpcall" runs before the error unwinds, so for the
+// error raised by the count hook it would run inside the hook, where Lua
+// counts no instructions: once the budget is spent the handler is left out
+// and the error stays as it is.
+int CallErrorHandler(lua_State *L) {
+    const LuaState::Budget *budget = BudgetOf(L);
+    if (budget && budget->running && budget->chunkLeft <= 0)
+        return 1;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+// "xpcall" as the base library has it, with the handler behind CallErrorHandler.
+int ProtectedCallWithHandler(lua_State *L) {
+    luaL_checkany(L, 2);
+    lua_settop(L, 2);
+    lua_pushcclosure(L, CallErrorHandler, 1);
+    lua_insert(L, 1);
+    const int status = lua_pcall(L, 0, LUA_MULTRET, 1);
+    lua_pushboolean(L, status == 0);
+    lua_replace(L, 1);
+    return lua_gettop(L);
+}
+
+// Loading text only: Lua's loader sends code whose first byte is the escape
+// of precompiled chunks to its binary reader, whose checks do not make
+// foreign bytecode safe.
+struct TextOnlyReader {
+    lua_Reader reader;
+    void *data;
+    bool started;
+};
+
+const char *ReadTextOnly(lua_State *L, void *data, size_t *size) {
+    TextOnlyReader &text = *static_cast<TextOnlyReader *>(data);
+    const char *piece = text.reader(L, text.data, size);
+    if (!text.started && piece && *size > 0) {
+        text.started = true;
+        if (piece[0] == LUA_SIGNATURE[0])
+            luaL_error(L, "precompiled code is not accepted");
+    }
+    return piece;
+}
+
+int LoadText(lua_State *L, lua_Reader reader, void *data, const char *name) {
+    TextOnlyReader text = {reader, data, false};
+    return lua_load(L, ReadTextOnly, &text, name);
+}
+
+struct Piece {
+    const char *data;
+    size_t size;
+};
+
+const char *ReadPiece(lua_State *, void *data, size_t *size) {
+    Piece &piece = *static_cast<Piece *>(data);
+    *size = piece.size;
+    piece.size = 0;
+    return *size ? piece.data : nullptr;
+}
+
+int LoadTextBuffer(lua_State *L, const char *code, size_t size, const char *name) {
+    Piece piece = {code, size};
+    return LoadText(L, ReadPiece, &piece, name);
+}
+
+// "loadstring" and "load" as the base library has them, taking text only.
+int LoadResult(lua_State *L, int status) {
+    if (status == 0)
+        return 1;
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
+int LoadString(lua_State *L) {
+    size_t size = 0;
+    const char *code = luaL_checklstring(L, 1, &size);
+    const char *name = luaL_optstring(L, 2, code);
+    return LoadResult(L, LoadTextBuffer(L, code, size, name));
+}
+
+// Calls the reader function (argument 1) for the next piece; the piece is kept
+// in slot 3 while Lua reads it.
+const char *ReadFromFunction(lua_State *L, void *, size_t *size) {
+    luaL_checkstack(L, 2, "too many nested functions");
+    lua_pushvalue(L, 1);
+    lua_call(L, 0, 1);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        *size = 0;
+        return nullptr;
+    }
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "reader function must return a string");
+    lua_replace(L, 3);
+    return lua_tolstring(L, 3, size);
+}
+
+int LoadFromFunction(lua_State *L) {
+    const char *name = luaL_optstring(L, 2, "=(load)");
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_settop(L, 3);
+    return LoadResult(L, LoadText(L, ReadFromFunction, nullptr, name));
+}
+
+int ReportPanic(lua_State *L) {
+    LogPrintf(GlobalLog, "Error: unprotected error in the Lua state: %s\n", ErrorText(L).c_str());
+    return 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
 // LuaState
 
-LuaState::LuaState() : m_state(nullptr) { Open(); }
+LuaState::LuaState()
+    : m_state(nullptr), m_bounds(DEFAULT_LUA_BOUNDS),
+      m_budget{0, DEFAULT_LUA_BOUNDS.memory, 0, 0, false} {
+    Open();
+}
 
 LuaState::~LuaState() { Close(); }
 
@@ -111,11 +320,13 @@ void LuaState::Close() {
 
 void LuaState::Open() {
     Close();
-    m_state = luaL_newstate();
+    m_budget.running = false;
+    m_state = lua_newstate(BoundedAllocate, &m_budget);
     if (!m_state) {
         LogPrintf(GlobalLog, "Error: LuaState::Open(): failed to create a Lua state\n");
         return;
     }
+    lua_atpanic(m_state, ReportPanic);
     static const luaL_Reg libraries[] = {
         {"", luaopen_base},           {LUA_TABLIBNAME, luaopen_table},
         {LUA_MATHLIBNAME, luaopen_math}, {LUA_STRLIBNAME, luaopen_string},
@@ -132,6 +343,24 @@ void LuaState::Open() {
         Block(m_state, LUA_OSLIBNAME, field);
     Block(m_state, nullptr, "dofile");
     Block(m_state, nullptr, "loadfile");
+
+    // Lua code is text only; `string.dump` would make bytecode. `newproxy`
+    // makes userdata whose finalizer Lua runs without counting instructions.
+    static const luaL_Reg replaced[] = {
+        {"loadstring", LoadString}, {"load", LoadFromFunction}, {"xpcall", ProtectedCallWithHandler}};
+    for (const luaL_Reg &function : replaced) {
+        lua_pushcfunction(m_state, function.func);
+        lua_setglobal(m_state, function.name);
+    }
+    lua_pushnil(m_state);
+    lua_setglobal(m_state, "newproxy");
+    lua_getglobal(m_state, LUA_STRLIBNAME);
+    lua_pushnil(m_state);
+    lua_setfield(m_state, -2, "dump");
+    lua_pop(m_state, 1);
+    WrapCoroutineFunction(m_state, "create");
+    WrapCoroutineFunction(m_state, "wrap");
+    lua_sethook(m_state, CountInstructions, LUA_MASKCOUNT, HOOK_PERIOD);
 }
 
 void LuaState::SetVariableTableName(const std::string &name) {
@@ -176,6 +405,41 @@ void LuaState::Reset() {
     Open();
     InstallVariableTable();
     RegisterFunctions();
+}
+
+void LuaState::SetBounds(const LuaBounds &bounds) {
+    m_bounds = bounds;
+    m_budget.memoryLimit = bounds.memory;
+}
+
+void LuaState::BeginUpdate() { m_budget.updateLeft = m_bounds.updateInstructions; }
+
+namespace {
+
+int CollectGarbage(lua_State *L) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
+} // namespace
+
+int LuaState::RunChunk(const std::string &code) {
+    if (!m_state)
+        return LUA_ERRMEM;
+    const int64_t budget = std::min(m_bounds.chunkInstructions, m_budget.updateLeft);
+    m_budget.chunkLeft = budget;
+    m_budget.running = true;
+    lua_sethook(m_state, CountInstructions, LUA_MASKCOUNT, HookPeriod(budget));
+    int status = LoadTextBuffer(m_state, code.data(), code.size(), code.c_str());
+    if (status == 0)
+        status = lua_pcall(m_state, 0, 0, 0);
+    m_budget.running = false;
+    m_budget.updateLeft -= budget - std::max<int64_t>(m_budget.chunkLeft, 0);
+    // What a failed chunk left unreachable goes before the next chunk needs
+    // the memory (Lua 5.1 does not collect when an allocation fails).
+    if (status != 0)
+        lua_cpcall(m_state, CollectGarbage, nullptr);
+    return status;
 }
 
 // ---------------------------------------------------------------------------
@@ -234,19 +498,19 @@ LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
         m_luaState->Reset();
         if (!m_luaState->GetState())
             return LuaNameSet();
+        m_luaState->BeginUpdate();
     }
     glue.loadedLibraries.clear();
     glue.newAccessedVariables.clear();
     glue.currentVariables = &variables;
+    glue.printedBefore = 0;
 
     for (size_t i = 0; i < m_chunks.size(); ++i) {
         lua_State *L = m_luaState->GetState();
         const std::string &code = m_chunks[i].first;
         glue.printBuffer.clear();
         glue.currentChunkIndex = int(i);
-        int status = luaL_loadbuffer(L, code.data(), code.size(), code.c_str());
-        if (status == 0)
-            status = lua_pcall(L, 0, 0, 0);
+        const int status = m_luaState->RunChunk(code);
         if (status != 0) {
             LogPrintf(GlobalLog, "Error CLuaMetaText::Update in block:\n");
             GlobalLog.Write(code.c_str());
@@ -255,6 +519,7 @@ LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
             lua_settop(L, 0);
         }
         m_chunks[i].second = ToCrLfLineEnds(glue.printBuffer);
+        glue.printedBefore += glue.printBuffer.size();
     }
     glue.currentVariables = nullptr;
 
@@ -353,10 +618,17 @@ int PrintToLog(lua_State *L) {
 
 int LuaPrint(lua_State *L) {
     return GuardedCall(L, [L]() {
+        LuaGlue &glue = Glue();
+        const LuaState::Budget *budget = BudgetOf(L);
         const int count = lua_gettop(L);
         for (int i = 1; i <= count; ++i) {
             CheckTextArgument(L, i);
-            Glue().printBuffer += ArgumentText(L, i);
+            size_t length = 0;
+            const char *text = lua_tolstring(L, i, &length);
+            // The output of an update is held like the state's memory.
+            if (budget && glue.printedBefore + glue.printBuffer.size() + length > budget->memoryLimit)
+                return luaL_error(L, "print output larger than %d bytes", int(budget->memoryLimit));
+            glue.printBuffer.append(text, length);
         }
         return 0;
     });
@@ -400,7 +672,7 @@ void RunLibraryFiles(lua_State *L, Storage::IStorage &storage, const std::string
         std::string code(size_t(size > 0 ? size : 0), '\0');
         const int read = size > 0 ? file->Read(&code[0], size) : 1;
         storage.Close(file);
-        int status = read ? luaL_loadbuffer(L, code.data(), code.size(), code.c_str()) : 1;
+        int status = read ? LoadTextBuffer(L, code.data(), code.size(), code.c_str()) : 1;
         if (status == 0)
             status = lua_pcall(L, 0, 0, 0);
         if (status != 0) {

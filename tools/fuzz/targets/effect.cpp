@@ -5,12 +5,21 @@
 // Shaders and declarations come from a factory of stand-in objects; a "Code"
 // whose source starts with "fail" makes the device refuse the shader.
 //
+// A meta effect's Lua chunks are evaluated too, in the sandbox the effect
+// manager sets up, with smaller bounds than the engine's (an endless chunk
+// ends in milliseconds), and the printed output goes through the XML reader.
+// "require" finds two libraries: "Library" (a fixed text) and "Input" (the
+// input's own bytes).
+//
 // Checks: the split pieces put back together with their tags are the text; a
 // copied technique's passes read the copy's own named variables; every shader
-// and declaration object is released once the effects are gone, never twice.
+// and declaration object is released once the effects are gone, never twice;
+// the Lua state stays within its memory bound.
 #include "Engine/Effect.h"
 #include "Engine/EffectXmlParser.h"
 #include "foundation/Log.h"
+#include "foundation/Storage.h"
+#include "foundation/StoragePattern.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -127,6 +136,81 @@ void CheckCopies(const Effect &effect) {
     }
 }
 
+class CBytesFile : public Storage::CMemoryFile {
+public:
+    CBytesFile(const std::string &bytes) { SetBytes(reinterpret_cast<const unsigned char *>(bytes.data()), int(bytes.size())); }
+};
+
+// The libraries "require" can find.
+class CLibraryStorage : public Storage::IStorage {
+public:
+    std::string input;
+
+    Storage::IStorageFile *Open(const char *name) override {
+        const std::string *bytes = Bytes(name);
+        return bytes ? new CBytesFile(*bytes) : nullptr;
+    }
+    void Close(Storage::IStorageFile *file) override { delete file; }
+    bool Find(const char *pattern, std::vector<std::string> *names) override {
+        const Storage::CNamePattern matcher(pattern);
+        bool found = false;
+        for (const char *name : {"Library.lua", "Input.lua"}) {
+            if (matcher.Matches(name)) {
+                found = true;
+                if (names)
+                    names->push_back(name);
+            }
+        }
+        return found;
+    }
+
+private:
+    const std::string *Bytes(const std::string &name) const {
+        static const std::string library = "function Technique(name) return '<Technique><Name>' .. name .. "
+                                           "'</Name><Pass></Pass></Technique>' end";
+        if (name == "Library.lua")
+            return &library;
+        return name == "Input.lua" ? &input : nullptr;
+    }
+};
+
+const LuaBounds FUZZ_LUA_BOUNDS = {100000, 400000, 2u << 20};
+
+struct LuaSandbox {
+    LuaState state;
+    CLibraryStorage storage;
+
+    LuaSandbox() {
+        AddLuaLibraryPattern("?.lua");
+        AddLuaLibraryPattern("?");
+        SetLuaLibraryStorage(&storage);
+        SetCurrentMetaEffectName("Fuzz.xml");
+        state.SetVariableTableName("Variable");
+        state.RegisterFunction(PrintToLog, "PrintToLog");
+        state.RegisterFunction(LoadLuaLibraries, "require");
+        state.RegisterFunction(LuaPrint, "print");
+        state.SetBounds(FUZZ_LUA_BOUNDS);
+    }
+};
+
+void Evaluate(Effect &meta, const char *text, size_t size) {
+    static LuaSandbox sandbox;
+    sandbox.storage.input.assign(text, size);
+    int32_t level = 1;
+    const LuaVariableMap variables = {{"Level", &level}, {"Empty", nullptr}};
+    meta.GetMetaText().SetLuaState(&sandbox.state);
+    meta.GetMetaText().Update(variables);
+    if (sandbox.state.GetMemoryUsed() > FUZZ_LUA_BOUNDS.memory)
+        Fail("the Lua state holds more than its memory bound");
+
+    const std::string &output = meta.GetMetaText().GetOutput();
+    StandInFactory factory;
+    Effect built;
+    EffectXmlParser parser(factory);
+    parser.Parse(output.data(), output.size(), &built);
+    CheckCopies(built);
+}
+
 } // namespace
 
 // What the effect code needs of the device, which this build has none of.
@@ -141,7 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *text = reinterpret_cast<const char *>(data);
     {
         Effect meta;
-        meta.Load(text, size);
+        if (meta.Load(text, size))
+            Evaluate(meta, text, size);
         CheckSplit(meta);
 
         StandInFactory factory;

@@ -433,6 +433,26 @@ TEST_F(LuaMetaTextTest, ChunksPastTheirBoundsFailAndTheNextRuns) {
     }
 }
 
+TEST_F(LuaMetaTextTest, MemoryBoundHoldsTheWholeState) {
+    // Far more instructions than the doubling needs: memory ends it.
+    const LuaBounds bounds = {DEFAULT_LUA_BOUNDS.chunkInstructions, DEFAULT_LUA_BOUNDS.updateInstructions,
+                              1u << 20};
+    m_lua.SetBounds(bounds);
+    for (const char *chunk : {"local s = 'x' for i = 1, 22 do s = s .. s end print('done')",
+                              "Kept = 'x' for i = 1, 22 do Kept = Kept .. Kept end print('done')",
+                              "local t = {} for i = 1, 100000 do t[i] = i end print('done')",
+                              "local t = {} for i = 1, 100000 do t[i] = {} end print('done')",
+                              "local t = {} for i = 1, 100000 do t[i] = 'x' .. i end print('done')"}) {
+        LogWatch watch;
+        // After the failure the state still serves a chunk that needs memory.
+        EXPECT_EQ("100000", Run(std::string("<lua>") + chunk +
+                                "</lua><lua>print(#string.rep('y', 100000))</lua>"))
+            << chunk;
+        EXPECT_TRUE(watch.Contains("Error message: not enough memory\n")) << chunk;
+        EXPECT_LE(m_lua.GetMemoryUsed(), bounds.memory) << chunk;
+    }
+}
+
 TEST_F(LuaMetaTextTest, InstructionBoundsArePerChunkAndPerUpdate) {
     // One instruction per loop round.
     const std::string round = "<lua>for i = 1, 60000 do end print('%')</lua>";

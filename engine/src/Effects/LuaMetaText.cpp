@@ -1,6 +1,7 @@
 #include "Engine/LuaMetaText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -414,15 +415,6 @@ void LuaState::SetBounds(const LuaBounds &bounds) {
 
 void LuaState::BeginUpdate() { m_budget.updateLeft = m_bounds.updateInstructions; }
 
-namespace {
-
-int CollectGarbage(lua_State *L) {
-    lua_gc(L, LUA_GCCOLLECT, 0);
-    return 0;
-}
-
-} // namespace
-
 int LuaState::RunChunk(const std::string &code) {
     if (!m_state)
         return LUA_ERRMEM;
@@ -436,9 +428,15 @@ int LuaState::RunChunk(const std::string &code) {
     m_budget.running = false;
     m_budget.updateLeft -= budget - std::max<int64_t>(m_budget.chunkLeft, 0);
     // What a failed chunk left unreachable goes before the next chunk needs
-    // the memory (Lua 5.1 does not collect when an allocation fails).
-    if (status != 0)
-        lua_cpcall(m_state, CollectGarbage, nullptr);
+    // the memory (Lua 5.1 does not collect when an allocation fails). The
+    // collection runs outside any protected call and may make a smaller string
+    // table, so the bound stands aside while it runs; no finalizer can run.
+    if (status != 0) {
+        const size_t limit = m_budget.memoryLimit;
+        m_budget.memoryLimit = SIZE_MAX;
+        lua_gc(m_state, LUA_GCCOLLECT, 0);
+        m_budget.memoryLimit = limit;
+    }
     return status;
 }
 

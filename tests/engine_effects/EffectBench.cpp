@@ -6,13 +6,17 @@
 //    engine's meta effect "Basic" under 200 names, with its Lua library):
 //    listing and reading the headers, then for every file the material's
 //    work: copy, Lua evaluation (with the library's require), build of the
-//    passes with their shaders on the device. Prints the time per file.
+//    passes with their shaders on the device. Prints the time per file, that
+//    of the Lua evaluation alone, and the best of five more rounds of the
+//    evaluation alone (on a busy machine the fastest round shows the cost of
+//    the code rather than that of its neighbours).
 // 2. Pass::Apply against the same device calls made straight on the device,
 //    on a 64x64 back buffer, for a pass applied again unchanged and for two
 //    passes applied in turn (every state changes each time).
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -87,23 +91,38 @@ void TimeManagerStart(const std::string &folder) {
     int built = 0;
     int32_t dimmed = 0;
     const LuaVariableMap variables = {{"Dimmed", &dimmed}};
-    for (const EffectFileEntry &entry : manager->GetEffectFiles()) {
-        if (!entry.effect)
-            continue;
-        Effect material = *entry.effect;
-        SetCurrentMetaEffectName(material.GetFileName());
-        material.GetMetaText().Update(variables);
-        material.Build();
-        built += material.GetTechniqueCount() == 1 &&
-                 material.GetTechnique(0).GetPass(0).GetVertexShaders().size() == 1;
-    }
+    // Every file's material work; the time of the Lua evaluation alone.
+    auto evaluateAll = [&](bool build) {
+        double evaluation = 0;
+        for (const EffectFileEntry &entry : manager->GetEffectFiles()) {
+            if (!entry.effect)
+                continue;
+            Effect material = *entry.effect;
+            SetCurrentMetaEffectName(material.GetFileName());
+            const double evaluationStart = Seconds();
+            material.GetMetaText().Update(variables);
+            evaluation += Seconds() - evaluationStart;
+            if (!build)
+                continue;
+            material.Build();
+            built += material.GetTechniqueCount() == 1 &&
+                     material.GetTechnique(0).GetPass(0).GetVertexShaders().size() == 1;
+        }
+        return evaluation;
+    };
+    const double evaluation = evaluateAll(true);
     const double end = Seconds();
+    double bestRound = evaluateAll(false);
+    for (int round = 1; round < 5; ++round)
+        bestRound = std::min(bestRound, evaluateAll(false));
     EffectManager::DestroyInstance();
 
     std::printf("Effect manager start over %d effect files (%d found, %d built with shaders):\n",
                 FILE_COUNT, found, built);
     std::printf("  headers and loading:       %8.3f ms per file\n", (headers - start) * 1000.0 / FILE_COUNT);
     std::printf("  Lua evaluation and build:  %8.3f ms per file\n", (end - headers) * 1000.0 / FILE_COUNT);
+    std::printf("    of which Lua evaluation: %8.3f ms per file\n", evaluation * 1000.0 / FILE_COUNT);
+    std::printf("    Lua evaluation, best of 5 more rounds: %8.3f ms per file\n", bestRound * 1000.0 / FILE_COUNT);
     std::printf("  in all:                    %8.3f ms per file (%.1f ms for %d files)\n",
                 (end - start) * 1000.0 / FILE_COUNT, (end - start) * 1000.0, FILE_COUNT);
 }

@@ -43,8 +43,10 @@ typedef std::set<std::string> LuaNameSet;
 // `updateInstructions`; memory that a chunk allocates counts as one
 // instruction per `LUA_BYTES_PER_INSTRUCTION` bytes, so that work done inside
 // library functions is counted too. The whole Lua state may hold `memory`
-// bytes. The engine's own effects and those of the demo scene use about a
-// thousandth of the defaults.
+// bytes. The engine's own effects and those of the demo scene run at most 166
+// instructions in a chunk (about 1,300 with their allocations counted) and
+// hold at most 46 KB: the defaults are thousands of times that, and an endless
+// chunk still ends within a fraction of a second.
 struct LuaBounds {
     int64_t chunkInstructions;
     int64_t updateInstructions;

@@ -453,6 +453,18 @@ TEST_F(LuaMetaTextTest, MemoryBoundHoldsTheWholeState) {
     }
 }
 
+TEST_F(LuaMetaTextTest, LogOutputIsBoundLikeMemory) {
+    m_lua.SetBounds(SMALL_BOUNDS);
+    LogWatch watch;
+    // About 25 MB of log lines within the instruction bound.
+    EXPECT_EQ("next", Run("<lua>local s = string.rep('x', 1000) while true do PrintToLog(s) end</lua>"
+                          "<lua>PrintToLog(string.rep('y', 1000))</lua><lua>print('next')</lua>"));
+    EXPECT_LT(watch.Text().size(), 2 * SMALL_BOUNDS.memory);
+    // The bound is the update's: the next chunk has nothing left.
+    EXPECT_EQ(2u, watch.Count("PrintToLog output larger than 1048576 bytes\n"));
+    EXPECT_EQ(2u, watch.Count("Error CLuaMetaText::Update in block:\n"));
+}
+
 TEST_F(LuaMetaTextTest, InstructionBoundsArePerChunkAndPerUpdate) {
     // One instruction per loop round.
     const std::string round = "<lua>for i = 1, 60000 do end print('%')</lua>";

@@ -28,8 +28,9 @@ struct LuaGlue {
     std::string currentMetaEffectName;
     int currentChunkIndex = 0;
     std::string printBuffer;
-    // What the chunks of the running update printed before the current one.
-    size_t printedBefore = 0;
+    // What the running update printed and wrote to the log through PrintToLog.
+    size_t printed = 0;
+    size_t logged = 0;
     const LuaVariableMap *currentVariables = nullptr;
     LuaNameSet newAccessedVariables;
     LuaNameSet loadedLibraries;
@@ -501,7 +502,8 @@ LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
     glue.loadedLibraries.clear();
     glue.newAccessedVariables.clear();
     glue.currentVariables = &variables;
-    glue.printedBefore = 0;
+    glue.printed = 0;
+    glue.logged = 0;
 
     for (size_t i = 0; i < m_chunks.size(); ++i) {
         lua_State *L = m_luaState->GetState();
@@ -517,7 +519,6 @@ LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
             lua_settop(L, 0);
         }
         m_chunks[i].second = ToCrLfLineEnds(glue.printBuffer);
-        glue.printedBefore += glue.printBuffer.size();
     }
     glue.currentVariables = nullptr;
 
@@ -600,11 +601,28 @@ std::string EscapeSearchPattern(const std::string &text) {
     return pattern;
 }
 
+namespace {
+
+// Counts `length` more bytes of one kind of an update's output; a Lua error
+// once they would pass the memory bound, which holds the output like the
+// state itself.
+void CountOutput(lua_State *L, size_t &written, size_t length, const char *what) {
+    const LuaState::Budget *budget = BudgetOf(L);
+    if (budget && written + length > budget->memoryLimit)
+        luaL_error(L, "%s output larger than %d bytes", what, int(budget->memoryLimit));
+    written += length;
+}
+
+} // namespace
+
 int PrintToLog(lua_State *L) {
     return GuardedCall(L, [L]() {
         const int count = lua_gettop(L);
         for (int i = 1; i <= count; ++i) {
             CheckTextArgument(L, i);
+            size_t length = 0;
+            lua_tolstring(L, i, &length);
+            CountOutput(L, Glue().logged, length, "PrintToLog");
             const std::string text = ArgumentText(L, i);
             LogPrintf(GlobalLog, "%s(%i) ", Glue().currentMetaEffectName.c_str(),
                       Glue().currentChunkIndex);
@@ -617,15 +635,12 @@ int PrintToLog(lua_State *L) {
 int LuaPrint(lua_State *L) {
     return GuardedCall(L, [L]() {
         LuaGlue &glue = Glue();
-        const LuaState::Budget *budget = BudgetOf(L);
         const int count = lua_gettop(L);
         for (int i = 1; i <= count; ++i) {
             CheckTextArgument(L, i);
             size_t length = 0;
             const char *text = lua_tolstring(L, i, &length);
-            // The output of an update is held like the state's memory.
-            if (budget && glue.printedBefore + glue.printBuffer.size() + length > budget->memoryLimit)
-                return luaL_error(L, "print output larger than %d bytes", int(budget->memoryLimit));
+            CountOutput(L, glue.printed, length, "print");
             glue.printBuffer.append(text, length);
         }
         return 0;

@@ -23,6 +23,10 @@ archs=(i686 x86_64)
 # declaration that ends after blank space, both reachable from effect files.
 # A library with fixes has a cache folder of its own.
 declare -A fixes=([tinyxml]="CVE-2021-42260 CVE-2023-34194")
+# Fixes of our own, tools/patches/<name>.patch, applied after Debian's: Lua
+# 5.1's pattern matcher recurses without a depth limit and runs without
+# counting its work, both reachable from effect files' Lua.
+declare -A patches=([lua5.1]="lua5.1-pattern-bounds")
 
 log() { echo "[deps] $*"; }
 
@@ -42,17 +46,32 @@ unpack() {  # tarball dest
 }
 
 dir_of() {  # name -> its folder in the cache
-  if [ -n "${fixes[$1]:-}" ]; then echo "$1-${version[$1]}-fixed"; else echo "$1-${version[$1]}"; fi
+  if [ -n "${fixes[$1]:-}${patches[$1]:-}" ]; then echo "$1-${version[$1]}-fixed"; else echo "$1-${version[$1]}"; fi
+}
+
+# What a finished build's stamp file holds: the checksums of our own patches,
+# so that a changed patch builds the library again.
+stamp_of() {  # name
+  local p
+  for p in ${patches[$1]:-}; do sha256sum <"$here/patches/$p.patch"; done
+}
+
+is_done() {  # prefix name
+  [ -f "$1/.done" ] && [ "$(cat "$1/.done")" = "$(stamp_of "$2")" ]
 }
 
 apply_fixes() {  # name workdir
   local name=$1 w=$2 debian fix
-  [ -n "${fixes[$name]:-}" ] || return 0
-  debian=$(ls "$srcdir/${name}_${version[$name]}"*.debian.tar.* | head -n1)
-  mkdir -p "$w/.debian"
-  tar -xf "$debian" -C "$w/.debian"
-  for fix in ${fixes[$name]}; do
-    patch -d "$w" -p1 -s <"$w/.debian/debian/patches/$fix.patch"
+  if [ -n "${fixes[$name]:-}" ]; then
+    debian=$(ls "$srcdir/${name}_${version[$name]}"*.debian.tar.* | head -n1)
+    mkdir -p "$w/.debian"
+    tar -xf "$debian" -C "$w/.debian"
+    for fix in ${fixes[$name]}; do
+      patch -d "$w" -p1 -s <"$w/.debian/debian/patches/$fix.patch"
+    done
+  fi
+  for fix in ${patches[$name]:-}; do
+    patch -d "$w" -p1 -s <"$here/patches/$fix.patch"
   done
 }
 
@@ -74,7 +93,7 @@ cmake_build() {  # srcdir builddir prefix arch [cmake args...]
 build_one() {  # name arch
   local name=$1 a=$2 ver=${version[$1]}
   local prefix=$cache/$(dir_of "$name")/$a work=$cache/work/$name-$a
-  [ -f "$prefix/.done" ] && return 0
+  is_done "$prefix" "$name" && return 0
   log "building $name $ver for $a"
   local tarball; tarball=$(fetch "$name")
   rm -rf "$prefix"; mkdir -p "$prefix" "$cache/work"
@@ -125,8 +144,33 @@ build_one() {  # name arch
       cp "$work"/src/pugixml.hpp "$work"/src/pugiconfig.hpp "$prefix/include/" ;;
   esac
   rm -rf "$work"
-  touch "$prefix/.done"
+  stamp_of "$name" >"$prefix/.done"
   log "done $name $ver for $a"
+}
+
+# The same patched Lua for the native fuzz build: C compiled by clang, so a Lua
+# error unwinds by longjmp as in Debian's package.
+build_lua_native() {
+  local name=lua5.1 ver=${version[lua5.1]}
+  local prefix=$cache/$(dir_of "$name")/native work=$cache/work/$name-native
+  is_done "$prefix" "$name" && return 0
+  log "building $name $ver natively"
+  local tarball; tarball=$(fetch "$name")
+  rm -rf "$prefix"; mkdir -p "$prefix/lib" "$prefix/include" "$cache/work"
+  unpack "$tarball" "$work"
+  apply_fixes "$name" "$work"
+  mkdir -p "$work/obj"
+  local f
+  for f in "$work"/src/*.c; do
+    case $(basename "$f") in lua.c|luac.c|print.c) continue ;; esac
+    echo "$f"
+  done | xargs -P "$jobs" -I{} sh -c 'clang -x c -O1 -g -w -fno-omit-frame-pointer -DLUA_USE_POSIX -c "{}" -o "$0/$(basename "{}" .c).o"' \
+      "$work/obj"
+  ar rcs "$prefix/lib/liblua.a" "$work"/obj/*.o
+  cp "$work"/src/{lua.h,luaconf.h,lualib.h,lauxlib.h} "$prefix/include/"
+  rm -rf "$work"
+  stamp_of "$name" >"$prefix/.done"
+  log "done $name $ver natively"
 }
 
 # Header-only libraries come from the native packages; the cross build sees a
@@ -146,6 +190,7 @@ for a in "${archs[@]}"; do
   done
   ( build_one libogg "$a" && build_one libvorbis "$a" ) & pids+=($!)
 done
+build_lua_native & pids+=($!)
 fail=0
 for p in "${pids[@]}"; do wait "$p" || fail=1; done
 [ $fail = 0 ] || { echo "[deps] a dependency failed to build" >&2; exit 1; }

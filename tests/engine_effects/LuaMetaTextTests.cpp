@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -402,6 +403,17 @@ TEST_F(LuaMetaTextTest, ChunksPastTheirBoundsFailAndTheNextRuns) {
         {"string.gsub(string.rep('x', 1000), '.', function() while true do end end)", instructions},
         {"table.sort({3, 2, 1}, function(a, b) while true do end end)", instructions},
         {"load(function() while true do end end)", instructions},
+        // The pattern matcher: deep recursion, and work inside one call.
+        {"string.find(string.rep('a', 100000), string.rep('a?', 100000))", "pattern too complex"},
+        {"string.gsub(string.rep('a', 1000), string.rep('a*', 300), '')", "pattern too complex"},
+        {"string.find(string.rep('a', 300), string.rep('.-', 6) .. 'b')", instructions},
+        {"while true do pcall(string.match, string.rep('a', 300), string.rep('.-', 6) .. 'b') end",
+         instructions},
+        {"string.gsub(string.rep('a', 300), string.rep('.*', 6) .. 'b', '')", instructions},
+        {"for w in string.gmatch(string.rep('a', 300), string.rep('a-', 6) .. 'b') do end", instructions},
+        {"string.find(string.rep('(', 100000), '%b()')", instructions},
+        {"string.find(string.rep('a', 100000), '[' .. string.rep('b', 100000) .. ']')", instructions},
+        {"string.find(string.rep('a', 100000), string.rep('a', 50000) .. 'b', 1, true)", instructions},
         // Work done inside library functions counts too.
         {"while true do local x = string.rep('x', 500000) end", ""},
         {"while true do pcall(string.rep, 'x', 1000000000) end", instructions},
@@ -430,6 +442,56 @@ TEST_F(LuaMetaTextTest, ChunksPastTheirBoundsFailAndTheNextRuns) {
             EXPECT_NE(std::string::npos, lines[2].find(c.error)) << c.chunk << ": " << lines[2];
         }
         EXPECT_LE(m_lua.GetMemoryUsed(), SMALL_BOUNDS.memory) << c.chunk;
+    }
+}
+
+// A match that would run for hours ends with the chunk's budget, as an
+// endless chunk does.
+TEST_F(LuaMetaTextTest, BacktrackingPatternEndsWithTheDefaultBudget) {
+    for (const char *call : {"string.find", "string.match"}) {
+        LogWatch watch;
+        LARGE_INTEGER start, now, frequency;
+        QueryPerformanceCounter(&start);
+        EXPECT_EQ("next", Run(std::string("<lua>") + call +
+                              "(string.rep('a', 300), string.rep('.-', 6) .. 'b')</lua><lua>print('next')</lua>"));
+        QueryPerformanceCounter(&now);
+        QueryPerformanceFrequency(&frequency);
+        EXPECT_LT(double(now.QuadPart - start.QuadPart) / double(frequency.QuadPart), 20.0) << call;
+        EXPECT_EQ(1u, watch.Count("Error message: instruction limit reached\n")) << call;
+    }
+}
+
+// Patterns within the bounds match as they always did.
+TEST_F(LuaMetaTextTest, OrdinaryPatternsMatchAsBefore) {
+    const struct {
+        const char *expression;
+        const char *result;
+    } cases[] = {
+        {"string.gsub('hello world', '(o)(%s?)', '[%1%2]')", "hell[o ]w[o]rld 2"},
+        {"(function() local t = {} for k, v in string.gmatch('a=1, bb=22', '(%w+)=(%w+)') do "
+         "t[#t + 1] = k .. ':' .. v end return table.concat(t, ',') end)()",
+         "a:1,bb:22"},
+        {"string.find('  key = value ', '^%s*(%S+)%s*=%s*(%S+)')", "1 13 key value"},
+        {"string.find('x(a(b)c)y', '%b()')", "2 8"},
+        {"string.gsub('THE (quick) fox', '%f[%a]%a+', 'W')", "W (W) W 3"},
+        {"string.match('say \"hi\" now', '([\"\\'])(.-)%1')", "\" hi"},
+        {"string.find('hello', '()ll()')", "3 4 3 5"},
+        {"string.match('<a><b>', '<(.-)>'), string.match('<a><b>', '<(.*)>')", "a a><b"},
+        {"string.gsub('a1-b2_c3', '[%d_-]', '')", "abc 5"},
+        {"string.gsub('$x and $y', '%$(%w+)', {x = 'one'})", "one and $y 2"},
+        {"string.gsub('abc', '%w', function(c) return c:upper() .. '.' end)", "A.B.C. 3"},
+        {"string.find('a.b', '.', 1, true)", "2 2"},
+        {"string.find(string.rep('a', 150), string.rep('a?', 150) .. '$')", "1 150"},
+        {"string.match('2024-01-05', '^(%d+)-(%d+)-(%d+)$')", "2024 01 05"},
+    };
+    for (const auto &c : cases) {
+        LogWatch watch;
+        EXPECT_EQ(c.result, Run(std::string("<lua>local function show(...) local t = {} "
+                                            "for i = 1, select('#', ...) do t[i] = tostring((select(i, ...))) end "
+                                            "print(table.concat(t, ' ')) end show(") +
+                                c.expression + ")</lua>"))
+            << c.expression;
+        EXPECT_EQ("", watch.Text()) << c.expression;
     }
 }
 

@@ -41,8 +41,9 @@ typedef std::set<std::string> LuaNameSet;
 // What Lua code may use. A chunk (with the libraries it requires) may run
 // `chunkInstructions` instructions, all chunks of one update together
 // `updateInstructions`; memory that a chunk allocates counts as one
-// instruction per `LUA_BYTES_PER_INSTRUCTION` bytes, so that work done inside
-// library functions is counted too. The whole Lua state may hold `memory`
+// instruction per `LUA_BYTES_PER_INSTRUCTION` bytes and each step of the
+// string library's pattern matcher as one, so that work done inside library
+// functions is counted too. The whole Lua state may hold `memory`
 // bytes. The engine's own effects and those of the demo scene run at most 166
 // instructions in a chunk (about 1,300 with their allocations counted) and
 // hold at most 46 KB: the defaults are thousands of times that, and an endless

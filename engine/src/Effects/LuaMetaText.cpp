@@ -163,6 +163,21 @@ void CountInstructions(lua_State *L, lua_Debug *) {
         luaL_error(L, "instruction limit reached");
 }
 
+// The string library's pattern matcher reports its steps here, since one
+// match can run long inside a single instruction; they count as instructions.
+// The hook is the program's, so states made elsewhere are left alone.
+void CountPatternSteps(lua_State *L, int steps) {
+    LuaState::Budget *budget = BudgetOf(L);
+    if (!budget || !budget->running)
+        return;
+    budget->chunkLeft -= steps;
+    if (budget->chunkLeft <= 0) {
+        // Without a position, as the count hook's error has at a chunk's top.
+        lua_pushstring(L, "instruction limit reached");
+        lua_error(L);
+    }
+}
+
 // A new thread counts from its first instruction on, so its creation pays for
 // the instructions it may run before its hook first fires.
 int CreateCoroutine(lua_State *L) {
@@ -363,6 +378,7 @@ void LuaState::Open() {
     WrapCoroutineFunction(m_state, "create");
     WrapCoroutineFunction(m_state, "wrap");
     lua_sethook(m_state, CountInstructions, LUA_MASKCOUNT, HOOK_PERIOD);
+    lua_patternhook = CountPatternSteps;
 }
 
 void LuaState::SetVariableTableName(const std::string &name) {

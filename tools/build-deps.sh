@@ -148,7 +148,8 @@ build_one() {  # name arch
   log "done $name $ver for $a"
 }
 
-# The same patched Lua for the native fuzz build: C compiled by clang, so a Lua
+# The same patched Lua for the native fuzz build: C compiled by clang-14 (the
+# fuzz build's compiler, which tools/install-packages.sh installs), so a Lua
 # error unwinds by longjmp as in Debian's package.
 build_lua_native() {
   local name=lua5.1 ver=${version[lua5.1]}
@@ -164,9 +165,9 @@ build_lua_native() {
   for f in "$work"/src/*.c; do
     case $(basename "$f") in lua.c|luac.c|print.c) continue ;; esac
     echo "$f"
-  done | xargs -P "$jobs" -I{} sh -c 'clang -x c -O1 -g -w -fno-omit-frame-pointer -DLUA_USE_POSIX -c "{}" -o "$0/$(basename "{}" .c).o"' \
+  done | xargs -P "$jobs" -I{} sh -c 'clang-14 -x c -O1 -g -w -fno-omit-frame-pointer -DLUA_USE_POSIX -c "{}" -o "$0/$(basename "{}" .c).o"' \
       "$work/obj"
-  ar rcs "$prefix/lib/liblua.a" "$work"/obj/*.o
+  llvm-ar-14 rcs "$prefix/lib/liblua.a" "$work"/obj/*.o
   cp "$work"/src/{lua.h,luaconf.h,lualib.h,lauxlib.h} "$prefix/include/"
   rm -rf "$work"
   stamp_of "$name" >"$prefix/.done"

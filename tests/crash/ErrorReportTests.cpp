@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -21,9 +22,12 @@
 
 namespace {
 
-HWND WaitForOwnDialog(DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < timeoutMs) {
+// Timed with the steady clock: Wine's GetTickCount is a copy the wineserver
+// refreshes, which jumps on a busy machine. The wait is long because an actor
+// that gives up leaves the modal dialog running until the test's time-out.
+HWND WaitForOwnDialog(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
         HWND window = driver::FindTopWindow("#32770", "Error", GetCurrentProcessId());
         if (window && IsWindowVisible(window))
             return window;
@@ -36,7 +40,7 @@ HWND WaitForOwnDialog(DWORD timeoutMs) {
 // dialog's result.
 INT_PTR RunDialogWith(const std::function<void(HWND)> &act) {
     std::thread actor([&] {
-        HWND dialog = WaitForOwnDialog(10000);
+        HWND dialog = WaitForOwnDialog(std::chrono::seconds(120));
         if (dialog)
             act(dialog);
     });

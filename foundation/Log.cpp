@@ -1,4 +1,5 @@
 #include "foundation/Log.h"
+#include "foundation/LogLineBudget.h"
 #include "foundation/StartupObjects.h"
 
 #include <windows.h>
@@ -76,7 +77,12 @@ bool CLogFile::Open(const char *path, const char *mode) {
 }
 
 void CLogFile::WriteThrough(const char *text, size_t length) {
+    // The kept text is what the crash report shows: its last part is enough,
+    // and a long run must not hold every line it wrote. Cutting only once the
+    // text is twice the bound keeps the cost of a write constant.
     m_text.append(text, length);
+    if (m_text.size() > 2 * LOG_KEPT_TEXT)
+        m_text.erase(0, m_text.size() - LOG_KEPT_TEXT);
     if (m_file) {
         std::fwrite(text, 1, length, m_file);
         std::fflush(m_file);
@@ -122,7 +128,16 @@ bool CLogFile::Close() {
     return true;
 }
 
-std::string CLogFile::GetText() const { return m_text; }
+std::string CLogFile::GetText() const {
+    if (m_text.size() <= LOG_KEPT_TEXT)
+        return m_text;
+    // The last LOG_KEPT_TEXT bytes, from the first whole line among them.
+    size_t start = m_text.size() - LOG_KEPT_TEXT;
+    const size_t lineFeed = m_text.find('\n', start);
+    if (lineFeed != std::string::npos && lineFeed + 1 < m_text.size())
+        start = lineFeed + 1;
+    return m_text.substr(start);
+}
 
 CExternLog::CExternLog(CLog *target) : m_target(target) {}
 
@@ -162,6 +177,8 @@ bool LogPrintf(CLog &log, const char *format, ...) {
     va_start(args, format);
     FormatCut(buffer, LOG_MAX_TEXT, format, args);
     va_end(args);
+    if (!CLogLineBudget::Admit(buffer))
+        return false;
 
     SYSTEMTIME now;
     GetLocalTime(&now);

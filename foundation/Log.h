@@ -86,11 +86,14 @@ const int LOG_BUFFER_SIZE = 15000;
 const int LOG_MAX_TEXT = LOG_BUFFER_SIZE - 3;   // 14,997 (player: 2,045)
 const int FORMAT_STRING_MAX = 4090;
 const int LOG_RING_SIZE = 10;
+// How much of what was written a log keeps in memory (GetText): the last MiB.
+const size_t LOG_KEPT_TEXT = size_t(1) << 20;
 
 extern CLogFile GlobalLog;
 
 // printf-style formatting, a time stamp at the start of every line, then a write
-// into `log`. Safe to call from several threads.
+// into `log`. Safe to call from several threads. A text that the calling
+// thread's open CLogLineBudget leaves out is not written, and the result is false.
 bool LogPrintf(CLog &log, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // printf-style formatting into the next of ten reusable buffers.
 char *LogFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Log.h"
+#include "foundation/LogLineBudget.h"
+
+#include <algorithm>
 
 #include <windows.h>
 
@@ -216,3 +219,115 @@ TEST(ExternLog, ForwardNeverUsesTextAsFormat) {
 #endif
 
 } // namespace
+
+// The log keeps the last MiB of what was written, from a whole line on, while
+// the file gets everything.
+TEST(LogFile, KeepsTheLastMebibyteOfText) {
+    CLogFile log;
+    const std::string line(99, 'x');
+    std::string expectedTail;
+    for (int i = 0; i < 40000; ++i) {
+        const std::string text = std::to_string(i) + line + "\n";
+        log.Write(text.c_str());
+    }
+    const std::string kept = log.GetText();
+    EXPECT_LE(kept.size(), LOG_KEPT_TEXT);
+    EXPECT_GT(kept.size(), LOG_KEPT_TEXT - 200);
+    // Starts at a line start and ends with the last line written.
+    EXPECT_EQ(kept.find_first_not_of("0123456789"), kept.find('x'));
+    EXPECT_EQ(kept.substr(kept.size() - 106), "39999" + line + "\n");
+    // A text shorter than the bound is kept whole.
+    CLogFile small;
+    small.Write("a\n");
+    small.Write("b\n");
+    EXPECT_EQ(small.GetText(), "a\nb\n");
+}
+
+struct BudgetCase {
+    const char *name;
+    size_t maxLines;
+    std::vector<std::string> texts;
+    std::string expected; // stamps masked
+};
+
+class LogLineBudgetTable : public ::testing::TestWithParam<BudgetCase> {};
+
+TEST_P(LogLineBudgetTable, WritesUpToTheBoundThenOneLine) {
+    const BudgetCase &c = GetParam();
+    CLogFile log;
+    const std::string before = GlobalLog.GetText();
+    {
+        CLogLineBudget budget("test file", c.maxLines);
+        for (const std::string &text : c.texts)
+            LogPrintf(log, "%s", text.c_str());
+    }
+    EXPECT_EQ(MaskStamps(log.GetText()), c.expected);
+    // The closing line goes to the program-wide log.
+    const std::string after = GlobalLog.GetText().substr(before.size());
+    size_t leftOut = 0;
+    {
+        size_t written = 0;
+        for (const std::string &text : c.texts) {
+            size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
+            lines = lines ? lines : 1;
+            if (leftOut == 0 && written + lines <= c.maxLines)
+                written += lines;
+            else
+                leftOut += lines;
+        }
+    }
+    if (leftOut)
+        EXPECT_EQ(MaskStamps(after), "<T>" + std::to_string(leftOut) +
+                                         " more lines of messages about test file were left out\n");
+    else
+        EXPECT_EQ(after, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogLineBudgetTable, ::testing::Values(
+    BudgetCase{"UnderTheBound", 3, {"a\n", "b\n"}, "<T>a\n<T>b\n"},
+    BudgetCase{"AtTheBound", 2, {"a\n", "b\n"}, "<T>a\n<T>b\n"},
+    BudgetCase{"PastTheBound", 2, {"a\n", "b\n", "c\n", "d\n"}, "<T>a\n<T>b\n"},
+    // A text without a line feed is still a line.
+    BudgetCase{"PiecesCountAsLines", 2, {"a", "b", "c\n"}, "<T>ab"},
+    // A text of many lines counts each, and once one is left out so is every
+    // later one, even a short one that would fit.
+    BudgetCase{"ManyLinesInOneText", 3, {"a\n", "b\nc\nd\n", "e\n"}, "<T>a\n"},
+    BudgetCase{"EmptyTexts", 2, {"", "", "", ""}, "<T><T>"}),
+    [](const ::testing::TestParamInfo<BudgetCase> &info) { return info.param.name; });
+
+TEST(LogLineBudget, NestedBudgetsShareTheOuterBound) {
+    CLogFile log;
+    const std::string before = GlobalLog.GetText();
+    {
+        CLogLineBudget scene("scene.vsc", 5);
+        LogPrintf(log, "1\n");
+        for (int effect = 0; effect < 3; ++effect) {
+            CLogLineBudget inner("effect " + std::to_string(effect), 2);
+            for (int i = 0; i < 4; ++i)
+                LogPrintf(log, "e%d.%d\n", effect, i);
+        }
+        LogPrintf(log, "last\n");
+        EXPECT_EQ(scene.GetWritten(), 5u);
+    }
+    // Effect 0 writes two lines and its closing line (4 of the scene's 5),
+    // effect 1 one line, then the scene is full: effect 1's 3 left out, effect
+    // 2's 4 and the scene's last line are counted in the scene's closing line.
+    EXPECT_EQ(MaskStamps(log.GetText()), "<T>1\n<T>e0.0\n<T>e0.1\n<T>e1.0\n");
+    const std::string after = MaskStamps(GlobalLog.GetText().substr(before.size()));
+    EXPECT_EQ(after, "<T>2 more lines of messages about effect 0 were left out\n"
+                     "<T>8 more lines of messages about scene.vsc were left out\n");
+}
+
+TEST(LogLineBudget, OtherThreadsAndLaterWritesAreNotCounted) {
+    CLogFile log;
+    {
+        CLogLineBudget budget("one", 1);
+        LogPrintf(log, "a\n");
+        std::thread other([&] { LogPrintf(log, "from another thread\n"); });
+        other.join();
+        LogPrintf(log, "b\n");
+        EXPECT_EQ(budget.GetLeftOut(), 1u);
+    }
+    LogPrintf(log, "after\n");
+    EXPECT_EQ(MaskStamps(log.GetText()), "<T>a\n<T>from another thread\n<T>after\n");
+}

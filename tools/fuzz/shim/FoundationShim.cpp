@@ -3,6 +3,7 @@
 // every line, as the real one does, but keeps nothing, so millions of runs do
 // not pile up text.
 #include "foundation/Log.h"
+#include "foundation/LogLineBudget.h"
 #include "foundation/Registry.h"
 
 #include <cstdarg>
@@ -31,5 +32,7 @@ bool LogPrintf(CLog &log, const char *format, ...)
     va_start(args, format);
     std::vsnprintf(buffer, sizeof(buffer), format, args);
     va_end(args);
+    if (!CLogLineBudget::Admit(buffer))
+        return false;
     return log.Write(buffer);
 }

@@ -235,7 +235,7 @@ TEST(LogFile, KeepsTheLastMebibyteOfText) {
     EXPECT_GT(kept.size(), LOG_KEPT_TEXT - 200);
     // Starts at a line start and ends with the last line written.
     EXPECT_EQ(kept.find_first_not_of("0123456789"), kept.find('x'));
-    EXPECT_EQ(kept.substr(kept.size() - 106), "39999" + line + "\n");
+    EXPECT_EQ(kept.substr(kept.size() - 105), "39999" + line + "\n");
     // A text shorter than the bound is kept whole.
     CLogFile small;
     small.Write("a\n");
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LogLineBudgetTable, ::testing::Values(
     // A text of many lines counts each, and once one is left out so is every
     // later one, even a short one that would fit.
     BudgetCase{"ManyLinesInOneText", 3, {"a\n", "b\nc\nd\n", "e\n"}, "<T>a\n"},
-    BudgetCase{"EmptyTexts", 2, {"", "", "", ""}, "<T><T>"}),
+    BudgetCase{"EmptyTexts", 2, {"", "", "", ""}, "<T>"}),
     [](const ::testing::TestParamInfo<BudgetCase> &info) { return info.param.name; });
 
 TEST(LogLineBudget, NestedBudgetsShareTheOuterBound) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "PeakMemory.h"
 #include "TuningTestSupport.h"
 
 #include "engine/src/Utils/TuningFileReplace.h"
@@ -8,7 +9,6 @@
 #include "foundation/Storage.h"
 
 #include <windows.h>
-#include <psapi.h>
 
 #include <algorithm>
 #include <cmath>
@@ -42,15 +42,6 @@ void WriteBytes(const std::string &path, const std::string &bytes) {
 }
 
 bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// The most memory this process has held so far.
-SIZE_T PeakWorkingSet() {
-    PROCESS_MEMORY_COUNTERS counters = {};
-    counters.cb = sizeof(counters);
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
-        return 0;
-    return counters.PeakWorkingSetSize;
-}
 
 std::string TestData(const char *name) { return std::string(VELORAN_TUNING_TEST_DATA) + "/" + name; }
 

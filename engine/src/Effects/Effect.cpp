@@ -124,7 +124,10 @@ void Effect::GetConditionKinds(std::vector<std::string> &kinds) const {
 
 bool Effect::LoadFromFile(const char *path) {
     TiXmlDocument document;
-    const bool loaded = LoadXmlFile(document, path);
+    std::string refusal;
+    const bool loaded = LoadXmlFile(document, path, &refusal);
+    if (!refusal.empty())
+        LogPrintf(GlobalLog, "Error: the effect file %s %s\n", path, refusal.c_str());
     EffectXmlParser parser;
     parser.SetEffect(this);
     return parser.ReadDocument(&document) && loaded;

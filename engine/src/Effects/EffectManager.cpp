@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "Engine/EffectXmlParser.h"
+#include "EffectXmlText.h"
 #include "foundation/Log.h"
 #include "foundation/StartupObjects.h"
 #include "foundation/Storage.h"
@@ -132,10 +133,12 @@ void EffectManager::ReadEffectHeader(EffectFileEntry &entry) {
     entry.opened = true;
 
     // Only what parses before a syntax error counts: the Name and Condition
-    // of a meta effect stand near its start, outside the Lua chunks.
+    // of a meta effect stand near its start, outside the Lua chunks. pugixml
+    // builds the whole tree, so it gets the start of a file of millions of
+    // elements only.
     pugi::xml_document document;
-    document.load_buffer(entry.content.data(), entry.content.size(), pugi::parse_default,
-                         pugi::encoding_auto);
+    document.load_buffer(entry.content.data(), XmlHeaderLength(entry.content.data(), entry.content.size()),
+                         pugi::parse_default, pugi::encoding_auto);
     const pugi::xml_node root = document.first_child();
     entry.headerName = root.child("Name").child_value();
     for (pugi::xml_node texture = root.child("Condition").child("Texture"); texture;

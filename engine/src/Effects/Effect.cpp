@@ -6,6 +6,7 @@
 #include "Engine/EffectXmlParser.h"
 #include "EffectXmlText.h"
 #include "foundation/Log.h"
+#include "foundation/LogLineBudget.h"
 
 Effect::Effect() : m_meta(false), m_built(false) {}
 
@@ -84,6 +85,7 @@ void Effect::ReadMetaBlock(const std::string &blockName) {
 }
 
 void Effect::Build() {
+    CLogLineBudget budget("effect file " + m_fileName);
     EffectXmlParser parser;
     m_conditions.clear();
     m_techniques.clear();

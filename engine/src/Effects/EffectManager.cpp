@@ -8,6 +8,7 @@
 #include "Engine/EffectXmlParser.h"
 #include "EffectXmlText.h"
 #include "foundation/Log.h"
+#include "foundation/LogLineBudget.h"
 #include "foundation/StartupObjects.h"
 #include "foundation/Storage.h"
 
@@ -161,6 +162,7 @@ bool EffectManager::ParsePlainEffect(const std::string &fileName, const std::str
 
 std::shared_ptr<Effect> EffectManager::BuildEffect(EffectFileEntry &entry) {
     if (!entry.effect && entry.opened) {
+        CLogLineBudget budget("effect file " + entry.fileName);
         std::shared_ptr<Effect> effect = std::make_shared<Effect>();
         effect->GetMetaText().SetLuaState(&m_luaState);
         effect->SetFileName(entry.fileName);
@@ -235,6 +237,7 @@ std::shared_ptr<Effect> EffectManager::LoadEffectFile(const std::string &path) {
 
     effect->GetMetaText().SetLuaState(&m_luaState);
     effect->SetFileName(path);
+    CLogLineBudget budget("effect file " + path);
     if (!effect->Load(text.data(), text.size()) && !ParsePlainEffect(path, text, *effect))
         return std::shared_ptr<Effect>();
     return effect;

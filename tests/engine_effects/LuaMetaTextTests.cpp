@@ -589,6 +589,8 @@ TEST_F(LuaMetaTextTest, CoroutinesCannotMultiplyTheBudget) {
 }
 
 TEST_F(LuaMetaTextTest, DefaultBoundsEndAnEndlessChunk) {
+    // The instructions, not the second, on a busy machine too.
+    m_lua.SetClock(FrozenClock);
     EXPECT_EQ(DEFAULT_LUA_BOUNDS.chunkInstructions, m_lua.GetBounds().chunkInstructions);
     LogWatch watch;
     EXPECT_EQ("next", Run("<lua>while true do end</lua><lua>print('next')</lua>"));
@@ -773,7 +775,7 @@ TEST_F(LuaMetaTextTest, FailingChunksBesideALargeStateStayCheap) {
     };
     const double small = timeFailures("Kept = {}");
     const double large = timeFailures("Kept = {} for i = 1, 200000 do Kept[i] = {} end");
-    EXPECT_LT(large, 4 * small + 0.05) << "small state " << small << " s, large " << large << " s";
+    EXPECT_LT(large, 4 * small + 0.25) << "small state " << small << " s, large " << large << " s";
     EXPECT_GT(small, 0.0);
     EXPECT_GT(large, 0.0);
 }

@@ -117,6 +117,19 @@ void CountPatternSteps(lua_State *L, int steps) { ChargeSandboxWork(L, steps); }
 // Library functions that charge their work: the original C function with a
 // charge before it, or after it for work that only its result shows. They
 // check their arguments as the original does, so errors read the same.
+//
+// The rest of what the sandbox leaves does constant work a call, or work in
+// proportion to values already on the stack, or calls back (a call, which the
+// call hook counts): assert, gcinfo, getmetatable, setmetatable, ipairs,
+// pairs, pcall, rawequal, rawget, rawset, tostring (a string is returned as
+// it is), type, the math library (max and min read their arguments),
+// string.len, string.find, match and gmatch (the pattern matcher counts its
+// steps), the string.gfind stub, table.foreach, foreachi, getn and setn,
+// coroutine.resume, yield, status and running, os.clock. next may pass the
+// empty slots of a sparse table in one call, at most as many as the memory
+// bound lets a table have (a millisecond or two), and the call hook sees the
+// time at the next call; the same holds for a table length that Lua finds by
+// a linear search.
 
 // A string position as the string library reads it (negative counts from
 // the end); 0 when before the start.

@@ -15,7 +15,7 @@
 #include <windows.h>
 
 #include <exception>
-#include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -199,20 +199,43 @@ void Scene::BuildFromRecords(const ScenePack::Scene &records, SceneLoadProgress 
     LinkLoadedObjects(load);
 }
 
+namespace {
+
+// The level of a node in the tree (the root's children: 1), counted up to one
+// past the deepest level a load may fill.
+int LevelInTree(const Object *object) {
+    int level = 0;
+    for (const Object *above = object->GetParent(); above && level <= SCENE_MAX_TREE_DEPTH; above = above->GetParent())
+        ++level;
+    return level;
+}
+
+} // namespace
+
 void Scene::LinkLoadedObjects(LoadState &load) {
     std::vector<std::pair<std::string, std::string>> names;
     std::vector<Object *> nodes;
+    names.reserve(load.objects.size());
+    nodes.reserve(load.objects.size());
     for (const auto &entry : load.objects) {
         names.push_back(std::make_pair(entry.first, entry.second->GetParentName()));
         nodes.push_back(entry.second);
     }
-    const SceneLinkPlan plan =
-        PlanSceneLinks(names, [this](const std::string &name) { return FindObject(name, OBJECT_TYPE_PLAIN) != nullptr; });
-    std::set<const Object *> accepted;
+    const SceneLinkPlan plan = PlanSceneLinks(names, [this](const std::string &name) {
+        const Object *object = FindObject(name, OBJECT_TYPE_PLAIN);
+        return object ? LevelInTree(object) : -1;
+    });
+    std::unordered_set<const Object *> accepted;
+    for (const SceneLinkPlan::DeepBranch &branch : plan.tooDeep) {
+        LogPrintf(GlobalLog,
+                  "ERROR: object \"%s\" of scene file %s lies deeper than %d levels; it is left out with the %u "
+                  "objects below it\n",
+                  names[branch.node].first.c_str(), m_lastFile.c_str(), SCENE_MAX_TREE_DEPTH, unsigned(branch.below));
+    }
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (plan.accepted[i])
             accepted.insert(nodes[i]);
-        else
+        else if (!plan.deep[i])
             LogPrintf(GlobalLog, "ERROR: object \"%s\" already exists in the scene!\n", names[i].first.c_str());
     }
     for (size_t i : plan.loops)

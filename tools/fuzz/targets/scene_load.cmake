@@ -3,7 +3,7 @@
 # nodes are built (images, environment, item count, texture folder, the links
 # of the load's nodes). The message classes come from scene.cmake.
 veloran_fuzz_target(scene_load
-  SOURCES engine/src/Scene/SceneFile.cpp
+  SOURCES engine/src/Scene/SceneFile.cpp engine/src/Scene/KeyframeTrack.cpp engine/src/Scene/SceneRecords.cpp
   INCLUDES engine/include
   PACKAGES protobuf)
 target_sources(scene_load PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/scene_generated/Scene.pb.cc)

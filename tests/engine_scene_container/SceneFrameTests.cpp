@@ -12,6 +12,7 @@
 #include "Engine/RenderStateManager.h"
 #include "Engine/TexMap.h"
 
+#include "CostTestSupport.h"
 #include "SceneContainerTestSupport.h"
 
 #include <algorithm>
@@ -353,4 +354,43 @@ TEST_F(SceneFrameTest, TheControlledCameraTakesOverFromTheScenesCamera) {
     scene.SetCurrentCamera(eye);
     CControlledCamera::SetInstance(nullptr);
     DeleteFileA("ControlledCameraStates.bin");
+}
+
+// Each light of the scene excludes the ground: drawing the ground switches off
+// the device slots of the excluded lights that hold one, and on again after.
+// A frame costs about as much more as the lights it has, not their square.
+TEST_F(SceneFrameTest, AnObjectsExcludedLightsCostAFrameTheirNumberNotItsSquare) {
+    double seconds[2] = {0, 0};
+    for (int size = 0; size < 2; ++size) {
+        const int n = size == 0 ? 2000 : 20000;
+        ScenePack::Scene record;
+        AddMaterial(record, "Red", 1, 0, 0);
+        AddQuadObject(record, "Ground", "Red", Identity(), "", 20.0f);
+        AddPerspectiveCamera(record, "Eye", Translation(0, 0, 5), 1.0f, 1.0f, 0.5f, 50.0f);
+        for (int i = 0; i < n; ++i)
+            AddLight(record, Numbered("Lamp", i), ScenePack::Light::POINT, Translation(0, 0, 2))
+                ->add_excludedobject("Ground");
+        Scene &scene = LoadScene(record, "Lamps.scn");
+        ASSERT_EQ(FindGeometry(scene, "Ground")->GetExcludedLights().size(), size_t(n));
+        const auto frames = [&] { ASSERT_TRUE(m_host.RunFrames(10, [&](int) { scene.Render(); })); };
+        frames();
+        CountingDevice &device = *m_host.Counting();
+        device.ClearTrace();
+        device.SetTracing(true);
+        ASSERT_TRUE(m_host.RunFrames(1, [&](int) { scene.Render(); }));
+        device.SetTracing(false);
+        // The update switches the eight slots off and on; the ground's draw
+        // switches each off and on again, once.
+        int off = 0, on = 0;
+        for (const CountingDevice::Call &call : device.TracedCalls(DeviceMethod::LightEnable))
+            ++(call.args[1] ? on : off);
+        EXPECT_EQ(off, 16) << n << " lights";
+        EXPECT_EQ(on, 16) << n << " lights";
+        for (DWORD slot = 0; slot < 8; ++slot)
+            EXPECT_TRUE(RenderStateManager::Instance()->IsLightEnabled(slot)) << slot;
+        seconds[size] = ShortestSeconds(3, [] {}, frames);
+        m_scenes.clear();
+    }
+    EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * seconds[0])
+        << seconds[0] * 1e3 << " ms for ten frames of 2,000 lights, " << seconds[1] * 1e3 << " ms of 20,000";
 }

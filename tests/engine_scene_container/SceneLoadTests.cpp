@@ -16,6 +16,7 @@
 #include "WireBytes.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 using namespace SceneFixtures;
@@ -597,6 +598,27 @@ TEST(PlanSceneLinks, AChainCostsAboutWhatAsManyNodesBelowTheRootCost) {
     EXPECT_LT(chained, 5 * below) << "a chain " << chained * 1e3 << " ms, below the root " << below * 1e3 << " ms";
 }
 
+TEST(MatchLightExclusions, EachNamedObjectOnceInTheOrderOfTheLists) {
+    typedef std::vector<std::string> List;
+    typedef std::vector<std::pair<size_t, size_t>> Pairs;
+    const List geometry = {"Rock", "Tree", "House"};
+    const List lamp = {"House", "Nobody", "Rock", "House"};
+    const List sun = {};
+    const List moon = {"tree", "Tree"};
+    const struct Case {
+        const char *what;
+        std::vector<const List *> lists;
+        Pairs pairs;
+    } cases[] = {
+        {"a name twice and one without an object", {&lamp}, {{0, 2}, {0, 0}}},
+        {"by light, each list in its order", {&moon, &sun, &lamp}, {{0, 1}, {2, 2}, {2, 0}}},
+        {"a light without a list", {nullptr, &moon}, {{1, 1}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MatchLightExclusions(c.lists, geometry), c.pairs) << c.what;
+    EXPECT_TRUE(MatchLightExclusions({&lamp}, {}).empty());
+}
+
 TEST_F(SceneLoadTest, ObjectsDeeperThanTheBoundAreLeftOutWithOneLineAndTheRestDraws) {
     // A chain 20,000 objects deep beside a quad in view. The load runs on a
     // thread of a small stack: a walk that recursed once per level would run
@@ -633,4 +655,58 @@ TEST_F(SceneLoadTest, ObjectsDeeperThanTheBoundAreLeftOutWithOneLineAndTheRestDr
     EXPECT_GE(m_host.Counting()->Calls(DeviceMethod::DrawIndexedPrimitive) +
                   m_host.Counting()->Calls(DeviceMethod::DrawPrimitive),
               1);
+}
+
+// Loading costs grow with the scene: each kind of scene is loaded at n and at
+// 10 n items.
+TEST_F(SceneLoadTest, LoadingTenTimesTheItemsTakesAboutTenTimesAsLong) {
+    struct Kind {
+        const char *what;
+        int n;
+        std::function<void(ScenePack::Scene &, int)> build;
+    };
+    const Kind kinds[] = {
+        {"small objects", 10000,
+         [](ScenePack::Scene &scene, int n) {
+             for (int i = 0; i < n; ++i)
+                 AddNode(scene, Numbered("Object", i));
+         }},
+        {"objects a light excludes", 5000,
+         [](ScenePack::Scene &scene, int n) {
+             ScenePack::Light *light = AddLight(scene, "Lamp", ScenePack::Light::POINT, Identity());
+             for (int i = 0; i < n; ++i) {
+                 AddNode(scene, Numbered("ObjectInTheDark", i));
+                 light->add_excludedobject(Numbered("ObjectInTheDark", n - 1 - i));
+             }
+         }},
+        {"objects the environment leaves unlit", 5000,
+         [](ScenePack::Scene &scene, int n) {
+             ScenePack::Environment *environment = scene.mutable_environment();
+             SetColor(environment->mutable_ambient(), 0.2f, 0.2f, 0.2f);
+             for (int i = 0; i < n; ++i) {
+                 AddNode(scene, Numbered("ObjectInTheDark", i));
+                 environment->add_ambientexcludedobject(Numbered("ObjectInTheDark", n - 1 - i));
+             }
+         }},
+        {"lights", 5000,
+         [](ScenePack::Scene &scene, int n) {
+             for (int i = 0; i < n; ++i)
+                 AddLight(scene, Numbered("Lamp", i), ScenePack::Light::POINT, Identity());
+         }},
+    };
+    for (const Kind &kind : kinds) {
+        double seconds[2] = {0, 0};
+        for (int size = 0; size < 2; ++size) {
+            ScenePack::Scene record;
+            kind.build(record, size == 0 ? kind.n : 10 * kind.n);
+            WriteScene("Large.scn", record);
+            seconds[size] = ShortestSeconds(
+                size == 0 ? 3 : 2, [&] { m_scenes.clear(); }, [&] { NewScene().Load("Large.scn"); });
+            ASSERT_GE(m_scenes.back()->GetObjects().size(), size_t(size == 0 ? kind.n : 10 * kind.n)) << kind.what;
+            m_scenes.clear();
+        }
+        EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * seconds[0])
+            << kind.what << ": " << seconds[0] * 1e3 << " ms for " << kind.n << ", " << seconds[1] * 1e3 << " ms for "
+            << 10 * kind.n;
+    }
 }

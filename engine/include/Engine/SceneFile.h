@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -81,7 +82,7 @@ std::string GetSceneTextureFolder(const std::string &fileName);
 struct SceneEnvironment {
     bool hasAmbient = false;
     float ambient[4] = {0, 0, 0, 1};
-    std::vector<std::string> excludedObjects;
+    std::unordered_set<std::string> excludedObjects;
 
     explicit SceneEnvironment(const ScenePack::Environment &record);
     // True only with an ambient colour and the name in the list.
@@ -127,3 +128,10 @@ struct SceneLinkPlan {
 SceneLinkPlan PlanSceneLinks(const std::vector<std::pair<std::string, std::string>> &nodes,
                              const std::function<int(const std::string &)> &sceneObjectLevel);
 
+// Which geometry objects of one load each light of the load excludes:
+// `excluded[l]` is light l's list of names, `geometry` the names of the load's
+// geometry objects that join the scene. Gives (light, geometry object) index
+// pairs, each pair once, by light and then in the order of the light's list.
+// The work grows with the names, not with lights times objects.
+std::vector<std::pair<size_t, size_t>> MatchLightExclusions(
+    const std::vector<const std::vector<std::string> *> &excluded, const std::vector<std::string> &geometry);

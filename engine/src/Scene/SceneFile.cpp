@@ -122,11 +122,11 @@ SceneEnvironment::SceneEnvironment(const ScenePack::Environment &record) {
         ambient[2] = record.ambient().b();
     }
     const int count = std::min(record.ambientexcludedobject_size(), MAX_LISTED_NAMES);
-    excludedObjects.assign(record.ambientexcludedobject().begin(), record.ambientexcludedobject().begin() + count);
+    excludedObjects.insert(record.ambientexcludedobject().begin(), record.ambientexcludedobject().begin() + count);
 }
 
 bool SceneEnvironment::IsExcluded(const std::string &name) const {
-    return hasAmbient && std::find(excludedObjects.begin(), excludedObjects.end(), name) != excludedObjects.end();
+    return hasAmbient && excludedObjects.count(name) != 0;
 }
 
 uint32_t SceneEnvironment::GetAmbientColor() const { return PackColor(ambient[0], ambient[1], ambient[2], ambient[3]); }
@@ -268,4 +268,27 @@ SceneLinkPlan PlanSceneLinks(const std::vector<std::pair<std::string, std::strin
         if (level[i] >= firstRefused && branch[i] == i)
             plan.tooDeep.push_back(SceneLinkPlan::DeepBranch{i, below[i]});
     return plan;
+}
+
+std::vector<std::pair<size_t, size_t>> MatchLightExclusions(
+    const std::vector<const std::vector<std::string> *> &excluded, const std::vector<std::string> &geometry) {
+    std::unordered_map<std::string, size_t> geometryByName;
+    for (size_t g = 0; g < geometry.size(); ++g)
+        geometryByName.emplace(geometry[g], g);
+    std::vector<std::pair<size_t, size_t>> pairs;
+    // The last light each object was matched with: a name twice in one list
+    // matches once.
+    std::vector<size_t> matchedLast(geometry.size(), SIZE_MAX);
+    for (size_t l = 0; l < excluded.size(); ++l) {
+        if (!excluded[l])
+            continue;
+        for (const std::string &name : *excluded[l]) {
+            auto found = geometryByName.find(name);
+            if (found == geometryByName.end() || matchedLast[found->second] == l)
+                continue;
+            matchedLast[found->second] = l;
+            pairs.emplace_back(l, found->second);
+        }
+    }
+    return pairs;
 }

@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -87,21 +88,23 @@ private:
 // deleted with it.
 struct Scene::LoadState {
     std::multimap<std::string, Object *> objects;
-    std::vector<std::unique_ptr<Object>> owned;
+    std::unordered_map<Object *, std::unique_ptr<Object>> owned;
     std::vector<Light *> lights;
     std::vector<GeomObject *> geometry;
     std::vector<Camera *> cameras;
 
     template <class Node> Node *Keep(Node *node) {
-        owned.emplace_back(node);
+        owned.emplace(node, std::unique_ptr<Object>(node));
         objects.insert(std::make_pair(node->GetName(), node));
         return node;
     }
     // Hands the node over to the scene.
     void Release(Object *node) {
-        for (std::unique_ptr<Object> &entry : owned)
-            if (entry.get() == node)
-                entry.release();
+        auto found = owned.find(node);
+        if (found == owned.end())
+            return;
+        found->second.release();
+        owned.erase(found);
     }
 };
 
@@ -243,25 +246,40 @@ void Scene::LinkLoadedObjects(LoadState &load) {
                   names[i].first.c_str(), names[i].second.c_str());
 
     // Lights of this load that exclude a geometry object of this load.
-    for (GeomObject *geometry : load.geometry) {
-        if (!accepted.count(geometry))
-            continue;
-        for (Light *light : load.lights)
-            if (accepted.count(light) && light->IsExcluded(geometry->GetName()))
-                geometry->ExcludeLight(light);
+    std::vector<Light *> lights;
+    std::vector<const std::vector<std::string> *> excluded;
+    for (Light *light : load.lights) {
+        if (accepted.count(light)) {
+            lights.push_back(light);
+            excluded.push_back(&light->GetExcludedObjects());
+        }
     }
+    std::vector<GeomObject *> geometry;
+    std::vector<std::string> geometryNames;
+    for (GeomObject *object : load.geometry) {
+        if (accepted.count(object)) {
+            geometry.push_back(object);
+            geometryNames.push_back(object->GetName());
+        }
+    }
+    for (const auto &match : MatchLightExclusions(excluded, geometryNames))
+        geometry[match.second]->ExcludeLight(lights[match.first]);
 
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        if (!plan.accepted[i])
-            continue;
-        Object *parent = m_root.get();
-        if (plan.parent[i] >= 0)
-            parent = nodes[size_t(plan.parent[i])];
-        else if (plan.parent[i] == SceneLinkPlan::SCENE_OBJECT)
-            parent = FindObject(names[i].second, OBJECT_TYPE_PLAIN);
-        parent->AddChild(nodes[i]);
-        AddObject(nodes[i]);
-        load.Release(nodes[i]);
+    {
+        // The lights are numbered once, after the last of them.
+        SceneLightList::AddBatch lightBatch(*m_lightList);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (!plan.accepted[i])
+                continue;
+            Object *parent = m_root.get();
+            if (plan.parent[i] >= 0)
+                parent = nodes[size_t(plan.parent[i])];
+            else if (plan.parent[i] == SceneLinkPlan::SCENE_OBJECT)
+                parent = FindObject(names[i].second, OBJECT_TYPE_PLAIN);
+            parent->AddChild(nodes[i]);
+            AddObject(nodes[i]);
+            load.Release(nodes[i]);
+        }
     }
 
     if (!m_currentCamera) {

@@ -6,9 +6,10 @@
 // with the records; the environment's colour is opaque and its list counts
 // only with a colour; the link plan of the load's nodes accepts each name
 // once, makes a tree no deeper than the bound and accounts for every node it
-// refuses for its depth; every node's keyframe table, all kept at once, holds
-// at most a run per frame. The checks take time linear in the file, so a slow
-// input (tools/fuzz/limits.sh) is the loader's.
+// refuses for its depth; each light excludes exactly the objects its list
+// names; every node's keyframe table, all kept at once, holds at most a run
+// per frame. The checks take time linear in the file, so a slow input
+// (tools/fuzz/limits.sh) is the loader's.
 #include "Engine/KeyframeTrack.h"
 #include "Engine/SceneFile.h"
 #include "foundation/Storage.h"
@@ -154,6 +155,64 @@ void CheckPlan(const std::vector<std::pair<std::string, std::string>> &nodes, co
         Fail("the refused branches do not count every node refused for its depth");
 }
 
+// The lights and geometry objects that join the scene: the first record of a
+// name in the order lights, geometry objects, cameras, where the plan accepts
+// that name.
+void CheckExclusions(const ScenePack::Scene &scene, const std::vector<std::pair<std::string, std::string>> &nodes,
+                     const SceneLinkPlan &plan) {
+    std::unordered_set<std::string> acceptedNames, seen;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (plan.accepted[i])
+            acceptedNames.insert(nodes[i].first);
+    std::vector<std::vector<std::string>> lists;
+    for (const ScenePack::Light &light : scene.light()) {
+        const std::string &name = light.object().name();
+        if (!seen.insert(name).second || !acceptedNames.count(name))
+            continue;
+        // A light takes at most 65535 names.
+        const int count = std::min(light.excludedobject_size(), 65535);
+        lists.emplace_back(light.excludedobject().begin(), light.excludedobject().begin() + count);
+    }
+    std::vector<std::string> geometry;
+    for (const ScenePack::GeomObject &object : scene.geomobject()) {
+        const std::string &name = object.object().name();
+        if (seen.insert(name).second && acceptedNames.count(name))
+            geometry.push_back(name);
+    }
+    std::vector<const std::vector<std::string> *> excluded;
+    for (const std::vector<std::string> &list : lists)
+        excluded.push_back(&list);
+    const std::vector<std::pair<size_t, size_t>> pairs = MatchLightExclusions(excluded, geometry);
+
+    std::unordered_set<uint64_t> matched;
+    size_t lastLight = 0;
+    for (const auto &pair : pairs) {
+        if (pair.first >= lists.size() || pair.second >= geometry.size() || pair.first < lastLight)
+            Fail("an exclusion outside the lights or objects, or out of the lights' order");
+        lastLight = pair.first;
+        if (!matched.insert(uint64_t(pair.first) << 32 | uint64_t(pair.second)).second)
+            Fail("an object is excluded twice by one light");
+    }
+    const std::unordered_set<std::string> objects(geometry.begin(), geometry.end());
+    std::unordered_map<std::string, size_t> objectIndex;
+    for (size_t g = 0; g < geometry.size(); ++g)
+        objectIndex.emplace(geometry[g], g);
+    size_t expected = 0;
+    for (size_t l = 0; l < lists.size(); ++l) {
+        std::unordered_set<std::string> listed;
+        for (const std::string &name : lists[l]) {
+            auto found = objectIndex.find(name);
+            if (found == objectIndex.end() || !listed.insert(name).second)
+                continue;
+            ++expected;
+            if (!matched.count(uint64_t(l) << 32 | uint64_t(found->second)))
+                Fail("a light does not exclude an object its list names");
+        }
+    }
+    if (expected != pairs.size())
+        Fail("a light excludes an object its list does not name");
+}
+
 // Every node's keyframe track, all kept as the scene keeps them: each table
 // holds at most a run per frame and one more, however many ticks it spans.
 void CheckTracks(const ScenePack::Scene &scene) {
@@ -242,6 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::vector<std::pair<std::string, std::string>> nodes = LoadNodes(scene);
     const SceneLinkPlan plan = PlanSceneLinks(nodes, HeldLevel);
     CheckPlan(nodes, plan);
+    CheckExclusions(scene, nodes, plan);
     CheckTracks(scene);
     return 0;
 }

@@ -5,7 +5,16 @@
 #include "Engine/KeyframeTrack.h"
 #include "SceneTestSupport.h"
 
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <tuple>
 #include <vector>
 
 using namespace SceneFixtures;
@@ -42,6 +51,65 @@ protected:
     void SetUp() override { SetGlobalClock(0); }
 };
 
+// The table and frame times as a table of one entry per tick gives them,
+// built tick by tick: what the compact table must agree with.
+struct TickByTick {
+    std::vector<int32_t> table;
+    std::vector<float> times;
+    float tickLength = 0;
+};
+
+TickByTick BuildTickByTick(const std::vector<int32_t> &frameTimes, int32_t end) {
+    TickByTick result;
+    const size_t count = frameTimes.size();
+    int64_t smallest = INT64_MAX;
+    for (size_t i = 1; i < count; ++i)
+        smallest = std::min(smallest, int64_t(frameTimes[i]) - int64_t(frameTimes[i - 1]));
+    const float step = std::llabs(smallest - 33) <= 1 ? 33.333332f : float(smallest);
+    std::vector<int64_t> ticksOfFrame(count, 0);
+    size_t ticks = 1;
+    for (size_t i = 1; i < count; ++i) {
+        ticksOfFrame[i] =
+            int64_t(NearestInteger(float(int64_t(frameTimes[i]) - int64_t(frameTimes[i - 1])) * (1.0f / step)));
+        ticks += size_t(ticksOfFrame[i]);
+    }
+    result.tickLength = smallest == 33 ? 33.333332f : float(uint32_t(end)) / float(ticks - 1);
+    result.table.assign(ticks, 0);
+    result.times.assign(count, 0.0f);
+    size_t position = 1;
+    float accumulated = result.tickLength;
+    for (size_t i = 1; i < count; ++i) {
+        for (int64_t k = 0; k < ticksOfFrame[i] - 1; ++k) {
+            result.table[position++] = int32_t(i - 1);
+            accumulated += result.tickLength;
+        }
+        result.table[position++] = int32_t(i);
+        result.times[i] = NearestInteger(accumulated) * 0.001f;
+        accumulated += result.tickLength;
+    }
+    return result;
+}
+
+// The frame a table of one entry per tick holds at `position` seconds.
+size_t LookUpTickByTick(const std::vector<int32_t> &table, float tickLength, size_t frames, float position) {
+    const float ticks = tickLength > 0 ? position / tickLength * 1000.0f : 0.0f;
+    size_t tick = 0;
+    if (ticks >= float(table.size()))
+        tick = table.size() - 1;
+    else if (ticks > 0)
+        tick = size_t(ticks);
+    return std::min(size_t(std::max(0, table[tick])), frames - 1);
+}
+
+// Bytes of memory this process has committed for itself.
+size_t CommittedBytes() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof(counters);
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
+        return 0;
+    return counters.PagefileUsage;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -51,7 +119,7 @@ TEST(KeyframeTable, ThirtyThreeMillisecondSteps) {
     const KeyframeTrack track = BuildKeyframeTrack(Walker());
     EXPECT_TRUE(track.problem.empty());
     EXPECT_FLOAT_EQ(33.333332f, track.tickLength);
-    EXPECT_EQ((std::vector<int32_t>{0, 1, 2, 2, 3}), track.frameIndexTable);
+    EXPECT_EQ((std::vector<int32_t>{0, 1, 2, 2, 3}), track.frameIndexTable.Expand());
     ASSERT_EQ(4u, track.times.size());
     EXPECT_FLOAT_EQ(0.0f, track.times[0]);
     EXPECT_FLOAT_EQ(0.033f, track.times[1]);
@@ -84,7 +152,7 @@ TEST(KeyframeTable, TickLengthByTheSmallestStep) {
         SCOPED_TRACE(c.times.back());
         const KeyframeTrack track = BuildKeyframeTrack(FramesAt(c.times, c.end));
         EXPECT_FLOAT_EQ(c.tickLength, track.tickLength);
-        EXPECT_EQ(c.table, track.frameIndexTable);
+        EXPECT_EQ(c.table, track.frameIndexTable.Expand());
         EXPECT_EQ(c.times.size(), track.matrices.size());
     }
 }
@@ -113,7 +181,7 @@ TEST(KeyframeTable, RecordsThatCannotMakeATable) {
         const KeyframeTrack track = BuildKeyframeTrack(FramesAt(c.times, 100));
         EXPECT_FALSE(track.problem.empty());
         ASSERT_EQ(1u, track.matrices.size());
-        EXPECT_EQ(std::vector<int32_t>{0}, track.frameIndexTable);
+        EXPECT_EQ(std::vector<int32_t>{0}, track.frameIndexTable.Expand());
         EXPECT_EQ(0.0f, track.matrices[0][12]);
     }
     // The node keeps its first frame and says why once.
@@ -131,6 +199,103 @@ TEST(KeyframeTable, LongestTableIsBounded) {
     EXPECT_EQ(KeyframeTrack::kMaxTicks, track.frameIndexTable.size());
     track = BuildKeyframeTrack(FramesAt({0, 1, int32_t(KeyframeTrack::kMaxTicks)}, 100));
     EXPECT_FALSE(track.problem.empty());
+}
+
+TEST(KeyframeTable, AgreesWithATableOfOneEntryPerTick) {
+    struct Case {
+        const char *what;
+        std::vector<int32_t> times;
+        int32_t end;
+    };
+    std::vector<Case> cases = {
+        {"33 ms steps", {0, 33, 66, 133}, 133},
+        {"32 and 34 ms", {0, 32, 64, 98, 132, 500}, 500},
+        {"100 ms steps and one of 150", {0, 100, 250, 1000}, 1000},
+        {"no end", {0, 500, 1000}, 0},
+        {"a thirty-minute walk in 33 ms steps", {0, 33, 66, 60000, 600000, 1800000}, 1800000},
+        {"1 ms steps over a quarter hour", {0, 1, 2, 3, 900000}, 900000},
+        {"an end that is no multiple of the ticks", {0, 7, 19, 250000}, 1000003},
+    };
+    // Tracks of a few hundred frames with steps as exporters write them.
+    std::mt19937 random(31);
+    for (int32_t base : {33, 40, 1, 17}) {
+        std::vector<int32_t> times = {0};
+        for (int i = 0; i < 300; ++i)
+            times.push_back(times.back() + base * int32_t(1 + random() % 6));
+        cases.push_back({"steps of a few ticks", times, times.back() + int32_t(random() % 1000)});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const KeyframeTrack track = BuildKeyframeTrack(FramesAt(c.times, c.end));
+        const TickByTick expected = BuildTickByTick(c.times, c.end);
+        ASSERT_TRUE(track.problem.empty()) << track.problem;
+        EXPECT_EQ(expected.tickLength, track.tickLength);
+        EXPECT_EQ(expected.table, track.frameIndexTable.Expand());
+        ASSERT_EQ(expected.times.size(), track.times.size());
+        for (size_t i = 0; i < expected.times.size(); ++i)
+            ASSERT_EQ(expected.times[i], track.times[i]) << "frame " << i;
+        const size_t frames = track.matrices.size();
+        const float last = track.times.back();
+        for (int k = -2; k <= 1002; ++k) {
+            const float position = last * float(k) / 1000.0f;
+            ASSERT_EQ(LookUpTickByTick(expected.table, expected.tickLength, frames, position),
+                      LookUpFrame(track.frameIndexTable, track.tickLength, frames, position))
+                << "at " << position << " s";
+        }
+    }
+}
+
+TEST(KeyframeTable, RepeatedAdditionIsTheLoopsSum) {
+    const float steps[] = {33.333332f, 1.0f, 3.0f, 1.5f, 0.1f, 100.0f, 112.0f / 3.0f, 1e-3f, 1.0f / 3.0f, 7e5f,
+                           1e-30f,     1e-40f, 3e38f, 0.0f};
+    const float starts[] = {0.0f, 1.0f, 1e6f, 16777216.0f, 1e-40f, 3e38f};
+    const uint64_t counts[] = {0, 1, 2, 3, 10, 1000, 65536, 1048575};
+    std::vector<std::tuple<float, float, uint64_t>> cases;
+    for (float step : steps)
+        for (float start : starts)
+            for (uint64_t count : counts)
+                cases.emplace_back(start, step, count);
+    // Tick lengths of tracks: an end over a number of ticks.
+    std::mt19937 random(5);
+    for (int i = 0; i < 200; ++i) {
+        const uint32_t ticks = 2 + random() % 1048575;
+        const float step = float(uint32_t(random())) / float(ticks - 1);
+        cases.emplace_back(step, step, random() % ticks);
+    }
+    for (const auto &c : cases) {
+        float sum = std::get<0>(c);
+        for (uint64_t i = 0; i < std::get<2>(c); ++i)
+            sum += std::get<1>(c);
+        const float fast = AddRepeatedly(std::get<0>(c), std::get<1>(c), std::get<2>(c));
+        ASSERT_EQ(0, std::memcmp(&sum, &fast, sizeof sum))
+            << std::get<0>(c) << " + " << std::get<1>(c) << " x " << std::get<2>(c) << ": " << fast << ", not "
+            << sum;
+    }
+    EXPECT_TRUE(std::isinf(AddRepeatedly(3e38f, 3e38f, 5)));
+    EXPECT_TRUE(std::isnan(AddRepeatedly(1.0f, NAN, 5)));
+}
+
+TEST(KeyframeTable, AMillionTicksTakeNoMoreThanTheirFrames) {
+    // Frames at 0, 1 and 1,048,000 ms: a million ticks of 1 ms.
+    const ScenePack::ObjectProperties record = FramesAt({0, 1, 1048000}, 1048000);
+    const size_t before = CommittedBytes();
+    ASSERT_GT(before, 0u);
+    std::vector<std::unique_ptr<Object>> nodes;
+    for (int i = 0; i < 64; ++i)
+        nodes.emplace_back(new Object(record));
+    // A table of an entry per tick would take 4 MB a node.
+    EXPECT_LT(CommittedBytes(), before + 16 * 1024 * 1024) << "64 nodes";
+
+    const Object &node = *nodes.front();
+    EXPECT_EQ(1048001u, node.GetFrameIndexTable().size());
+    EXPECT_FLOAT_EQ(1.0f, node.GetTickLength());
+    const struct {
+        float position;
+        size_t frame;
+    } lookups[] = {{0.0f, 0}, {0.0005f, 0}, {0.0015f, 1}, {500.0f, 1}, {1047.9985f, 1}, {1048.0005f, 2}, {2000.0f, 2}};
+    for (const auto &lookup : lookups)
+        EXPECT_EQ(lookup.frame, LookUpFrame(node.GetFrameIndexTable(), node.GetTickLength(), 3, lookup.position))
+            << lookup.position;
 }
 
 TEST(KeyframeTable, MatricesOfOtherLengthsStayInside) {
@@ -162,7 +327,7 @@ TEST(KeyframeTable, MatricesOfOtherLengthsStayInside) {
 }
 
 TEST(KeyframeTable, LookUpStaysInsideTheTable) {
-    const std::vector<int32_t> table = {0, 1, 2, 2, 3};
+    const FrameIndexTable table = {0, 1, 2, 2, 3};
     struct Case {
         float position;
         float tickLength;

@@ -156,6 +156,44 @@ TEST(SceneLightList, AddRenumbersWhenAsked) {
     EXPECT_EQ((std::vector<Light *>{a.get(), b.get()}), list.GetLights());
 }
 
+TEST(SceneLightList, AddsInABatchAreRenumberedOnceAtItsEnd) {
+    SceneLightList list;
+    std::unique_ptr<Light> a = MakeLight("A", ScenePack::Light::POINT);
+    std::unique_ptr<Light> b = MakeLight("B", ScenePack::Light::POINT);
+    std::unique_ptr<Light> c = MakeLight("C", ScenePack::Light::POINT);
+    a->Disable();
+    b->Enable();
+    c->Enable();
+    b->SetDeviceIndex(7);
+    c->SetDeviceIndex(7);
+    list.Add(a.get(), false);
+    {
+        SceneLightList::AddBatch outer(list);
+        list.Add(b.get(), true);
+        {
+            SceneLightList::AddBatch inner(list);
+            list.Add(c.get(), true);
+        }
+        // Not yet: the outer batch still lives.
+        EXPECT_EQ(0, a->GetDeviceIndex());
+        EXPECT_EQ(7, b->GetDeviceIndex());
+        EXPECT_EQ(7, c->GetDeviceIndex());
+    }
+    EXPECT_EQ(-1, a->GetDeviceIndex());
+    EXPECT_EQ(0, b->GetDeviceIndex());
+    EXPECT_EQ(1, c->GetDeviceIndex());
+    EXPECT_EQ((std::vector<Light *>{a.get(), b.get(), c.get()}), list.GetLights());
+
+    // A batch in which nothing asked for numbers renumbers nothing.
+    b->SetDeviceIndex(5);
+    {
+        SceneLightList::AddBatch unasked(list);
+        list.Remove(a.get());
+        list.Add(a.get(), false);
+    }
+    EXPECT_EQ(5, b->GetDeviceIndex());
+}
+
 TEST(SceneLightList, UpdateFillsAtMostEightSlotsInListOrder) {
     LightRig rig({true, false, true, true, true, true, true, true, true, true, true});
     rig.lights[9]->SetDeviceIndex(42);

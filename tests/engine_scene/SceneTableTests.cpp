@@ -2,11 +2,17 @@
 // patterns that choose smoothed normals.
 
 #include "Engine/Camera.h"
+#include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/Material.h"
+#include "Engine/ObjectInformation.h"
 #include "Engine/Scene.h"
+#include "BenchClock.h"
 #include "EngineTestHost.h"
 #include "SceneTestSupport.h"
+
+#include <algorithm>
+#include <cstdio>
 
 #include <memory>
 #include <stdexcept>
@@ -105,6 +111,32 @@ TEST(SceneObjects, DestructionDeletesEveryRegisteredObject) {
     }
     // The two registered ones, then the refused one at the end of its scope.
     EXPECT_EQ(3, destroyed);
+}
+
+TEST(SceneObjects, ASceneOfTenTimesTheObjectsGoesInAboutTenTimesAsLong) {
+    // Geometry objects register with the object information manager while they
+    // live; the scene deletes them in name order, here the order they came in.
+    double seconds[2] = {0, 0};
+    for (int size = 0; size < 2; ++size) {
+        const int n = size == 0 ? 10000 : 100000;
+        double shortest = 1e30;
+        for (int run = 0; run < 2; ++run) {
+            const size_t registered = CObjectInformationManager::GetInstance()->GetInformation().size();
+            std::unique_ptr<Scene> scene(new Scene());
+            for (int i = 0; i < n; ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "Object%07d", i);
+                scene->AddObject(new GeomObject(name));
+            }
+            const double start = WallSeconds();
+            scene.reset();
+            shortest = std::min(shortest, WallSeconds() - start);
+            ASSERT_EQ(registered, CObjectInformationManager::GetInstance()->GetInformation().size());
+        }
+        seconds[size] = shortest;
+    }
+    EXPECT_LT(seconds[1], 30 * seconds[0])
+        << seconds[0] * 1e3 << " ms for 10,000 objects, " << seconds[1] * 1e3 << " ms for 100,000";
 }
 
 TEST(SceneObjects, ForEachMatchesWholeNamesInNameOrder) {

@@ -212,7 +212,8 @@ TEST(SceneRecords, EnvironmentColourAndExclusions) {
 
 TEST(PlanSceneLinks, TakesTheFirstOfANameAndKeepsTheTreeATree) {
     typedef std::vector<std::pair<std::string, std::string>> Nodes;
-    const auto held = [](const std::string &name) { return name == "Held" || name == "Base"; };
+    // The scene holds these two, below its root.
+    const auto held = [](const std::string &name) { return name == "Held" || name == "Base" ? 1 : -1; };
     const struct Case {
         const char *what;
         Nodes nodes;

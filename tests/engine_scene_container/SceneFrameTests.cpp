@@ -12,11 +12,14 @@
 #include "Engine/RenderStateManager.h"
 #include "Engine/TexMap.h"
 
+#include "CostTestSupport.h"
 #include "SceneContainerTestSupport.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <utility>
 
 using namespace SceneFixtures;
 
@@ -110,6 +113,26 @@ protected:
         device.SetTracing(true);
         m_host.RunFrames(1, [&](int) { scene.Render(); });
         device.SetTracing(false);
+    }
+
+    // The scene `build` makes of n and of 10 n items is loaded, drawn for a
+    // few frames and looked at by `check`; then five frames of it are timed
+    // (the shortest of three). Gives the two times.
+    std::pair<double, double> FramesAtTwoSizes(int n, const std::function<void(ScenePack::Scene &, int)> &build,
+                                               const std::function<void(Scene &, int)> &check) {
+        double seconds[2] = {0, 0};
+        for (int size = 0; size < 2; ++size) {
+            const int items = size == 0 ? n : 10 * n;
+            ScenePack::Scene record;
+            build(record, items);
+            Scene &scene = LoadScene(record, "Items.scn");
+            const auto frames = [&] { EXPECT_TRUE(m_host.RunFrames(5, [&](int) { scene.Render(); })); };
+            frames();
+            check(scene, items);
+            seconds[size] = ShortestSeconds(3, [] {}, frames);
+            m_scenes.clear();
+        }
+        return std::make_pair(seconds[0], seconds[1]);
     }
 };
 
@@ -353,4 +376,55 @@ TEST_F(SceneFrameTest, TheControlledCameraTakesOverFromTheScenesCamera) {
     scene.SetCurrentCamera(eye);
     CControlledCamera::SetInstance(nullptr);
     DeleteFileA("ControlledCameraStates.bin");
+}
+
+// Each light of the scene excludes the ground: drawing the ground switches off
+// the device slots of the excluded lights that hold one, and on again after.
+// A frame costs about as much more as the lights it has, not their square.
+TEST_F(SceneFrameTest, AnObjectsExcludedLightsCostAFrameTheirNumberNotItsSquare) {
+    const auto build = [](ScenePack::Scene &record, int n) {
+        AddMaterial(record, "Red", 1, 0, 0);
+        AddQuadObject(record, "Ground", "Red", Identity(), "", 20.0f);
+        AddPerspectiveCamera(record, "Eye", Translation(0, 0, 5), 1.0f, 1.0f, 0.5f, 50.0f);
+        for (int i = 0; i < n; ++i)
+            AddLight(record, Numbered("Lamp", i), ScenePack::Light::POINT, Translation(0, 0, 2))
+                ->add_excludedobject("Ground");
+    };
+    const auto check = [&](Scene &scene, int n) {
+        EXPECT_EQ(FindGeometry(scene, "Ground")->GetExcludedLights().size(), size_t(n));
+        TracedFrame(scene);
+        // The update switches the eight slots off and on; the ground's draw
+        // switches each off and on again, once.
+        int off = 0, on = 0;
+        for (const CountingDevice::Call &call : m_host.Counting()->TracedCalls(DeviceMethod::LightEnable))
+            ++(call.args[1] ? on : off);
+        EXPECT_EQ(off, 16) << n << " lights";
+        EXPECT_EQ(on, 16) << n << " lights";
+        for (DWORD slot = 0; slot < 8; ++slot)
+            EXPECT_TRUE(RenderStateManager::Instance()->IsLightEnabled(slot)) << slot;
+    };
+    const std::pair<double, double> seconds = FramesAtTwoSizes(2000, build, check);
+    EXPECT_LT(seconds.second, TEN_TIMES_THE_ITEMS_AT_MOST * seconds.first)
+        << seconds.first * 1e3 << " ms for five frames of 2,000 lights, " << seconds.second * 1e3 << " ms of 20,000";
+}
+
+// Occluders far behind the objects, in view but hiding nothing: each drawn
+// mesh is tested against the active ones, of which a frame takes at most 64.
+TEST_F(SceneFrameTest, AFrameTestsItsMeshesAgainstABoundedNumberOfOccluders) {
+    const auto build = [](ScenePack::Scene &record, int n) {
+        AddMaterial(record, "Red", 1, 0, 0);
+        AddPerspectiveCamera(record, "Eye", Translation(0, 0, 5), 1.0f, 1.0f, 0.5f, 100.0f);
+        for (int i = 0; i < n; ++i) {
+            const float x = -1.5f + 3.0f * float(i % 100) / 100, y = -1.5f + 3.0f * float(i / 100 % 100) / 100;
+            AddQuadObject(record, Numbered("Pebble", i), "Red", Translation(x, y, 0), "", 0.01f);
+            AddQuadObject(record, Numbered("WallOccluder", i), "Red", Translation(4 * x, 4 * y, -20), "", 0.01f);
+        }
+    };
+    const auto check = [](Scene &scene, int n) {
+        EXPECT_EQ(scene.GetOccluderSet().GetActiveOccluders().size(), OccluderSet::MAX_ACTIVE_OCCLUDERS) << n;
+    };
+    const std::pair<double, double> seconds = FramesAtTwoSizes(2000, build, check);
+    EXPECT_LT(seconds.second, TEN_TIMES_THE_ITEMS_AT_MOST * seconds.first)
+        << seconds.first * 1e3 << " ms for five frames of 2,000 objects and occluders, " << seconds.second * 1e3
+        << " ms of 20,000";
 }

@@ -8,12 +8,15 @@
 #include "Engine/OccluderSet.h"
 #include "Engine/PackedColor.h"
 #include "Engine/RenderQueue.h"
+#include "Engine/SceneFile.h"
 #include "Engine/TexMap.h"
 
+#include "CostTestSupport.h"
 #include "SceneContainerTestSupport.h"
 #include "WireBytes.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 using namespace SceneFixtures;
@@ -72,6 +75,18 @@ int CountNodesNamed(const Object &root, const std::string &name) {
 }
 
 typedef std::vector<std::string> Names;
+
+typedef std::vector<std::pair<std::string, std::string>> LinkNodes;
+
+// `count` nodes, each below the one before, the first below `parent`; in
+// name order, which is the order a load links them in.
+void AddChain(LinkNodes &nodes, const char *prefix, int count, const std::string &parent) {
+    std::string above = parent;
+    for (int i = 0; i < count; ++i) {
+        nodes.emplace_back(Numbered(prefix, i), above);
+        above = nodes.back().first;
+    }
+}
 
 } // namespace
 
@@ -485,4 +500,213 @@ TEST_F(SceneLoadTest, HooksRunAroundEachMatchingRecordInPatternOrder) {
     EXPECT_EQ(calls, Names({"rock +", "rock -", "rock +", "exact +", "rock -", "exact -", "tree +", "tree -"}));
     EXPECT_NE(scene.FindGeomObject("Tree"), nullptr);
     EXPECT_TRUE(log.Contains("FAILED to compile name pattern: (")) << log.Text();
+}
+
+
+// ---------------------------------------------------------------------------
+// The shape of a load: depth and cost
+
+TEST(PlanSceneLinks, NodesDeeperThanTheBoundAreRefusedWithTheirBranch) {
+    // The scene holds "Shelf" at level 250 and "Cellar" beyond the bound (built
+    // by code, not by a load).
+    const auto held = [](const std::string &name) { return name == "Shelf" ? 250 : name == "Cellar" ? 300 : -1; };
+    struct Case {
+        const char *what;
+        LinkNodes nodes;
+        size_t accepted;
+        std::vector<SceneLinkPlan::DeepBranch> tooDeep;
+    };
+    std::vector<Case> cases;
+    {
+        Case c = {"a chain of 256 levels", {}, 256, {}};
+        AddChain(c.nodes, "A", 256, "");
+        cases.push_back(c);
+    }
+    {
+        Case c = {"a chain of 258 levels", {}, 256, {{256, 1}}};
+        AddChain(c.nodes, "A", 258, "");
+        cases.push_back(c);
+    }
+    {
+        Case c = {"eight levels below an object at level 250", {}, 6, {{6, 1}}};
+        AddChain(c.nodes, "A", 8, "Shelf");
+        cases.push_back(c);
+    }
+    {
+        Case c = {"below an object past the bound", {}, 0, {{0, 2}}};
+        AddChain(c.nodes, "A", 3, "Cellar");
+        cases.push_back(c);
+    }
+    {
+        // Two branches below the last accepted level; each keeps its count.
+        Case c = {"two branches", {}, 256, {{256, 2}, {259, 0}}};
+        AddChain(c.nodes, "A", 259, "");
+        c.nodes.emplace_back("B", c.nodes[255].first);
+        cases.push_back(c);
+    }
+    {
+        // Linked child first: the levels do not depend on the order of the names.
+        Case c = {"a chain named from its end", {}, 256, {{0, 0}}};
+        for (int i = 0; i < 257; ++i)
+            c.nodes.emplace_back(Numbered("A", i), i == 256 ? "" : Numbered("A", i + 1));
+        cases.push_back(c);
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const SceneLinkPlan plan = PlanSceneLinks(c.nodes, held);
+        EXPECT_EQ(size_t(std::count(plan.accepted.begin(), plan.accepted.end(), true)), c.accepted);
+        ASSERT_EQ(plan.tooDeep.size(), c.tooDeep.size());
+        for (size_t i = 0; i < c.tooDeep.size(); ++i) {
+            EXPECT_EQ(plan.tooDeep[i].node, c.tooDeep[i].node) << i;
+            EXPECT_EQ(plan.tooDeep[i].below, c.tooDeep[i].below) << i;
+        }
+        for (size_t i = 0; i < c.nodes.size(); ++i)
+            EXPECT_NE(plan.accepted[i], plan.deep[i]) << c.nodes[i].first << ": a node is either";
+        EXPECT_TRUE(plan.loops.empty());
+    }
+}
+
+TEST(PlanSceneLinks, AsksForTheScenesObjectsOncePerName) {
+    LinkNodes nodes;
+    for (int i = 0; i < 1000; ++i)
+        nodes.emplace_back(Numbered("A", i), i % 2 ? "Shelf" : "Table");
+    int asked = 0;
+    const SceneLinkPlan plan = PlanSceneLinks(nodes, [&](const std::string &name) {
+        ++asked;
+        return name == "Shelf" || name == "Table" ? 1 : -1;
+    });
+    EXPECT_EQ(plan.parent[1], SceneLinkPlan::SCENE_OBJECT);
+    EXPECT_EQ(asked, 1002) << "each node's name and the two parents";
+}
+
+TEST(PlanSceneLinks, AChainCostsAboutWhatAsManyNodesBelowTheRootCost) {
+    // Each node of a chain has its parent linked before it, and a plan that
+    // walked up from every node would take the square of the chain's length;
+    // below the root there is nothing to walk. Both 50,000 nodes, timed in
+    // the same run, so the machine's load and caches weigh on both alike.
+    const int n = 50000;
+    LinkNodes flat, chain;
+    for (int i = 0; i < n; ++i)
+        flat.emplace_back(Numbered("A", i), "");
+    AddChain(chain, "A", n, "");
+    const auto nothingHeld = [](const std::string &) { return -1; };
+    const auto plan = [&](const LinkNodes &nodes) {
+        return ShortestSeconds(3, [] {}, [&] { EXPECT_EQ(PlanSceneLinks(nodes, nothingHeld).parent.size(), nodes.size()); });
+    };
+    const double below = plan(flat);
+    const double chained = plan(chain);
+    EXPECT_LT(chained, 5 * below) << "a chain " << chained * 1e3 << " ms, below the root " << below * 1e3 << " ms";
+}
+
+TEST(MatchLightExclusions, EachNamedObjectOnceInTheOrderOfTheLists) {
+    typedef std::vector<std::string> List;
+    typedef std::vector<std::pair<size_t, size_t>> Pairs;
+    const List geometry = {"Rock", "Tree", "House"};
+    const List lamp = {"House", "Nobody", "Rock", "House"};
+    const List sun = {};
+    const List moon = {"tree", "Tree"};
+    const struct Case {
+        const char *what;
+        std::vector<const List *> lists;
+        Pairs pairs;
+    } cases[] = {
+        {"a name twice and one without an object", {&lamp}, {{0, 2}, {0, 0}}},
+        {"by light, each list in its order", {&moon, &sun, &lamp}, {{0, 1}, {2, 2}, {2, 0}}},
+        {"a light without a list", {nullptr, &moon}, {{1, 1}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MatchLightExclusions(c.lists, geometry), c.pairs) << c.what;
+    EXPECT_TRUE(MatchLightExclusions({&lamp}, {}).empty());
+}
+
+TEST_F(SceneLoadTest, ObjectsDeeperThanTheBoundAreLeftOutWithOneLineAndTheRestDraws) {
+    // A chain 20,000 objects deep beside a quad in view. The load runs on a
+    // thread of a small stack: a walk that recursed once per level would run
+    // out of it.
+    ScenePack::Scene record;
+    AddMaterial(record, "Red", 1, 0, 0);
+    AddQuadObject(record, "Quad", "Red", Identity(), "", 20.0f);
+    AddPerspectiveCamera(record, "Eye", Translation(0, 0, 5), 1.0f, 1.0f, 0.5f, 50.0f);
+    for (int i = 0; i < 20000; ++i)
+        AddNode(record, Numbered("Link", i), i ? Numbered("Link", i - 1) : "");
+    WriteScene("Deep.scn", record);
+    Scene &scene = NewScene();
+    LogMark log;
+    SmallStackThread loader(256 * 1024, [&] {
+        scene.Load("Deep.scn");
+        scene.Update();
+    });
+    ASSERT_TRUE(loader.Started());
+    loader.Join();
+
+    EXPECT_NE(scene.FindGeomObject(Numbered("Link", 255)), nullptr) << "level 256";
+    EXPECT_EQ(scene.FindGeomObject(Numbered("Link", 256)), nullptr) << "level 257";
+    EXPECT_EQ(scene.FindGeomObject(Numbered("Link", 19999)), nullptr);
+    EXPECT_EQ(scene.GetObjects().size(), 256u + 2u);
+    EXPECT_EQ(log.Count("\n"), 1) << log.Text();
+    EXPECT_EQ(log.Count("ERROR: object \"Link0000256\" of scene file Deep.scn lies deeper than 256 levels; it is "
+                        "left out with the 19743 objects below it\n"),
+              1)
+        << log.Text();
+
+    // The rest of the scene draws.
+    m_host.Counting()->ResetCounts();
+    ASSERT_TRUE(m_host.RunFrames(1, [&](int) { scene.Render(); }));
+    EXPECT_GE(m_host.Counting()->Calls(DeviceMethod::DrawIndexedPrimitive) +
+                  m_host.Counting()->Calls(DeviceMethod::DrawPrimitive),
+              1);
+}
+
+// Loading costs grow with the scene: each kind of scene is loaded at n and at
+// 10 n items.
+TEST_F(SceneLoadTest, LoadingTenTimesTheItemsTakesAboutTenTimesAsLong) {
+    struct Kind {
+        const char *what;
+        int n;
+        std::function<void(ScenePack::Scene &, int)> build;
+    };
+    const Kind kinds[] = {
+        {"small objects", 10000,
+         [](ScenePack::Scene &scene, int n) {
+             for (int i = 0; i < n; ++i)
+                 AddNode(scene, Numbered("Object", i));
+         }},
+        {"objects a light excludes", 5000,
+         [](ScenePack::Scene &scene, int n) {
+             ScenePack::Light *light = AddLight(scene, "Lamp", ScenePack::Light::POINT, Identity());
+             for (int i = 0; i < n; ++i) {
+                 AddNode(scene, Numbered("ObjectInTheDark", i));
+                 light->add_excludedobject(Numbered("ObjectInTheDark", n - 1 - i));
+             }
+         }},
+        {"objects the environment leaves unlit", 5000,
+         [](ScenePack::Scene &scene, int n) {
+             ScenePack::Environment *environment = scene.mutable_environment();
+             SetColor(environment->mutable_ambient(), 0.2f, 0.2f, 0.2f);
+             for (int i = 0; i < n; ++i) {
+                 AddNode(scene, Numbered("ObjectInTheDark", i));
+                 environment->add_ambientexcludedobject(Numbered("ObjectInTheDark", n - 1 - i));
+             }
+         }},
+        {"lights", 5000,
+         [](ScenePack::Scene &scene, int n) {
+             for (int i = 0; i < n; ++i)
+                 AddLight(scene, Numbered("Lamp", i), ScenePack::Light::POINT, Identity());
+         }},
+    };
+    for (const Kind &kind : kinds) {
+        double seconds[2] = {0, 0};
+        for (int size = 0; size < 2; ++size) {
+            ScenePack::Scene record;
+            kind.build(record, size == 0 ? kind.n : 10 * kind.n);
+            WriteScene("Large.scn", record);
+            seconds[size] = ShortestSeconds(
+                size == 0 ? 3 : 2, [&] { m_scenes.clear(); }, [&] { NewScene().Load("Large.scn"); });
+            ASSERT_GE(m_scenes.back()->GetObjects().size(), size_t(size == 0 ? kind.n : 10 * kind.n)) << kind.what;
+            m_scenes.clear();
+        }
+        EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * seconds[0])
+            << kind.what << ": " << seconds[0] * 1e3 << " ms for " << kind.n << ", " << seconds[1] * 1e3 << " ms for "
+            << 10 * kind.n;
+    }
 }

@@ -1,7 +1,7 @@
 // The scene benchmarks, run by hand (not a test):
 //   wine engine_scene_bench.exe --data <Night folder> --data <Effects> --data <Textures>
 //        --tuning <Night.tuning> --material-set Night [--objects 2000] [--frames 100]
-//        [--rounds 7] [--loads 9] [--work FOLDER]
+//        [--rounds 7] [--loads 9] [--scale 10000] [--work FOLDER]
 // (tools/view-scene.sh --bench runs it with the demo scene's folders.)
 //
 // The demo scene "Night" grows by static boulders to --objects objects and is
@@ -19,8 +19,13 @@
 //   load   Scene::Load of the file against a plain load: reading the file,
 //          protobuf's parse and one managed vertex and index buffer per mesh
 //          filled with the file's bytes; alternating, the best of --loads each.
-// The goals are a frame at most 1.5 times the loop's and a load at most 3 times
-// the plain one.
+//   scale  Scene::Load of a scene of --scale items and of one of ten times as
+//          many, of every kind a load looks up by name or links (objects of
+//          one quad in chains of parents, keyframes, lights that exclude
+//          objects, objects the environment leaves unlit) in the same
+//          proportions; the best of three loads each (0 leaves the row out).
+// The goals are a frame at most 1.5 times the loop's, a load at most 3 times
+// the plain one, and ten times the items loaded in at most 12 times the time.
 
 #include "BenchClock.h"
 #include "EngineTestHost.h"
@@ -34,6 +39,7 @@
 #include "Engine/Scene.h"
 #include "Engine/ScenePack.h"
 #include "Engine/TuningControl.h"
+#include "MeshFixtures.h"
 #include "foundation/Storage.h"
 
 #include <windows.h>
@@ -61,6 +67,7 @@ struct Options {
     int frames = 100;
     int rounds = 7;
     int loads = 9;
+    int scale = 10000;
 };
 
 bool ParseOptions(int argc, char **argv, Options &options) {
@@ -82,6 +89,8 @@ bool ParseOptions(int argc, char **argv, Options &options) {
             options.rounds = std::max(1, std::atoi(value.c_str()));
         else if (name == "--loads")
             options.loads = std::max(1, std::atoi(value.c_str()));
+        else if (name == "--scale")
+            options.scale = std::max(0, std::atoi(value.c_str()));
         else
             return false;
     }
@@ -123,6 +132,42 @@ int WriteBenchScene(const std::string &folder, int objects) {
     for (const auto &file : NightScene::NightTextureFiles())
         written = WriteBytes(textures + "\\" + file.first, file.second) && written;
     return written ? scene.geomobject_size() + scene.light_size() + scene.camera_size() : 0;
+}
+
+// The scaling scene of about `items` items: per hundred, 98 geometry objects
+// of one quad hanging in chains of ten parents, every tenth on keyframes
+// and every tenth left out of the environment's ambient colour, one light
+// that excludes ten of the objects, and the node the chains hang below.
+void BuildScalingScene(ScenePack::Scene &scene, int items) {
+    using namespace SceneFixtures;
+    AddMaterial(scene, "Plain", 0.6f, 0.6f, 0.6f);
+    ScenePack::Environment *environment = scene.mutable_environment();
+    SetColor(environment->mutable_ambient(), 0.1f, 0.1f, 0.1f);
+    const SceneFixtures::Shape quad = SceneFixtures::QuadShape(0.5f, 0.5f);
+    char name[32];
+    for (int block = 0; block < items / 100; ++block) {
+        std::snprintf(name, sizeof name, "Lamp%07d", block);
+        ScenePack::Light *light = AddLight(scene, name, ScenePack::Light::POINT, Translation(0, 0, 5));
+        std::snprintf(name, sizeof name, "Group%07d", block);
+        const std::string group = name;
+        AddNode(scene, group, "", Translation(float(block % 100), float(block / 100), 0));
+        std::string parent = group;
+        for (int i = 0; i < 98; ++i) {
+            std::snprintf(name, sizeof name, "Item%07d_%02d", block, i);
+            ScenePack::GeomObject *object = AddNode(scene, name, i % 10 == 0 ? group : parent, Translation(0.1f, 0, 0));
+            AddShapeMesh(AddMeshFrame(object, 0), "Plain", quad);
+            if (i % 10 == 3) {
+                AddMatrixFrame(object->mutable_object(), 1000, Translation(0.1f, 0.1f, 0));
+                AddMatrixFrame(object->mutable_object(), 2000, Translation(0.1f, 0, 0));
+                object->mutable_object()->set_animtimeend(2000);
+            }
+            if (i % 10 == 7) {
+                environment->add_ambientexcludedobject(name);
+                light->add_excludedobject(name);
+            }
+            parent = name;
+        }
+    }
 }
 
 // Reading, parsing and uploading the file's meshes as a program without the
@@ -271,6 +316,29 @@ int Run(const Options &options) {
         plainLoad = std::min(plainLoad, WallSeconds() - start);
     }
 
+    // Scaling: the scene of --scale items and of ten times as many.
+    double scaled[2] = {0, 0};
+    size_t scaledObjects[2] = {0, 0};
+    for (int size = 0; options.scale > 0 && size < 2; ++size) {
+        const int items = size == 0 ? options.scale : 10 * options.scale;
+        ScenePack::Scene records;
+        BuildScalingScene(records, items);
+        const std::string name = "Scaling" + std::to_string(items) + ".scn";
+        if (!WriteBytes(work + "\\" + name, SceneFixtures::Serialize(records))) {
+            std::fprintf(stderr, "engine_scene_bench: cannot write %s into %s\n", name.c_str(), work.c_str());
+            return 2;
+        }
+        scaled[size] = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            std::unique_ptr<Scene> loaded(new Scene());
+            const double start = WallSeconds();
+            loaded->Load(name);
+            scaled[size] = std::min(scaled[size], WallSeconds() - start);
+            scaledObjects[size] = loaded->GetObjects().size();
+        }
+        DeleteFileA((work + "\\" + name).c_str());
+    }
+
     // Drawing.
     scene->BindTunables(&tuning, "Scene.");
     scene->BuildStaticOctree(OCTREE_OCTREE, 3);
@@ -342,6 +410,12 @@ int Run(const Options &options) {
                 plainLoad * 1e3, engineLoad / plainLoad);
     std::printf("  Scene::Load asks GetDeviceCaps %d times; as many plain queries take %.2f ms\n", capsCalls,
                 capsLoad * 1e3);
+    if (options.scale > 0) {
+        std::printf("scale: best of 3\n");
+        std::printf("  Scene::Load %u objects %8.2f ms  %u objects %8.2f ms  ratio %.2f (goal <= 12)\n",
+                    unsigned(scaledObjects[0]), scaled[0] * 1e3, unsigned(scaledObjects[1]), scaled[1] * 1e3,
+                    scaled[1] / scaled[0]);
+    }
     std::fflush(stdout);
     scene.reset();
     if (options.work.empty()) {

@@ -17,5 +17,9 @@ case $target in
   # that went back over the bytes (a marker search from every byte of a JPEG)
   # takes seconds at a megabyte.
   image) echo "-timeout=5 -max_len=1048576" ;;
+  # A scene file of a megabyte plans its links, matches its lights' lists and
+  # builds its keyframe tables in a fraction of a second; chains, lists and
+  # spans that cost the square of their length take seconds at 200 KB.
+  scene_load) echo "-timeout=5 -max_len=1048576" ;;
   *) echo "-timeout=30" ;;
 esac

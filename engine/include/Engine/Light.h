@@ -73,6 +73,20 @@ private:
 // prepare and draw; a list that is destroyed stops being the current one.
 class SceneLightList {
 public:
+    // While one lives, Add leaves the renumbering it was asked for to the
+    // batch's end, which renumbers once: a load that adds its lights one by
+    // one then costs as much as the lights, not their square.
+    class AddBatch {
+    public:
+        explicit AddBatch(SceneLightList &list);
+        ~AddBatch();
+        AddBatch(const AddBatch &) = delete;
+        AddBatch &operator=(const AddBatch &) = delete;
+
+    private:
+        SceneLightList &m_list;
+    };
+
     SceneLightList();
     ~SceneLightList();
     SceneLightList(const SceneLightList &) = delete;
@@ -95,4 +109,6 @@ public:
 private:
     std::vector<Light *> m_lights;
     std::vector<Light *> m_activeLights;
+    int m_openBatches;
+    bool m_renumberPending;
 };

@@ -185,7 +185,7 @@ public:
     int32_t GetAnimationStart() const { return m_animationStart; }
     uint32_t GetAnimationEnd() const { return m_animationEnd; }
     float GetTickLength() const { return m_tickLength; }
-    const std::vector<int32_t> &GetFrameIndexTable() const { return m_frameIndexTable; }
+    const FrameIndexTable &GetFrameIndexTable() const { return m_frameIndexTable; }
     const D3DXMATRIX &GetFrameMatrix(size_t index) const { return (*m_frameMatrices)[index]; }
     float GetFrameTimeAt(size_t index) const { return (*m_frameTimes)[index]; }
     const AnimationRecord &GetAnimationRecord() const { return m_animation; }
@@ -210,7 +210,7 @@ protected:
     std::shared_ptr<std::vector<AlignedMatrix>> m_frameMatrices;
     std::shared_ptr<std::vector<float>> m_frameTimes;   // seconds
     float m_tickLength;                // ms
-    std::vector<int32_t> m_frameIndexTable;
+    FrameIndexTable m_frameIndexTable;
     bool m_hasChildren;
     bool m_billboard;
     bool m_billboardAxisLocked;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CachedText;
@@ -70,7 +71,8 @@ public:
     // Removes the first occurrence; nothing when absent. A removed object that
     // is the picked one is picked no more, and the click cycle starts again.
     void RemoveInformation(CObjectInformation *object);
-    const std::vector<CObjectInformation *> &GetInformation() const { return m_objects; }
+    // In registration order.
+    const std::vector<CObjectInformation *> &GetInformation() const;
 
     GeomObject *GetPickedObject() const { return m_picked; }
     // The picked object's world position; false when nothing is picked.
@@ -97,13 +99,21 @@ protected:
     std::unique_ptr<TextureFont> m_font;
     std::unique_ptr<CachedText> m_text;
     Camera *m_camera;
-    std::vector<CObjectInformation *> m_objects;
+    // Registration order, with a null where an object went until the gaps are
+    // closed, and each object's place: removing one costs no search and no
+    // move of the rest, so a scene of many objects goes in time linear in them.
+    mutable std::vector<CObjectInformation *> m_objects;
+    mutable std::unordered_map<const CObjectInformation *, size_t> m_places;
+    mutable size_t m_gaps;
     int32_t m_cycleIndex;            // the last picked object's index, -1 for none
     D3DXMATRIX m_view;
     D3DXMATRIX m_projection;
     int32_t m_lastPickX;
     int32_t m_lastPickY;
     GeomObject *m_picked;
+
+private:
+    void CloseGaps() const;
 };
 
 // The vertex-format text of the information display: "S: " and the parts of

@@ -19,6 +19,10 @@ struct OccluderRecord {
 
 class OccluderSet {
 public:
+    // Every drawn mesh is tested against each active occluder, so a frame
+    // takes at most this many: what the others would hide is drawn.
+    static constexpr size_t MAX_ACTIVE_OCCLUDERS = 64;
+
     OccluderSet();
     virtual ~OccluderSet() {}
 
@@ -32,7 +36,8 @@ public:
 
     // Rebuilds the active records for the frame: the occluders that are in the
     // current frustum (Camera::GetCurrentFrustumPlanes), with their planes made
-    // from the camera's position. Does nothing while the set is off; without a
+    // from the camera's position, at most MAX_ACTIVE_OCCLUDERS of them in the
+    // order they were added. Does nothing while the set is off; without a
     // camera there is no viewpoint to hide anything from, so no record stays.
     void Update(const Camera *camera);
 

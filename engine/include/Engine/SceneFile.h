@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -81,7 +82,7 @@ std::string GetSceneTextureFolder(const std::string &fileName);
 struct SceneEnvironment {
     bool hasAmbient = false;
     float ambient[4] = {0, 0, 0, 1};
-    std::vector<std::string> excludedObjects;
+    std::unordered_set<std::string> excludedObjects;
 
     explicit SceneEnvironment(const ScenePack::Environment &record);
     // True only with an ambient colour and the name in the list.
@@ -91,21 +92,46 @@ struct SceneEnvironment {
     uint32_t GetAmbientColor() const;
 };
 
+// The deepest level of the scene's tree that a loaded node may take; the
+// root's children are at level 1. Every walk of the tree stays this short.
+const int SCENE_MAX_TREE_DEPTH = 256;
+
 // How the nodes of one load join the scene, worked out from their names alone.
 // `nodes` holds (name, parent name) in the order the nodes are registered
-// (their names in ascending order). The first node of a name that the scene
-// does not hold yet is accepted; later ones are refused. An accepted node hangs
-// below the accepted node of this load named by its parent name, else below
-// the scene's object of that name, else below the root (also for an empty
-// parent name); a parent whose own parents lead back to the node is replaced
-// by the root.
+// (their names in ascending order). `sceneObjectLevel` gives the level of the
+// scene's object of a name, or -1 when the scene holds none of it; it is asked
+// at most once per name. The first node of a name that the scene does not hold yet is
+// accepted; later ones are refused. An accepted node hangs below the accepted
+// node of this load named by its parent name, else below the scene's object of
+// that name, else below the root (also for an empty parent name); a parent
+// whose own parents lead back to the node is replaced by the root. A node that
+// would then lie deeper than SCENE_MAX_TREE_DEPTH is refused, and every node
+// below it with it. The work grows with the number of nodes and the length of
+// their names, however the parents chain them.
 struct SceneLinkPlan {
     static constexpr int ROOT = -1;
     static constexpr int SCENE_OBJECT = -2;   // the scene's object of the parent name
 
+    // The first node of a branch refused for its depth, and how many nodes
+    // below it are refused with it.
+    struct DeepBranch {
+        size_t node;
+        size_t below;
+    };
+
     std::vector<bool> accepted;
+    std::vector<bool> deep;               // refused for its depth (else for its name)
     std::vector<int> parent;              // a node's index, ROOT or SCENE_OBJECT
     std::vector<size_t> loops;            // nodes put below the root to keep the tree a tree
+    std::vector<DeepBranch> tooDeep;      // in node order
 };
 SceneLinkPlan PlanSceneLinks(const std::vector<std::pair<std::string, std::string>> &nodes,
-                             const std::function<bool(const std::string &)> &sceneHasObject);
+                             const std::function<int(const std::string &)> &sceneObjectLevel);
+
+// Which geometry objects of one load each light of the load excludes:
+// `excluded[l]` is light l's list of names, `geometry` the names of the load's
+// geometry objects that join the scene. Gives (light, geometry object) index
+// pairs, each pair once, by light and then in the order of the light's list.
+// The work grows with the names, not with lights times objects.
+std::vector<std::pair<size_t, size_t>> MatchLightExclusions(
+    const std::vector<const std::vector<std::string> *> &excluded, const std::vector<std::string> &geometry);

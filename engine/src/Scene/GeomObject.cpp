@@ -464,10 +464,15 @@ void GeomObject::ApplyExtraRenderStates(RenderStateManager *manager) {
 }
 
 void GeomObject::SwitchLightOff(Light *light, std::vector<Light *> &switchedOff) {
-    if (std::find(switchedOff.begin(), switchedOff.end(), light) != switchedOff.end())
+    // Only a light on a device slot has anything to switch, and one light per
+    // slot is enough to switch it back: the list stays as short as the slots.
+    if (!light->HasDeviceSlot())
         return;
+    for (const Light *off : switchedOff)
+        if (off == light || off->GetDeviceIndex() == light->GetDeviceIndex())
+            return;
     RenderStateManager *manager = RenderStateManager::Instance();
-    if (light->HasDeviceSlot() && manager->IsLightEnabled(DWORD(light->GetDeviceIndex())))
+    if (manager->IsLightEnabled(DWORD(light->GetDeviceIndex())))
         manager->LightEnable(DWORD(light->GetDeviceIndex()), FALSE);
     switchedOff.push_back(light);
 }
@@ -488,7 +493,9 @@ void GeomObject::CullLights(std::vector<Light *> &switchedOff) {
     const SceneLightList *lights = RenderStateManager::Instance()->GetLightList();
     if (!lights)
         return;
-    for (Light *light : lights->GetLights()) {
+    // Only the lights the last update put on the device slots can be switched.
+    for (int i = 0; i < lights->GetActiveLightCount(); ++i) {
+        Light *light = lights->GetActiveLight(i);
         if (!light || !light->IsEnabled())
             continue;
         if (!DistanceBoxToPoint(m_boundsMin, m_boundsMax, light->GetShaderRange(), m_world, *light->GetPosition()))

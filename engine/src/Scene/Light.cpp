@@ -88,7 +88,16 @@ bool Light::IsExcluded(const std::string &name) const {
 // ---------------------------------------------------------------------------
 // SceneLightList
 
-SceneLightList::SceneLightList() {}
+SceneLightList::AddBatch::AddBatch(SceneLightList &list) : m_list(list) { ++m_list.m_openBatches; }
+
+SceneLightList::AddBatch::~AddBatch() {
+    if (--m_list.m_openBatches == 0 && m_list.m_renumberPending) {
+        m_list.m_renumberPending = false;
+        m_list.Renumber();
+    }
+}
+
+SceneLightList::SceneLightList() : m_openBatches(0), m_renumberPending(false) {}
 
 SceneLightList::~SceneLightList() {
     RenderStateManager *manager = RenderStateManager::GetExistingInstance();
@@ -98,7 +107,9 @@ SceneLightList::~SceneLightList() {
 
 void SceneLightList::Add(Light *light, bool renumber) {
     m_lights.push_back(light);
-    if (renumber)
+    if (renumber && m_openBatches > 0)
+        m_renumberPending = true;
+    else if (renumber)
         Renumber();
 }
 

@@ -57,7 +57,7 @@ CObjectInformationManager *CObjectInformationManager::ExchangeInstance(
 }
 
 CObjectInformationManager::CObjectInformationManager()
-    : m_font(new TextureFont), m_text(new CachedText), m_camera(nullptr), m_cycleIndex(-1),
+    : m_font(new TextureFont), m_text(new CachedText), m_camera(nullptr), m_gaps(0), m_cycleIndex(-1),
       m_lastPickX(0), m_lastPickY(0), m_picked(nullptr) {
     D3DXMatrixIdentity(&m_view);
     D3DXMatrixIdentity(&m_projection);
@@ -85,17 +85,36 @@ void CObjectInformationManager::SetCamera(Camera *camera) {
 }
 
 void CObjectInformationManager::AddInformation(CObjectInformation *object) {
-    m_objects.push_back(object);
+    if (m_places.emplace(object, m_objects.size()).second)
+        m_objects.push_back(object);
 }
 
 void CObjectInformationManager::RemoveInformation(CObjectInformation *object) {
-    auto found = std::find(m_objects.begin(), m_objects.end(), object);
-    if (found != m_objects.end()) {
-        m_objects.erase(found);
-        // The indices behind the removed one have moved.
+    auto found = m_places.find(object);
+    if (found != m_places.end()) {
+        m_objects[found->second] = nullptr;
+        m_places.erase(found);
+        ++m_gaps;
+        // The indices behind the removed one move.
         m_cycleIndex = -1;
+        if (m_gaps > m_objects.size() / 2)
+            CloseGaps();
     }
     // Only the address is compared: the object is being destroyed.
     if (m_picked && static_cast<CObjectInformation *>(m_picked) == object)
         m_picked = nullptr;
+}
+
+const std::vector<CObjectInformation *> &CObjectInformationManager::GetInformation() const {
+    CloseGaps();
+    return m_objects;
+}
+
+void CObjectInformationManager::CloseGaps() const {
+    if (m_gaps == 0)
+        return;
+    m_objects.erase(std::remove(m_objects.begin(), m_objects.end(), nullptr), m_objects.end());
+    for (size_t i = 0; i < m_objects.size(); ++i)
+        m_places[m_objects[i]] = i;
+    m_gaps = 0;
 }

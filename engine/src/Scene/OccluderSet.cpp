@@ -104,6 +104,8 @@ void OccluderSet::Update(const Camera *camera) {
     m_cameraPosition = *camera->Object::GetPosition();
 
     for (const OccluderRecord &occluder : m_occluders) {
+        if (m_activeOccluders.size() >= MAX_ACTIVE_OCCLUDERS)
+            break;
         OccluderRecord active = occluder;
         const D3DXMATRIX &world = *occluder.object->GetWorldMatrix();
         for (D3DXVECTOR3 &corner : active.corners)

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 // ---------------------------------------------------------------------------
 // StorageFileInputStream
@@ -120,11 +122,11 @@ SceneEnvironment::SceneEnvironment(const ScenePack::Environment &record) {
         ambient[2] = record.ambient().b();
     }
     const int count = std::min(record.ambientexcludedobject_size(), MAX_LISTED_NAMES);
-    excludedObjects.assign(record.ambientexcludedobject().begin(), record.ambientexcludedobject().begin() + count);
+    excludedObjects.insert(record.ambientexcludedobject().begin(), record.ambientexcludedobject().begin() + count);
 }
 
 bool SceneEnvironment::IsExcluded(const std::string &name) const {
-    return hasAmbient && std::find(excludedObjects.begin(), excludedObjects.end(), name) != excludedObjects.end();
+    return hasAmbient && excludedObjects.count(name) != 0;
 }
 
 uint32_t SceneEnvironment::GetAmbientColor() const { return PackColor(ambient[0], ambient[1], ambient[2], ambient[3]); }
@@ -132,24 +134,77 @@ uint32_t SceneEnvironment::GetAmbientColor() const { return PackColor(ambient[0]
 // ---------------------------------------------------------------------------
 // Linking
 
+namespace {
+
+// The nodes linked so far as a forest of partial trees, each named by its top:
+// the first node up its parent chain that is not linked yet, or NO_TOP when
+// the chain ends at the root or at one of the scene's objects. Chains are
+// shortened as they are followed, so linking every node costs about as much
+// as the nodes.
+class LinkedTops {
+public:
+    static constexpr int NO_TOP = -1;
+
+    explicit LinkedTops(size_t count) : m_up(count) {
+        for (size_t i = 0; i < count; ++i)
+            m_up[i] = int(i);
+    }
+    int Find(int node) {
+        int top = node;
+        while (top != NO_TOP && m_up[size_t(top)] != top)
+            top = m_up[size_t(top)];
+        while (node != NO_TOP && m_up[size_t(node)] != node) {
+            const int next = m_up[size_t(node)];
+            m_up[size_t(node)] = top;
+            node = next;
+        }
+        return top;
+    }
+    // Links a node that is its own top below `parent` (a node, or none).
+    void Link(int node, int parent) { m_up[size_t(node)] = parent >= 0 ? Find(parent) : NO_TOP; }
+
+private:
+    std::vector<int> m_up;
+};
+
+} // namespace
+
 SceneLinkPlan PlanSceneLinks(const std::vector<std::pair<std::string, std::string>> &nodes,
-                             const std::function<bool(const std::string &)> &sceneHasObject) {
+                             const std::function<int(const std::string &)> &sceneObjectLevel) {
     SceneLinkPlan plan;
     plan.accepted.assign(nodes.size(), false);
+    plan.deep.assign(nodes.size(), false);
     plan.parent.assign(nodes.size(), SceneLinkPlan::ROOT);
 
-    std::map<std::string, int> acceptedByName;
+    // Names are looked up where the nodes hold them. The scene is asked once
+    // per name: about each node's name that no node before took, and about
+    // each parent name that no node of the load has.
+    std::unordered_map<std::string_view, int> acceptedByName;
+    std::unordered_map<std::string_view, int> levelInScene;
+    acceptedByName.reserve(nodes.size());
+    const auto sceneLevel = [&](const std::string &name) {
+        auto known = levelInScene.find(name);
+        if (known == levelInScene.end())
+            known = levelInScene.emplace(name, sceneObjectLevel(name)).first;
+        return known->second;
+    };
     for (size_t i = 0; i < nodes.size(); ++i) {
         const std::string &name = nodes[i].first;
-        if (acceptedByName.count(name) || sceneHasObject(name))
+        if (acceptedByName.count(name) || levelInScene.count(name))
             continue;
+        const int level = sceneObjectLevel(name);
+        if (level >= 0) {
+            levelInScene.emplace(name, level);
+            continue;
+        }
         plan.accepted[i] = true;
-        acceptedByName[name] = int(i);
+        acceptedByName.emplace(name, int(i));
     }
 
     // Nodes are linked in order; a node not linked yet has no parent, as in the
-    // tree while the loader links them.
-    std::vector<bool> linked(nodes.size(), false);
+    // tree while the loader links them. A parent whose partial tree has the
+    // node at its top lies below the node.
+    LinkedTops tops(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (!plan.accepted[i])
             continue;
@@ -160,19 +215,80 @@ SceneLinkPlan PlanSceneLinks(const std::vector<std::pair<std::string, std::strin
             parent = SceneLinkPlan::ROOT;
         else if (sibling != acceptedByName.end())
             parent = sibling->second;
-        else if (sceneHasObject(parentName))
+        else if (sceneLevel(parentName) >= 0)
             parent = SceneLinkPlan::SCENE_OBJECT;
 
-        for (int ancestor = parent; ancestor >= 0; ancestor = linked[size_t(ancestor)] ? plan.parent[size_t(ancestor)]
-                                                                                        : SceneLinkPlan::ROOT) {
-            if (ancestor == int(i)) {
-                parent = SceneLinkPlan::ROOT;
-                plan.loops.push_back(i);
-                break;
-            }
+        if (parent >= 0 && tops.Find(parent) == int(i)) {
+            parent = SceneLinkPlan::ROOT;
+            plan.loops.push_back(i);
         }
         plan.parent[i] = parent;
-        linked[i] = true;
+        tops.Link(int(i), parent);
     }
+
+    // Levels, each found once: up the chain to a node whose level is known (or
+    // the top), then down again. A node deeper than the bound belongs to the
+    // branch of its first such ancestor.
+    const int firstRefused = SCENE_MAX_TREE_DEPTH + 1;
+    std::vector<int> level(nodes.size(), 0);
+    std::vector<size_t> branch(nodes.size(), 0);
+    std::vector<size_t> chain;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (!plan.accepted[i] || level[i] != 0)
+            continue;
+        chain.clear();
+        int at = int(i);
+        while (at >= 0 && level[size_t(at)] == 0) {
+            chain.push_back(size_t(at));
+            at = plan.parent[size_t(at)];
+        }
+        int above = 0;
+        if (at >= 0)
+            above = level[size_t(at)];
+        else if (at == SceneLinkPlan::SCENE_OBJECT)
+            above = std::min(sceneLevel(nodes[chain.back()].second), firstRefused);
+        for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
+            const int parent = plan.parent[*node];
+            // Levels further down all count as one below the first refused one.
+            level[*node] = std::min(above + 1, firstRefused + 1);
+            branch[*node] = parent >= 0 && level[size_t(parent)] >= firstRefused ? branch[size_t(parent)] : *node;
+            above = level[*node];
+        }
+    }
+    std::vector<size_t> below(nodes.size(), 0);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (!plan.accepted[i] || level[i] < firstRefused)
+            continue;
+        plan.accepted[i] = false;
+        plan.deep[i] = true;
+        if (branch[i] != i)
+            ++below[branch[i]];
+    }
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (level[i] >= firstRefused && branch[i] == i)
+            plan.tooDeep.push_back(SceneLinkPlan::DeepBranch{i, below[i]});
     return plan;
+}
+
+std::vector<std::pair<size_t, size_t>> MatchLightExclusions(
+    const std::vector<const std::vector<std::string> *> &excluded, const std::vector<std::string> &geometry) {
+    std::unordered_map<std::string, size_t> geometryByName;
+    for (size_t g = 0; g < geometry.size(); ++g)
+        geometryByName.emplace(geometry[g], g);
+    std::vector<std::pair<size_t, size_t>> pairs;
+    // The last light each object was matched with: a name twice in one list
+    // matches once.
+    std::vector<size_t> matchedLast(geometry.size(), SIZE_MAX);
+    for (size_t l = 0; l < excluded.size(); ++l) {
+        if (!excluded[l])
+            continue;
+        for (const std::string &name : *excluded[l]) {
+            auto found = geometryByName.find(name);
+            if (found == geometryByName.end() || matchedLast[found->second] == l)
+                continue;
+            matchedLast[found->second] = l;
+            pairs.emplace_back(l, found->second);
+        }
+    }
+    return pairs;
 }

@@ -15,7 +15,8 @@
 #include <windows.h>
 
 #include <exception>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -87,21 +88,23 @@ private:
 // deleted with it.
 struct Scene::LoadState {
     std::multimap<std::string, Object *> objects;
-    std::vector<std::unique_ptr<Object>> owned;
+    std::unordered_map<Object *, std::unique_ptr<Object>> owned;
     std::vector<Light *> lights;
     std::vector<GeomObject *> geometry;
     std::vector<Camera *> cameras;
 
     template <class Node> Node *Keep(Node *node) {
-        owned.emplace_back(node);
+        owned.emplace(node, std::unique_ptr<Object>(node));
         objects.insert(std::make_pair(node->GetName(), node));
         return node;
     }
     // Hands the node over to the scene.
     void Release(Object *node) {
-        for (std::unique_ptr<Object> &entry : owned)
-            if (entry.get() == node)
-                entry.release();
+        auto found = owned.find(node);
+        if (found == owned.end())
+            return;
+        found->second.release();
+        owned.erase(found);
     }
 };
 
@@ -199,20 +202,43 @@ void Scene::BuildFromRecords(const ScenePack::Scene &records, SceneLoadProgress 
     LinkLoadedObjects(load);
 }
 
+namespace {
+
+// The level of a node in the tree (the root's children: 1), counted up to one
+// past the deepest level a load may fill.
+int LevelInTree(const Object *object) {
+    int level = 0;
+    for (const Object *above = object->GetParent(); above && level <= SCENE_MAX_TREE_DEPTH; above = above->GetParent())
+        ++level;
+    return level;
+}
+
+} // namespace
+
 void Scene::LinkLoadedObjects(LoadState &load) {
     std::vector<std::pair<std::string, std::string>> names;
     std::vector<Object *> nodes;
+    names.reserve(load.objects.size());
+    nodes.reserve(load.objects.size());
     for (const auto &entry : load.objects) {
         names.push_back(std::make_pair(entry.first, entry.second->GetParentName()));
         nodes.push_back(entry.second);
     }
-    const SceneLinkPlan plan =
-        PlanSceneLinks(names, [this](const std::string &name) { return FindObject(name, OBJECT_TYPE_PLAIN) != nullptr; });
-    std::set<const Object *> accepted;
+    const SceneLinkPlan plan = PlanSceneLinks(names, [this](const std::string &name) {
+        const Object *object = FindObject(name, OBJECT_TYPE_PLAIN);
+        return object ? LevelInTree(object) : -1;
+    });
+    std::unordered_set<const Object *> accepted;
+    for (const SceneLinkPlan::DeepBranch &branch : plan.tooDeep) {
+        LogPrintf(GlobalLog,
+                  "ERROR: object \"%s\" of scene file %s lies deeper than %d levels; it is left out with the %u "
+                  "objects below it\n",
+                  names[branch.node].first.c_str(), m_lastFile.c_str(), SCENE_MAX_TREE_DEPTH, unsigned(branch.below));
+    }
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (plan.accepted[i])
             accepted.insert(nodes[i]);
-        else
+        else if (!plan.deep[i])
             LogPrintf(GlobalLog, "ERROR: object \"%s\" already exists in the scene!\n", names[i].first.c_str());
     }
     for (size_t i : plan.loops)
@@ -220,25 +246,40 @@ void Scene::LinkLoadedObjects(LoadState &load) {
                   names[i].first.c_str(), names[i].second.c_str());
 
     // Lights of this load that exclude a geometry object of this load.
-    for (GeomObject *geometry : load.geometry) {
-        if (!accepted.count(geometry))
-            continue;
-        for (Light *light : load.lights)
-            if (accepted.count(light) && light->IsExcluded(geometry->GetName()))
-                geometry->ExcludeLight(light);
+    std::vector<Light *> lights;
+    std::vector<const std::vector<std::string> *> excluded;
+    for (Light *light : load.lights) {
+        if (accepted.count(light)) {
+            lights.push_back(light);
+            excluded.push_back(&light->GetExcludedObjects());
+        }
     }
+    std::vector<GeomObject *> geometry;
+    std::vector<std::string> geometryNames;
+    for (GeomObject *object : load.geometry) {
+        if (accepted.count(object)) {
+            geometry.push_back(object);
+            geometryNames.push_back(object->GetName());
+        }
+    }
+    for (const auto &match : MatchLightExclusions(excluded, geometryNames))
+        geometry[match.second]->ExcludeLight(lights[match.first]);
 
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        if (!plan.accepted[i])
-            continue;
-        Object *parent = m_root.get();
-        if (plan.parent[i] >= 0)
-            parent = nodes[size_t(plan.parent[i])];
-        else if (plan.parent[i] == SceneLinkPlan::SCENE_OBJECT)
-            parent = FindObject(names[i].second, OBJECT_TYPE_PLAIN);
-        parent->AddChild(nodes[i]);
-        AddObject(nodes[i]);
-        load.Release(nodes[i]);
+    {
+        // The lights are numbered once, after the last of them.
+        SceneLightList::AddBatch lightBatch(*m_lightList);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (!plan.accepted[i])
+                continue;
+            Object *parent = m_root.get();
+            if (plan.parent[i] >= 0)
+                parent = nodes[size_t(plan.parent[i])];
+            else if (plan.parent[i] == SceneLinkPlan::SCENE_OBJECT)
+                parent = FindObject(names[i].second, OBJECT_TYPE_PLAIN);
+            parent->AddChild(nodes[i]);
+            AddObject(nodes[i]);
+            load.Release(nodes[i]);
+        }
     }
 
     if (!m_currentCamera) {

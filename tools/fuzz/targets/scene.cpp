@@ -38,8 +38,8 @@ void CheckTrack(const ScenePack::ObjectProperties &record) {
         Fail("frame count out of bounds");
     if (track.frameIndexTable.empty() || track.frameIndexTable.size() > KeyframeTrack::kMaxTicks)
         Fail("frame-index table size out of bounds");
-    for (int32_t entry : track.frameIndexTable)
-        if (entry < 0 || (frames > 0 && size_t(entry) >= frames) || (frames == 0 && entry != 0))
+    for (const FrameIndexTable::Run &run : track.frameIndexTable.GetRuns())
+        if (run.frame < 0 || (frames > 0 && size_t(run.frame) >= frames) || (frames == 0 && run.frame != 0))
             Fail("frame-index table names a frame that does not exist");
     for (size_t i = 1; i < frames; ++i)
         if (!(track.times[i] >= track.times[i - 1]))

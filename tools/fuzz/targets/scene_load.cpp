@@ -1,10 +1,16 @@
 // A whole scene file as the scene's loader reads it: through the storage
 // file stream into the parse, once whole and once with the file's reads cut
 // short, then the walk over the parsed records that the loader makes before it
-// builds nodes. Checks: a read that comes up short never yields records; the
-// item count and the image table agree with the records; the environment's
-// colour is opaque and its list counts only with a colour; the link plan of
-// the load's nodes accepts each name once and makes a tree.
+// builds nodes, and the tables it builds them with. Checks: a read that comes
+// up short never yields records; the item count and the image table agree
+// with the records; the environment's colour is opaque and its list counts
+// only with a colour; the link plan of the load's nodes accepts each name
+// once, makes a tree no deeper than the bound and accounts for every node it
+// refuses for its depth; each light excludes exactly the objects its list
+// names; every node's keyframe table, all kept at once, holds at most a run
+// per frame. The checks take time linear in the file, so a slow input
+// (tools/fuzz/limits.sh) is the loader's.
+#include "Engine/KeyframeTrack.h"
 #include "Engine/SceneFile.h"
 #include "foundation/Storage.h"
 
@@ -17,6 +23,9 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -54,8 +63,14 @@ private:
     int m_position;
 };
 
-void CheckPlan(const ScenePack::Scene &scene) {
-    // The load's nodes in the order the loader registers them.
+// The level a test scene's object of a one-letter name lies at: near the
+// depth bound, so that some of the load's nodes below it are too deep.
+int HeldLevel(const std::string &name) {
+    return name.size() == 1 ? SCENE_MAX_TREE_DEPTH - 6 + (static_cast<unsigned char>(name[0]) & 15) : -1;
+}
+
+// The load's nodes in the order the loader registers them.
+std::vector<std::pair<std::string, std::string>> LoadNodes(const ScenePack::Scene &scene) {
     std::vector<std::pair<std::string, std::string>> nodes;
     for (const ScenePack::Light &light : scene.light())
         nodes.emplace_back(light.object().name(), light.object().parentname());
@@ -67,27 +82,169 @@ void CheckPlan(const ScenePack::Scene &scene) {
                      [](const std::pair<std::string, std::string> &a, const std::pair<std::string, std::string> &b) {
                          return a.first < b.first;
                      });
-    // Names of a few letters stand for objects an earlier load left.
-    const auto held = [](const std::string &name) { return name.size() == 1; };
-    const SceneLinkPlan plan = PlanSceneLinks(nodes, held);
-    if (plan.accepted.size() != nodes.size() || plan.parent.size() != nodes.size())
-        Fail("the plan does not cover every node");
-    std::set<std::string> names;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        const bool first = !held(nodes[i].first) && names.insert(nodes[i].first).second;
-        if (plan.accepted[i] != first)
-            Fail("a node is accepted that is not the first of its name, or refused that is");
-        const int parent = plan.parent[i];
-        if (parent >= int(nodes.size()) || (parent >= 0 && !plan.accepted[size_t(parent)]))
-            Fail("a node hangs below a node that does not join the scene");
-        // Up the chain in at most as many steps as there are nodes.
-        size_t steps = 0;
-        for (int at = parent; at >= 0; at = plan.parent[size_t(at)])
-            if (++steps > nodes.size() || at == int(i))
-                Fail("the links make a loop");
-    }
+    return nodes;
 }
 
+// The level of a node that joins the scene or is refused for its depth,
+// counted up its chain to the root or the scene's object, at most one past
+// the bound (so a loop ends too).
+int LevelOf(const std::vector<std::pair<std::string, std::string>> &nodes, const SceneLinkPlan &plan,
+            size_t node) {
+    int level = 1;
+    size_t top = node;
+    while (plan.parent[top] >= 0 && level <= SCENE_MAX_TREE_DEPTH) {
+        top = size_t(plan.parent[top]);
+        ++level;
+    }
+    if (plan.parent[top] == SceneLinkPlan::SCENE_OBJECT)
+        level += HeldLevel(nodes[top].second);
+    return std::min(level, SCENE_MAX_TREE_DEPTH + 1);
+}
+
+// Each check walks at most the depth bound up from a node, so a plan of any
+// shape is checked in time linear in its nodes.
+void CheckPlan(const std::vector<std::pair<std::string, std::string>> &nodes, const SceneLinkPlan &plan) {
+    if (plan.accepted.size() != nodes.size() || plan.parent.size() != nodes.size() ||
+        plan.deep.size() != nodes.size())
+        Fail("the plan does not cover every node");
+    std::vector<bool> branchTop(nodes.size(), false);
+    for (const SceneLinkPlan::DeepBranch &branch : plan.tooDeep) {
+        if (branch.node >= nodes.size() || !plan.deep[branch.node] || branchTop[branch.node])
+            Fail("a refused branch starts at a node that is not refused for its depth, or twice");
+        branchTop[branch.node] = true;
+    }
+    std::set<std::string> names;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const bool first = HeldLevel(nodes[i].first) < 0 && names.insert(nodes[i].first).second;
+        if (plan.accepted[i] && plan.deep[i])
+            Fail("a node is accepted and refused");
+        if (first != (plan.accepted[i] || plan.deep[i]))
+            Fail("a node is accepted that is not the first of its name, or the first is refused for it");
+        const int parent = plan.parent[i];
+        if (parent >= int(nodes.size()) || parent < SceneLinkPlan::SCENE_OBJECT)
+            Fail("a parent that is neither a node, the root nor the scene's object");
+        if (!first)
+            continue;
+        if (parent >= 0 && !plan.accepted[size_t(parent)] && !plan.deep[size_t(parent)])
+            Fail("a node hangs below a node that does not join the scene");
+        if (parent == SceneLinkPlan::SCENE_OBJECT && HeldLevel(nodes[i].second) < 0)
+            Fail("a node hangs below an object the scene does not hold");
+        if (plan.accepted[i]) {
+            if (parent >= 0 && !plan.accepted[size_t(parent)])
+                Fail("an accepted node hangs below a refused one");
+            if (LevelOf(nodes, plan, i) > SCENE_MAX_TREE_DEPTH)
+                Fail("an accepted node lies deeper than the bound, or the links make a loop");
+        } else if (branchTop[i]) {
+            // One level below the bound: its parent joins the scene at the bound.
+            if (parent >= 0 ? !plan.accepted[size_t(parent)] || LevelOf(nodes, plan, size_t(parent)) !=
+                                                                     SCENE_MAX_TREE_DEPTH
+                            : LevelOf(nodes, plan, i) <= SCENE_MAX_TREE_DEPTH)
+                Fail("a refused branch does not start below the bound");
+        } else if (parent < 0 || !plan.deep[size_t(parent)]) {
+            Fail("a node refused for its depth hangs below none that is");
+        }
+    }
+    // The nodes of each branch, counted at its top.
+    size_t deepNodes = 0;
+    size_t listed = 0;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        deepNodes += plan.deep[i] ? 1 : 0;
+    for (const SceneLinkPlan::DeepBranch &branch : plan.tooDeep)
+        listed += 1 + branch.below;
+    if (listed != deepNodes)
+        Fail("the refused branches do not count every node refused for its depth");
+}
+
+// The lights and geometry objects that join the scene: the first record of a
+// name in the order lights, geometry objects, cameras, where the plan accepts
+// that name.
+void CheckExclusions(const ScenePack::Scene &scene, const std::vector<std::pair<std::string, std::string>> &nodes,
+                     const SceneLinkPlan &plan) {
+    std::unordered_set<std::string> acceptedNames, seen;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (plan.accepted[i])
+            acceptedNames.insert(nodes[i].first);
+    std::vector<std::vector<std::string>> lists;
+    for (const ScenePack::Light &light : scene.light()) {
+        const std::string &name = light.object().name();
+        if (!seen.insert(name).second || !acceptedNames.count(name))
+            continue;
+        // A light takes at most 65535 names.
+        const int count = std::min(light.excludedobject_size(), 65535);
+        lists.emplace_back(light.excludedobject().begin(), light.excludedobject().begin() + count);
+    }
+    std::vector<std::string> geometry;
+    for (const ScenePack::GeomObject &object : scene.geomobject()) {
+        const std::string &name = object.object().name();
+        if (seen.insert(name).second && acceptedNames.count(name))
+            geometry.push_back(name);
+    }
+    std::vector<const std::vector<std::string> *> excluded;
+    for (const std::vector<std::string> &list : lists)
+        excluded.push_back(&list);
+    const std::vector<std::pair<size_t, size_t>> pairs = MatchLightExclusions(excluded, geometry);
+
+    std::unordered_set<uint64_t> matched;
+    size_t lastLight = 0;
+    for (const auto &pair : pairs) {
+        if (pair.first >= lists.size() || pair.second >= geometry.size() || pair.first < lastLight)
+            Fail("an exclusion outside the lights or objects, or out of the lights' order");
+        lastLight = pair.first;
+        if (!matched.insert(uint64_t(pair.first) << 32 | uint64_t(pair.second)).second)
+            Fail("an object is excluded twice by one light");
+    }
+    const std::unordered_set<std::string> objects(geometry.begin(), geometry.end());
+    std::unordered_map<std::string, size_t> objectIndex;
+    for (size_t g = 0; g < geometry.size(); ++g)
+        objectIndex.emplace(geometry[g], g);
+    size_t expected = 0;
+    for (size_t l = 0; l < lists.size(); ++l) {
+        std::unordered_set<std::string> listed;
+        for (const std::string &name : lists[l]) {
+            auto found = objectIndex.find(name);
+            if (found == objectIndex.end() || !listed.insert(name).second)
+                continue;
+            ++expected;
+            if (!matched.count(uint64_t(l) << 32 | uint64_t(found->second)))
+                Fail("a light does not exclude an object its list names");
+        }
+    }
+    if (expected != pairs.size())
+        Fail("a light excludes an object its list does not name");
+}
+
+// Every node's keyframe track, all kept as the scene keeps them: each table
+// holds at most a run per frame and one more, however many ticks it spans.
+void CheckTracks(const ScenePack::Scene &scene) {
+    std::vector<const ScenePack::ObjectProperties *> records;
+    for (const ScenePack::Light &light : scene.light())
+        records.push_back(&light.object());
+    for (const ScenePack::GeomObject &object : scene.geomobject())
+        records.push_back(&object.object());
+    for (const ScenePack::Camera &camera : scene.camera())
+        records.push_back(&camera.object());
+    std::vector<KeyframeTrack> tracks;
+    tracks.reserve(records.size());
+    for (const ScenePack::ObjectProperties *record : records) {
+        tracks.push_back(BuildKeyframeTrack(*record));
+        const KeyframeTrack &track = tracks.back();
+        const FrameIndexTable &table = track.frameIndexTable;
+        const std::vector<FrameIndexTable::Run> &runs = table.GetRuns();
+        if (runs.size() > track.matrices.size() + 1 || table.size() > KeyframeTrack::kMaxTicks)
+            Fail("a frame-index table larger than its frames allow");
+        if (runs.empty() || runs.front().start != 0)
+            Fail("a frame-index table that does not start at tick 0");
+        for (size_t r = 0; r < runs.size(); ++r) {
+            if (runs[r].frame < 0 || (size_t(runs[r].frame) >= track.matrices.size() && runs[r].frame != 0))
+                Fail("a frame-index table names a frame that does not exist");
+            if (r > 0 && (runs[r].start <= runs[r - 1].start || runs[r].frame == runs[r - 1].frame))
+                Fail("runs of a frame-index table out of order or not merged");
+            if (runs[r].start >= table.size() || table[runs[r].start] != runs[r].frame ||
+                (r > 0 && table[runs[r].start - 1] != runs[r - 1].frame))
+                Fail("a tick's entry is not its run's frame");
+        }
+    }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -121,15 +278,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (found == images.end())
             Fail("an image is missing from the table");
     }
-    for (const auto &entry : images) {
-        // The table holds the last image of each name.
-        const ScenePack::TextureImage *last = nullptr;
-        for (const ScenePack::TextureImage &image : scene.textureimage())
-            if (image.name() == entry.first)
-                last = &image;
-        if (entry.second != last)
+    // The table holds the last image of each name.
+    std::unordered_map<std::string, const ScenePack::TextureImage *> lastImages;
+    for (const ScenePack::TextureImage &image : scene.textureimage())
+        lastImages[image.name()] = &image;
+    for (const auto &entry : images)
+        if (entry.second != lastImages[entry.first])
             Fail("the table does not hold the last image of a name");
-    }
     if (scene.has_environment()) {
         const SceneEnvironment environment(scene.environment());
         if ((environment.GetAmbientColor() >> 24) != 0xFF)
@@ -143,6 +298,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (folder.size() < 9 || folder.compare(folder.size() - 9, 9, ".textures") != 0)
             Fail("a texture folder without its ending");
     }
-    CheckPlan(scene);
+    const std::vector<std::pair<std::string, std::string>> nodes = LoadNodes(scene);
+    const SceneLinkPlan plan = PlanSceneLinks(nodes, HeldLevel);
+    CheckPlan(nodes, plan);
+    CheckExclusions(scene, nodes, plan);
+    CheckTracks(scene);
     return 0;
 }

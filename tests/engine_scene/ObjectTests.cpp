@@ -1,6 +1,7 @@
 // The scene node: tree, world matrices, static nodes, names and prefixes,
 // metadata, modifiers and the node module's matrix helpers.
 
+#include "Engine/GeomObject.h"
 #include "Engine/ObjectModifier.h"
 #include "SceneTestSupport.h"
 
@@ -8,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,10 @@ using namespace SceneFixtures;
 namespace {
 
 const float kQuarterTurn = 1.5707964f;
+// Small enough that a walk that recursed once per level ran it out within a
+// few thousand levels.
+const size_t kSmallStack = 256 * 1024;
+const unsigned kChainTimeoutMs = 240 * 1000;
 
 // Records what it was applied to, and can run a step while applied.
 class RecordingModifier : public ObjectModifier {
@@ -336,4 +342,116 @@ TEST(ObjectMatrices, PrintMatrixWritesFourRows) {
     EXPECT_EQ(1, log.Count("1.000000 0.000000 0.000000 0.000000\n"));
     EXPECT_EQ(1, log.Count("1.500000 -2.000000 3.000000 1.000000\n"));
     EXPECT_EQ(4, log.Count("\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Deep trees: the walks keep their own stack
+
+TEST(ObjectTreeDepth, AChainOfAHundredThousandWalksOnASmallStack) {
+    const size_t depth = 100000;
+    const std::string bottomName = "Link" + std::to_string(depth);
+    struct Seen {
+        float bottomZ = 0;
+        size_t descendants = 0;
+        bool playing = false, stillPlaying = true, bottomStatic = true, followerStarted = true;
+        bool bottomStaticAfterMakeDynamic = true, bottomVisible = true;
+        double bottomSpeed = 0;
+        size_t copies = 0;
+        std::string deepestCopy, log;
+    } seen;
+    const bool ended = RunOnSmallStack(
+        [&] {
+            // Built by code, not the loader: each link one step along z below the one before.
+            std::vector<std::unique_ptr<GeomObject>> chain;
+            chain.emplace_back(new GeomObject("Link0"));
+            for (size_t i = 1; i <= depth; ++i) {
+                chain.emplace_back(new GeomObject("Link" + std::to_string(i)));
+                chain[i]->SetLocalMatrix(ToMatrix(Translation(0, 0, 1)));
+                chain[i - 1]->AddChild(chain[i].get());
+            }
+            GeomObject &top = *chain.front(), &bottom = *chain.back();
+            bottom.AddFrame(0, ToMatrix(Translation(0, 0, 1)));
+            bottom.AddFrame(1000, ToMatrix(Translation(0, 0, 2)));
+
+            top.UpdateTree();
+            seen.bottomZ = bottom.GetPosition()->z;
+            top.ForEachDescendant([&](Object *) { ++seen.descendants; });
+
+            for (auto &link : chain)
+                link->SetStatic(true);
+            top.PlayAnimation(0, 1000, 1, -1, true, false, 0);
+            seen.playing = top.IsAnimationPlaying();
+            seen.bottomStatic = bottom.IsStatic();
+            top.SetAnimationSpeed(2);
+            seen.bottomSpeed = bottom.GetAnimationSpeed();
+            top.StopAnimation(true, false);
+            seen.stillPlaying = top.IsAnimationPlaying();
+            top.SetAnimationFollowsParent(false, true);
+            top.PlayAnimationBlended(0, 1000, 1, 0.5f, -1, true, false, 0);
+            seen.followerStarted = bottom.GetAnimationRecord().playing;
+
+            for (auto &link : chain)
+                link->SetStatic(true);
+            top.MakeDynamic();
+            seen.bottomStaticAfterMakeDynamic = bottom.IsStatic();
+            top.SetVisible(false, true);
+            seen.bottomVisible = bottom.IsVisible();
+            D3DXVECTOR3 bound;
+            top.GetWorldBoundsMax(&bound, true);
+
+            top.PrintTree("> ");
+            seen.log = GlobalLog.GetText();
+
+            std::unique_ptr<GeomObject> copy(top.Clone("_copy", nullptr, nullptr, false, false, true, true));
+            std::vector<std::unique_ptr<Object>> copies;
+            copy->ForEachDescendant([&](Object *object) { copies.emplace_back(object); });
+            seen.copies = copies.size();
+            if (!copies.empty())
+                seen.deepestCopy = copies.back()->GetName();
+            // The links go in the order they came, as a scene's objects do.
+            copies.clear();
+            copy.reset();
+            chain.clear();
+        },
+        kSmallStack, kChainTimeoutMs);
+    ASSERT_TRUE(ended) << "the walks did not run to their end";
+    EXPECT_EQ(float(depth), seen.bottomZ) << "the update reached the bottom";
+    EXPECT_EQ(depth, seen.descendants);
+    EXPECT_TRUE(seen.playing) << "the bottom link plays with its chain";
+    EXPECT_FALSE(seen.bottomStatic);
+    EXPECT_EQ(2.0, seen.bottomSpeed);
+    EXPECT_FALSE(seen.stillPlaying);
+    EXPECT_FALSE(seen.followerStarted) << "a link that does not follow stays still";
+    EXPECT_FALSE(seen.bottomStaticAfterMakeDynamic);
+    EXPECT_FALSE(seen.bottomVisible);
+    EXPECT_EQ(depth, seen.copies);
+    EXPECT_EQ(bottomName + "_copy", seen.deepestCopy);
+    // Past 64 levels the indent stays at 64 tabs and the line gives the level.
+    const std::string tabs(size_t(Object::MAX_PRINTED_INDENT), '\t');
+    EXPECT_NE(std::string::npos, seen.log.find("> " + tabs + "[" + std::to_string(depth) + "] " + bottomName + "\n"));
+    EXPECT_EQ(std::string::npos, seen.log.find(tabs + "\t"));
+}
+
+TEST(ObjectTreeDepth, PrintTreeGivesTheLevelPastTheIndentBound) {
+    std::vector<std::unique_ptr<Object>> chain;
+    chain.emplace_back(new Object("L0"));
+    const size_t levels = size_t(Object::MAX_PRINTED_INDENT) + 2;
+    for (size_t i = 1; i <= levels; ++i) {
+        chain.emplace_back(new Object("L" + std::to_string(i)));
+        chain[i - 1]->AddChild(chain[i].get());
+    }
+    Object sibling("Sibling");
+    chain[1]->AddChild(&sibling);
+    LogWatch log;
+    chain[0]->PrintTree("# ");
+    const std::string tabs(size_t(Object::MAX_PRINTED_INDENT), '\t');
+    EXPECT_EQ(1, log.Count("# L0\n"));
+    EXPECT_EQ(1, log.Count("# \t\tL2\n"));
+    EXPECT_EQ(1, log.Count("# " + tabs + "L64\n"));
+    EXPECT_EQ(1, log.Count("# " + tabs + "[65] L65\n"));
+    EXPECT_EQ(1, log.Count("# " + tabs + "[66] L66\n"));
+    // The sibling of L2 follows L2's whole subtree.
+    const std::string text = log.Text();
+    EXPECT_LT(text.find("[66] L66\n"), text.find("# \t\tSibling\n"));
+    EXPECT_EQ(size_t(levels + 2), size_t(log.Count("\n")));
 }

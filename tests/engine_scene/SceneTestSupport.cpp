@@ -3,6 +3,9 @@
 #include "foundation/Log.h"
 #include "foundation/Timer.h"
 
+#include <windows.h>
+
+#include <algorithm>
 #include <cmath>
 
 ::testing::AssertionResult MatricesNear(const D3DXMATRIX &expected, const D3DXMATRIX &actual,
@@ -24,11 +27,50 @@
 
 D3DXMATRIX ToMatrix(const MatrixValues &values) { return D3DXMATRIX(values.data()); }
 
+bool RunOnSmallStack(const std::function<void()> &work, size_t stackBytes, unsigned timeoutMs) {
+    struct Call {
+        std::function<void()> work;
+        volatile LONG completed;
+        static DWORD WINAPI Run(void *parameter) {
+            Call &call = *static_cast<Call *>(parameter);
+            call.work();
+            InterlockedExchange(&call.completed, 1);
+            return 0;
+        }
+    };
+    // A work that outlives the wait keeps its call: it is left to it.
+    Call *call = new Call{work, 0};
+    HANDLE thread =
+        CreateThread(nullptr, stackBytes, &Call::Run, call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!thread) {
+        delete call;
+        return false;
+    }
+    const bool ended = WaitForSingleObject(thread, timeoutMs) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    if (!ended)
+        return false;
+    // A thread whose stack ran out ends without completing its work.
+    const bool completed = call->completed != 0;
+    delete call;
+    return completed;
+}
+
 void SetGlobalClock(float seconds) { GetGlobalTimer()->SetTime(seconds); }
 
-LogWatch::LogWatch() : m_start(GlobalLog.GetText().size()) {}
+LogWatch::LogWatch() {
+    const std::string text = GlobalLog.GetText();
+    m_start = text.size();
+    m_anchor = text.substr(text.size() - std::min(text.size(), size_t(256)));
+}
 
-std::string LogWatch::Text() const { return GlobalLog.GetText().substr(m_start); }
+std::string LogWatch::Text() const {
+    const std::string text = GlobalLog.GetText();
+    if (text.size() >= m_start && text.compare(m_start - m_anchor.size(), m_anchor.size(), m_anchor) == 0)
+        return text.substr(m_start);
+    const size_t anchor = m_anchor.empty() ? std::string::npos : text.rfind(m_anchor);
+    return anchor == std::string::npos ? text : text.substr(anchor + m_anchor.size());
+}
 
 int LogWatch::Count(const std::string &text) const {
     const std::string log = Text();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,10 +20,18 @@
                                         float tolerance = 1e-5f);
 D3DXMATRIX ToMatrix(const MatrixValues &values);
 
+// Runs `work` on a thread of its own whose stack is `stackBytes`, and waits
+// for it at most `timeoutMs`; true when the work ran to its end in time.
+// Work that recursed as deep as its input runs that small stack out quickly,
+// which ends the thread (Wine) or the test program.
+bool RunOnSmallStack(const std::function<void()> &work, size_t stackBytes, unsigned timeoutMs);
+
 // The global clock stands still unless a test moves it.
 void SetGlobalClock(float seconds);
 
-// The program-wide log from the moment of construction on.
+// The program-wide log from the moment of construction on. The log keeps only
+// its last MiB; once earlier text has gone, the watch finds its place by the
+// text that ended the log when it began.
 class LogWatch {
 public:
     LogWatch();
@@ -32,6 +41,7 @@ public:
 
 private:
     size_t m_start;
+    std::string m_anchor;
 };
 
 // The nodes of a scene's geometry objects, lights and cameras, built from

@@ -6,6 +6,7 @@
 
 #include <d3dx9math.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +37,11 @@ public:
 
     // Picking skips objects with this cleared.
     bool enabled;
+
+private:
+    friend class CObjectInformationManager;
+    // Where the manager keeps it, so it leaves without a search.
+    size_t m_slot;
 };
 
 class CObjectInformationManager {
@@ -67,10 +73,12 @@ public:
     const D3DXMATRIX &GetProjectionMatrix() const { return m_projection; }
 
     void AddInformation(CObjectInformation *object);
-    // Removes the first occurrence; nothing when absent. A removed object that
-    // is the picked one is picked no more, and the click cycle starts again.
+    // Nothing when absent. A removed object that is the picked one is picked
+    // no more, and the click cycle starts again. Constant time on average, so
+    // a scene of many objects goes in time proportional to their number.
     void RemoveInformation(CObjectInformation *object);
-    const std::vector<CObjectInformation *> &GetInformation() const { return m_objects; }
+    // The registered objects in the order they registered.
+    const std::vector<CObjectInformation *> &GetInformation() const;
 
     GeomObject *GetPickedObject() const { return m_picked; }
     // The picked object's world position; false when nothing is picked.
@@ -96,8 +104,13 @@ public:
 protected:
     std::unique_ptr<TextureFont> m_font;
     std::unique_ptr<CachedText> m_text;
+    // Closes the gaps that removed objects left in the list.
+    void CloseGaps() const;
+
     Camera *m_camera;
-    std::vector<CObjectInformation *> m_objects;
+    // Registered objects; a removed one leaves a null until the gaps close.
+    mutable std::vector<CObjectInformation *> m_objects;
+    mutable size_t m_gaps;
     int32_t m_cycleIndex;            // the last picked object's index, -1 for none
     D3DXMATRIX m_view;
     D3DXMATRIX m_projection;

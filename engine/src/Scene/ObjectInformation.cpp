@@ -6,8 +6,6 @@
 #include "Engine/Singleton.h"
 #include "Engine/TextureFont.h"
 
-#include <algorithm>
-
 namespace {
 
 const char kFontFile[] = "NewFont.fnt";
@@ -19,11 +17,11 @@ SingletonHolder<CObjectInformationManager> s_manager STARTUP_OBJECT(STARTUP_ENGI
 // ---------------------------------------------------------------------------
 // CObjectInformation
 
-CObjectInformation::CObjectInformation() : enabled(true) {
+CObjectInformation::CObjectInformation() : enabled(true), m_slot(0) {
     CObjectInformationManager::GetInstance()->AddInformation(this);
 }
 
-CObjectInformation::CObjectInformation(const CObjectInformation &other) : enabled(other.enabled) {
+CObjectInformation::CObjectInformation(const CObjectInformation &other) : enabled(other.enabled), m_slot(0) {
     CObjectInformationManager::GetInstance()->AddInformation(this);
 }
 
@@ -57,7 +55,7 @@ CObjectInformationManager *CObjectInformationManager::ExchangeInstance(
 }
 
 CObjectInformationManager::CObjectInformationManager()
-    : m_font(new TextureFont), m_text(new CachedText), m_camera(nullptr), m_cycleIndex(-1),
+    : m_font(new TextureFont), m_text(new CachedText), m_camera(nullptr), m_gaps(0), m_cycleIndex(-1),
       m_lastPickX(0), m_lastPickY(0), m_picked(nullptr) {
     D3DXMatrixIdentity(&m_view);
     D3DXMatrixIdentity(&m_projection);
@@ -85,17 +83,41 @@ void CObjectInformationManager::SetCamera(Camera *camera) {
 }
 
 void CObjectInformationManager::AddInformation(CObjectInformation *object) {
+    object->m_slot = m_objects.size();
     m_objects.push_back(object);
 }
 
 void CObjectInformationManager::RemoveInformation(CObjectInformation *object) {
-    auto found = std::find(m_objects.begin(), m_objects.end(), object);
-    if (found != m_objects.end()) {
-        m_objects.erase(found);
-        // The indices behind the removed one have moved.
+    // An object registered with another manager finds another one, or none,
+    // in its slot here.
+    if (object && object->m_slot < m_objects.size() && m_objects[object->m_slot] == object) {
+        m_objects[object->m_slot] = nullptr;
+        ++m_gaps;
+        // The indices behind the removed one will move.
         m_cycleIndex = -1;
+        if (m_gaps * 2 > m_objects.size())
+            CloseGaps();
     }
     // Only the address is compared: the object is being destroyed.
     if (m_picked && static_cast<CObjectInformation *>(m_picked) == object)
         m_picked = nullptr;
+}
+
+const std::vector<CObjectInformation *> &CObjectInformationManager::GetInformation() const {
+    CloseGaps();
+    return m_objects;
+}
+
+void CObjectInformationManager::CloseGaps() const {
+    if (m_gaps == 0)
+        return;
+    size_t kept = 0;
+    for (CObjectInformation *object : m_objects) {
+        if (!object)
+            continue;
+        object->m_slot = kept;
+        m_objects[kept++] = object;
+    }
+    m_objects.resize(kept);
+    m_gaps = 0;
 }

@@ -117,3 +117,28 @@ TEST_F(SceneLifetimeTest, ALightListThatGoesIsNoLongerTheCurrentOne) {
     { SceneLightList other; }
     EXPECT_EQ(manager.GetLightList(), &hostList);
 }
+
+TEST_F(SceneLifetimeTest, ALightListLeftForAnotherKeepsNoneOfTheScenesLights) {
+    SceneLightList first, second;
+    std::unique_ptr<Scene> scene = Loaded("Lit.scn", LitQuadWithCamera());
+    Light *lamp = scene->FindLight("Lamp");
+    ASSERT_NE(lamp, nullptr);
+    scene->UseLightList(&first);
+    ASSERT_EQ(first.GetLights(), std::vector<Light *>{lamp});
+    Frames(*scene, 1);
+    ASSERT_EQ(first.GetActiveLightCount(), 1);
+
+    // The first host list outlives the scene: once left, it holds none of its lights.
+    scene->UseLightList(&second);
+    EXPECT_TRUE(first.GetLights().empty());
+    EXPECT_EQ(first.GetActiveLight(0), nullptr);
+    EXPECT_EQ(second.GetLights(), std::vector<Light *>{lamp});
+    Frames(*scene, 1);
+    EXPECT_EQ(second.GetActiveLightCount(), 1);
+    EXPECT_EQ(lamp->GetDeviceIndex(), 0);
+
+    scene.reset();
+    EXPECT_TRUE(first.GetLights().empty());
+    EXPECT_TRUE(second.GetLights().empty());
+    EXPECT_EQ(second.GetActiveLightCount(), 0);
+}

@@ -3,6 +3,8 @@
 
 #include "Engine/GeomObject.h"
 #include "Engine/ObjectModifier.h"
+#include "Engine/SceneLoadScope.h"
+#include "Engine/SceneMetadata.h"
 #include "SceneTestSupport.h"
 
 #include "foundation/Log.h"
@@ -18,9 +20,10 @@ using namespace SceneFixtures;
 namespace {
 
 const float kQuarterTurn = 1.5707964f;
-// Small enough that a walk that recursed once per level ran it out within a
-// few thousand levels.
+// Small enough that a parse, copy or walk that recursed once per level ran it
+// out within a few thousand levels.
 const size_t kSmallStack = 256 * 1024;
+const unsigned kMetadataTimeoutMs = 60 * 1000;
 const unsigned kChainTimeoutMs = 240 * 1000;
 
 // Records what it was applied to, and can run a step while applied.
@@ -219,6 +222,121 @@ TEST(ObjectRecord, BadMetadataLogsOnceAndLeavesItEmpty) {
         EXPECT_EQ(1, log.Count("FAILED to parse metadata of object \"Broken\""));
         EXPECT_EQ(1, log.Count("\n"));
     }
+}
+
+namespace {
+
+// `levels` arrays inside one another, the innermost holding `inner`.
+std::string NestedArrays(size_t levels, const std::string &inner = "") {
+    return std::string(levels, '[') + inner + std::string(levels, ']');
+}
+
+// `levels` objects inside one another under the key "a", the innermost {"a": 1}.
+std::string NestedObjects(size_t levels) {
+    std::string text;
+    for (size_t i = 0; i < levels; ++i)
+        text += "{\"a\":";
+    return text + "1" + std::string(levels, '}');
+}
+
+// An array of `count` - 1 values `item` (the array itself is one value more).
+std::string ArrayOfValues(size_t count, const std::string &item) {
+    std::string text = "[";
+    for (size_t i = 1; i < count; ++i)
+        text += (i > 1 ? "," : "") + item;
+    return text + "]";
+}
+
+} // namespace
+
+TEST(ObjectRecord, MetadataPastItsBoundsIsRefusedWithOneLine) {
+    const size_t maxValues = SCENE_METADATA_MAX_VALUES;
+    const struct Case {
+        const char *what;
+        std::string text;
+        const char *problem;   // null: accepted
+    } cases[] = {
+        {"64 levels of arrays", NestedArrays(64, "1"), nullptr},
+        {"65 levels of arrays", NestedArrays(65), "it is nested deeper than 64 levels"},
+        {"64 levels of objects", NestedObjects(64), nullptr},
+        {"65 levels of objects", NestedObjects(65), "it is nested deeper than 64 levels"},
+        {"120,000 levels", NestedArrays(120000), "it is nested deeper than 64 levels"},
+        {"as many values as allowed", ArrayOfValues(maxValues, "0"), nullptr},
+        {"one value more", ArrayOfValues(maxValues + 1, "0"), "it holds more than 16384 values"},
+        {"empty objects", ArrayOfValues(maxValues + 1, "{}"), "it holds more than 16384 values"},
+        {"as many bytes as allowed", "\"" + std::string(SCENE_METADATA_MAX_BYTES - 2, 'x') + "\"", nullptr},
+        {"one byte more", "\"" + std::string(SCENE_METADATA_MAX_BYTES - 1, 'x') + "\"",
+         "it has 262145 bytes, more than 262144"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScenePack::ObjectProperties record;
+        SetObject(&record, "Meta");
+        record.set_metadata(c.text);
+        LogWatch log;
+        std::unique_ptr<Object> node;
+        // A parse or a copy that recursed per level would run this stack out.
+        ASSERT_TRUE(RunOnSmallStack(
+            [&] {
+                node.reset(new Object(record));
+                Object copy(*node, "MetaCopy");
+            },
+            kSmallStack, kMetadataTimeoutMs));
+        if (!c.problem) {
+            EXPECT_FALSE(node->GetMetadata().is_null());
+            EXPECT_EQ(0, log.Count("\n")) << log.Text();
+            continue;
+        }
+        EXPECT_TRUE(node->GetMetadata().is_null());
+        EXPECT_EQ(1, log.Count(std::string("FAILED to parse metadata of object \"Meta\": ") + c.problem + "\n"))
+            << log.Text();
+        EXPECT_EQ(1, log.Count("\n"));
+    }
+}
+
+TEST(ObjectRecord, MetadataOfOneLoadIsBoundTogether) {
+    // Each document well inside its own bound; together past the load's.
+    const size_t perObject = 16000;
+    const std::string text = ArrayOfValues(perObject, "0");
+    const size_t fit = SCENE_METADATA_MAX_LOAD_VALUES / perObject;
+    ScenePack::ObjectProperties record;
+    SetObject(&record, "Part");
+    record.set_metadata(text);
+    std::vector<std::unique_ptr<Object>> nodes;
+    LogWatch log;
+    {
+        const SceneLoadScope load("Many.scn");
+        for (size_t i = 0; i <= fit; ++i)
+            nodes.emplace_back(new Object(record));
+        EXPECT_EQ(SCENE_METADATA_MAX_LOAD_VALUES - fit * perObject, load.GetMetadataValuesLeft());
+    }
+    for (size_t i = 0; i < fit; ++i)
+        ASSERT_FALSE(nodes[i]->GetMetadata().is_null()) << i;
+    EXPECT_TRUE(nodes[fit]->GetMetadata().is_null());
+    EXPECT_EQ(1, log.Count("FAILED to parse metadata of object \"Part\": the scene's metadata holds more than "
+                           "1048576 values (scene file Many.scn)\n"))
+        << log.Text();
+    EXPECT_EQ(1, log.Count("\n"));
+    // A new load starts with the whole bound again, and code outside a load has only the document's.
+    {
+        const SceneLoadScope load("Next.scn");
+        EXPECT_FALSE(Object(record).GetMetadata().is_null());
+    }
+    EXPECT_FALSE(Object(record).GetMetadata().is_null());
+}
+
+TEST(ObjectRecord, BadMetadataInALoadNamesTheSceneFile) {
+    ScenePack::ObjectProperties record;
+    SetObject(&record, "Broken");
+    record.set_metadata("{\"unclosed\": [1, 2");
+    LogWatch log;
+    {
+        const SceneLoadScope load("Broken.scn");
+        EXPECT_TRUE(Object(record).GetMetadata().is_null());
+    }
+    EXPECT_EQ(1, log.Count("FAILED to parse metadata of object \"Broken\": "));
+    EXPECT_EQ(1, log.Count(" (scene file Broken.scn)\n"));
+    EXPECT_EQ(1, log.Count("\n"));
 }
 
 TEST(ObjectRecord, CopyTakesANewNameAndTheSourcesParent) {

@@ -15,16 +15,6 @@ using namespace SceneFixtures;
 
 namespace {
 
-// A red quad in front of a camera, lit by one lamp.
-ScenePack::Scene LitQuadWithCamera() {
-    ScenePack::Scene record;
-    AddMaterial(record, "Red", 1, 0, 0);
-    AddQuadObject(record, "Quad", "Red", Identity(), "", 20.0f);
-    AddLight(record, "Lamp", ScenePack::Light::POINT, Translation(0, 0, 3));
-    AddPerspectiveCamera(record, "Eye", Translation(0, 0, 5), 1.0f, 1.0f, 0.5f, 50.0f);
-    return record;
-}
-
 // A quad alone: no camera, no light.
 ScenePack::Scene QuadAlone() {
     ScenePack::Scene record;

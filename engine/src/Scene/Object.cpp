@@ -2,6 +2,7 @@
 
 #include "Engine/Camera.h"
 #include "Engine/ObjectModifier.h"
+#include "Engine/SceneMetadata.h"
 #include "Engine/ScenePack.h"
 #include "foundation/Log.h"
 
@@ -97,13 +98,13 @@ Object::Object(const ScenePack::ObjectProperties &properties) : Object(propertie
 
     if (properties.has_metadata()) {
         // Bad content loses the metadata, never the node.
-        try {
-            m_metadata.reset(new nlohmann::json(
-                nlohmann::json::parse(properties.metadata(), nullptr, true, false)));
-        } catch (const nlohmann::json::exception &error) {
-            LogPrintf(GlobalLog, "FAILED to parse metadata of object \"%s\": %s\n",
-                      m_name.c_str(), error.what());
-        }
+        std::unique_ptr<nlohmann::json> metadata(new nlohmann::json());
+        std::string problem;
+        if (ParseSceneMetadata(properties.metadata(), *metadata, problem))
+            m_metadata = std::move(metadata);
+        else
+            LogPrintf(GlobalLog, "FAILED to parse metadata of object \"%s\": %s\n", m_name.c_str(),
+                      problem.c_str());
     }
 }
 

@@ -9,6 +9,7 @@
 #include "Engine/Light.h"
 #include "Engine/Material.h"
 #include "Engine/SceneFile.h"
+#include "Engine/SceneLoadScope.h"
 #include "foundation/Log.h"
 #include "foundation/Storage.h"
 
@@ -106,6 +107,7 @@ struct Scene::LoadState {
 };
 
 void Scene::Load(const std::string &fileName, SceneLoadProgress *progress) {
+    const SceneLoadScope loading(fileName);
     m_lastFile = fileName;
     if (m_name.empty())
         m_name = fileName;

@@ -1,16 +1,19 @@
 // What one load of a hostile scene file may cost: metadata past its bounds is
 // refused with one line naming the object (or material) and the scene file,
 // and the rest of the scene draws; one load writes at most a thousand lines
-// and then one that counts the rest.
+// and then one that counts the rest; a file past the file's bounds is refused
+// with one line.
 
 #include "Engine/Camera.h"
 #include "Engine/Material.h"
+#include "Engine/SceneFile.h"
 #include "Engine/SceneMetadata.h"
 #include "foundation/LogLineBudget.h"
 
 #include "SceneContainerTestSupport.h"
 
 #include <nlohmann/json.hpp>
+#include <windows.h>
 
 using namespace SceneFixtures;
 
@@ -83,4 +86,37 @@ TEST_F(SceneLoadBoundsTest, OneLoadWritesAThousandLinesAndThenOneThatCountsTheRe
     LoadScene(few, "Few.scn");
     EXPECT_EQ(3, next.Count("FAILED to parse metadata of object \"Few"));
     EXPECT_EQ(0, next.Count("left out"));
+}
+
+TEST_F(SceneLoadBoundsTest, AFilePastTheFileBoundsIsRefusedWithOneLine) {
+    // Empty material records, two bytes each: one more than a file may hold.
+    std::string bytes;
+    for (int i = 0; i <= SCENE_FILE_MAX_MATERIALS; ++i)
+        bytes += std::string("\x12\x00", 2);
+    m_folder.Write("Many.scn", bytes);
+    // A file past the byte bound, its bytes never written (a sparse file).
+    const std::string large = m_folder.File("Large.scn");
+    HANDLE file = CreateFileA(large.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end;
+    end.QuadPart = SCENE_FILE_MAX_BYTES + 1;
+    ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+
+    const struct {
+        const char *file;
+        const char *line;
+    } cases[] = {
+        {"Many.scn", "FAILED to parse scene file: Many.scn (it has more than 16384 materials)\n"},
+        {"Large.scn", "FAILED to parse scene file: Large.scn (it has 100663297 bytes, more than 100663296)\n"},
+    };
+    for (const auto &c : cases) {
+        LogMark log;
+        Scene &scene = NewScene();
+        scene.Load(c.file);
+        EXPECT_EQ(1, log.Count(c.line)) << log.Text();
+        EXPECT_EQ(1, log.Count("\n")) << log.Text();
+        EXPECT_EQ(0u, scene.GetMaterialCount());
+        EXPECT_TRUE(scene.GetObjects().empty());
+    }
 }

@@ -13,5 +13,9 @@ case $target in
   # square of the text, or a nesting deep enough to run the stack out, needs
   # inputs of 100 KB and more to show.
   effect) echo "-timeout=5 -max_len=1048576" ;;
+  # A scene file's count, parse and metadata are linear in the file: normal
+  # inputs take milliseconds. Metadata nested or wide enough to show a
+  # recursion or a bound that does not hold takes 100 KB and more.
+  scene) echo "-timeout=10 -max_len=1048576" ;;
   *) echo "-timeout=30" ;;
 esac

@@ -140,9 +140,13 @@ int32_t Scene::ParseFile(const std::string &fileName) {
     if (!file)
         return 0;
     std::unique_ptr<ScenePack::Scene> records(new ScenePack::Scene());
-    const SceneFileResult result = ParseSceneFile(*file, *records);
+    std::string problem;
+    const SceneFileResult result = ParseSceneFile(*file, *records, &problem);
     storage->Close(file);
-    if (result != SCENE_FILE_PARSED)
+    // A file past a bound loads as an empty scene: its one line says why.
+    if (result == SCENE_FILE_TOO_LARGE)
+        LogPrintf(GlobalLog, "FAILED to parse scene file: %s (%s)\n", fileName.c_str(), problem.c_str());
+    else if (result != SCENE_FILE_PARSED)
         LogPrintf(GlobalLog, "FAILED to parse scene file: %s\n", fileName.c_str());
     if (result == SCENE_FILE_UNREADABLE)
         return 0;

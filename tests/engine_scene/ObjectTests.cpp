@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -292,6 +294,26 @@ TEST(ObjectRecord, MetadataPastItsBoundsIsRefusedWithOneLine) {
             << log.Text();
         EXPECT_EQ(1, log.Count("\n"));
     }
+}
+
+TEST(ObjectRecord, MetadataTakesTimeInProportionToItsValues) {
+    // Arrays of empty objects, ten times as many in the second; each kept.
+    const auto secondsToParse = [](size_t count) {
+        ScenePack::ObjectProperties record;
+        SetObject(&record, "Wide");
+        record.set_metadata(ArrayOfValues(count, "{}"));
+        double least = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            Object node(record);
+            least = std::min(least, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            EXPECT_EQ(count - 1, node.GetMetadata().size());
+        }
+        return least;
+    };
+    const double few = secondsToParse(1600);
+    const double many = secondsToParse(16000);
+    EXPECT_LT(many, 30 * few) << few << " s for 1,600 values, " << many << " s for 16,000";
 }
 
 TEST(ObjectRecord, MetadataOfOneLoadIsBoundTogether) {

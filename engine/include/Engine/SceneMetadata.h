@@ -24,7 +24,7 @@ const size_t SCENE_METADATA_MAX_LOAD_VALUES = 1048576;
 
 // Parses `text` into `parsed`. False when it is not JSON (comments are not
 // allowed) or passes a bound, with the reason in `problem` and `parsed` null;
-// the reason ends with the scene file a load on this thread is reading. Every
-// check runs while the text is read, without recursion, and an accepted
-// document's values count against the current load's bound.
+// the reason ends with the scene file a load on this thread is reading. The
+// text is measured in one pass without recursion before anything is built,
+// and an accepted document's values count against the current load's bound.
 bool ParseSceneMetadata(const std::string &text, nlohmann::json &parsed, std::string &problem);

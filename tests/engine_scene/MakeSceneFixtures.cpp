@@ -50,12 +50,12 @@ std::vector<HostileFile> HostileFiles() {
     std::vector<HostileFile> files;
     {
         // Each node the parent of the next: a tree update that recursed per
-        // level ran the main thread's stack out at this depth.
+        // level ran a thread's stack of 1 MB out well before this depth.
         ScenePack::Scene scene;
         AddBareNode(scene, "L0");
-        for (int i = 1; i < 20000; ++i)
+        for (int i = 1; i < 40000; ++i)
             AddBareNode(scene, "L" + std::to_string(i), "L" + std::to_string(i - 1));
-        files.push_back({"deep-chain", "a chain of 20,000 nodes", Serialize(scene)});
+        files.push_back({"deep-chain", "a chain of 40,000 nodes", Serialize(scene)});
     }
     {
         ScenePack::Scene scene;

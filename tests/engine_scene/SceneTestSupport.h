@@ -5,10 +5,10 @@
 
 #include "Engine/Object.h"
 #include "SceneFixtures.h"
+#include "ThreadStack.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,12 +19,6 @@
 ::testing::AssertionResult MatricesNear(const D3DXMATRIX &expected, const D3DXMATRIX &actual,
                                         float tolerance = 1e-5f);
 D3DXMATRIX ToMatrix(const MatrixValues &values);
-
-// Runs `work` on a thread of its own whose stack is `stackBytes`, and waits
-// for it at most `timeoutMs`; true when the work ran to its end in time.
-// Work that recursed as deep as its input runs that small stack out quickly,
-// which ends the thread (Wine) or the test program.
-bool RunOnSmallStack(const std::function<void()> &work, size_t stackBytes, unsigned timeoutMs);
 
 // The global clock stands still unless a test moves it.
 void SetGlobalClock(float seconds);

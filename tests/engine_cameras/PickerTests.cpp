@@ -346,6 +346,24 @@ TEST_F(InformationTest, LinesDescribeThePickedObject) {
     EXPECT_EQ("Position: 3.000000, 4.000000, 1.000000", leafLines[1]);
 }
 
+TEST_F(InformationTest, MetadataNestedPastItsBoundIsNeitherKeptNorDescribed) {
+    // 100,000 arrays inside one another: a dump of it recursed once per level.
+    ScenePack::Scene record;
+    AddMaterial(record, "Deep", 1, 0, 0)->set_metadata(std::string(100000, '[') + std::string(100000, ']'));
+    AddQuad(record, "Nest", 5, 2, "Deep");
+    LogMark log;
+    MeshScene &scene = Load(record);
+    EXPECT_EQ(1, log.Count("Error: material Deep: metadata is not valid JSON: it is nested deeper than 64 levels\n"))
+        << log.Text();
+    GeomObject *object = scene.Find("Nest");
+    EXPECT_TRUE(object->GetMesh(0)->GetMaterial()->GetMetadata().is_null());
+    m_manager->SetPickedObject(object);
+    const std::vector<std::string> lines = Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("Object: Nest", lines.front());
+    EXPECT_EQ("]", lines.back()) << "the mesh's description closes without metadata";
+}
+
 TEST_F(InformationTest, AMeshWithoutAMaterialEndsWithItsOwnLineClosed) {
     ScenePack::Scene record;
     AddMaterial(record, "Red", 1, 0, 0);

@@ -5,8 +5,11 @@
 #include "Engine/ObjectInformation.h"
 #include "SceneTestSupport.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -91,4 +94,57 @@ TEST_F(ObjectInformationTest, NullCameraKeepsTheLastOne) {
     EXPECT_TRUE(MatricesNear(*camera.GetViewMatrix(), manager->GetViewMatrix(), 0));
     EXPECT_TRUE(MatricesNear(*camera.GetProjectionMatrix(), manager->GetProjectionMatrix(), 0));
     EXPECT_EQ(nullptr, manager->GetPickedObject());
+}
+
+namespace {
+
+// Seconds that `count` objects take to go, in the order they registered (as
+// a scene's objects do); the least of a few rounds.
+double SecondsToUnregister(size_t count) {
+    double least = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<Pickable>> objects;
+        objects.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            objects.emplace_back(new Pickable("P"));
+        const auto start = std::chrono::steady_clock::now();
+        objects.clear();
+        least = std::min(least, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return least;
+}
+
+} // namespace
+
+TEST_F(ObjectInformationTest, ManyObjectsGoInTimeProportionalToTheirNumber) {
+    // Ten times the objects: about ten times the time when each goes in
+    // constant time, a hundred times when each search or shift walks the list.
+    const double few = SecondsToUnregister(5000);
+    const double many = SecondsToUnregister(50000);
+    EXPECT_LT(many, 40 * few) << few << " s for 5,000 objects, " << many << " s for 50,000";
+    EXPECT_TRUE(Registered().empty());
+
+    // The ones that stay keep their order while others go around them.
+    std::vector<std::unique_ptr<Pickable>> objects;
+    for (int i = 0; i < 10; ++i)
+        objects.emplace_back(new Pickable("P" + std::to_string(i)));
+    for (int i = 0; i < 10; i += 2)
+        objects[size_t(i)].reset();
+    const auto names = [this] {
+        std::vector<std::string> result;
+        for (const CObjectInformation *object : Registered())
+            result.push_back(object->GetName());
+        return result;
+    };
+    EXPECT_EQ((std::vector<std::string>{"P1", "P3", "P5", "P7", "P9"}), names());
+    objects[3].reset();
+    objects[9].reset();
+    Pickable late("Late");
+    objects[5].reset();
+    EXPECT_EQ((std::vector<std::string>{"P1", "P7", "Late"}), names());
+    // Removing twice changes nothing more.
+    CObjectInformationManager *manager = CObjectInformationManager::GetInstance();
+    manager->RemoveInformation(objects[1].get());
+    manager->RemoveInformation(objects[1].get());
+    EXPECT_EQ((std::vector<std::string>{"P7", "Late"}), names());
 }

@@ -1,13 +1,19 @@
 // The scene node: tree, world matrices, static nodes, names and prefixes,
 // metadata, modifiers and the node module's matrix helpers.
 
+#include "Engine/GeomObject.h"
 #include "Engine/ObjectModifier.h"
+#include "Engine/SceneLoadScope.h"
+#include "Engine/SceneMetadata.h"
 #include "SceneTestSupport.h"
 
 #include "foundation/Log.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +22,11 @@ using namespace SceneFixtures;
 namespace {
 
 const float kQuarterTurn = 1.5707964f;
+// Small enough that a parse, copy or walk that recursed once per level ran it
+// out within a few thousand levels.
+const size_t kSmallStack = 256 * 1024;
+const unsigned kMetadataTimeoutMs = 60 * 1000;
+const unsigned kChainTimeoutMs = 240 * 1000;
 
 // Records what it was applied to, and can run a step while applied.
 class RecordingModifier : public ObjectModifier {
@@ -215,6 +226,141 @@ TEST(ObjectRecord, BadMetadataLogsOnceAndLeavesItEmpty) {
     }
 }
 
+namespace {
+
+// `levels` arrays inside one another, the innermost holding `inner`.
+std::string NestedArrays(size_t levels, const std::string &inner = "") {
+    return std::string(levels, '[') + inner + std::string(levels, ']');
+}
+
+// `levels` objects inside one another under the key "a", the innermost {"a": 1}.
+std::string NestedObjects(size_t levels) {
+    std::string text;
+    for (size_t i = 0; i < levels; ++i)
+        text += "{\"a\":";
+    return text + "1" + std::string(levels, '}');
+}
+
+// An array of `count` - 1 values `item` (the array itself is one value more).
+std::string ArrayOfValues(size_t count, const std::string &item) {
+    std::string text = "[";
+    for (size_t i = 1; i < count; ++i)
+        text += (i > 1 ? "," : "") + item;
+    return text + "]";
+}
+
+} // namespace
+
+TEST(ObjectRecord, MetadataPastItsBoundsIsRefusedWithOneLine) {
+    const size_t maxValues = SCENE_METADATA_MAX_VALUES;
+    const struct Case {
+        const char *what;
+        std::string text;
+        const char *problem;   // null: accepted
+    } cases[] = {
+        {"64 levels of arrays", NestedArrays(64, "1"), nullptr},
+        {"65 levels of arrays", NestedArrays(65), "it is nested deeper than 64 levels"},
+        {"64 levels of objects", NestedObjects(64), nullptr},
+        {"65 levels of objects", NestedObjects(65), "it is nested deeper than 64 levels"},
+        {"120,000 levels", NestedArrays(120000), "it is nested deeper than 64 levels"},
+        {"as many values as allowed", ArrayOfValues(maxValues, "0"), nullptr},
+        {"one value more", ArrayOfValues(maxValues + 1, "0"), "it holds more than 16384 values"},
+        {"empty objects", ArrayOfValues(maxValues + 1, "{}"), "it holds more than 16384 values"},
+        {"as many bytes as allowed", "\"" + std::string(SCENE_METADATA_MAX_BYTES - 2, 'x') + "\"", nullptr},
+        {"one byte more", "\"" + std::string(SCENE_METADATA_MAX_BYTES - 1, 'x') + "\"",
+         "it has 262145 bytes, more than 262144"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScenePack::ObjectProperties record;
+        SetObject(&record, "Meta");
+        record.set_metadata(c.text);
+        LogWatch log;
+        std::unique_ptr<Object> node;
+        // A parse or a copy that recursed per level would run this stack out.
+        ASSERT_TRUE(RunOnSmallStack(
+            [&] {
+                node.reset(new Object(record));
+                Object copy(*node, "MetaCopy");
+            },
+            kSmallStack, kMetadataTimeoutMs));
+        if (!c.problem) {
+            EXPECT_FALSE(node->GetMetadata().is_null());
+            EXPECT_EQ(0, log.Count("\n")) << log.Text();
+            continue;
+        }
+        EXPECT_TRUE(node->GetMetadata().is_null());
+        EXPECT_EQ(1, log.Count(std::string("FAILED to parse metadata of object \"Meta\": ") + c.problem + "\n"))
+            << log.Text();
+        EXPECT_EQ(1, log.Count("\n"));
+    }
+}
+
+TEST(ObjectRecord, MetadataTakesTimeInProportionToItsValues) {
+    // Arrays of empty objects, ten times as many in the second; each kept.
+    const auto secondsToParse = [](size_t count) {
+        ScenePack::ObjectProperties record;
+        SetObject(&record, "Wide");
+        record.set_metadata(ArrayOfValues(count, "{}"));
+        double least = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            Object node(record);
+            least = std::min(least, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            EXPECT_EQ(count - 1, node.GetMetadata().size());
+        }
+        return least;
+    };
+    const double few = secondsToParse(1600);
+    const double many = secondsToParse(16000);
+    EXPECT_LT(many, 30 * few) << few << " s for 1,600 values, " << many << " s for 16,000";
+}
+
+TEST(ObjectRecord, MetadataOfOneLoadIsBoundTogether) {
+    // Each document well inside its own bound; together past the load's.
+    const size_t perObject = 16000;
+    const std::string text = ArrayOfValues(perObject, "0");
+    const size_t fit = SCENE_METADATA_MAX_LOAD_VALUES / perObject;
+    ScenePack::ObjectProperties record;
+    SetObject(&record, "Part");
+    record.set_metadata(text);
+    std::vector<std::unique_ptr<Object>> nodes;
+    LogWatch log;
+    {
+        const SceneLoadScope load("Many.scn");
+        for (size_t i = 0; i <= fit; ++i)
+            nodes.emplace_back(new Object(record));
+        EXPECT_EQ(SCENE_METADATA_MAX_LOAD_VALUES - fit * perObject, load.GetMetadataValuesLeft());
+    }
+    for (size_t i = 0; i < fit; ++i)
+        ASSERT_FALSE(nodes[i]->GetMetadata().is_null()) << i;
+    EXPECT_TRUE(nodes[fit]->GetMetadata().is_null());
+    EXPECT_EQ(1, log.Count("FAILED to parse metadata of object \"Part\": the scene's metadata holds more than "
+                           "1048576 values (scene file Many.scn)\n"))
+        << log.Text();
+    EXPECT_EQ(1, log.Count("\n"));
+    // A new load starts with the whole bound again, and code outside a load has only the document's.
+    {
+        const SceneLoadScope load("Next.scn");
+        EXPECT_FALSE(Object(record).GetMetadata().is_null());
+    }
+    EXPECT_FALSE(Object(record).GetMetadata().is_null());
+}
+
+TEST(ObjectRecord, BadMetadataInALoadNamesTheSceneFile) {
+    ScenePack::ObjectProperties record;
+    SetObject(&record, "Broken");
+    record.set_metadata("{\"unclosed\": [1, 2");
+    LogWatch log;
+    {
+        const SceneLoadScope load("Broken.scn");
+        EXPECT_TRUE(Object(record).GetMetadata().is_null());
+    }
+    EXPECT_EQ(1, log.Count("FAILED to parse metadata of object \"Broken\": "));
+    EXPECT_EQ(1, log.Count(" (scene file Broken.scn)\n"));
+    EXPECT_EQ(1, log.Count("\n"));
+}
+
 TEST(ObjectRecord, CopyTakesANewNameAndTheSourcesParent) {
     NodeSet nodes("node_tree");
     Object &base = *nodes.Find("Base");
@@ -336,4 +482,116 @@ TEST(ObjectMatrices, PrintMatrixWritesFourRows) {
     EXPECT_EQ(1, log.Count("1.000000 0.000000 0.000000 0.000000\n"));
     EXPECT_EQ(1, log.Count("1.500000 -2.000000 3.000000 1.000000\n"));
     EXPECT_EQ(4, log.Count("\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Deep trees: the walks keep their own stack
+
+TEST(ObjectTreeDepth, AChainOfAHundredThousandWalksOnASmallStack) {
+    const size_t depth = 100000;
+    const std::string bottomName = "Link" + std::to_string(depth);
+    struct Seen {
+        float bottomZ = 0;
+        size_t descendants = 0;
+        bool playing = false, stillPlaying = true, bottomStatic = true, followerStarted = true;
+        bool bottomStaticAfterMakeDynamic = true, bottomVisible = true;
+        double bottomSpeed = 0;
+        size_t copies = 0;
+        std::string deepestCopy, log;
+    } seen;
+    const bool ended = RunOnSmallStack(
+        [&] {
+            // Built by code, not the loader: each link one step along z below the one before.
+            std::vector<std::unique_ptr<GeomObject>> chain;
+            chain.emplace_back(new GeomObject("Link0"));
+            for (size_t i = 1; i <= depth; ++i) {
+                chain.emplace_back(new GeomObject("Link" + std::to_string(i)));
+                chain[i]->SetLocalMatrix(ToMatrix(Translation(0, 0, 1)));
+                chain[i - 1]->AddChild(chain[i].get());
+            }
+            GeomObject &top = *chain.front(), &bottom = *chain.back();
+            bottom.AddFrame(0, ToMatrix(Translation(0, 0, 1)));
+            bottom.AddFrame(1000, ToMatrix(Translation(0, 0, 2)));
+
+            top.UpdateTree();
+            seen.bottomZ = bottom.GetPosition()->z;
+            top.ForEachDescendant([&](Object *) { ++seen.descendants; });
+
+            for (auto &link : chain)
+                link->SetStatic(true);
+            top.PlayAnimation(0, 1000, 1, -1, true, false, 0);
+            seen.playing = top.IsAnimationPlaying();
+            seen.bottomStatic = bottom.IsStatic();
+            top.SetAnimationSpeed(2);
+            seen.bottomSpeed = bottom.GetAnimationSpeed();
+            top.StopAnimation(true, false);
+            seen.stillPlaying = top.IsAnimationPlaying();
+            top.SetAnimationFollowsParent(false, true);
+            top.PlayAnimationBlended(0, 1000, 1, 0.5f, -1, true, false, 0);
+            seen.followerStarted = bottom.GetAnimationRecord().playing;
+
+            for (auto &link : chain)
+                link->SetStatic(true);
+            top.MakeDynamic();
+            seen.bottomStaticAfterMakeDynamic = bottom.IsStatic();
+            top.SetVisible(false, true);
+            seen.bottomVisible = bottom.IsVisible();
+            D3DXVECTOR3 bound;
+            top.GetWorldBoundsMax(&bound, true);
+
+            top.PrintTree("> ");
+            seen.log = GlobalLog.GetText();
+
+            std::unique_ptr<GeomObject> copy(top.Clone("_copy", nullptr, nullptr, false, false, true, true));
+            std::vector<std::unique_ptr<Object>> copies;
+            copy->ForEachDescendant([&](Object *object) { copies.emplace_back(object); });
+            seen.copies = copies.size();
+            if (!copies.empty())
+                seen.deepestCopy = copies.back()->GetName();
+            // The links go in the order they came, as a scene's objects do.
+            copies.clear();
+            copy.reset();
+            chain.clear();
+        },
+        kSmallStack, kChainTimeoutMs);
+    ASSERT_TRUE(ended) << "the walks did not run to their end";
+    EXPECT_EQ(float(depth), seen.bottomZ) << "the update reached the bottom";
+    EXPECT_EQ(depth, seen.descendants);
+    EXPECT_TRUE(seen.playing) << "the bottom link plays with its chain";
+    EXPECT_FALSE(seen.bottomStatic);
+    EXPECT_EQ(2.0, seen.bottomSpeed);
+    EXPECT_FALSE(seen.stillPlaying);
+    EXPECT_FALSE(seen.followerStarted) << "a link that does not follow stays still";
+    EXPECT_FALSE(seen.bottomStaticAfterMakeDynamic);
+    EXPECT_FALSE(seen.bottomVisible);
+    EXPECT_EQ(depth, seen.copies);
+    EXPECT_EQ(bottomName + "_copy", seen.deepestCopy);
+    // Past 64 levels the indent stays at 64 tabs and the line gives the level.
+    const std::string tabs(size_t(Object::MAX_PRINTED_INDENT), '\t');
+    EXPECT_NE(std::string::npos, seen.log.find("> " + tabs + "[" + std::to_string(depth) + "] " + bottomName + "\n"));
+    EXPECT_EQ(std::string::npos, seen.log.find(tabs + "\t"));
+}
+
+TEST(ObjectTreeDepth, PrintTreeGivesTheLevelPastTheIndentBound) {
+    std::vector<std::unique_ptr<Object>> chain;
+    chain.emplace_back(new Object("L0"));
+    const size_t levels = size_t(Object::MAX_PRINTED_INDENT) + 2;
+    for (size_t i = 1; i <= levels; ++i) {
+        chain.emplace_back(new Object("L" + std::to_string(i)));
+        chain[i - 1]->AddChild(chain[i].get());
+    }
+    Object sibling("Sibling");
+    chain[1]->AddChild(&sibling);
+    LogWatch log;
+    chain[0]->PrintTree("# ");
+    const std::string tabs(size_t(Object::MAX_PRINTED_INDENT), '\t');
+    EXPECT_EQ(1, log.Count("# L0\n"));
+    EXPECT_EQ(1, log.Count("# \t\tL2\n"));
+    EXPECT_EQ(1, log.Count("# " + tabs + "L64\n"));
+    EXPECT_EQ(1, log.Count("# " + tabs + "[65] L65\n"));
+    EXPECT_EQ(1, log.Count("# " + tabs + "[66] L66\n"));
+    // The sibling of L2 follows L2's whole subtree.
+    const std::string text = log.Text();
+    EXPECT_LT(text.find("[66] L66\n"), text.find("# \t\tSibling\n"));
+    EXPECT_EQ(size_t(levels + 2), size_t(log.Count("\n")));
 }

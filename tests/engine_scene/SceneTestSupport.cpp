@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/Timer.h"
 
+#include <algorithm>
 #include <cmath>
 
 ::testing::AssertionResult MatricesNear(const D3DXMATRIX &expected, const D3DXMATRIX &actual,

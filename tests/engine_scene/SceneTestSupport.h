@@ -5,6 +5,7 @@
 
 #include "Engine/Object.h"
 #include "SceneFixtures.h"
+#include "ThreadStack.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,9 @@ D3DXMATRIX ToMatrix(const MatrixValues &values);
 // The global clock stands still unless a test moves it.
 void SetGlobalClock(float seconds);
 
-// The program-wide log from the moment of construction on.
+// The program-wide log from the moment of construction on. The log keeps only
+// its last MiB; once earlier text has gone, the watch finds its place by the
+// text that ended the log when it began.
 class LogWatch {
 public:
     LogWatch();
@@ -32,6 +35,7 @@ public:
 
 private:
     size_t m_start;
+    std::string m_anchor;
 };
 
 // The nodes of a scene's geometry objects, lights and cameras, built from

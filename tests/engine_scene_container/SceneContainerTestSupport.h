@@ -74,3 +74,15 @@ inline ScenePack::GeomObject *AddQuadObject(ScenePack::Scene &scene, const std::
                                 SceneFixtures::QuadShape(size, size));
     return object;
 }
+
+// A red quad filling the view of a camera in front of it ("Quad" of material
+// "Red", camera "Eye"), lit by one lamp ("Lamp").
+inline ScenePack::Scene LitQuadWithCamera() {
+    using namespace SceneFixtures;
+    ScenePack::Scene record;
+    AddMaterial(record, "Red", 1, 0, 0);
+    AddQuadObject(record, "Quad", "Red", Identity(), "", 20.0f);
+    AddLight(record, "Lamp", ScenePack::Light::POINT, Translation(0, 0, 3));
+    AddPerspectiveCamera(record, "Eye", Translation(0, 0, 5), 1.0f, 1.0f, 0.5f, 50.0f);
+    return record;
+}

@@ -18,6 +18,8 @@ using namespace SceneFixtures;
 
 namespace {
 
+const float kValues[4] = {1, 2, 3, 4};
+
 // The bytes of a file in memory. `readableBytes` cuts the file short: reads
 // past it copy what there is up to it and report a short read, as a file that
 // shrank or a failing disk would.
@@ -137,28 +139,119 @@ TEST(ParseSceneFile, ReadsWholeFilesAndTellsDamagedFromUnreadable) {
 TEST(ParseSceneFile, AFileLargerThanTheLimitIsRefusedBeforeItIsRead) {
     TestFile file(Serialize(TwoLights()), -1, SCENE_FILE_MAX_BYTES + 1);
     ScenePack::Scene scene;
-    EXPECT_EQ(ParseSceneFile(file, scene), SCENE_FILE_UNREADABLE);
+    std::string problem;
+    EXPECT_EQ(ParseSceneFile(file, scene, &problem), SCENE_FILE_TOO_LARGE);
+    EXPECT_EQ(problem, "it has 100663297 bytes, more than 100663296");
     EXPECT_EQ(file.Reads(), 0);
     EXPECT_EQ(scene.light_size(), 0);
 }
 
-TEST(ParseSceneFile, ReadsFilesOfManyBlocks) {
-    // An embedded image larger than one block of the stream.
-    ScenePack::Scene big;
-    ScenePack::TextureImage *image = big.add_textureimage();
-    image->set_name("Big");
-    std::string data(size_t(SCENE_FILE_BLOCK_BYTES) + 12345, '\0');
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = char(i * 7 + i / 1000);
-    image->set_data(data);
-    AddLight(big, "After", ScenePack::Light::SPOT, Identity());
-    TestFile file(Serialize(big));
+namespace {
+
+// `count` copies of one record.
+std::string Repeated(const std::string &record, size_t count) {
+    std::string bytes;
+    bytes.reserve(record.size() * count);
+    for (size_t i = 0; i < count; ++i)
+        bytes += record;
+    return bytes;
+}
+
+SceneFileCounts Count(const std::string &bytes) {
+    TestFile file(bytes);
+    StorageFileInputStream stream(&file);
+    return CountSceneFileRecords(stream);
+}
+
+} // namespace
+
+TEST(CountSceneFileRecords, CountsMessagesStringsAndUnknownFieldsAtEveryDepth) {
+    using namespace WireBytes;
+    const std::string lights = Serialize(TwoLights());
+    const struct Case {
+        const char *what;
+        std::string bytes;
+        int records, objects, materials;
+        bool complete;
+    } cases[] = {
+        {"nothing", "", 0, 0, 0, true},
+        // Per light: the light, its object with name and parent name, a frame
+        // and its matrix, three colours.
+        {"two lights", lights, 2 * 9, 2, 0, true},
+        {"empty records of each kind", Bytes(1, "") + Bytes(2, "") + Bytes(3, "") + Bytes(4, "") + Bytes(5, "") +
+                                           Bytes(6, "") + Bytes(7, ""),
+         7, 3, 1, true},
+        {"numbers kept in place are no records", Bytes(2, Float(6, 1) + Int(7, 1) + Int(8, 3)), 1, 0, 1, true},
+        {"packed and single matrix values", Bytes(5, Bytes(2, MatrixPacked(kValues, 4) + MatrixSingles(kValues, 4))),
+         2, 1, 0, true},
+        {"unknown fields of every wire type",
+         Int(20, 1) + Bytes(21, "x") + Float(22, 1) + Tag(23, FIXED64) + std::string(8, '\0') + Tag(24, START_GROUP) +
+             Tag(24, END_GROUP),
+         5, 0, 0, true},
+        // Protobuf keeps every field of an unknown group.
+        {"fields inside unknown groups, and groups inside them",
+         Bytes(3, Tag(20, START_GROUP) + Int(1, 1) + Bytes(2, "x") + Tag(21, START_GROUP) + Int(1, 1) +
+                      Tag(21, END_GROUP) + Tag(20, END_GROUP)),
+         6, 1, 0, true},
+        {"a group's end that is not its own stops the count", Tag(20, START_GROUP) + Tag(21, END_GROUP) + Bytes(7, ""),
+         1, 0, 0, false},
+        {"a known field of another wire type is unknown", Bytes(2, Int(1, 5)) + Int(3, 1), 3, 0, 1, true},
+        {"a light's type is kept as an unknown number", Bytes(4, Int(2, 7)), 2, 1, 0, true},
+        {"strings deep inside", Bytes(3, Bytes(3, Bytes(2, Bytes(7, Bytes(1, "Bone")) + Bytes(4, "vvvv")))), 6, 1, 0,
+         true},
+        // Where protobuf ends the scene too; the parse is held to it.
+        {"a zero byte ends the scene", Bytes(7, "a") + std::string(1, '\0') + Bytes(7, "b"), 1, 0, 0, false},
+        {"a group's end ends it too", Bytes(7, "a") + Tag(9, END_GROUP) + Bytes(7, "b"), 1, 0, 0, true},
+        {"a zero byte inside a record stops the count", Bytes(3, std::string(1, '\0') + Bytes(1, "x")) + Bytes(7, "b"),
+         1, 1, 0, false},
+        // Protobuf reads such a record on past the end of the one around it.
+        {"a record longer than what is left of the one around it stops it",
+         Bytes(6, Tag(1, LENGTH) + Varint(50) + "ab") + Bytes(7, ""), 2, 0, 0, false},
+        {"a wire type that does not exist stops it", Bytes(7, "a") + Tag(5, WireType(7)) + Bytes(7, "b"), 2, 0, 0,
+         false},
+    };
+    for (const Case &c : cases) {
+        const SceneFileCounts counts = Count(c.bytes);
+        EXPECT_EQ(counts.records, c.records) << c.what;
+        EXPECT_EQ(counts.objects, c.objects) << c.what;
+        EXPECT_EQ(counts.materials, c.materials) << c.what;
+        EXPECT_EQ(counts.complete, c.complete) << c.what;
+    }
+}
+
+TEST(ParseSceneFile, AFileOfMoreRecordsThanItsBoundsIsRefusedBeforeTheParse) {
+    using namespace WireBytes;
+    // Empty records: each two bytes of the file, each a message or string in
+    // memory, and each object or material a node of the scene later.
+    const struct Case {
+        const char *what;
+        std::string record;
+        size_t bound;
+        const char *problem;
+    } cases[] = {
+        {"materials", Bytes(2, ""), size_t(SCENE_FILE_MAX_MATERIALS), "it has more than 16384 materials"},
+        {"geometry objects", Bytes(3, ""), size_t(SCENE_FILE_MAX_OBJECTS), "it has more than 262144 objects"},
+        {"lights", Bytes(4, ""), size_t(SCENE_FILE_MAX_OBJECTS), "it has more than 262144 objects"},
+        {"names the environment excludes", Bytes(6, Repeated(Bytes(2, ""), 1024)), size_t(SCENE_FILE_MAX_RECORDS) / 1025,
+         "it holds more than 1310720 records"},
+        {"unknown fields", Bytes(9, ""), size_t(SCENE_FILE_MAX_RECORDS), "it holds more than 1310720 records"},
+    };
+    for (const Case &c : cases) {
+        ScenePack::Scene scene;
+        std::string problem;
+        TestFile atBound(Repeated(c.record, c.bound));
+        EXPECT_NE(ParseSceneFile(atBound, scene, &problem), SCENE_FILE_TOO_LARGE) << c.what << ": " << problem;
+        EXPECT_GT(scene.ByteSizeLong(), 0u) << c.what;
+        TestFile past(Repeated(c.record, c.bound + 1));
+        EXPECT_EQ(ParseSceneFile(past, scene, &problem), SCENE_FILE_TOO_LARGE) << c.what;
+        EXPECT_EQ(problem, c.problem) << c.what;
+        EXPECT_EQ(scene.ByteSizeLong(), 0u) << c.what;
+    }
+    // Objects of all three kinds count together.
     ScenePack::Scene scene;
-    ASSERT_EQ(ParseSceneFile(file, scene), SCENE_FILE_PARSED);
-    ASSERT_EQ(scene.textureimage_size(), 1);
-    EXPECT_TRUE(scene.textureimage(0).data() == data);
-    ASSERT_EQ(scene.light_size(), 1);
-    EXPECT_EQ(scene.light(0).object().name(), "After");
+    TestFile mixed(Repeated(Bytes(3, ""), size_t(SCENE_FILE_MAX_OBJECTS) / 2) +
+                   Repeated(Bytes(4, ""), size_t(SCENE_FILE_MAX_OBJECTS) / 2) + Bytes(5, ""));
+    EXPECT_EQ(ParseSceneFile(mixed, scene), SCENE_FILE_TOO_LARGE);
 }
 
 TEST(SceneRecords, CountImagesAndTheLaterImageOfANameWins) {

@@ -15,16 +15,6 @@ using namespace SceneFixtures;
 
 namespace {
 
-// A red quad in front of a camera, lit by one lamp.
-ScenePack::Scene LitQuadWithCamera() {
-    ScenePack::Scene record;
-    AddMaterial(record, "Red", 1, 0, 0);
-    AddQuadObject(record, "Quad", "Red", Identity(), "", 20.0f);
-    AddLight(record, "Lamp", ScenePack::Light::POINT, Translation(0, 0, 3));
-    AddPerspectiveCamera(record, "Eye", Translation(0, 0, 5), 1.0f, 1.0f, 0.5f, 50.0f);
-    return record;
-}
-
 // A quad alone: no camera, no light.
 ScenePack::Scene QuadAlone() {
     ScenePack::Scene record;
@@ -116,4 +106,29 @@ TEST_F(SceneLifetimeTest, ALightListThatGoesIsNoLongerTheCurrentOne) {
     hostList.Update();
     { SceneLightList other; }
     EXPECT_EQ(manager.GetLightList(), &hostList);
+}
+
+TEST_F(SceneLifetimeTest, ALightListLeftForAnotherKeepsNoneOfTheScenesLights) {
+    SceneLightList first, second;
+    std::unique_ptr<Scene> scene = Loaded("Lit.scn", LitQuadWithCamera());
+    Light *lamp = scene->FindLight("Lamp");
+    ASSERT_NE(lamp, nullptr);
+    scene->UseLightList(&first);
+    ASSERT_EQ(first.GetLights(), std::vector<Light *>{lamp});
+    Frames(*scene, 1);
+    ASSERT_EQ(first.GetActiveLightCount(), 1);
+
+    // The first host list outlives the scene: once left, it holds none of its lights.
+    scene->UseLightList(&second);
+    EXPECT_TRUE(first.GetLights().empty());
+    EXPECT_EQ(first.GetActiveLight(0), nullptr);
+    EXPECT_EQ(second.GetLights(), std::vector<Light *>{lamp});
+    Frames(*scene, 1);
+    EXPECT_EQ(second.GetActiveLightCount(), 1);
+    EXPECT_EQ(lamp->GetDeviceIndex(), 0);
+
+    scene.reset();
+    EXPECT_TRUE(first.GetLights().empty());
+    EXPECT_TRUE(second.GetLights().empty());
+    EXPECT_EQ(second.GetActiveLightCount(), 0);
 }

@@ -21,5 +21,9 @@ case $target in
   # builds its keyframe tables in a fraction of a second; chains, lists and
   # spans that cost the square of their length take seconds at 200 KB.
   scene_load) echo "-timeout=5 -max_len=1048576" ;;
+  # A scene file's count, parse and metadata are linear in the file: normal
+  # inputs take milliseconds. Metadata nested or wide enough to show a
+  # recursion or a bound that does not hold takes 100 KB and more.
+  scene) echo "-timeout=10 -max_len=1048576" ;;
   *) echo "-timeout=30" ;;
 esac

@@ -98,7 +98,6 @@ public:
     void Update() override;
     bool IsVisible() const override { return m_visible; }
     const D3DXVECTOR3 *GetPosition() const override;
-    void MakeDynamic() override;
 
     // CObjectInformation
     const std::string &GetName() const override { return Object::GetName(); }
@@ -228,7 +227,15 @@ public:
     void DisableRenderTimeQuery() { m_renderTimeQuery = nullptr; }
     CQueryRenderTimeEntity *GetRenderTimeQuery() const { return m_renderTimeQuery; }
 
+protected:
+    // Out of the static-object tree and no longer occluded, as well.
+    void LeaveStaticSet() override;
+
 private:
+    // Clone's step for one object: the copy named with `ending`, its
+    // materials and its place below `parent`; null when the scene holds the name.
+    GeomObject *CloneOne(const std::string &ending, Scene *scene, Object *parent, bool cloneMaterials,
+                         bool ownVertexData, bool attach);
     void InitialiseMembers();
     void CopyMembers(const GeomObject &other);
     void BuildFromRecord(const ScenePack::GeomObject &record, Scene *scene);

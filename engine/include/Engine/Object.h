@@ -98,7 +98,8 @@ public:
     // The world matrix's translation row (x, y, z, w).
     virtual const D3DXVECTOR3 *GetPosition() const;
     virtual const D3DXVECTOR3 *GetLocalPosition() const;
-    virtual void MakeDynamic();
+    // Takes the node and every node below it out of the static set.
+    void MakeDynamic();
     virtual bool SetShowDebugInfo(bool show);
     virtual bool GetShowDebugInfo() const { return m_showDebugInfo; }
 
@@ -113,6 +114,13 @@ public:
     Object *GetParent() const { return m_parent; }
     // All children of a node are visited before the subtree of its first child.
     void ForEachDescendant(const std::function<void(Object *)> &function) const;
+    // The node and every node below it, each before its children and the
+    // children in order; `visit` returns false to leave out the children of
+    // the node it was given. The walks of the tree keep their own stack, so a
+    // tree of any depth walks without running the thread's stack out.
+    void VisitSubtree(const std::function<bool(Object *)> &visit);
+    // One line per node, indented by one tab per level below this one; past
+    // MAX_PRINTED_INDENT levels the indent stays and the line gives the level.
     void PrintTree(const std::string &prefix) const;
     void UpdateTree();
 
@@ -194,7 +202,13 @@ public:
     // while the show-debug-info flag is set.
     void DebugDraw();
 
+    static constexpr int MAX_PRINTED_INDENT = 64;
+
 protected:
+    // The node's own part of MakeDynamic; a kind of node that keeps more
+    // static state clears it here too.
+    virtual void LeaveStaticSet();
+
     alignas(16) D3DXMATRIX m_local;
     alignas(16) D3DXMATRIX m_world;
     AnimationRecord m_animation;
@@ -226,6 +240,8 @@ private:
     // Starts playing the range when the node has frames to play; false when not.
     bool StartPlayback(uint32_t startMs, uint32_t endMs, float speed, int32_t loopCount,
                        bool rewindAtEnd, float clockOffsetMs);
+    // The node's own part of the tree update: its debug overlay and its modifiers.
+    void UpdateOwnState();
     void ApplyBillboard(D3DXMATRIX &world) const;
     void FireAnimationEvents(float position);
 };

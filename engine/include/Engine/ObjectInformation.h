@@ -6,10 +6,10 @@
 
 #include <d3dx9math.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class CachedText;
@@ -37,6 +37,11 @@ public:
 
     // Picking skips objects with this cleared.
     bool enabled;
+
+private:
+    friend class CObjectInformationManager;
+    // Where the manager keeps it, so it leaves without a search.
+    size_t m_slot;
 };
 
 class CObjectInformationManager {
@@ -68,10 +73,11 @@ public:
     const D3DXMATRIX &GetProjectionMatrix() const { return m_projection; }
 
     void AddInformation(CObjectInformation *object);
-    // Removes the first occurrence; nothing when absent. A removed object that
-    // is the picked one is picked no more, and the click cycle starts again.
+    // Nothing when absent. A removed object that is the picked one is picked
+    // no more, and the click cycle starts again. Constant time on average, so
+    // a scene of many objects goes in time proportional to their number.
     void RemoveInformation(CObjectInformation *object);
-    // In registration order.
+    // The registered objects in the order they registered.
     const std::vector<CObjectInformation *> &GetInformation() const;
 
     GeomObject *GetPickedObject() const { return m_picked; }
@@ -98,12 +104,12 @@ public:
 protected:
     std::unique_ptr<TextureFont> m_font;
     std::unique_ptr<CachedText> m_text;
+    // Closes the gaps that removed objects left in the list.
+    void CloseGaps() const;
+
     Camera *m_camera;
-    // Registration order, with a null where an object went until the gaps are
-    // closed, and each object's place: removing one costs no search and no
-    // move of the rest, so a scene of many objects goes in time linear in them.
+    // Registered objects; a removed one leaves a null until the gaps close.
     mutable std::vector<CObjectInformation *> m_objects;
-    mutable std::unordered_map<const CObjectInformation *, size_t> m_places;
     mutable size_t m_gaps;
     int32_t m_cycleIndex;            // the last picked object's index, -1 for none
     D3DXMATRIX m_view;
@@ -111,9 +117,6 @@ protected:
     int32_t m_lastPickX;
     int32_t m_lastPickY;
     GeomObject *m_picked;
-
-private:
-    void CloseGaps() const;
 };
 
 // The vertex-format text of the information display: "S: " and the parts of

@@ -24,8 +24,23 @@ class IStorageFile;
 
 // Files are read in blocks of at most this many bytes.
 const int SCENE_FILE_BLOCK_BYTES = 10 * 1024 * 1024;
+
+// What one scene file may make the engine hold. The shipped build is 32-bit,
+// and a small file of tiny records costs far more than its bytes: 2 MB of
+// empty records parse into a million messages of up to 116 bytes each, and
+// build into a million geometry objects of 1.35 KB or materials of 6.7 KB
+// each. Measured in the 64-bit test host, the largest files these bounds admit
+// peak at 966 MB (262,100 empty objects, 16,383 materials, a million empty
+// meshes and 88 MB of vertices) and 776 MB (the demo scene grown to 100,000
+// boulders, 93 MB).
 // A scene file of more bytes than this is refused before it is read.
-const int SCENE_FILE_MAX_BYTES = 640 * 1024 * 1024;
+const int SCENE_FILE_MAX_BYTES = 96 * 1024 * 1024;
+// Records of every kind at every depth (messages, strings and byte strings,
+// and fields the scene's schema does not know), counted before the parse.
+const int SCENE_FILE_MAX_RECORDS = 1280 * 1024;
+// Geometry objects, lights and cameras together; materials.
+const int SCENE_FILE_MAX_OBJECTS = 256 * 1024;
+const int SCENE_FILE_MAX_MATERIALS = 16 * 1024;
 
 // A protobuf input stream over one open storage file (not owned). A read that
 // returns fewer bytes than the file promised ends the stream and marks it
@@ -58,12 +73,27 @@ private:
 enum SceneFileResult {
     SCENE_FILE_PARSED,      // the whole file, every required field present
     SCENE_FILE_DAMAGED,     // malformed or incomplete: `scene` holds what was parsed
-    SCENE_FILE_UNREADABLE,  // too large, or a read came up short: `scene` is empty
+    SCENE_FILE_UNREADABLE,  // a read came up short: `scene` is empty
+    SCENE_FILE_TOO_LARGE,   // past a bound of the file's size or counts: `scene` is empty
 };
 
+// The records of a scene file as counted from its wire bytes, without
+// building them. The count stops at the first bound passed and at the first
+// bytes it cannot read as the scene's format; `bytes` is where it stopped.
+struct SceneFileCounts {
+    int records = 0;
+    int objects = 0;
+    int materials = 0;
+    int64_t bytes = 0;
+    bool complete = false;  // the whole input was read
+};
+SceneFileCounts CountSceneFileRecords(google::protobuf::io::ZeroCopyInputStream &input);
+
 // Parses the whole file from its current position into `scene` (cleared
-// first), with the coded stream's limit raised to SCENE_FILE_MAX_BYTES.
-SceneFileResult ParseSceneFile(Storage::IStorageFile &file, ScenePack::Scene &scene);
+// first). The file's size and its counted records are checked against the
+// bounds above first, and protobuf reads no further than the count did. On
+// SCENE_FILE_TOO_LARGE `problem` (when given) says which bound it passed.
+SceneFileResult ParseSceneFile(Storage::IStorageFile &file, ScenePack::Scene &scene, std::string *problem = nullptr);
 
 // The number of images, materials, geometry objects, cameras and lights.
 int CountSceneItems(const ScenePack::Scene &scene);

@@ -13,6 +13,7 @@
 #include "Engine/FileNames.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
+#include "Engine/SceneMetadata.h"
 #include "Engine/ScenePack.h"
 #include "Engine/TuningControl.h"
 #include "foundation/Log.h"
@@ -100,14 +101,9 @@ Material::Material(const ScenePack::Material &message, const TextureImageTable &
     m_d3dMaterial.Specular = ToColor(message.specular());
     m_d3dMaterial.Emissive = ToColor(message.emissive());
     m_d3dMaterial.Power = message.power();
-    if (message.has_metadata()) {
-        try {
-            m_metadata = nlohmann::json::parse(message.metadata(), nullptr, true, false);
-        } catch (const nlohmann::json::exception &error) {
-            LogPrintf(GlobalLog, "Error: material %s: metadata is not valid JSON: %s\n", m_name.c_str(), error.what());
-            m_metadata = nlohmann::json();
-        }
-    }
+    std::string problem;
+    if (message.has_metadata() && !ParseSceneMetadata(message.metadata(), m_metadata, problem))
+        LogPrintf(GlobalLog, "Error: material %s: metadata is not valid JSON: %s\n", m_name.c_str(), problem.c_str());
     m_alphaRef = message.alpharef();
     m_twoSided = message.twosided() ? 1 : 0;
     SetupMaps(message, images, scene);

@@ -259,14 +259,12 @@ GeomObject::~GeomObject() {
         EffectBinding::SetCurrentGeometryObject(nullptr);
 }
 
-GeomObject *GeomObject::Clone(const char *suffix, Scene *scene, Object *parent, bool cloneMaterials,
-                              bool ownVertexData, bool attach, bool recursive) {
-    const std::string ending = suffix ? suffix : "";
+GeomObject *GeomObject::CloneOne(const std::string &ending, Scene *scene, Object *parent, bool cloneMaterials,
+                                 bool ownVertexData, bool attach) {
     const std::string name = GetName() + ending;
     // A clone the scene refuses would hang in the tree, never drawn and never
     // freed: one whose name the scene holds is not made at all.
-    const bool registers = attach && scene;
-    if (registers && scene->GetObjects().count(name)) {
+    if (attach && scene && scene->GetObjects().count(name)) {
         LogPrintf(GlobalLog, "FAILED to clone object %s: \"%s\" already exists in the scene\n", GetName().c_str(),
                   name.c_str());
         return nullptr;
@@ -293,25 +291,57 @@ GeomObject *GeomObject::Clone(const char *suffix, Scene *scene, Object *parent, 
         if (newParent)
             newParent->AddChild(clone);
     }
-    if (recursive) {
-        const std::vector<Object *> children = GetChildren();
-        for (Object *child : children)
-            if (child->GetType() == OBJECT_TYPE_GEOMETRY)
-                static_cast<GeomObject *>(child)->Clone(suffix, scene, clone, cloneMaterials, ownVertexData, attach,
-                                                        recursive);
-    }
-    if (registers && !scene->AddObject(clone)) {
-        // A clone made below this one took the name (the scene has logged
-        // it). The clones below are the scene's and move to its root.
-        const std::vector<Object *> children = clone->GetChildren();
-        for (Object *child : children)
-            scene->GetRoot()->AddChild(child);
-        if (Object *holder = clone->GetParent())
-            holder->RemoveChild(clone);
-        delete clone;
-        return nullptr;
-    }
     return clone;
+}
+
+GeomObject *GeomObject::Clone(const char *suffix, Scene *scene, Object *parent, bool cloneMaterials, bool ownVertexData,
+                              bool attach, bool recursive) {
+    const std::string ending = suffix ? suffix : "";
+    GeomObject *top = CloneOne(ending, scene, parent, cloneMaterials, ownVertexData, attach);
+    if (!top)
+        return nullptr;
+
+    // The clones on the path down, each with the source's children as they
+    // were when it was made and the next of them to clone. A clone joins the
+    // scene after the clones below it, and the walk keeps its own stack, so a
+    // subtree of any depth clones without running the thread's stack out.
+    struct Level {
+        GeomObject *clone;
+        std::vector<Object *> children;
+        size_t next;
+    };
+    std::vector<Level> path;
+    path.push_back(Level{top, recursive ? GetChildren() : std::vector<Object *>(), 0});
+    GeomObject *result = nullptr;
+    while (!path.empty()) {
+        Level &level = path.back();
+        if (level.next < level.children.size()) {
+            Object *child = level.children[level.next++];
+            if (child->GetType() != OBJECT_TYPE_GEOMETRY)
+                continue;
+            GeomObject *source = static_cast<GeomObject *>(child);
+            GeomObject *clone = source->CloneOne(ending, scene, level.clone, cloneMaterials, ownVertexData, attach);
+            if (clone)
+                path.push_back(Level{clone, source->GetChildren(), 0});
+            continue;
+        }
+        GeomObject *clone = level.clone;
+        path.pop_back();
+        result = clone;
+        if (attach && scene && !scene->AddObject(clone)) {
+            // A clone made below this one took the name (the scene has logged
+            // it). The clones below are the scene's and move to its root.
+            const std::vector<Object *> children = clone->GetChildren();
+            for (Object *below : children)
+                scene->GetRoot()->AddChild(below);
+            if (Object *holder = clone->GetParent())
+                holder->RemoveChild(clone);
+            delete clone;
+            result = nullptr;
+        }
+    }
+    // The last clone to finish is the first one made.
+    return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -326,11 +356,11 @@ bool GeomObject::IsTransparent() const {
 
 const D3DXVECTOR3 *GeomObject::GetPosition() const { return Object::GetPosition(); }
 
-void GeomObject::MakeDynamic() {
+void GeomObject::LeaveStaticSet() {
     if (m_octreeManager)
         m_octreeManager->RemoveStaticObject(this);
     m_occluded = false;
-    Object::MakeDynamic();
+    Object::LeaveStaticSet();
 }
 
 unsigned GeomObject::GetVertexCount() const {
@@ -649,12 +679,13 @@ void GeomObject::ExcludeLight(Light *light) {
 }
 
 void GeomObject::SetVisible(bool visible, bool recursive) {
-    m_visible = visible;
-    if (!recursive)
-        return;
-    for (Object *child : GetChildren())
-        if (child->GetType() == OBJECT_TYPE_GEOMETRY)
-            static_cast<GeomObject *>(child)->SetVisible(visible, true);
+    // Down through geometry objects only: another kind of node ends the way.
+    VisitSubtree([&](Object *node) {
+        if (node->GetType() != OBJECT_TYPE_GEOMETRY)
+            return false;
+        static_cast<GeomObject *>(node)->m_visible = visible;
+        return recursive;
+    });
 }
 
 void GeomObject::SetSrcBlend(DWORD value) {

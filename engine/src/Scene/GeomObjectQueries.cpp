@@ -29,16 +29,24 @@ D3DXPLANE ToPlane(const D3DXVECTOR4 &v) { return D3DXPLANE(v.x, v.y, v.z, v.w); 
 template <class Fold>
 void FoldWorldBounds(const GeomObject &object, bool withDescendants, D3DXVECTOR3 *out, Fold fold,
                      D3DXVECTOR3 *(Mesh::*bound)(D3DXVECTOR3 *, const D3DXMATRIX &) const) {
-    for (unsigned i = 0; i < object.GetMeshCount(); ++i) {
-        D3DXVECTOR3 corner;
-        (object.GetMesh(i)->*bound)(&corner, *object.GetWorldMatrix());
-        fold(out, out, &corner);
+    // Its own stack, each object before its children: a chain of any depth
+    // folds without running the thread's stack out.
+    std::vector<const GeomObject *> pending(1, &object);
+    while (!pending.empty()) {
+        const GeomObject &next = *pending.back();
+        pending.pop_back();
+        for (unsigned i = 0; i < next.GetMeshCount(); ++i) {
+            D3DXVECTOR3 corner;
+            (next.GetMesh(i)->*bound)(&corner, *next.GetWorldMatrix());
+            fold(out, out, &corner);
+        }
+        if (!withDescendants)
+            return;
+        const std::vector<Object *> &children = next.GetChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            if ((*child)->GetType() == OBJECT_TYPE_GEOMETRY)
+                pending.push_back(static_cast<const GeomObject *>(*child));
     }
-    if (!withDescendants)
-        return;
-    for (const Object *child : object.GetChildren())
-        if (child->GetType() == OBJECT_TYPE_GEOMETRY)
-            FoldWorldBounds(*static_cast<const GeomObject *>(child), true, out, fold, bound);
 }
 
 } // namespace

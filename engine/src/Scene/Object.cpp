@@ -2,6 +2,7 @@
 
 #include "Engine/Camera.h"
 #include "Engine/ObjectModifier.h"
+#include "Engine/SceneMetadata.h"
 #include "Engine/ScenePack.h"
 #include "foundation/Log.h"
 
@@ -97,13 +98,13 @@ Object::Object(const ScenePack::ObjectProperties &properties) : Object(propertie
 
     if (properties.has_metadata()) {
         // Bad content loses the metadata, never the node.
-        try {
-            m_metadata.reset(new nlohmann::json(
-                nlohmann::json::parse(properties.metadata(), nullptr, true, false)));
-        } catch (const nlohmann::json::exception &error) {
-            LogPrintf(GlobalLog, "FAILED to parse metadata of object \"%s\": %s\n",
-                      m_name.c_str(), error.what());
-        }
+        std::unique_ptr<nlohmann::json> metadata(new nlohmann::json());
+        std::string problem;
+        if (ParseSceneMetadata(properties.metadata(), *metadata, problem))
+            m_metadata = std::move(metadata);
+        else
+            LogPrintf(GlobalLog, "FAILED to parse metadata of object \"%s\": %s\n", m_name.c_str(),
+                      problem.c_str());
     }
 }
 
@@ -184,19 +185,46 @@ Object *Object::GetChild(size_t index) const {
 }
 
 void Object::ForEachDescendant(const std::function<void(Object *)> &function) const {
-    for (Object *child : m_children)
-        function(child);
-    for (Object *child : m_children)
-        child->ForEachDescendant(function);
+    // Nodes whose children are still to be listed, the next one on top.
+    std::vector<const Object *> pending(1, this);
+    while (!pending.empty()) {
+        const Object *node = pending.back();
+        pending.pop_back();
+        for (size_t i = 0; i < node->m_children.size(); ++i)
+            function(node->m_children[i]);
+        pending.insert(pending.end(), node->m_children.rbegin(), node->m_children.rend());
+    }
+}
+
+void Object::VisitSubtree(const std::function<bool(Object *)> &visit) {
+    std::vector<Object *> pending(1, this);
+    while (!pending.empty()) {
+        Object *node = pending.back();
+        pending.pop_back();
+        if (visit(node))
+            pending.insert(pending.end(), node->m_children.rbegin(), node->m_children.rend());
+    }
 }
 
 void Object::PrintTree(const std::string &prefix) const {
-    LogPrintf(GlobalLog, "%s%s\n", prefix.c_str(), m_name.c_str());
-    for (Object *child : m_children)
-        child->PrintTree(prefix + "\t");
+    std::vector<std::pair<const Object *, size_t>> pending(1, std::make_pair(this, size_t(0)));
+    std::string indent = prefix;
+    while (!pending.empty()) {
+        const Object *node = pending.back().first;
+        const size_t level = pending.back().second;
+        pending.pop_back();
+        // A deep tree would otherwise print the square of its depth in tabs.
+        indent.resize(prefix.size() + std::min(level, size_t(MAX_PRINTED_INDENT)), '\t');
+        if (level > size_t(MAX_PRINTED_INDENT))
+            LogPrintf(GlobalLog, "%s[%u] %s\n", indent.c_str(), unsigned(level), node->m_name.c_str());
+        else
+            LogPrintf(GlobalLog, "%s%s\n", indent.c_str(), node->m_name.c_str());
+        for (auto child = node->m_children.rbegin(); child != node->m_children.rend(); ++child)
+            pending.push_back(std::make_pair(*child, level + 1));
+    }
 }
 
-void Object::UpdateTree() {
+void Object::UpdateOwnState() {
     if (m_showDebugInfo)
         DebugDraw();
     // A modifier may change the list; the pass walks it as it stood.
@@ -208,13 +236,30 @@ void Object::UpdateTree() {
                            m_pendingModifiers.end());
         m_pendingModifiers.clear();
     }
-    if (!m_hasChildren)
-        return;
-    for (size_t i = 0; i < m_children.size(); ++i) {
-        Object *child = m_children[i];
+}
+
+void Object::UpdateTree() {
+    UpdateOwnState();
+    // Each node on the path down with the index of its next child. A child is
+    // updated and placed before its own children; the list of a node is read
+    // afresh at every step, as a modifier may have changed it.
+    std::vector<std::pair<Object *, size_t>> path;
+    if (m_hasChildren)
+        path.push_back(std::make_pair(this, size_t(0)));
+    while (!path.empty()) {
+        Object *node = path.back().first;
+        const size_t index = path.back().second;
+        if (index >= node->m_children.size()) {
+            path.pop_back();
+            continue;
+        }
+        path.back().second = index + 1;
+        Object *child = node->m_children[index];
         child->Update();
-        child->UpdateWorldTransform(m_world);
-        child->UpdateTree();
+        child->UpdateWorldTransform(node->m_world);
+        child->UpdateOwnState();
+        if (child->m_hasChildren)
+            path.push_back(std::make_pair(child, size_t(0)));
     }
 }
 
@@ -296,10 +341,13 @@ const D3DXVECTOR3 *Object::GetLocalPosition() const {
 }
 
 void Object::MakeDynamic() {
-    m_isStatic = false;
-    for (Object *child : m_children)
-        child->MakeDynamic();
+    VisitSubtree([](Object *node) {
+        node->LeaveStaticSet();
+        return true;
+    });
 }
+
+void Object::LeaveStaticSet() { m_isStatic = false; }
 
 bool Object::SetShowDebugInfo(bool show) {
     m_showDebugInfo = show;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -38,17 +39,22 @@ bool Object::StartPlayback(uint32_t startMs, uint32_t endMs, float speed, int32_
     return true;
 }
 
+// The subtree walks below keep their own stack (VisitSubtree), so a chain of
+// any depth plays, stops and steers without running the thread's stack out.
+// A node made dynamic on the way takes its whole subtree with it, so a node
+// below it finds itself dynamic already.
+
 void Object::PlayAnimation(uint32_t startMs, uint32_t endMs, float speed, int32_t loopCount,
                            bool subtree, bool rewindAtEnd, float clockOffsetMs) {
-    StartPlayback(startMs, endMs, speed, loopCount, rewindAtEnd, clockOffsetMs);
-    if (subtree) {
-        for (Object *child : m_children)
-            if (child->m_animation.followsParent)
-                child->PlayAnimation(startMs, endMs, speed, loopCount, true, rewindAtEnd,
-                                     clockOffsetMs);
-    }
-    if (m_isStatic)
-        MakeDynamic();
+    VisitSubtree([&](Object *node) {
+        // A child that does not follow its parent keeps its subtree out of it.
+        if (node != this && !node->m_animation.followsParent)
+            return false;
+        node->StartPlayback(startMs, endMs, speed, loopCount, rewindAtEnd, clockOffsetMs);
+        if (node->m_isStatic)
+            node->MakeDynamic();
+        return subtree;
+    });
 }
 
 void Object::PlayAnimationBlended(uint32_t startMs, uint32_t endMs, float speed, float blendTime,
@@ -58,56 +64,59 @@ void Object::PlayAnimationBlended(uint32_t startMs, uint32_t endMs, float speed,
         PlayAnimation(startMs, endMs, speed, loopCount, subtree, rewindAtEnd, clockOffsetMs);
         return;
     }
-    if (StartPlayback(startMs, endMs, speed, loopCount, rewindAtEnd, clockOffsetMs)) {
-        m_animation.blendFrom = m_local;
-        m_animation.blending = true;
-        m_animation.blendTime = blendTime;
-    }
-    if (subtree) {
-        for (Object *child : m_children)
-            if (child->m_animation.followsParent)
-                child->PlayAnimationBlended(startMs, endMs, speed, blendTime, loopCount, true,
-                                            rewindAtEnd, clockOffsetMs);
-    }
-    if (m_isStatic)
-        MakeDynamic();
+    VisitSubtree([&](Object *node) {
+        if (node != this && !node->m_animation.followsParent)
+            return false;
+        if (node->StartPlayback(startMs, endMs, speed, loopCount, rewindAtEnd, clockOffsetMs)) {
+            node->m_animation.blendFrom = node->m_local;
+            node->m_animation.blending = true;
+            node->m_animation.blendTime = blendTime;
+        }
+        if (node->m_isStatic)
+            node->MakeDynamic();
+        return subtree;
+    });
 }
 
 void Object::StopAnimation(bool subtree, bool resetToFirstFrame) {
-    if (GetFrameCount() >= 2) {
-        if (resetToFirstFrame) {
-            m_local = m_frameMatrices->front();
-            if (m_isStatic)
-                MakeDynamic();
+    VisitSubtree([&](Object *node) {
+        if (node->GetFrameCount() >= 2) {
+            if (resetToFirstFrame) {
+                node->m_local = node->m_frameMatrices->front();
+                if (node->m_isStatic)
+                    node->MakeDynamic();
+            }
+            node->m_animation.playing = false;
         }
-        m_animation.playing = false;
-    }
-    if (subtree)
-        for (Object *child : m_children)
-            child->StopAnimation(true, resetToFirstFrame);
+        return subtree;
+    });
 }
 
 void Object::SetAnimationSpeed(float speed) {
-    m_animation.clock.SetSpeed(speed);
-    for (Object *child : m_children)
-        child->SetAnimationSpeed(speed);
+    VisitSubtree([speed](Object *node) {
+        node->m_animation.clock.SetSpeed(speed);
+        return true;
+    });
 }
 
 float Object::GetAnimationSpeed() { return float(m_animation.clock.GetSpeed()); }
 
 void Object::SetAnimationFollowsParent(bool follows, bool subtree) {
-    m_animation.followsParent = follows;
-    if (subtree)
-        for (Object *child : m_children)
-            child->SetAnimationFollowsParent(follows, true);
+    VisitSubtree([&](Object *node) {
+        node->m_animation.followsParent = follows;
+        return subtree;
+    });
 }
 
 bool Object::IsAnimationPlaying() const {
-    if (m_animation.playing)
-        return true;
-    for (const Object *child : m_children)
-        if (child->IsAnimationPlaying())
+    std::vector<const Object *> pending(1, this);
+    while (!pending.empty()) {
+        const Object *node = pending.back();
+        pending.pop_back();
+        if (node->m_animation.playing)
             return true;
+        pending.insert(pending.end(), node->m_children.begin(), node->m_children.end());
+    }
     return false;
 }
 

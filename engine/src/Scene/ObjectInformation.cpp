@@ -6,8 +6,6 @@
 #include "Engine/Singleton.h"
 #include "Engine/TextureFont.h"
 
-#include <algorithm>
-
 namespace {
 
 const char kFontFile[] = "NewFont.fnt";
@@ -19,11 +17,11 @@ SingletonHolder<CObjectInformationManager> s_manager STARTUP_OBJECT(STARTUP_ENGI
 // ---------------------------------------------------------------------------
 // CObjectInformation
 
-CObjectInformation::CObjectInformation() : enabled(true) {
+CObjectInformation::CObjectInformation() : enabled(true), m_slot(0) {
     CObjectInformationManager::GetInstance()->AddInformation(this);
 }
 
-CObjectInformation::CObjectInformation(const CObjectInformation &other) : enabled(other.enabled) {
+CObjectInformation::CObjectInformation(const CObjectInformation &other) : enabled(other.enabled), m_slot(0) {
     CObjectInformationManager::GetInstance()->AddInformation(this);
 }
 
@@ -85,19 +83,19 @@ void CObjectInformationManager::SetCamera(Camera *camera) {
 }
 
 void CObjectInformationManager::AddInformation(CObjectInformation *object) {
-    if (m_places.emplace(object, m_objects.size()).second)
-        m_objects.push_back(object);
+    object->m_slot = m_objects.size();
+    m_objects.push_back(object);
 }
 
 void CObjectInformationManager::RemoveInformation(CObjectInformation *object) {
-    auto found = m_places.find(object);
-    if (found != m_places.end()) {
-        m_objects[found->second] = nullptr;
-        m_places.erase(found);
+    // An object registered with another manager finds another one, or none,
+    // in its slot here.
+    if (object && object->m_slot < m_objects.size() && m_objects[object->m_slot] == object) {
+        m_objects[object->m_slot] = nullptr;
         ++m_gaps;
-        // The indices behind the removed one move.
+        // The indices behind the removed one will move.
         m_cycleIndex = -1;
-        if (m_gaps > m_objects.size() / 2)
+        if (m_gaps * 2 > m_objects.size())
             CloseGaps();
     }
     // Only the address is compared: the object is being destroyed.
@@ -113,8 +111,13 @@ const std::vector<CObjectInformation *> &CObjectInformationManager::GetInformati
 void CObjectInformationManager::CloseGaps() const {
     if (m_gaps == 0)
         return;
-    m_objects.erase(std::remove(m_objects.begin(), m_objects.end(), nullptr), m_objects.end());
-    for (size_t i = 0; i < m_objects.size(); ++i)
-        m_places[m_objects[i]] = i;
+    size_t kept = 0;
+    for (CObjectInformation *object : m_objects) {
+        if (!object)
+            continue;
+        object->m_slot = kept;
+        m_objects[kept++] = object;
+    }
+    m_objects.resize(kept);
     m_gaps = 0;
 }

@@ -121,6 +121,7 @@ void CObjectInformationManager::PickObjects(int action, int x, int y) {
 
     if (x != m_lastPickX || y != m_lastPickY)
         m_cycleIndex = -1;
+    // Gaps are left only by removals, which start the cycle again.
     CloseGaps();
     // Hits nearest first; equal distances keep the registration order.
     std::vector<std::pair<float, int32_t>> hits;

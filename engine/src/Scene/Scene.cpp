@@ -53,6 +53,11 @@ std::vector<typename Table::mapped_type> MatchingEntries(const Table &table,
     return matches;
 }
 
+void TakeLightsOut(SceneLightList &list, const std::vector<Light *> &lights) {
+    for (const Light *light : lights)
+        list.Remove(light);
+}
+
 } // namespace
 
 Scene::Scene()
@@ -68,8 +73,7 @@ Scene::~Scene() {
     // A host's list lives on, and may stay the render-state manager's current
     // one: it must not keep the lights that go now.
     if (!m_ownsLightList)
-        for (const Light *light : m_lights)
-            m_lightList->Remove(light);
+        TakeLightsOut(*m_lightList, m_lights);
     for (auto &entry : m_objects)
         delete entry.second;
     // A material may sit in the table and among the displaced ones.
@@ -275,8 +279,12 @@ void Scene::DisableAllLights() {
 void Scene::UseLightList(SceneLightList *list) {
     if (!list || list == m_lightList)
         return;
+    // The list left behind is the host's, which outlives the scene: it must
+    // not keep lights that go with the scene.
     if (m_ownsLightList)
         delete m_lightList;
+    else
+        TakeLightsOut(*m_lightList, m_lights);
     m_lightList = list;
     m_ownsLightList = false;
     for (Light *light : m_lights)

@@ -4,12 +4,17 @@
 #include "foundation/Storage.h"
 
 #include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <new>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // StorageFileInputStream
@@ -61,22 +66,334 @@ bool StorageFileInputStream::Skip(int count) {
 int64_t StorageFileInputStream::ByteCount() const { return int64_t(uint32_t(m_consumed)); }
 
 // ---------------------------------------------------------------------------
+// Counting records
+
+namespace {
+
+// The messages of Scene.proto, as the count walks them.
+enum RecordKind {
+    KIND_SCENE,
+    KIND_ENVIRONMENT,
+    KIND_MATERIAL,
+    KIND_TEXTURE_MAP,
+    KIND_TEXTURE_IMAGE,
+    KIND_GEOM_OBJECT,
+    KIND_MATRIX,
+    KIND_OBJECT_PROPERTIES,
+    KIND_MATRIX_FRAME,
+    KIND_MESH_FRAME,
+    KIND_MESH,
+    KIND_BONE,
+    KIND_LIGHT,
+    KIND_CAMERA,
+    KIND_COLOR,
+    KIND_UNKNOWN_GROUP,   // a group of fields the schema does not have
+    KIND_COUNT
+};
+
+// What a field of a message holds, as far as the parse's memory goes: a
+// message of another kind; text or bytes (a string of its own); a value kept
+// inside the message (a number, or packed numbers, which take no more than
+// their bytes); or anything else, which protobuf keeps as an unknown field.
+enum FieldShape { FIELD_UNKNOWN, FIELD_MESSAGE, FIELD_STRING, FIELD_VALUE };
+
+struct FieldInfo {
+    FieldShape shape;
+    RecordKind kind;         // of a message
+    int wireType;            // the one that makes it known
+};
+
+const int MAX_FIELD_NUMBER = 13;
+
+// The schema of Scene.proto by message kind and field number.
+class RecordSchema {
+public:
+    RecordSchema() {
+        for (auto &fields : m_fields)
+            for (FieldInfo &field : fields)
+                field = FieldInfo{FIELD_UNKNOWN, KIND_SCENE, -1};
+        using WFL = google::protobuf::internal::WireFormatLite;
+        const int LENGTH = WFL::WIRETYPE_LENGTH_DELIMITED, VARINT = WFL::WIRETYPE_VARINT,
+                  FIXED32 = WFL::WIRETYPE_FIXED32;
+        const struct {
+            RecordKind owner;
+            int number;
+            FieldShape shape;
+            RecordKind kind;
+            int wireType;
+        } fields[] = {
+            {KIND_SCENE, 1, FIELD_MESSAGE, KIND_TEXTURE_IMAGE, LENGTH},
+            {KIND_SCENE, 2, FIELD_MESSAGE, KIND_MATERIAL, LENGTH},
+            {KIND_SCENE, 3, FIELD_MESSAGE, KIND_GEOM_OBJECT, LENGTH},
+            {KIND_SCENE, 4, FIELD_MESSAGE, KIND_LIGHT, LENGTH},
+            {KIND_SCENE, 5, FIELD_MESSAGE, KIND_CAMERA, LENGTH},
+            {KIND_SCENE, 6, FIELD_MESSAGE, KIND_ENVIRONMENT, LENGTH},
+            {KIND_SCENE, 7, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_ENVIRONMENT, 1, FIELD_MESSAGE, KIND_COLOR, LENGTH},
+            {KIND_ENVIRONMENT, 2, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_MATERIAL, 1, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_MATERIAL, 2, FIELD_MESSAGE, KIND_COLOR, LENGTH},
+            {KIND_MATERIAL, 3, FIELD_MESSAGE, KIND_COLOR, LENGTH},
+            {KIND_MATERIAL, 4, FIELD_MESSAGE, KIND_COLOR, LENGTH},
+            {KIND_MATERIAL, 5, FIELD_MESSAGE, KIND_COLOR, LENGTH},
+            {KIND_MATERIAL, 6, FIELD_VALUE, KIND_SCENE, FIXED32},
+            {KIND_MATERIAL, 7, FIELD_VALUE, KIND_SCENE, VARINT},
+            {KIND_MATERIAL, 8, FIELD_VALUE, KIND_SCENE, VARINT},
+            {KIND_MATERIAL, 9, FIELD_MESSAGE, KIND_TEXTURE_MAP, LENGTH},
+            {KIND_MATERIAL, 10, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_TEXTURE_MAP, 1, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_TEXTURE_MAP, 2, FIELD_VALUE, KIND_SCENE, VARINT},
+            {KIND_TEXTURE_MAP, 3, FIELD_VALUE, KIND_SCENE, VARINT},
+            {KIND_TEXTURE_MAP, 4, FIELD_VALUE, KIND_SCENE, VARINT},
+            {KIND_TEXTURE_MAP, 5, FIELD_VALUE, KIND_SCENE, VARINT},
+            {KIND_TEXTURE_MAP, 6, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_TEXTURE_MAP, 7, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_TEXTURE_IMAGE, 1, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_TEXTURE_IMAGE, 2, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_GEOM_OBJECT, 1, FIELD_MESSAGE, KIND_OBJECT_PROPERTIES, LENGTH},
+            {KIND_GEOM_OBJECT, 3, FIELD_MESSAGE, KIND_MESH_FRAME, LENGTH},
+            // Repeated floats, one at a time or packed.
+            {KIND_MATRIX, 1, FIELD_VALUE, KIND_SCENE, FIXED32},
+            {KIND_OBJECT_PROPERTIES, 1, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_OBJECT_PROPERTIES, 2, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_OBJECT_PROPERTIES, 3, FIELD_VALUE, KIND_SCENE, VARINT},
+            {KIND_OBJECT_PROPERTIES, 4, FIELD_VALUE, KIND_SCENE, VARINT},
+            {KIND_OBJECT_PROPERTIES, 5, FIELD_MESSAGE, KIND_MATRIX_FRAME, LENGTH},
+            {KIND_OBJECT_PROPERTIES, 6, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_MATRIX_FRAME, 1, FIELD_VALUE, KIND_SCENE, VARINT},
+            {KIND_MATRIX_FRAME, 2, FIELD_MESSAGE, KIND_MATRIX, LENGTH},
+            {KIND_MESH_FRAME, 1, FIELD_VALUE, KIND_SCENE, VARINT},
+            {KIND_MESH_FRAME, 2, FIELD_MESSAGE, KIND_MESH, LENGTH},
+            {KIND_MESH, 1, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_MESH, 2, FIELD_VALUE, KIND_SCENE, VARINT},
+            {KIND_MESH, 3, FIELD_VALUE, KIND_SCENE, VARINT},
+            {KIND_MESH, 4, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_MESH, 5, FIELD_VALUE, KIND_SCENE, VARINT},
+            {KIND_MESH, 6, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_MESH, 7, FIELD_MESSAGE, KIND_BONE, LENGTH},
+            {KIND_MESH, 8, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_BONE, 1, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_BONE, 2, FIELD_VALUE, KIND_SCENE, VARINT},
+            {KIND_LIGHT, 1, FIELD_MESSAGE, KIND_OBJECT_PROPERTIES, LENGTH},
+            // An enumeration: a number it does not name is kept as an unknown field.
+            {KIND_LIGHT, 2, FIELD_UNKNOWN, KIND_SCENE, VARINT},
+            {KIND_LIGHT, 3, FIELD_MESSAGE, KIND_COLOR, LENGTH},
+            {KIND_LIGHT, 4, FIELD_MESSAGE, KIND_COLOR, LENGTH},
+            {KIND_LIGHT, 5, FIELD_MESSAGE, KIND_COLOR, LENGTH},
+            {KIND_LIGHT, 6, FIELD_VALUE, KIND_SCENE, FIXED32},
+            {KIND_LIGHT, 7, FIELD_VALUE, KIND_SCENE, FIXED32},
+            {KIND_LIGHT, 8, FIELD_VALUE, KIND_SCENE, FIXED32},
+            {KIND_LIGHT, 9, FIELD_VALUE, KIND_SCENE, FIXED32},
+            {KIND_LIGHT, 10, FIELD_VALUE, KIND_SCENE, FIXED32},
+            {KIND_LIGHT, 11, FIELD_VALUE, KIND_SCENE, FIXED32},
+            {KIND_LIGHT, 12, FIELD_VALUE, KIND_SCENE, FIXED32},
+            {KIND_LIGHT, 13, FIELD_STRING, KIND_SCENE, LENGTH},
+            {KIND_CAMERA, 1, FIELD_MESSAGE, KIND_OBJECT_PROPERTIES, LENGTH},
+            {KIND_CAMERA, 2, FIELD_MESSAGE, KIND_MATRIX, LENGTH},
+            {KIND_COLOR, 1, FIELD_VALUE, KIND_SCENE, FIXED32},
+            {KIND_COLOR, 2, FIELD_VALUE, KIND_SCENE, FIXED32},
+            {KIND_COLOR, 3, FIELD_VALUE, KIND_SCENE, FIXED32},
+            {KIND_COLOR, 4, FIELD_VALUE, KIND_SCENE, FIXED32},
+        };
+        for (const auto &field : fields)
+            m_fields[field.owner][field.number] = FieldInfo{field.shape, field.kind, field.wireType};
+    }
+
+    // A field protobuf takes in place: its shape; else FIELD_UNKNOWN.
+    FieldShape ShapeOf(RecordKind owner, uint32_t number, int wireType, RecordKind *kind) const {
+        if (number > uint32_t(MAX_FIELD_NUMBER))
+            return FIELD_UNKNOWN;
+        const FieldInfo &field = m_fields[owner][number];
+        *kind = field.kind;
+        if (field.wireType == wireType)
+            return field.shape;
+        // Only a repeated number may come packed: the matrix's values.
+        using WFL = google::protobuf::internal::WireFormatLite;
+        if (owner == KIND_MATRIX && number == 1 && wireType == WFL::WIRETYPE_LENGTH_DELIMITED)
+            return FIELD_VALUE;
+        return FIELD_UNKNOWN;
+    }
+
+private:
+    FieldInfo m_fields[KIND_COUNT][MAX_FIELD_NUMBER + 1];
+};
+
+// Reads the bytes it skips rather than seeking past them: the storage
+// stream refuses a skip to its very end, which a count must take like a read.
+class ReadingStream : public google::protobuf::io::ZeroCopyInputStream {
+public:
+    explicit ReadingStream(google::protobuf::io::ZeroCopyInputStream &input) : m_input(input) {}
+    bool Next(const void **data, int *size) override { return m_input.Next(data, size); }
+    void BackUp(int count) override { m_input.BackUp(count); }
+    bool Skip(int count) override {
+        while (count > 0) {
+            const void *data;
+            int size;
+            if (!m_input.Next(&data, &size))
+                return false;
+            if (size > count) {
+                m_input.BackUp(size - count);
+                return true;
+            }
+            count -= size;
+        }
+        return true;
+    }
+    int64_t ByteCount() const override { return m_input.ByteCount(); }
+
+private:
+    google::protobuf::io::ZeroCopyInputStream &m_input;
+};
+
+bool SkipValue(google::protobuf::io::CodedInputStream &input, uint32_t tag) {
+    using WFL = google::protobuf::internal::WireFormatLite;
+    switch (WFL::GetTagWireType(tag)) {
+    case WFL::WIRETYPE_VARINT: {
+        uint64_t value;
+        return input.ReadVarint64(&value);
+    }
+    case WFL::WIRETYPE_FIXED32:
+        return input.Skip(4);
+    case WFL::WIRETYPE_FIXED64:
+        return input.Skip(8);
+    case WFL::WIRETYPE_LENGTH_DELIMITED: {
+        uint32_t length;
+        return input.ReadVarint32(&length) && length <= uint32_t(INT32_MAX) && input.Skip(int(length));
+    }
+    default:
+        return false;
+    }
+}
+
+bool PassesABound(const SceneFileCounts &counts) {
+    return counts.records > SCENE_FILE_MAX_RECORDS || counts.objects > SCENE_FILE_MAX_OBJECTS ||
+           counts.materials > SCENE_FILE_MAX_MATERIALS;
+}
+
+} // namespace
+
+SceneFileCounts CountSceneFileRecords(google::protobuf::io::ZeroCopyInputStream &stream) {
+    static const RecordSchema schema;
+    using WFL = google::protobuf::internal::WireFormatLite;
+    SceneFileCounts counts;
+    ReadingStream reading(stream);
+    google::protobuf::io::CodedInputStream input(&reading);
+    input.SetTotalBytesLimit(SCENE_FILE_MAX_BYTES);
+    // The messages and unknown groups the count is inside, the scene's own
+    // fields below them. Protobuf refuses more than 100 levels of them.
+    struct Level {
+        RecordKind kind;
+        google::protobuf::io::CodedInputStream::Limit limit;   // of a message
+        uint32_t group;                                         // a group's field number, else 0
+    };
+    const size_t maxLevels = 100;
+    std::vector<Level> open;
+    for (;;) {
+        const uint32_t tag = input.ReadTag();
+        const uint32_t number = WFL::GetTagFieldNumber(tag);
+        const int wireType = int(WFL::GetTagWireType(tag));
+        if (tag == 0 || wireType == WFL::WIRETYPE_END_GROUP) {
+            // The scene ends at the end of the file, and where protobuf ends
+            // it, at a zero byte or a group's end. Protobuf may read a tag cut
+            // short by the end of the file across that end: the parse is held
+            // to the bytes counted then.
+            if (open.empty()) {
+                counts.complete = tag != 0 || input.ConsumedEntireMessage();
+                break;
+            }
+            // A message ends at its length, a group at its own end; anything
+            // else stops the count where protobuf's parse fails.
+            const Level &level = open.back();
+            if (level.group != 0 ? tag == 0 || number != level.group
+                                 : tag != 0 || !input.ConsumedEntireMessage() || input.BytesUntilLimit() != 0)
+                break;
+            if (level.group == 0)
+                input.PopLimit(level.limit);
+            open.pop_back();
+            continue;
+        }
+        const RecordKind owner = open.empty() ? KIND_SCENE : open.back().kind;
+        RecordKind kind = KIND_SCENE;
+        const FieldShape shape = schema.ShapeOf(owner, number, wireType, &kind);
+        if (shape != FIELD_VALUE)
+            ++counts.records;
+        if (shape == FIELD_MESSAGE && owner == KIND_SCENE) {
+            counts.objects += kind == KIND_GEOM_OBJECT || kind == KIND_LIGHT || kind == KIND_CAMERA;
+            counts.materials += kind == KIND_MATERIAL;
+        }
+        if (PassesABound(counts))
+            break;
+        if (shape == FIELD_MESSAGE || wireType == WFL::WIRETYPE_START_GROUP) {
+            if (open.size() >= maxLevels)
+                break;
+            if (wireType == WFL::WIRETYPE_START_GROUP) {
+                // Every field inside an unknown group is kept, so each counts.
+                open.push_back(Level{KIND_UNKNOWN_GROUP, 0, number});
+                continue;
+            }
+            // A record longer than what is left of the one around it is
+            // where protobuf's parse fails, after reading on past that end.
+            uint32_t length;
+            if (!input.ReadVarint32(&length) || length > uint32_t(INT32_MAX) ||
+                (input.BytesUntilLimit() >= 0 && int(length) > input.BytesUntilLimit()))
+                break;
+            open.push_back(Level{kind, input.PushLimit(int(length)), 0});
+        } else if (!SkipValue(input, tag)) {
+            break;
+        }
+    }
+    counts.bytes = input.CurrentPosition();
+    return counts;
+}
+
+// ---------------------------------------------------------------------------
 // The parse
 
-SceneFileResult ParseSceneFile(Storage::IStorageFile &file, ScenePack::Scene &scene) {
+SceneFileResult ParseSceneFile(Storage::IStorageFile &file, ScenePack::Scene &scene, std::string *problem) {
     scene.Clear();
     const int size = file.GetSize();
-    if (size < 0 || size > SCENE_FILE_MAX_BYTES)
+    if (size < 0)
         return SCENE_FILE_UNREADABLE;
+    if (size > SCENE_FILE_MAX_BYTES) {
+        if (problem)
+            *problem = "it has " + std::to_string(size) + " bytes, more than " + std::to_string(SCENE_FILE_MAX_BYTES);
+        return SCENE_FILE_TOO_LARGE;
+    }
 
+    const int start = file.Tell();
     bool parsed = false;
     bool readFailed = false;
     try {
+        SceneFileCounts counts;
+        {
+            StorageFileInputStream stream(&file);
+            counts = CountSceneFileRecords(stream);
+            readFailed = stream.HasReadFailed();
+        }
+        if (readFailed)
+            return SCENE_FILE_UNREADABLE;
+        if (PassesABound(counts)) {
+            if (problem) {
+                const bool objects = counts.objects > SCENE_FILE_MAX_OBJECTS;
+                const bool materials = counts.materials > SCENE_FILE_MAX_MATERIALS;
+                *problem = objects ? "it has more than " + std::to_string(SCENE_FILE_MAX_OBJECTS) + " objects"
+                           : materials
+                               ? "it has more than " + std::to_string(SCENE_FILE_MAX_MATERIALS) + " materials"
+                               : "it holds more than " + std::to_string(SCENE_FILE_MAX_RECORDS) + " records";
+            }
+            return SCENE_FILE_TOO_LARGE;
+        }
+        file.Seek(start);
         StorageFileInputStream stream(&file);
         {
             google::protobuf::io::CodedInputStream input(&stream);
-            input.SetTotalBytesLimit(SCENE_FILE_MAX_BYTES);
-            parsed = scene.ParseFromCodedStream(&input);
+            // No further than the count went: what it could not read is where
+            // the parse fails too, and the bytes behind it are not counted.
+            input.SetTotalBytesLimit(counts.complete ? SCENE_FILE_MAX_BYTES : int(counts.bytes));
+            // The check of required fields comes after: protobuf's own check
+            // writes the path of every missing field into one message, which
+            // for a file of a million empty records is a text of megabytes.
+            parsed = scene.ParsePartialFromCodedStream(&input) && scene.IsInitialized();
         }
         readFailed = stream.HasReadFailed();
     } catch (const std::bad_alloc &) {

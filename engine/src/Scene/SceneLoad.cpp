@@ -9,6 +9,7 @@
 #include "Engine/Light.h"
 #include "Engine/Material.h"
 #include "Engine/SceneFile.h"
+#include "Engine/SceneLoadScope.h"
 #include "foundation/Log.h"
 #include "foundation/Storage.h"
 
@@ -109,6 +110,7 @@ struct Scene::LoadState {
 };
 
 void Scene::Load(const std::string &fileName, SceneLoadProgress *progress) {
+    const SceneLoadScope loading(fileName);
     m_lastFile = fileName;
     if (m_name.empty())
         m_name = fileName;
@@ -141,9 +143,13 @@ int32_t Scene::ParseFile(const std::string &fileName) {
     if (!file)
         return 0;
     std::unique_ptr<ScenePack::Scene> records(new ScenePack::Scene());
-    const SceneFileResult result = ParseSceneFile(*file, *records);
+    std::string problem;
+    const SceneFileResult result = ParseSceneFile(*file, *records, &problem);
     storage->Close(file);
-    if (result != SCENE_FILE_PARSED)
+    // A file past a bound loads as an empty scene: its one line says why.
+    if (result == SCENE_FILE_TOO_LARGE)
+        LogPrintf(GlobalLog, "FAILED to parse scene file: %s (%s)\n", fileName.c_str(), problem.c_str());
+    else if (result != SCENE_FILE_PARSED)
         LogPrintf(GlobalLog, "FAILED to parse scene file: %s\n", fileName.c_str());
     if (result == SCENE_FILE_UNREADABLE)
         return 0;

@@ -14,6 +14,8 @@
 #include "Engine/SceneFile.h"
 #include "foundation/Storage.h"
 
+#include "MemoryStorageFile.h"
+
 #include <google/protobuf/stubs/logging.h>
 
 #include <algorithm>
@@ -33,35 +35,6 @@ void Fail(const char *what) {
     std::fprintf(stderr, "scene_load: %s\n", what);
     std::abort();
 }
-
-// The file's bytes; reads stop at `readable`, copying what there is.
-class FuzzFile : public Storage::IStorageFile {
-public:
-    FuzzFile(const uint8_t *data, size_t size, size_t readable)
-        : m_data(data), m_size(int(size)), m_readable(int(readable)), m_position(0) {}
-    int GetSize() override { return m_size; }
-    int Read(void *buffer, int count) override {
-        const int available = std::max(0, std::min(count, m_readable - m_position));
-        if (available > 0)
-            std::memcpy(buffer, m_data + m_position, size_t(available));
-        m_position += available;
-        return available == count ? 1 : 0;
-    }
-    int Tell() override { return m_position; }
-    void Seek(int position) override {
-        if (position < 0 || position > m_size)
-            Fail("a seek left the file");
-        m_position = position;
-    }
-    const void *GetData(int) override { return nullptr; }
-    void ReleaseData() override {}
-
-private:
-    const uint8_t *m_data;
-    int m_size;
-    int m_readable;
-    int m_position;
-};
 
 // The level a test scene's object of a one-letter name lies at: near the
 // depth bound, so that some of the load's nodes below it are too deep.
@@ -256,13 +229,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > size_t(SCENE_FILE_MAX_BYTES))
         return 0;
     if (size > 0) {
-        FuzzFile cut(data, size, size / 2);
+        MemoryStorageFile cut(data, size, size / 2);
         ScenePack::Scene scene;
-        if (ParseSceneFile(cut, scene) != SCENE_FILE_UNREADABLE || scene.ByteSizeLong() != 0)
+        // Or the count that reads first passes a bound before the cut.
+        const SceneFileResult result = ParseSceneFile(cut, scene);
+        if ((result != SCENE_FILE_UNREADABLE && result != SCENE_FILE_TOO_LARGE) || scene.ByteSizeLong() != 0)
             Fail("a file whose reads come up short gave records");
     }
 
-    FuzzFile file(data, size, size);
+    MemoryStorageFile file(data, size, size);
     ScenePack::Scene scene;
     const SceneFileResult result = ParseSceneFile(file, scene);
     if (result == SCENE_FILE_UNREADABLE)

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -45,7 +46,7 @@ std::string CLog::GetText() const { return std::string(); }
 std::string CLog::GetPath() const { return m_path; }
 
 CLogFile::CLogFile()
-    : m_file(nullptr)
+    : m_file(nullptr), m_dropped(0)
 #ifndef VELORAN_PLAYER
     , m_lineLimit(-1), m_deferredCapacity(10)
 #endif
@@ -81,8 +82,11 @@ void CLogFile::WriteThrough(const char *text, size_t length) {
     // and a long run must not hold every line it wrote. Cutting only once the
     // text is twice the bound keeps the cost of a write constant.
     m_text.append(text, length);
-    if (m_text.size() > 2 * LOG_KEPT_TEXT)
-        m_text.erase(0, m_text.size() - LOG_KEPT_TEXT);
+    if (m_text.size() > 2 * LOG_KEPT_TEXT) {
+        const size_t cut = m_text.size() - LOG_KEPT_TEXT;
+        m_text.erase(0, cut);
+        m_dropped += cut;
+    }
     if (m_file) {
         std::fwrite(text, 1, length, m_file);
         std::fflush(m_file);
@@ -137,6 +141,12 @@ std::string CLogFile::GetText() const {
     if (lineFeed != std::string::npos && lineFeed + 1 < m_text.size())
         start = lineFeed + 1;
     return m_text.substr(start);
+}
+
+std::string CLogFile::GetTextSince(size_t written) const {
+    const size_t kept = std::min(LOG_KEPT_TEXT, m_text.size());
+    const size_t first = GetWrittenSize() - kept;
+    return m_text.substr(m_text.size() - kept + (written > first ? std::min(written - first, kept) : 0));
 }
 
 CExternLog::CExternLog(CLog *target) : m_target(target) {}

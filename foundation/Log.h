@@ -46,6 +46,11 @@ public:
     bool Write(const char *text) override;
     bool Close() override;
     std::string GetText() const override;
+    // How many bytes were written in all, and what was written after the first
+    // `written` of them, as far as it is still kept: a reader that remembers
+    // the size stays right however much the log has let go of since.
+    size_t GetWrittenSize() const { return m_dropped + m_text.size(); }
+    std::string GetTextSince(size_t written) const;
 #ifndef VELORAN_PLAYER
     virtual void SetLineLimit(int limit);
     int GetLineLimit() const { return m_lineLimit; }
@@ -60,6 +65,7 @@ private:
 
     FILE *m_file;
     std::string m_text;
+    size_t m_dropped;  // bytes cut from the front of m_text
 #ifndef VELORAN_PLAYER
     int m_lineLimit;
     int m_deferredCapacity;

@@ -23,11 +23,10 @@ namespace {
 const double PI = 3.14159265358979323846;
 }
 
-CLogWatch::CLogWatch() : m_start(GlobalLog.GetText().size()) {}
+CLogWatch::CLogWatch() : m_start(GlobalLog.GetWrittenSize()) {}
 
 std::string CLogWatch::Text() const {
-    std::string all = GlobalLog.GetText();
-    return m_start < all.size() ? all.substr(m_start) : std::string();
+    return GlobalLog.GetTextSince(m_start);
 }
 
 bool CLogWatch::Contains(const std::string &line) const { return Count(line) > 0; }

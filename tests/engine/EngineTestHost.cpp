@@ -30,11 +30,10 @@ void RegisterHostWindowClass() {
 
 } // namespace
 
-LogSince::LogSince() : m_start(GlobalLog.GetText().size()) {}
+LogSince::LogSince() : m_start(GlobalLog.GetWrittenSize()) {}
 
 std::string LogSince::Text() const {
-    const std::string text = GlobalLog.GetText();
-    return m_start < text.size() ? text.substr(m_start) : std::string();
+    return GlobalLog.GetTextSince(m_start);
 }
 
 int LogSince::CountLines(const std::string &part) const {

@@ -20,11 +20,11 @@ public:
 } // namespace
 
 TEST(WithoutDirectInput, TheMouseStaysStillAndTheKeysStillWork) {
-    const size_t logStart = GlobalLog.GetText().size();
+    const size_t logStart = GlobalLog.GetWrittenSize();
     DirectInputContext *context = DirectInputContext::GetInstance();
     EXPECT_EQ(nullptr, context->GetInterface());
     EXPECT_EQ(nullptr, context->CreateMouseDevice().Get());
-    EXPECT_NE(std::string::npos, GlobalLog.GetText().find("Failed to create DirectInput8\n", logStart));
+    EXPECT_NE(std::string::npos, GlobalLog.GetTextSince(logStart).find("Failed to create DirectInput8\n"));
 
     MouseInput *mouse = MouseInput::GetInstance();
     EXPECT_FALSE(mouse->HasDevice());

@@ -8,10 +8,10 @@
 // ---------------------------------------------------------------------------
 // LogWatch
 
-LogWatch::LogWatch() : m_start(GlobalLog.GetText().size()) {}
+LogWatch::LogWatch() : m_start(GlobalLog.GetWrittenSize()) {}
 
 std::vector<std::string> LogWatch::Lines() const {
-    const std::string all = GlobalLog.GetText().substr(m_start);
+    const std::string all = GlobalLog.GetTextSince(m_start);
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < all.size()) {

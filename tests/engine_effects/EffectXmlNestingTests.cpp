@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "EffectTestSupport.h"
+#include "PeakMemory.h"
 #include "Engine/Effect.h"
 #include "Engine/EffectManager.h"
 #include "engine/src/Effects/EffectXmlText.h"
@@ -41,6 +44,21 @@ size_t TreeAttributes(const TiXmlNode *node) {
     return most;
 }
 
+// Every node TinyXML keeps under `node`, attributes included.
+size_t TreeNodes(const TiXmlNode *node) {
+    size_t count = 0;
+    for (const TiXmlNode *child = node->FirstChild(); child; child = child->NextSibling()) {
+        ++count;
+        if (const TiXmlElement *element = child->ToElement()) {
+            for (const TiXmlAttribute *attribute = element->FirstAttribute(); attribute;
+                 attribute = attribute->Next())
+                ++count;
+        }
+        count += TreeNodes(child);
+    }
+    return count;
+}
+
 // Only for texts that TinyXML can take unguarded.
 void TinyXmlParse(TiXmlDocument &document, const std::string &text) {
     std::string padded(text);
@@ -52,6 +70,12 @@ size_t TinyXmlDepth(const std::string &text) {
     TiXmlDocument document;
     TinyXmlParse(document, text);
     return TreeDepth(&document);
+}
+
+size_t TinyXmlNodes(const std::string &text) {
+    TiXmlDocument document;
+    TinyXmlParse(document, text);
+    return TreeNodes(&document);
 }
 
 std::string Repeat(const std::string &piece, size_t count) {
@@ -71,6 +95,7 @@ std::string EffectWithStage(const std::string &prolog, const std::string &stage)
 
 const char NESTING_MESSAGE[] = "Error: the effect text nests elements deeper than 256 levels\n";
 const char ATTRIBUTES_MESSAGE[] = "Error: the effect text gives an element more than 256 attributes\n";
+const char NODES_MESSAGE[] = "Error: the effect text has more than 65536 nodes\n";
 
 // `count` copies of `piece`, each with its "@" replaced by its number.
 std::string Numbered(const std::string &piece, size_t count) {
@@ -157,9 +182,10 @@ TEST(EffectXmlNesting, TheIssuesShapeAtTheBoundReads) {
     EXPECT_TRUE(parsed.messages.empty());
 }
 
-// Texts pieced together from what decides where nodes end: the count must
-// never fall short of how deep TinyXML goes. It may exceed it only where
-// TinyXML stops at an attribute given twice, which is not followed.
+// Texts pieced together from what decides where nodes end: the counts must
+// never fall short of how deep TinyXML goes and how many nodes it keeps. They
+// may exceed them only where TinyXML stops at an attribute given twice, which
+// is not followed, and where it drops a text node that reads as blank.
 TEST(EffectXmlNesting, NeverCountsLessThanTinyXmlGoes) {
     const std::vector<std::string> pieces = {
         "<a", "<b", ">", "</a>", "</b>", "/>", " ", "'", "\"", "=", "x", "c=", "d=", "<?xml", "<?x", "?>",
@@ -172,9 +198,11 @@ TEST(EffectXmlNesting, NeverCountsLessThanTinyXmlGoes) {
         const size_t count = 1 + random() % 60;
         for (size_t i = 0; i < count; ++i)
             text += pieces[random() % pieces.size()];
-        const size_t counted = XmlNestingDepth(text.data(), text.size());
-        const size_t reached = TinyXmlDepth(text);
-        ASSERT_GE(counted, reached) << "text: " << text;
+        const XmlTextShape counted = MeasureXmlText(text.data(), text.size());
+        TiXmlDocument document;
+        TinyXmlParse(document, text);
+        ASSERT_GE(counted.depth, TreeDepth(&document)) << "text: " << text;
+        ASSERT_GE(counted.nodes, TreeNodes(&document)) << "text: " << text;
     }
 }
 
@@ -234,6 +262,63 @@ TEST(EffectXmlAttributes, AnElementAtTheBoundReads) {
     EXPECT_TRUE(parsed.messages.empty());
 }
 
+// `count` pieces between `before` and `after`, in a Stage or (`prolog`)
+// before the Effect element.
+struct NodePieces {
+    const char *what;
+    bool prolog;
+    const char *before;
+    const char *piece;
+    const char *after;
+
+    std::string Text(size_t count) const {
+        const std::string pieces = before + Repeat(piece, count) + after;
+        return prolog ? EffectWithStage(pieces, "") : EffectWithStage("", pieces);
+    }
+};
+
+// Every kind of node TinyXML builds counts, at any level: where the pieces
+// become nodes, the most pieces within the bound read and one more is
+// refused; the count equals TinyXML's own up to the bound. Where a node holds
+// them, they are no nodes and any number of them reads.
+TEST(EffectXmlNodes, CountedAsTinyXmlBuildsThem) {
+    const NodePieces cases[] = {
+        {"empty elements", false, "", "<a/>", ""},
+        {"elements with end tags", false, "", "<a></a>", ""},
+        {"text between elements", false, "", "x<a/>", ""},
+        {"attributes of many elements", false, "", "<a b='1' c='2'/>", ""},
+        {"comments", false, "", "<!--c-->", ""},
+        {"CDATA", false, "", "<![CDATA[c]]>", ""},
+        {"\"<!\" nodes", false, "", "<!x>", ""},
+        {"\"<?\" nodes", false, "", "<?x?>", ""},
+        {"declarations", false, "", "<?xml version='1'?>", ""},
+        {"\"<\" without a name", false, "", "<1>", ""},
+        {"comments before the effect", true, "", "<!--c-->", ""},
+        {"elements before the effect", true, "", "<a/>", ""},
+        {"a \"<?\" node ends at its first \">\"", false, "<?x>", "<a/>", "?>"},
+        {"an entity in text steps over \"<!--\"", false, "&#x<!--x;", "<a/>", "-->"},
+        {"a comment holds them", false, "<!--", "<a/>", "-->"},
+        {"CDATA holds them", false, "<![CDATA[", "<a/>", "]]>"},
+        {"an attribute value holds them", false, "<b c='", "<a/>", "'/>"},
+    };
+    for (const NodePieces &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The first piece may also cut the text around it in two.
+        const size_t first = TinyXmlNodes(c.Text(1));
+        const size_t unit = TinyXmlNodes(c.Text(2)) - first;
+        const size_t within = unit ? 1 + (MAX_XML_NODES - first) / unit : MAX_XML_NODES + 1;
+        for (const size_t count : {within, within + 1}) {
+            const std::string text = c.Text(count);
+            const size_t tinyXml = TinyXmlNodes(text);
+            EXPECT_EQ(first + (count - 1) * unit, tinyXml);
+            const bool over = tinyXml > MAX_XML_NODES;
+            EXPECT_EQ(unit > 0 && count > within, over);
+            EXPECT_EQ(over ? MAX_XML_NODES + 1 : tinyXml, MeasureXmlText(text.data(), text.size()).nodes);
+            ExpectRefusedOrRead(text, over ? NODES_MESSAGE : nullptr);
+        }
+    }
+}
+
 // A refused effect file beside a fine one: finding the effect "Deep" of
 // `name` takes under two seconds and logs `refusal` under the file's name,
 // and the other effect still loads.
@@ -273,6 +358,165 @@ TEST(EffectXmlNesting, DeepFileIsRefusedAndTheOthersLoad) {
     ExpectFileRefusedAndTheOthersLoad(
         "deep.xml", EffectWithStage("", "<?x>" + Repeat("<a>", nested) + "?>" + Repeat("</a>", nested)),
         "Error: the effect text nests elements deeper than 256 levels");
+}
+
+// What the guard refuses in a text, as XML and as a Lua expression that
+// prints it, with what its line says.
+struct HostileText {
+    const char *what;
+    std::string xml;
+    const char *lua;
+    const char *refusal;
+};
+
+// Every way an effect text reaches TinyXML is guarded: a plain effect file
+// through the effect manager, a meta effect's Name and Condition blocks, its
+// printed output (which per-light techniques build as well), and the two
+// loaders of a file of the file system. Each refuses with its line.
+TEST(EffectXmlGuard, EveryWayIntoTinyXmlRefusesWithItsLine) {
+    const HostileText hostiles[] = {
+        {"more nodes than the bound", Repeat("<a/>", MAX_XML_NODES), "string.rep('<a/>', 65536)",
+         "has more than 65536 nodes"},
+        {"a zero byte", std::string("a\0b", 3), "'a\\0b'", "has a zero byte"},
+    };
+    MemoryStorage storage;
+    EffectManager manager(&storage);
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    const std::string path =
+        std::string(temp) + "veloran-hostile-effect-" + std::to_string(GetCurrentProcessId()) + ".xml";
+    for (const HostileText &h : hostiles) {
+        SCOPED_TRACE(h.what);
+        const std::string refusal = h.refusal;
+        const std::string plain = "<Effect><Name>Deep</Name>" + h.xml + "</Effect>";
+        ExpectFileRefusedAndTheOthersLoad("hostile.xml", plain, "Error: the effect text " + refusal);
+
+        for (const std::string block : {"Name", "Condition"}) {
+            Effect effect;
+            effect.GetMetaText().SetLuaState(&manager.GetLuaState());
+            effect.SetFileName("block.xml");
+            const std::string text = "<" + block + ">" + h.xml + "</" + block + "><lua></lua>";
+            LogWatch watch;
+            ASSERT_TRUE(effect.Load(text.data(), text.size()));
+            EXPECT_EQ("Error: the " + block + " block of meta effect block.xml " + refusal + "\n", watch.Text());
+            EXPECT_EQ("", effect.GetName());
+            EXPECT_TRUE(effect.GetConditions().empty());
+        }
+
+        Effect printing;
+        printing.GetMetaText().SetLuaState(&manager.GetLuaState());
+        const std::string meta =
+            std::string("<Name>Printed</Name><lua>print('<Effect><Technique/>' .. ") + h.lua + " .. '</Effect>')</lua>";
+        ASSERT_TRUE(printing.Load(meta.data(), meta.size()));
+        EXPECT_TRUE(printing.GetMetaText().Update(LuaVariableMap()).empty());
+        LogWatch printed;
+        printing.Build();
+        EXPECT_EQ((std::vector<std::string>{"Messages on load meta effect Printed:", "Error: the effect text " + refusal, ""}),
+                  printed.Lines());
+        EXPECT_EQ(0, printing.GetTechniqueCount());
+
+        {
+            std::ofstream file(path, std::ios::binary | std::ios::trunc);
+            file << plain;
+        }
+        Effect fromFile;
+        LogWatch loaded;
+        EXPECT_FALSE(fromFile.LoadFromFile(path.c_str()));
+        EXPECT_EQ("Error: the effect file " + path + " " + refusal + "\n", loaded.Text());
+        EXPECT_EQ("", fromFile.GetName());
+        EffectXmlParser parser;
+        Effect parsed;
+        EXPECT_FALSE(parser.LoadFile(path.c_str(), &parsed));
+        EXPECT_EQ(std::vector<std::string>{"Error: the effect text " + refusal + "\n"}, parser.GetMessageList());
+        EXPECT_EQ("", parsed.GetName());
+        DeleteFileA(path.c_str());
+    }
+}
+
+// A 32 MB plain effect file of 8.4 million sibling elements beside a fine
+// one: reading the headers of both (pugixml builds a whole tree) and then
+// building the large one (refused by the guard) each grow the process's peak
+// by a few times the file, where TinyXML's tree took about 2 GB and pugixml's
+// about 600 MB. The large file's header still gives its name, which stands at
+// its start. Runs in a process of its own under ctest, so the peak is its own.
+TEST(EffectXmlNodes, AFileOfMillionsOfElementsStaysWithinAMemoryBound) {
+    const size_t elements = 8u << 20;
+    std::string text = "<Effect><Name>Huge</Name>";
+    text.reserve(text.size() + 4 * elements + 16);
+    for (size_t i = 0; i < elements; ++i)
+        text += "<a/>";
+    text += "</Effect>";
+    const SIZE_T bound = 6 * text.size();
+    MemoryStorage storage;
+    storage.Put("huge.xml", text);
+    storage.Put("fine.xml", "<Effect><Name>Fine</Name><Technique><Name>T</Name></Technique></Effect>");
+    text = std::string();
+    EffectManager manager(&storage);
+
+    LogWatch watch;
+    const SIZE_T before = PeakWorkingSet();
+    ASSERT_GT(before, 0u) << "the process's memory cannot be read";
+    const std::shared_ptr<Effect> fine = manager.FindEffect({}, "Fine");
+    const SIZE_T headers = PeakWorkingSet() - before;
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(1, fine->GetTechniqueCount());
+    const std::shared_ptr<Effect> huge = manager.FindEffect({}, "Huge");
+    const SIZE_T built = PeakWorkingSet() - before;
+    std::printf("a file of %u MB: reading the headers grew the peak by %u MB, building it by %u MB in all\n",
+                unsigned((4 * elements) >> 20), unsigned(headers >> 20), unsigned(built >> 20));
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(0, huge->GetTechniqueCount());
+    EXPECT_EQ((std::vector<std::string>{"Messages on load effect file huge.xml:",
+                                        "Error: the effect text has more than 65536 nodes", ""}),
+              watch.Lines());
+    EXPECT_LT(headers, bound) << "reading the headers grew the peak by " << (headers >> 20) << " MB";
+    EXPECT_LT(built, bound) << "building the effect grew the peak by " << (built >> 20) << " MB";
+}
+
+// A character reference whose digits hide the first byte of a four-byte
+// sequence puts TinyXML's position stamp, which steps over sequences by that
+// byte, three bytes ahead of its parsing; the next character is a two-byte
+// one holding `second`, over which the parsing steps. The reference ends a
+// text of 100 KB, and many elements follow.
+std::string StampText(char second) {
+    return "<?xml version='1.0'?><Effect><Name>Stamp</Name><Technique><Name>T</Name><Pass><a>" +
+           std::string(100000, 'y') + "&#x\xf0x;\xc3" + std::string(1, second) + "</a>" +
+           Numbered("<b c='@ 0123456789012345678901234567'/>", 5000) + "</Pass></Technique></Effect>";
+}
+
+// The fastest of a few parses of the text, in seconds.
+double BestParseSeconds(const std::string &text) {
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        LARGE_INTEGER start;
+        QueryPerformanceCounter(&start);
+        ParseEffectText(text);
+        best = std::min(best, Seconds(start));
+    }
+    return best;
+}
+
+// With a zero as that second byte the stamp stopped on it for good, and
+// every later node walked the text again from the text's start to the zero:
+// time that grows with the square of the text. The text is refused, in no more than twice the time the
+// same text with a letter there takes to read.
+TEST(EffectXmlGuard, AZeroByteCostsNoMoreThanTheTextWithoutIt) {
+    const std::string letter = StampText('A');
+    const std::string zero = StampText('\0');
+    ASSERT_EQ(letter.size(), zero.size());
+    const ParsedEffect read = ParseEffectText(letter);
+    EXPECT_TRUE(read.result);
+    EXPECT_EQ("Stamp", read.effect.GetName());
+    EXPECT_TRUE(read.messages.empty());
+    const ParsedEffect refused = ParseEffectText(zero);
+    EXPECT_FALSE(refused.result);
+    EXPECT_EQ(std::vector<std::string>{"Error: the effect text has a zero byte\n"}, refused.messages);
+
+    const double withLetter = BestParseSeconds(letter);
+    const double withZero = BestParseSeconds(zero);
+    std::printf("%u bytes: %.2f ms with a letter, %.2f ms with a zero\n", unsigned(zero.size()),
+                withLetter * 1000, withZero * 1000);
+    EXPECT_LT(withZero, 2 * withLetter);
 }
 
 // 120,000 opening Condition tags in a Lua comment, none closed (1.3 MB): the

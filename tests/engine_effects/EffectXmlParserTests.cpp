@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "EffectTestSupport.h"
+#include "Engine/EffectManager.h"
+#include "foundation/LogLineBudget.h"
 
 namespace {
 
@@ -257,4 +260,70 @@ TEST(EffectXmlReader, OtherEntryOperations) {
     std::vector<std::string> messages{"old"};
     parser.GetMessages(messages);
     EXPECT_TRUE(messages.empty());
+}
+
+namespace {
+
+const char TEXTURE_WARNING[] = "Warning: Texture value is not a variable(\"\").";
+
+// What one load of an effect text with `textures` textures that are not
+// variables writes: its heading, a warning for each texture while the bound
+// has room, then the count of the lines left out.
+std::vector<std::string> BoundedLines(const std::string &heading, const std::string &fileName, size_t textures) {
+    std::vector<std::string> lines{heading};
+    while (lines.size() < LOG_LINES_PER_FILE)
+        lines.push_back(TEXTURE_WARNING);
+    lines.push_back(std::to_string(textures + 1 - LOG_LINES_PER_FILE) + " more lines of messages about effect file " +
+                    fileName + " were left out");
+    return lines;
+}
+
+// The lines, with the first that differs shown rather than the whole lists.
+void ExpectSameLines(const std::vector<std::string> &expected, const std::vector<std::string> &lines) {
+    EXPECT_EQ(expected.size(), lines.size());
+    const size_t common = std::min(expected.size(), lines.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (expected[i] != lines[i]) {
+            ADD_FAILURE() << "line " << i << " is \"" << lines[i] << "\", expected \"" << expected[i] << "\"";
+            return;
+        }
+    }
+    if (lines.size() > common)
+        ADD_FAILURE() << "line " << common << " is \"" << lines[common] << "\", expected none";
+}
+
+} // namespace
+
+// An effect file's load (found by the effect manager or loaded on its own)
+// and a meta effect's build of its printed output each write at most
+// LOG_LINES_PER_FILE lines, then one line with the count of the lines left
+// out: here 1,500 textures that are not variables, one warning each.
+TEST(EffectFileLog, ALoadWritesABoundedNumberOfLines) {
+    const size_t textures = 1500;
+    MemoryStorage storage;
+    std::string stage;
+    for (size_t i = 0; i < textures; ++i)
+        stage += "<Texture/>";
+    storage.Put("noisy.xml", "<Effect><Name>Noisy</Name><Technique><Pass><Stage>" + stage +
+                                 "</Stage></Pass></Technique></Effect>");
+    EffectManager manager(&storage);
+    LogWatch plain;
+    ASSERT_TRUE(manager.FindEffect({}, "Noisy"));
+    ExpectSameLines(BoundedLines("Messages on load effect file noisy.xml:", "noisy.xml", textures), plain.Lines());
+    LogWatch loaded;
+    ASSERT_TRUE(manager.LoadEffectFile("noisy.xml"));
+    ExpectSameLines(BoundedLines("Messages on load effect file noisy.xml:", "noisy.xml", textures), loaded.Lines());
+
+    Effect meta;
+    meta.GetMetaText().SetLuaState(&manager.GetLuaState());
+    meta.SetFileName("printing.xml");
+    const std::string text = "<Name>Printing</Name><lua>print('<Effect><Technique><Pass><Stage>' .. "
+                             "string.rep('<Texture/>', " +
+                             std::to_string(textures) + ") .. '</Stage></Pass></Technique></Effect>')</lua>";
+    ASSERT_TRUE(meta.Load(text.data(), text.size()));
+    EXPECT_TRUE(meta.GetMetaText().Update(LuaVariableMap()).empty());
+    LogWatch printed;
+    meta.Build();
+    ExpectSameLines(BoundedLines("Messages on load meta effect Printing:", "printing.xml", textures), printed.Lines());
+    EXPECT_EQ(1, meta.GetTechniqueCount());
 }

@@ -27,8 +27,8 @@ struct GlobalClock {
 // The program log from the moment the mark was made.
 class LogMark {
 public:
-    LogMark() : m_start(GlobalLog.GetText().size()) {}
-    std::string Text() const { return GlobalLog.GetText().substr(m_start); }
+    LogMark() : m_start(GlobalLog.GetWrittenSize()) {}
+    std::string Text() const { return GlobalLog.GetTextSince(m_start); }
     bool Contains(const std::string &text) const { return Text().find(text) != std::string::npos; }
     int Count(const std::string &text) const {
         const std::string log = Text();

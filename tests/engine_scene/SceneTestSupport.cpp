@@ -26,9 +26,9 @@ D3DXMATRIX ToMatrix(const MatrixValues &values) { return D3DXMATRIX(values.data(
 
 void SetGlobalClock(float seconds) { GetGlobalTimer()->SetTime(seconds); }
 
-LogWatch::LogWatch() : m_start(GlobalLog.GetText().size()) {}
+LogWatch::LogWatch() : m_start(GlobalLog.GetWrittenSize()) {}
 
-std::string LogWatch::Text() const { return GlobalLog.GetText().substr(m_start); }
+std::string LogWatch::Text() const { return GlobalLog.GetTextSince(m_start); }
 
 int LogWatch::Count(const std::string &text) const {
     const std::string log = Text();

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "PeakMemory.h"
 #include "TuningTestSupport.h"
 
 #include "engine/src/Utils/TuningFileReplace.h"
 #include "engine/src/Utils/TuningLines.h"
 
+#include "foundation/LogLineBudget.h"
 #include "foundation/Storage.h"
 
 #include <windows.h>
-#include <psapi.h>
 
 #include <algorithm>
 #include <cmath>
@@ -42,15 +43,6 @@ void WriteBytes(const std::string &path, const std::string &bytes) {
 }
 
 bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// The most memory this process has held so far.
-SIZE_T PeakWorkingSet() {
-    PROCESS_MEMORY_COUNTERS counters = {};
-    counters.cb = sizeof(counters);
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
-        return 0;
-    return counters.PeakWorkingSetSize;
-}
 
 std::string TestData(const char *name) { return std::string(VELORAN_TUNING_TEST_DATA) + "/" + name; }
 
@@ -379,6 +371,67 @@ TEST_P(TuningLineFeeds, AreReadInPiecesWithinAMemoryBound) {
 
 INSTANTIATE_TEST_SUITE_P(EachLoader, TuningLineFeeds, ::testing::ValuesIn(kFileLoaders),
                          [](const ::testing::TestParamInfo<FileLoader> &info) { return std::string(info.param.name); });
+
+// One load of a parameter file writes at most LOG_LINES_PER_FILE lines of
+// messages, then one line with the count of the lines left out. A line of
+// 510 values for a parameter that takes one draws 509 complaints (a 4 MB file
+// of such lines wrote 313 MB of log): every loader reads three of them, keeps
+// each line's last value and writes the bounded log. LoadFromFile goes on
+// after a bad line: 1,500 of them are logged as far as the bound allows,
+// each with its line feed (two lines a message).
+TEST_F(TuningFiles, ALoadWritesABoundedNumberOfLines) {
+    const std::string surplus = "Ошибка файла настроек: невекторный параметр содержит более одного значения.\n";
+    std::string values;
+    for (const char *name : {"a", "b", "c"}) {
+        values += name + std::string(" 1");
+        for (int i = 1; i < 509; ++i)
+            values += ";1";
+        values += ";7\n";
+    }
+    const std::string file = File("values.txt", values);
+    const struct {
+        const char *name;
+        std::function<bool(TuningControl &)> load;
+        std::string shown;
+    } loaders[] = {
+        {"Load", [&](TuningControl &t) { return t.Load(file, RESOURCE_MISSING, 2); }, file},
+        {"LoadFromFile", [&](TuningControl &t) { return t.LoadFromFile(file, 2); }, file},
+        {"LoadFromStorage", [&](TuningControl &t) { return t.LoadFromStorage("values.txt", 2); }, "values.txt"},
+    };
+    Storage::CDiskStorage folder;
+    folder.SetBasePath(m_folder.c_str());
+    Storage::GetMainStorage()->Mount(&folder, false);
+    for (const auto &loader : loaders) {
+        SCOPED_TRACE(loader.name);
+        TuningControl tuning;
+        TuningTest::LogCapture log;
+        EXPECT_TRUE(loader.load(tuning));
+        std::string expected;
+        for (size_t i = 0; i < LOG_LINES_PER_FILE; ++i)
+            expected += surplus;
+        expected += std::to_string(3 * 509 - LOG_LINES_PER_FILE) + " more lines of messages about parameter file " +
+                    loader.shown + " were left out\n";
+        EXPECT_TRUE(log.Text() == expected) << log.Text().size() << " bytes of log, ending "
+                                            << log.Text().substr(log.Text().size() - std::min<size_t>(200, log.Text().size()));
+        EXPECT_EQ(TuningTest::DescribeTree(tuning.GetRoot()), "a: 7\nb: 7\nc: 7\n");
+    }
+    Storage::GetMainStorage()->Unmount(&folder);
+
+    std::string bad;
+    for (int i = 0; i < 1500; ++i)
+        bad += "@\n";
+    const std::string badFile = File("bad.txt", bad);
+    TuningControl tuning;
+    TuningTest::LogCapture log;
+    EXPECT_FALSE(tuning.LoadFromFile(badFile, 2));
+    std::string expected;
+    for (size_t line = 1; line <= LOG_LINES_PER_FILE / 2; ++line)
+        expected += BAD_LINE + std::to_string(line) + " '@\n'\n";
+    expected += std::to_string(2 * 1500 - LOG_LINES_PER_FILE) + " more lines of messages about parameter file " +
+                badFile + " were left out\n";
+    EXPECT_TRUE(log.Text() == expected) << log.Text().size() << " bytes of log, ending "
+                                        << log.Text().substr(log.Text().size() - std::min<size_t>(200, log.Text().size()));
+}
 
 TEST_F(TuningFiles, MissingSources) {
     TuningControl tuning;

@@ -16,10 +16,10 @@ namespace TuningTest {
 // The log lines written since construction, without their time stamps.
 class LogCapture {
 public:
-    LogCapture() : m_start(GlobalLog.GetText().size()) {}
+    LogCapture() : m_start(GlobalLog.GetWrittenSize()) {}
 
     std::string Text() const {
-        std::string text = GlobalLog.GetText().substr(m_start);
+        std::string text = GlobalLog.GetTextSince(m_start);
         std::string plain;
         size_t start = 0;
         while (start < text.size()) {

@@ -34,8 +34,8 @@ const bool kLogsUntranslated = true;
 // What the global log received since it was constructed.
 class LogWatch {
 public:
-    LogWatch() : m_mark(GlobalLog.GetText().size()) {}
-    std::string Text() const { return GlobalLog.GetText().substr(m_mark); }
+    LogWatch() : m_mark(GlobalLog.GetWrittenSize()) {}
+    std::string Text() const { return GlobalLog.GetTextSince(m_mark); }
     // The keys of the "Can't translate string" lines written since construction.
     std::vector<std::string> UntranslatedKeys() const {
         static const std::regex line("Can't translate string \"([^\"\n]*)\"\n");

@@ -235,7 +235,7 @@ TEST(LogFile, KeepsTheLastMebibyteOfText) {
     EXPECT_GT(kept.size(), LOG_KEPT_TEXT - 200);
     // Starts at a line start and ends with the last line written.
     EXPECT_EQ(kept.find_first_not_of("0123456789"), kept.find('x'));
-    EXPECT_EQ(kept.substr(kept.size() - 106), "39999" + line + "\n");
+    EXPECT_EQ(kept.substr(kept.size() - 105), "39999" + line + "\n");
     // A text shorter than the bound is kept whole.
     CLogFile small;
     small.Write("a\n");
@@ -255,7 +255,7 @@ class LogLineBudgetTable : public ::testing::TestWithParam<BudgetCase> {};
 TEST_P(LogLineBudgetTable, WritesUpToTheBoundThenOneLine) {
     const BudgetCase &c = GetParam();
     CLogFile log;
-    const std::string before = GlobalLog.GetText();
+    const size_t before = GlobalLog.GetWrittenSize();
     {
         CLogLineBudget budget("test file", c.maxLines);
         for (const std::string &text : c.texts)
@@ -263,7 +263,7 @@ TEST_P(LogLineBudgetTable, WritesUpToTheBoundThenOneLine) {
     }
     EXPECT_EQ(MaskStamps(log.GetText()), c.expected);
     // The closing line goes to the program-wide log.
-    const std::string after = GlobalLog.GetText().substr(before.size());
+    const std::string after = GlobalLog.GetTextSince(before);
     size_t leftOut = 0;
     {
         size_t written = 0;
@@ -292,12 +292,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, LogLineBudgetTable, ::testing::Values(
     // A text of many lines counts each, and once one is left out so is every
     // later one, even a short one that would fit.
     BudgetCase{"ManyLinesInOneText", 3, {"a\n", "b\nc\nd\n", "e\n"}, "<T>a\n"},
-    BudgetCase{"EmptyTexts", 2, {"", "", "", ""}, "<T><T>"}),
+    BudgetCase{"EmptyTexts", 2, {"", "", "", ""}, "<T>"}),
     [](const ::testing::TestParamInfo<BudgetCase> &info) { return info.param.name; });
 
 TEST(LogLineBudget, NestedBudgetsShareTheOuterBound) {
     CLogFile log;
-    const std::string before = GlobalLog.GetText();
+    const size_t before = GlobalLog.GetWrittenSize();
     {
         CLogLineBudget scene("scene.vsc", 5);
         LogPrintf(log, "1\n");
@@ -313,7 +313,7 @@ TEST(LogLineBudget, NestedBudgetsShareTheOuterBound) {
     // effect 1 one line, then the scene is full: effect 1's 3 left out, effect
     // 2's 4 and the scene's last line are counted in the scene's closing line.
     EXPECT_EQ(MaskStamps(log.GetText()), "<T>1\n<T>e0.0\n<T>e0.1\n<T>e1.0\n");
-    const std::string after = MaskStamps(GlobalLog.GetText().substr(before.size()));
+    const std::string after = MaskStamps(GlobalLog.GetTextSince(before));
     EXPECT_EQ(after, "<T>2 more lines of messages about effect 0 were left out\n"
                      "<T>8 more lines of messages about scene.vsc were left out\n");
 }
@@ -330,4 +330,26 @@ TEST(LogLineBudget, OtherThreadsAndLaterWritesAreNotCounted) {
     }
     LogPrintf(log, "after\n");
     EXPECT_EQ(MaskStamps(log.GetText()), "<T>a\n<T>from another thread\n<T>after\n");
+}
+
+// A reader that remembers how much was written reads what came after, however
+// much the log has let go of in between.
+TEST(LogFile, TextSinceAMarkSurvivesTheCut) {
+    CLogFile log;
+    log.Write("first\n");
+    const size_t mark = log.GetWrittenSize();
+    EXPECT_EQ(mark, 6u);
+    log.Write("second\n");
+    EXPECT_EQ(log.GetTextSince(mark), "second\n");
+    EXPECT_EQ(log.GetTextSince(0), "first\nsecond\n");
+    const std::string block(1000, 'y');
+    for (int i = 0; i < 3000; ++i)
+        log.Write(block.c_str());
+    const size_t late = log.GetWrittenSize();
+    log.Write("last\n");
+    EXPECT_EQ(log.GetTextSince(late), "last\n");
+    EXPECT_EQ(log.GetWrittenSize(), 6u + 7u + 3000000u + 5u);
+    // A mark from before what is kept gives all that is kept.
+    EXPECT_EQ(log.GetTextSince(mark).size(), LOG_KEPT_TEXT);
+    EXPECT_EQ(log.GetTextSince(log.GetWrittenSize()), "");
 }

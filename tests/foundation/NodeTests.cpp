@@ -61,8 +61,8 @@ std::string Dump(const Node &node) {
 // What GlobalLog received since construction.
 class LogWatch {
 public:
-    LogWatch() : m_start(GlobalLog.GetText().size()) {}
-    std::string Text() const { return GlobalLog.GetText().substr(m_start); }
+    LogWatch() : m_start(GlobalLog.GetWrittenSize()) {}
+    std::string Text() const { return GlobalLog.GetTextSince(m_start); }
 
 private:
     size_t m_start;

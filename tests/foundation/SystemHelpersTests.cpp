@@ -33,7 +33,7 @@ protected:
         std::ofstream(m_folder + name, std::ios::binary) << bytes;
         m_files.push_back(name);
     }
-    std::string LogSince(size_t start) const { return GlobalLog.GetText().substr(start); }
+    std::string LogSince(size_t start) const { return GlobalLog.GetTextSince(start); }
 
     std::string m_folder;
     Storage::CDiskStorage m_storage;
@@ -69,7 +69,7 @@ TEST_F(StringsFile, AMissingOrEmptyFileIsLoggedAndChangesNothing) {
     Write("empty.txt", "");
     for (const char *name : {"missing.txt", "empty.txt"}) {
         Lines lines = {"kept"};
-        size_t start = GlobalLog.GetText().size();
+        size_t start = GlobalLog.GetWrittenSize();
         LoadStringsFile(name, lines);
         EXPECT_EQ(lines, Lines({"kept"}));
         EXPECT_NE(LogSince(start).find("Error: Failed to open strings file name \"" + std::string(name) + "\".\n"),

@@ -24,7 +24,7 @@ namespace {
 // The log lines written since `from`, without their time stamps.
 std::vector<std::string> LogLinesSince(size_t from) {
     std::vector<std::string> lines;
-    std::string text = GlobalLog.GetText().substr(from);
+    std::string text = GlobalLog.GetTextSince(from);
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -65,7 +65,7 @@ TEST(OverlayRenderer, InitReportsWhatTheDriverLacks) {
     bool stretch = (caps.dwCaps & DDCAPS_OVERLAYSTRETCH) != 0;
     bool destKey = (caps.dwCKeyCaps & DDCKEYCAPS_DESTOVERLAY) != 0;
 
-    size_t from = GlobalLog.GetText().size();
+    size_t from = GlobalLog.GetWrittenSize();
     OverlayRenderer renderer;
     HRESULT hr = renderer.Init(320, 240);
     EXPECT_EQ(renderer.HasOverlay(), overlay);
@@ -119,7 +119,7 @@ TEST(OverlayRenderer, ManagerKeepsNoRendererWhenTheOverlayFails) {
 }
 
 [[maybe_unused]] const bool withoutDirectDraw = RegisterChildTest("OverlayChild", "WithoutDirectDraw", [] {
-    size_t from = GlobalLog.GetText().size();
+    size_t from = GlobalLog.GetWrittenSize();
     OverlayRenderer renderer;
     EXPECT_EQ(renderer.Init(64, 64), E_FAIL);
     EXPECT_FALSE(renderer.IsReady());

@@ -221,15 +221,15 @@ TEST(Archive, LaterEntryWithTheSameKeyWins) {
 TEST(Archive, NamesWithAZeroByteAreLeftOut) {
     CCheckedStorage parent;
     parent.files["zero.sss"] = CArchiveWriter().Add("A", "", "first").Add(std::string("A\0B", 3), "", "second").Build();
-    size_t logBefore = GlobalLog.GetText().size();
+    size_t logBefore = GlobalLog.GetWrittenSize();
     CSSSFileStorage archive;
     ASSERT_TRUE(archive.OpenArchive(&parent, "zero.sss"));
     std::vector<std::string> names;
     EXPECT_TRUE(archive.Find(".*", &names));
     EXPECT_EQ(names, std::vector<std::string>{"A"});
     EXPECT_EQ(OpenAndRead(archive, "A"), "first");
-    EXPECT_NE(GlobalLog.GetText().find("Error: Archive \"zero.sss\": entries left out for a zero byte in their names: 1.",
-                                       logBefore),
+    EXPECT_NE(GlobalLog.GetTextSince(logBefore).find(
+                  "Error: Archive \"zero.sss\": entries left out for a zero byte in their names: 1."),
               std::string::npos);
 }
 
@@ -326,7 +326,7 @@ class DamagedArchive : public ::testing::TestWithParam<DamagedCase> {};
 TEST_P(DamagedArchive, FailsToOpenWithALogLine) {
     CCheckedStorage parent;
     parent.files["bad.sss"] = GetParam().bytes;
-    size_t logBefore = GlobalLog.GetText().size();
+    size_t logBefore = GlobalLog.GetWrittenSize();
     CSSSFileStorage archive;
     EXPECT_FALSE(archive.OpenArchive(&parent, "bad.sss"));
     EXPECT_EQ(parent.violations, 0) << "read outside the archive file";
@@ -334,7 +334,7 @@ TEST_P(DamagedArchive, FailsToOpenWithALogLine) {
     EXPECT_TRUE(archive.GetIndex().empty());
     EXPECT_FALSE(archive.Find(".*", nullptr));
     EXPECT_EQ(OpenAndRead(archive, "A+object"), "<none>");
-    EXPECT_NE(GlobalLog.GetText().find("Error: Damaged archive \"bad.sss\"", logBefore), std::string::npos);
+    EXPECT_NE(GlobalLog.GetTextSince(logBefore).find("Error: Damaged archive \"bad.sss\""), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedArchive, ::testing::Values(

@@ -30,10 +30,6 @@
 
 class CachedText;
 
-namespace Tuning {
-class CLineReader;
-}
-
 class TuningControl {
 public:
     typedef Tuning::CNode CNode;
@@ -223,9 +219,6 @@ private:
     // Runs `read` and then the steps that end every load; an exception of
     // either ends the load as a failed one with a log line.
     bool RunLoad(const char *operation, const std::function<bool()> &read);
-    // Parses the lines in order and logs each that fails; with stopAtFailure
-    // the first that fails ends the parsing.
-    bool ParseLines(const char *operation, Tuning::CLineReader &reader, int mode, bool stopAtFailure);
     // The editor's notice for the cursor leaf after an edit.
     void NotifyCursorLeaf(CLeaf &leaf);
     CLeaf *GetCursorLeaf() const;

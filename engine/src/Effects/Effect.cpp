@@ -6,6 +6,7 @@
 #include "Engine/EffectXmlParser.h"
 #include "EffectXmlText.h"
 #include "foundation/Log.h"
+#include "foundation/LogLineBudget.h"
 
 Effect::Effect() : m_meta(false), m_built(false) {}
 
@@ -84,6 +85,7 @@ void Effect::ReadMetaBlock(const std::string &blockName) {
 }
 
 void Effect::Build() {
+    CLogLineBudget budget("effect file " + m_fileName);
     EffectXmlParser parser;
     m_conditions.clear();
     m_techniques.clear();
@@ -124,7 +126,10 @@ void Effect::GetConditionKinds(std::vector<std::string> &kinds) const {
 
 bool Effect::LoadFromFile(const char *path) {
     TiXmlDocument document;
-    const bool loaded = LoadXmlFile(document, path);
+    std::string refusal;
+    const bool loaded = LoadXmlFile(document, path, &refusal);
+    if (!refusal.empty())
+        LogPrintf(GlobalLog, "Error: the effect file %s %s\n", path, refusal.c_str());
     EffectXmlParser parser;
     parser.SetEffect(this);
     return parser.ReadDocument(&document) && loaded;

@@ -6,7 +6,9 @@
 #include <pugixml.hpp>
 
 #include "Engine/EffectXmlParser.h"
+#include "EffectXmlText.h"
 #include "foundation/Log.h"
+#include "foundation/LogLineBudget.h"
 #include "foundation/StartupObjects.h"
 #include "foundation/Storage.h"
 
@@ -132,10 +134,12 @@ void EffectManager::ReadEffectHeader(EffectFileEntry &entry) {
     entry.opened = true;
 
     // Only what parses before a syntax error counts: the Name and Condition
-    // of a meta effect stand near its start, outside the Lua chunks.
+    // of a meta effect stand near its start, outside the Lua chunks. pugixml
+    // builds the whole tree, so it gets the start of a file of millions of
+    // elements only.
     pugi::xml_document document;
-    document.load_buffer(entry.content.data(), entry.content.size(), pugi::parse_default,
-                         pugi::encoding_auto);
+    document.load_buffer(entry.content.data(), XmlHeaderLength(entry.content.data(), entry.content.size()),
+                         pugi::parse_default, pugi::encoding_auto);
     const pugi::xml_node root = document.first_child();
     entry.headerName = root.child("Name").child_value();
     for (pugi::xml_node texture = root.child("Condition").child("Texture"); texture;
@@ -158,6 +162,7 @@ bool EffectManager::ParsePlainEffect(const std::string &fileName, const std::str
 
 std::shared_ptr<Effect> EffectManager::BuildEffect(EffectFileEntry &entry) {
     if (!entry.effect && entry.opened) {
+        CLogLineBudget budget("effect file " + entry.fileName);
         std::shared_ptr<Effect> effect = std::make_shared<Effect>();
         effect->GetMetaText().SetLuaState(&m_luaState);
         effect->SetFileName(entry.fileName);
@@ -232,6 +237,7 @@ std::shared_ptr<Effect> EffectManager::LoadEffectFile(const std::string &path) {
 
     effect->GetMetaText().SetLuaState(&m_luaState);
     effect->SetFileName(path);
+    CLogLineBudget budget("effect file " + path);
     if (!effect->Load(text.data(), text.size()) && !ParsePlainEffect(path, text, *effect))
         return std::shared_ptr<Effect>();
     return effect;

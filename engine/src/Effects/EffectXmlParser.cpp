@@ -95,8 +95,12 @@ bool EffectXmlParser::Parse(const char *text, size_t length, Effect *effect) {
 bool EffectXmlParser::LoadFile(const char *path, Effect *effect) {
     m_effect = effect;
     TiXmlDocument document;
-    const bool loaded = LoadXmlFile(document, path);
-    return ReadDocument(&document) && loaded;
+    std::string refusal;
+    const bool loaded = LoadXmlFile(document, path, &refusal);
+    const bool read = ReadDocument(&document);
+    if (!refusal.empty())
+        AddMessage("Error: the effect text " + refusal + "\n");
+    return read && loaded;
 }
 
 bool EffectXmlParser::ParseConditionText(const char *text, Effect *effect) {

@@ -59,7 +59,9 @@ size_t Utf8Length(unsigned char lead) {
 // makes it go on further than TinyXML and count more. It also counts the
 // attributes TinyXML gives each element, since TinyXML checks every new one
 // against all earlier ones for a duplicate, and stops at the first element
-// with more than MAX_XML_ATTRIBUTES of them.
+// with more than MAX_XML_ATTRIBUTES of them; and it counts every node TinyXML
+// builds (a text node also where TinyXML drops it again as blank), stopping
+// at the first past MAX_XML_NODES.
 class XmlNestingWalk {
 public:
     XmlNestingWalk(const char *text, size_t length) : m_text(text), m_length(length) {}
@@ -69,6 +71,7 @@ public:
         XmlTextShape shape;
         shape.depth = m_deepest;
         shape.attributes = m_mostAttributes;
+        shape.nodes = m_nodes;
         return shape;
     }
 
@@ -81,6 +84,8 @@ private:
         size_t at = SkipWhiteSpace(0);
         while (At(at) == '<') {
             const NodeKind kind = Identify(at);
+            if (kind != NODE_ELEMENT && !CountNode())
+                break;
             std::string encoding;
             at = kind == NODE_ELEMENT ? ReadElement(at) : ReadOther(kind, at, &encoding);
             if (kind == NODE_DECLARATION && m_encoding == ENCODING_UNKNOWN)
@@ -93,6 +98,10 @@ private:
 
     enum NodeKind { NODE_DECLARATION, NODE_COMMENT, NODE_CDATA, NODE_UNKNOWN, NODE_ELEMENT };
     enum Encoding { ENCODING_UNKNOWN, ENCODING_UTF8, ENCODING_LEGACY };
+
+    // One more node; false once there are more than the bound allows, where
+    // the walk stops.
+    bool CountNode() { return ++m_nodes <= MAX_XML_NODES; }
 
     // TinyXML reads the text followed by zeros.
     unsigned char At(size_t at) const { return at < m_length ? static_cast<unsigned char>(m_text[at]) : 0; }
@@ -296,6 +305,8 @@ private:
     // every element it starts; here the names of the open ones are a stack.
     size_t ReadElement(size_t at) {
         for (;;) {
+            if (!CountNode())
+                return NOWHERE;
             m_deepest = std::max(m_deepest, m_open.size() + 1);
             const size_t nameStart = SkipWhiteSpace(at + 1);
             at = ReadName(nameStart);
@@ -318,7 +329,7 @@ private:
                     break;
                 }
                 at = ReadAttribute(at, nullptr);
-                if (at == NOWHERE || !At(at))
+                if (at == NOWHERE || !At(at) || !CountNode())
                     return NOWHERE;
                 m_mostAttributes = std::max(m_mostAttributes, ++attributes);
                 if (attributes > MAX_XML_ATTRIBUTES)
@@ -341,10 +352,10 @@ private:
 
     // The content of the innermost open element up to its end tag, or up to
     // a nested element's start (`nested`).
-    size_t ReadContent(size_t at, bool &nested) const {
+    size_t ReadContent(size_t at, bool &nested) {
         for (at = SkipWhiteSpace(at); At(at); at = SkipWhiteSpace(at)) {
             if (At(at) != '<') {
-                at = ReadText(at);
+                at = CountNode() ? ReadText(at) : NOWHERE;
             } else if (At(at + 1) == '/') {
                 return at;
             } else {
@@ -353,7 +364,7 @@ private:
                     nested = true;
                     return at;
                 }
-                at = ReadOther(kind, at, nullptr);
+                at = CountNode() ? ReadOther(kind, at, nullptr) : NOWHERE;
             }
             if (at == NOWHERE)
                 return NOWHERE;
@@ -380,6 +391,7 @@ private:
     Encoding m_encoding = ENCODING_UNKNOWN;
     size_t m_deepest = 0;
     size_t m_mostAttributes = 0;
+    size_t m_nodes = 0;
     std::vector<std::pair<size_t, size_t>> m_open;  // start and length of each open element's name
 };
 
@@ -394,13 +406,27 @@ size_t XmlNestingDepth(const char *text, size_t length) {
 }
 
 bool ParseXmlText(TiXmlDocument &document, const std::string &text, std::string *refusal) {
-    const XmlTextShape shape = MeasureXmlText(text.c_str(), text.size());
     char reason[64] = "";
-    if (shape.depth > MAX_XML_DEPTH)
-        std::snprintf(reason, sizeof(reason), "nests elements deeper than %u levels", unsigned(MAX_XML_DEPTH));
-    else if (shape.attributes > MAX_XML_ATTRIBUTES)
-        std::snprintf(reason, sizeof(reason), "gives an element more than %u attributes",
-                      unsigned(MAX_XML_ATTRIBUTES));
+    // TinyXML's position stamp stops at a zero byte and stays where it last
+    // stood, while its parsing goes on past a zero that a UTF-8 sequence
+    // covers (both take a sequence's length from its first byte): a character
+    // reference that covers a first byte puts the two out of step, and every
+    // later node then walks the text again from the stamp's place to the
+    // zero, a time that grows with the square of the text. An effect is text:
+    // no zero belongs in it. (A reference to character 0 gives a zero only in
+    // a read value, never in the text the stamp walks.)
+    if (text.find('\0') != std::string::npos) {
+        std::snprintf(reason, sizeof(reason), "has a zero byte");
+    } else {
+        const XmlTextShape shape = MeasureXmlText(text.c_str(), text.size());
+        if (shape.depth > MAX_XML_DEPTH)
+            std::snprintf(reason, sizeof(reason), "nests elements deeper than %u levels", unsigned(MAX_XML_DEPTH));
+        else if (shape.attributes > MAX_XML_ATTRIBUTES)
+            std::snprintf(reason, sizeof(reason), "gives an element more than %u attributes",
+                          unsigned(MAX_XML_ATTRIBUTES));
+        else if (shape.nodes > MAX_XML_NODES)
+            std::snprintf(reason, sizeof(reason), "has more than %u nodes", unsigned(MAX_XML_NODES));
+    }
     if (refusal)
         *refusal = reason;
     if (reason[0])
@@ -414,7 +440,9 @@ bool ParseXmlText(TiXmlDocument &document, const std::string &text, std::string 
     return true;
 }
 
-bool LoadXmlFile(TiXmlDocument &document, const char *path) {
+bool LoadXmlFile(TiXmlDocument &document, const char *path, std::string *refusal) {
+    if (refusal)
+        refusal->clear();
     FILE *file = path ? std::fopen(path, "rb") : nullptr;
     if (!file)
         return false;
@@ -437,5 +465,14 @@ bool LoadXmlFile(TiXmlDocument &document, const char *path) {
         else if (i + 1 >= text.size() || text[i + 1] != '\n')
             normalised += '\n';
     }
-    return ParseXmlText(document, normalised) && !document.Error();
+    return ParseXmlText(document, normalised, refusal) && !document.Error();
+}
+
+size_t XmlHeaderLength(const char *text, size_t length) {
+    size_t marks = 0;
+    for (size_t at = 0; at < length; ++at) {
+        if ((text[at] == '<' || text[at] == '=') && ++marks > MAX_XML_NODES)
+            return at;
+    }
+    return length;
 }

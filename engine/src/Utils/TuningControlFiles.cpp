@@ -18,7 +18,6 @@
 
 namespace {
 
-const char BAD_LINE_FORMAT[] = "ошибка описания параметра в строке %i '%s'\n";
 const char CONTROL_FILE_TYPE[] = "CONTROLFILE";
 
 // The bytes of a "CONTROLFILE" resource of the program's own module, which
@@ -71,40 +70,20 @@ bool TuningControl::RunLoad(const char *operation, const std::function<bool()> &
     return ok && finished;
 }
 
-// Every bad line is logged with its number so the user can mend it. With
-// stopAtFailure the first one ends the parsing: the lines after it are not parsed.
-bool TuningControl::ParseLines(const char *operation, Tuning::CLineReader &reader, int mode, bool stopAtFailure) {
-    bool result = true;
-    std::string line;
-    int number = 0;
-    for (bool first = true; reader.Next(line, number); first = false) {
-        if (first)
-            Tuning::StripByteOrderMark(line);
-        if (m_structLoader->ParseLine(line, mode))
-            continue;
-        LogPrintf(GlobalLog, BAD_LINE_FORMAT, number, line.c_str());
-        result = false;
-        if (stopAtFailure) {
-            LogPrintf(GlobalLog, "TuningControl::%s: the lines after line %i are not read\n", operation, number);
-            break;
-        }
-    }
-    return result;
-}
-
 bool TuningControl::Load(const std::string &path, uint16_t resourceId, int mode) {
     return RunLoad("Load", [&]() {
         if (FILE *file = std::fopen(path.c_str(), "rb")) {
             std::unique_ptr<FILE, int (*)(FILE *)> closer(file, std::fclose);
             Tuning::CLineReader reader(FileSource(file), Tuning::CUT_FILE_PIECES);
-            return ParseLines("Load", reader, mode, true);
+            return Tuning::ParseParameterLines(*m_structLoader, reader, mode, true, "Load", "parameter file " + path);
         }
         const char *data;
         size_t size;
         if (!FindControlFileResource(resourceId, data, size))
             return true;
         Tuning::CLineReader reader(Tuning::MemorySource(data, size), Tuning::CUT_STREAM_LINES);
-        return ParseLines("Load", reader, mode, true);
+        return Tuning::ParseParameterLines(*m_structLoader, reader, mode, true, "Load",
+                                           "parameter resource " + std::to_string(resourceId));
     });
 }
 
@@ -117,7 +96,8 @@ bool TuningControl::LoadFromFile(const std::string &path, int mode) {
         }
         std::unique_ptr<FILE, int (*)(FILE *)> closer(file, std::fclose);
         Tuning::CLineReader reader(FileSource(file), Tuning::CUT_FILE_PIECES);
-        return ParseLines("LoadFromFile", reader, mode, false);
+        return Tuning::ParseParameterLines(*m_structLoader, reader, mode, false, "LoadFromFile",
+                                           "parameter file " + path);
     });
 }
 
@@ -128,7 +108,8 @@ bool TuningControl::LoadFromResource(uint16_t resourceId, int mode) {
         if (!FindControlFileResource(resourceId, data, size))
             return false;
         Tuning::CLineReader reader(Tuning::MemorySource(data, size), Tuning::CUT_LINE_FEEDS);
-        return ParseLines("LoadFromResource", reader, mode, true);
+        return Tuning::ParseParameterLines(*m_structLoader, reader, mode, true, "LoadFromResource",
+                                           "parameter resource " + std::to_string(resourceId));
     });
 }
 
@@ -144,7 +125,8 @@ bool TuningControl::LoadFromStorage(const std::string &path, int mode) {
             return true;
         }
         Tuning::CLineReader reader(StorageSource(file.get()), Tuning::CUT_LINE_ENDS);
-        return ParseLines("LoadFromStorage", reader, mode, true);
+        return Tuning::ParseParameterLines(*m_structLoader, reader, mode, true, "LoadFromStorage",
+                                           "parameter file " + path);
     });
 }
 

@@ -1,5 +1,9 @@
 #include "TuningLines.h"
 
+#include "Engine/TuningControlLoader.h"
+#include "foundation/Log.h"
+#include "foundation/LogLineBudget.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -10,6 +14,7 @@ namespace {
 
 const size_t READ_BUFFER_SIZE = 65536;
 const size_t UNLIMITED = std::numeric_limits<size_t>::max();
+const char BAD_LINE_FORMAT[] = "ошибка описания параметра в строке %i '%s'\n";
 
 } // namespace
 
@@ -153,6 +158,30 @@ std::vector<std::string> SplitAt(const std::string &text, char separator) {
 void StripByteOrderMark(std::string &text) {
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         text.erase(0, 3);
+}
+
+bool ParseParameterLines(CStructLoader &loader, CLineReader &reader, int mode, bool stopAtFailure,
+                         const char *operation, const std::string &what) {
+    // A line can make the loader complain once per value, and a file has no
+    // limit on its lines: 4 MB of lines of 510 surplus values each wrote
+    // 313 MB of log.
+    CLogLineBudget budget(what);
+    bool result = true;
+    std::string line;
+    int number = 0;
+    for (bool first = true; reader.Next(line, number); first = false) {
+        if (first)
+            StripByteOrderMark(line);
+        if (loader.ParseLine(line, mode))
+            continue;
+        LogPrintf(GlobalLog, BAD_LINE_FORMAT, number, line.c_str());
+        result = false;
+        if (stopAtFailure) {
+            LogPrintf(GlobalLog, "TuningControl::%s: the lines after line %i are not read\n", operation, number);
+            break;
+        }
+    }
+    return result;
 }
 
 } // namespace Tuning

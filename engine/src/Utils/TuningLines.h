@@ -10,6 +10,8 @@
 
 namespace Tuning {
 
+class CStructLoader;
+
 // A read from a file takes at most this many bytes (the line feed included);
 // a longer line arrives in several pieces.
 const size_t FILE_PIECE_LENGTH = 1023;
@@ -78,5 +80,14 @@ inline std::vector<std::string> CutAtLineFeeds(const std::string &text) { return
 std::vector<std::string> SplitAt(const std::string &text, char separator);
 // Removes a UTF-8 byte-order mark from the start of the text.
 void StripByteOrderMark(std::string &text);
+
+// Parses the reader's lines into the loader in `mode`, a byte-order mark
+// before the first dropped, and logs each that fails with its number; with
+// stopAtFailure the first that fails ends the parsing, with one more line
+// naming `operation`. The lines one call logs are bounded: past
+// LOG_LINES_PER_FILE one line says how many about `what` ("parameter file
+// Tuning.txt") were left out. False when a line failed.
+bool ParseParameterLines(CStructLoader &loader, CLineReader &reader, int mode, bool stopAtFailure,
+                         const char *operation, const std::string &what);
 
 } // namespace Tuning

@@ -42,7 +42,7 @@ std::string BenchEffect(int index) {
 }
 
 int CountInLog(size_t from, const std::string &text) {
-    const std::string log = GlobalLog.GetText().substr(from);
+    const std::string log = GlobalLog.GetTextSince(from);
     int count = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
         ++count;
@@ -84,7 +84,7 @@ int main() {
         material.SetExtraVariable("Shade", (k / EFFECTS) % 2);
     }
 
-    const size_t logStart = GlobalLog.GetText().size();
+    const size_t logStart = GlobalLog.GetWrittenSize();
     auto start = std::chrono::steady_clock::now();
     int passes = 0;
     for (auto &material : materials)
@@ -99,7 +99,7 @@ int main() {
     const size_t builds = manager->GetBuiltEffectCount();
 
     // Every material prepares itself again, as after an effect file changed.
-    const size_t secondStart = GlobalLog.GetText().size();
+    const size_t secondStart = GlobalLog.GetWrittenSize();
     for (auto &material : materials)
         material->SetEffectPattern(material->GetEffectPattern());
     start = std::chrono::steady_clock::now();

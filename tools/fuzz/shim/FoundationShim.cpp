@@ -16,11 +16,12 @@ bool CLog::Close() { return true; }
 std::string CLog::GetText() const { return std::string(); }
 std::string CLog::GetPath() const { return m_path; }
 
-CLogFile::CLogFile() : m_file(nullptr), m_lineLimit(-1), m_deferredCapacity(10) {}
+CLogFile::CLogFile() : m_file(nullptr), m_dropped(0), m_lineLimit(-1), m_deferredCapacity(10) {}
 CLogFile::~CLogFile() {}
 bool CLogFile::Write(const char *) { return true; }
 bool CLogFile::Close() { return true; }
 std::string CLogFile::GetText() const { return std::string(); }
+std::string CLogFile::GetTextSince(size_t) const { return std::string(); }
 void CLogFile::SetLineLimit(int limit) { m_lineLimit = limit; }
 
 CLogFile GlobalLog;

@@ -14,13 +14,17 @@
 // Checks: the split pieces put back together with their tags are the text; a
 // copied technique's passes read the copy's own named variables; every shader
 // and declaration object is released once the effects are gone, never twice;
-// the Lua state stays within its memory bound.
+// the Lua state stays within its memory bound; a text the XML guard lets
+// through gives TinyXML no more nodes and no deeper nesting than the guard
+// counted, and no more nodes than its bound.
 #include "Engine/Effect.h"
 #include "Engine/EffectXmlParser.h"
+#include "EffectXmlText.h"
 #include "foundation/Log.h"
 #include "foundation/Storage.h"
 #include "foundation/StoragePattern.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +140,41 @@ void CheckCopies(const Effect &effect) {
     }
 }
 
+// Every node of the tree under `node`, attributes included, and the deepest
+// element's level.
+size_t CountTree(const TiXmlNode *node, size_t depth, size_t &deepest) {
+    size_t count = 0;
+    for (const TiXmlNode *child = node->FirstChild(); child; child = child->NextSibling()) {
+        ++count;
+        size_t level = depth;
+        if (const TiXmlElement *element = child->ToElement()) {
+            level = depth + 1;
+            deepest = std::max(deepest, level);
+            for (const TiXmlAttribute *attribute = element->FirstAttribute(); attribute;
+                 attribute = attribute->Next())
+                ++count;
+        }
+        count += CountTree(child, level, deepest);
+    }
+    return count;
+}
+
+void CheckXmlGuard(const char *text, size_t size) {
+    const std::string copy(text, size);
+    TiXmlDocument document;
+    if (!ParseXmlText(document, copy))
+        return;
+    const XmlTextShape shape = MeasureXmlText(copy.data(), copy.size());
+    size_t deepest = 0;
+    const size_t nodes = CountTree(&document, 0, deepest);
+    if (nodes > MAX_XML_NODES)
+        Fail("TinyXML built more nodes than the guard's bound");
+    if (nodes > shape.nodes)
+        Fail("the guard counted fewer nodes than TinyXML built");
+    if (deepest > shape.depth)
+        Fail("the guard counted a shallower nesting than TinyXML's");
+}
+
 class CBytesFile : public Storage::CMemoryFile {
 public:
     CBytesFile(const std::string &bytes) { SetBytes(reinterpret_cast<const unsigned char *>(bytes.data()), int(bytes.size())); }
@@ -209,6 +248,7 @@ void Evaluate(Effect &meta, const char *text, size_t size) {
     EffectXmlParser parser(factory);
     parser.Parse(output.data(), output.size(), &built);
     CheckCopies(built);
+    CheckXmlGuard(output.data(), output.size());
 }
 
 } // namespace
@@ -238,6 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 Fail("a message longer than the formatting limit");
         }
         CheckCopies(plain);
+        CheckXmlGuard(text, size);
     }
     if (g_liveObjects != 0)
         Fail("shader or declaration objects outlive their effects");

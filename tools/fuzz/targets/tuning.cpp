@@ -1,16 +1,20 @@
 // The tuning control's parameter file: the input is read as TuningControl's
 // file loader reads it (pieces of at most 1023 bytes, a byte-order mark before
 // the first line dropped, every line tried) in each load mode, and as
-// LoadFromStorage reads it (lines cut at CR and LF, of any length). No tree
-// is deeper than MAX_PATH_DEPTH, and the tree's walks go through it. What the
-// writer then writes must read back: every written line is accepted, and a
-// tree read from written text writes that text again.
+// LoadFromStorage reads it (lines cut at CR and LF, of any length), through
+// the loaders' own line parsing. No tree is deeper than MAX_PATH_DEPTH, and
+// the tree's walks go through it; no load writes more log lines than its
+// bound and the line that counts the rest. What the writer then writes must
+// read back: every written line is accepted, and a tree read from written
+// text writes that text again.
 #include "Engine/TuningControlLoader.h"
 #include "engine/src/Utils/TuningLines.h"
+#include "foundation/LogLineBudget.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,13 +39,10 @@ struct Tree {
 
     void Load(const uint8_t *data, size_t size, Tuning::LineCut cut, int mode) {
         Tuning::CLineReader reader(Tuning::MemorySource(reinterpret_cast<const char *>(data), size), cut);
-        std::string line;
-        int number;
-        for (bool first = true; reader.Next(line, number); first = false) {
-            if (first)
-                Tuning::StripByteOrderMark(line);
-            loader.ParseLine(line, mode);
-        }
+        CLogLineBudget written("the input", std::numeric_limits<size_t>::max());
+        Tuning::ParseParameterLines(loader, reader, mode, false, "LoadFromFile", "parameter file Input.txt");
+        if (written.GetWritten() > LOG_LINES_PER_FILE + 1)
+            Fail("a load wrote more log lines than its bound", std::to_string(written.GetWritten()));
         CheckDepth();
     }
 

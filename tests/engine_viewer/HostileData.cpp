@@ -472,7 +472,7 @@ const std::vector<Case> kCases = {
     {"SceneImageOfHugeSize", "an image embedded in the scene, a 16384 x 16384 PNG", HugeEmbeddedImage, nullptr,
      nullptr},
     // The scene's shape.
-    {"SceneParentChain", "a parent chain 100,000 objects deep", ParentChain, nullptr, nullptr},
+    {"SceneParentChain", "a parent chain 100,000 objects deep", ParentChain, nullptr, nullptr, LOAD_LIMIT_SECONDS},
     {"SceneNestedMetadataPicked", "metadata nested 500,000 levels, its object picked", NestedMetadata,
      "picked Cabin", nullptr},
     {"SceneOfManySmallObjects", "250,000 small objects", SmallObjects, nullptr, nullptr, LOAD_LIMIT_SECONDS},

@@ -1,5 +1,6 @@
 #include "CountingDevice.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -47,6 +48,7 @@ CountingDevice::CountingDevice(IDirect3DDevice9 *device)
       m_ignoredArgument(0),
       m_ignoredValue(0),
       m_clearedDevCaps2(0),
+      m_textureSizeLimit(0),
       m_keepGammaRamp(false),
       m_gammaRamp() {
     m_device->AddRef();
@@ -155,8 +157,12 @@ HRESULT STDMETHODCALLTYPE CountingDevice::GetDeviceCaps(D3DCAPS9 *caps) {
     if (Enter(DeviceMethod::GetDeviceCaps))
         return m_answer;
     const HRESULT result = m_device->GetDeviceCaps(caps);
-    if (SUCCEEDED(result) && caps)
+    if (SUCCEEDED(result) && caps) {
         caps->DevCaps2 &= ~m_clearedDevCaps2;
+        if (m_textureSizeLimit != 0)
+            for (DWORD *side : {&caps->MaxTextureWidth, &caps->MaxTextureHeight, &caps->MaxVolumeExtent})
+                *side = std::min(*side, m_textureSizeLimit);
+    }
     return result;
 }
 

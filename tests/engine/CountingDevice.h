@@ -189,6 +189,9 @@ public:
     void FailNext(DeviceMethod method, HRESULT failure, int times = 1);
     // GetDeviceCaps reports DevCaps2 without these bits.
     void HideDevCaps2(DWORD bits) { m_clearedDevCaps2 = bits; }
+    // GetDeviceCaps reports at most this texture width, height and volume extent (0:
+    // the device's own): a smaller device than Wine's.
+    void LimitTextureSize(DWORD side) { m_textureSizeLimit = side; }
     // SetGammaRamp keeps the ramp (also passing it on) and GetGammaRamp answers with
     // the kept one: Wine's windowed device keeps no ramp.
     void KeepGammaRamp(const D3DGAMMARAMP &initial) {
@@ -397,6 +400,7 @@ private:
     int m_ignoredArgument;
     DWORD m_ignoredValue;
     DWORD m_clearedDevCaps2;
+    DWORD m_textureSizeLimit;
     bool m_keepGammaRamp;
     D3DGAMMARAMP m_gammaRamp;
 };

@@ -4,6 +4,7 @@
 // and the creation wrappers.
 
 #include "EngineTestHost.h"
+#include "LargeImages.h"
 #include "TestImages.h"
 
 #include "Engine/RenderStateManager.h"
@@ -12,7 +13,9 @@
 #include <d3dx9.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -975,6 +978,193 @@ TEST_F(ManagerTest, LoadingWrappersCountOnTheLoadedCounter) {
     const int beforeBroken = Read(manager).loaded;
     EXPECT_TRUE(FAILED(manager->D3DXCreateTextureFromFileInMemory(garbage, sizeof(garbage), &broken)));
     EXPECT_EQ(Read(manager).loaded, beforeBroken);
+}
+
+// --- Images measured before D3DX decodes them ---
+
+// A file of the image's bytes in the temporary folder, removed with the object.
+class TemporaryImageFile {
+public:
+    TemporaryImageFile(const std::vector<uint8_t> &bytes, const char *extension) {
+        char folder[MAX_PATH];
+        GetTempPathA(MAX_PATH, folder);
+        char path[MAX_PATH];
+        GetTempFileNameA(folder, "img", 0, path);
+        m_reserved = path;
+        m_path = m_reserved + extension;
+        if (FILE *out = std::fopen(m_path.c_str(), "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            std::fclose(out);
+        }
+    }
+    ~TemporaryImageFile() {
+        DeleteFileA(m_path.c_str());
+        DeleteFileA(m_reserved.c_str());
+    }
+    const std::string &Path() const { return m_path; }
+
+private:
+    std::string m_reserved;
+    std::string m_path;
+};
+
+// One log line, after its time stamp: exactly `line`.
+::testing::AssertionResult IsOneLine(const LogSince &log, const std::string &line) {
+    const std::string text = log.Text();
+    const size_t stamp = text.find(" - ");
+    if (std::count(text.begin(), text.end(), '\n') == 1 && stamp != std::string::npos &&
+        text.compare(stamp + 3, std::string::npos, line) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the log is \"" << text << "\", not the one line \"" << line << "\"";
+}
+
+struct ImageWrapperCase {
+    const char *form;
+    std::function<HRESULT(RenderStateManager *, const std::vector<uint8_t> &, const std::string &file,
+                          IDirect3DTexture9 **)>
+        load;
+    bool namedByFile;   // the line names the file, else "Image.png"
+};
+
+const ImageWrapperCase IMAGE_WRAPPERS[] = {
+    {"in memory",
+     [](RenderStateManager *m, const std::vector<uint8_t> &image, const std::string &, IDirect3DTexture9 **t) {
+         return m->D3DXCreateTextureFromFileInMemory(image.data(), UINT(image.size()), t, "Image.png");
+     },
+     false},
+    {"in memory, Ex",
+     [](RenderStateManager *m, const std::vector<uint8_t> &image, const std::string &, IDirect3DTexture9 **t) {
+         return m->D3DXCreateTextureFromFileInMemoryEx(image.data(), UINT(image.size()), 16, 16, 1, 0,
+                                                       D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                       0, nullptr, nullptr, t, "Image.png");
+     },
+     false},
+    {"file",
+     [](RenderStateManager *m, const std::vector<uint8_t> &, const std::string &file, IDirect3DTexture9 **t) {
+         return m->D3DXCreateTextureFromFileA(file.c_str(), t);
+     },
+     true},
+    {"file, Ex",
+     [](RenderStateManager *m, const std::vector<uint8_t> &, const std::string &file, IDirect3DTexture9 **t) {
+         return m->D3DXCreateTextureFromFileExA(file.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                                                D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, t);
+     },
+     true},
+};
+
+// A side one texel longer than the engine takes is refused by each wrapper with one
+// line naming the image and its size, before D3DX sees the bytes: nothing is made or
+// counted. The longest side it takes still loads.
+TEST_F(ManagerTest, ImageWrappersRefuseASideLongerThanTheBoundWithOneLine) {
+    ASSERT_EQ(RenderStateManager::MAX_IMAGE_SIDE, 4096u);
+    ASSERT_EQ(manager->GetImageSideLimit(), 4096u) << "Wine's device takes 16384";
+    struct Size {
+        int width, height;
+        bool refused;
+    };
+    for (const Size size : {Size{4097, 1, true}, Size{1, 4097, true}, Size{4096, 1, false}, Size{1, 4096, false}}) {
+        const std::vector<uint8_t> image = MakeFlatPng(size.width, size.height, 0x204080);
+        const TemporaryImageFile file(image, ".png");
+        for (const ImageWrapperCase &wrapper : IMAGE_WRAPPERS) {
+            SCOPED_TRACE(std::string(wrapper.form) + ", " + std::to_string(size.width) + " x " +
+                         std::to_string(size.height));
+            const int before = Read(manager).loaded;
+            LogSince log;
+            ComPtr<IDirect3DTexture9> texture;
+            const HRESULT result = wrapper.load(manager, image, file.Path(), &texture);
+            if (!size.refused) {
+                EXPECT_EQ(result, S_OK);
+                EXPECT_NE(texture, nullptr);
+                EXPECT_EQ(log.Text(), "");
+                continue;
+            }
+            EXPECT_EQ(result, RenderStateManager::IMAGE_REFUSED);
+            EXPECT_EQ(texture, nullptr);
+            EXPECT_EQ(Read(manager).loaded, before);
+            const std::string name = wrapper.namedByFile ? file.Path() : "Image.png";
+            EXPECT_TRUE(IsOneLine(log, "Refused image " + name + ": a PNG of " + std::to_string(size.width) + " x " +
+                                           std::to_string(size.height) + " texels, a side longer than 4096\n"));
+        }
+    }
+
+    // The resource forms, on the header of a DDS file 4097 texels wide.
+    for (bool ex : {false, true}) {
+        LogSince log;
+        ComPtr<IDirect3DTexture9> texture;
+        const HRESULT result =
+            ex ? manager->D3DXCreateTextureFromResourceExA(nullptr, "ENGINE_LARGE_IMAGE", D3DX_DEFAULT, D3DX_DEFAULT,
+                                                           1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                           D3DX_DEFAULT, 0, nullptr, nullptr, &texture)
+               : manager->D3DXCreateTextureFromResourceA(nullptr, "ENGINE_LARGE_IMAGE", &texture);
+        EXPECT_EQ(result, RenderStateManager::IMAGE_REFUSED) << (ex ? "Ex" : "plain");
+        EXPECT_TRUE(IsOneLine(log, "Refused image ENGINE_LARGE_IMAGE: a DDS of 4097 x 1 texels, a side longer than "
+                                   "4096\n"));
+    }
+
+    // And the cube form.
+    LogSince log;
+    const std::vector<uint8_t> cube = MakeDdsHeader(4097, 4097, 1, true);
+    ComPtr<IDirect3DCubeTexture9> cubeTexture;
+    EXPECT_EQ(manager->D3DXCreateCubeTextureFromFileInMemory(cube.data(), UINT(cube.size()), &cubeTexture, "Sky.dds"),
+              RenderStateManager::IMAGE_REFUSED);
+    EXPECT_TRUE(IsOneLine(log, "Refused image Sky.dds: a DDS of 4097 x 4097 texels, a side longer than 4096\n"));
+}
+
+// On a device that takes smaller textures than the engine's bound, its limit is the
+// bound: for plain images, cube faces and a volume's depth alike.
+TEST_F(ManagerTest, ImagesLargerThanTheDeviceTakesAreRefusedByItsLimit) {
+    device->LimitTextureSize(64);
+    EXPECT_EQ(manager->GetImageSideLimit(), 64u);
+    const std::vector<uint8_t> fits = MakeFlatPng(64, 64, 0x204080);
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(manager->D3DXCreateTextureFromFileInMemory(fits.data(), UINT(fits.size()), &texture, "Fits.png"), S_OK);
+    D3DSURFACE_DESC desc = {};
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 64u);
+
+    struct Refusal {
+        std::vector<uint8_t> image;
+        const char *line;
+    };
+    const Refusal refusals[] = {
+        {MakeFlatPng(65, 8, 0x204080),
+         "Refused image Large: a PNG of 65 x 8 texels, a side longer than 64, the device's limit\n"},
+        {MakeDdsHeader(65, 65, 1, true),
+         "Refused image Large: a DDS of 65 x 65 texels, a side longer than 64, the device's limit\n"},
+        {MakeDdsHeader(8, 8, 65),
+         "Refused image Large: a DDS of 8 x 8 x 65 texels, a side longer than 64, the device's limit\n"},
+    };
+    for (const Refusal &refusal : refusals) {
+        LogSince log;
+        ComPtr<IDirect3DTexture9> refused;
+        EXPECT_EQ(manager->D3DXCreateTextureFromFileInMemory(refusal.image.data(), UINT(refusal.image.size()),
+                                                             &refused, "Large"),
+                  RenderStateManager::IMAGE_REFUSED);
+        EXPECT_TRUE(IsOneLine(log, refusal.line));
+    }
+}
+
+// A texture asked larger than the engine's bound is made at the bound, as D3DX makes
+// one asked larger than the device takes at the device's limit; the image's own size
+// (D3DX_DEFAULT) stays.
+TEST_F(ManagerTest, ATextureAskedLargerThanTheBoundIsMadeAtTheBound) {
+    const std::vector<uint8_t> image = MakeFlatPng(8, 8, 0x204080);
+    struct Ask {
+        UINT width, height;
+        UINT madeWidth, madeHeight;
+    };
+    for (const Ask ask : {Ask{8192, 16, 4096, 16}, Ask{16, 4097, 16, 4096}, Ask{D3DX_DEFAULT, 4096, 8, 4096}}) {
+        ComPtr<IDirect3DTexture9> texture;
+        ASSERT_EQ(manager->D3DXCreateTextureFromFileInMemoryEx(image.data(), UINT(image.size()), ask.width,
+                                                               ask.height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                                               D3DX_FILTER_POINT, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                                               &texture, "Small.png"),
+                  S_OK);
+        D3DSURFACE_DESC desc = {};
+        texture->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Width, ask.madeWidth) << ask.width << " x " << ask.height;
+        EXPECT_EQ(desc.Height, ask.madeHeight) << ask.width << " x " << ask.height;
+    }
 }
 
 TEST_F(ManagerTest, DeviceCapsAreAskedOnEveryCall) {

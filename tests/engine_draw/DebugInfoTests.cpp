@@ -3,6 +3,7 @@
 #include "DrawTestSupport.h"
 #include "Engine/DebugInfo.h"
 #include "Engine/RenderStateManager.h"
+#include "Engine/TuningControl.h"
 #include "FontFileBuilder.h"
 #include "foundation/Timer.h"
 
@@ -142,6 +143,68 @@ TEST_F(DebugInfoTest, AnOverlayMadeBeforeTheDeviceDrawsTextOnceItIsThere) {
     EXPECT_GT(m_overlay->GetInfoAreaWidth(), 10);
     DrawFrame();
     EXPECT_GT(FindInk(*m_host, 64, 0, 50, 128, 70).pixels, 10);
+}
+
+// The size queries load the font as the text operations do: an overlay made before
+// the device and asked for a size first answers in its font once the device is there.
+TEST_F(DebugInfoTest, SizeQueriesMadeFirstLoadTheFont) {
+    TextureFont small;
+    ASSERT_TRUE(small.LoadFromFile("SmallFont.fnt"));
+    CachedText measure;
+    measure.SetFont(&small);
+    const int frameWidth = int(measure.MeasureText("Frame", 1.0f));
+    ASSERT_GT(frameWidth, 10);
+    ASSERT_GT(small.GetLineHeight(), 4);
+    struct Query {
+        const char *what;
+        std::function<int(CDebugInfo &)> ask;
+        int answer;
+    };
+    const Query queries[] = {
+        {"GetLineHeight", [](CDebugInfo &o) { return o.GetLineHeight(); }, small.GetLineHeight()},
+        {"GetTextWidth", [](CDebugInfo &o) { return o.GetTextWidth("Frame"); }, frameWidth},
+        {"GetFont", [](CDebugInfo &o) { return o.GetFont().GetLineHeight(); }, small.GetLineHeight()},
+        {"the text batch's line height", [](CDebugInfo &o) { return o.GetTextBatch().GetLineHeight(); },
+         small.GetLineHeight()},
+    };
+    RenderStateManager *rsm = RenderStateManager::Instance();
+    for (const Query &query : queries) {
+        rsm->SetDevice(nullptr);
+        m_overlay.reset(new CDebugInfo());
+        rsm->SetDevice(m_host->Device());
+        EXPECT_EQ(query.ask(*m_overlay), query.answer) << query.what;
+    }
+}
+
+// The tuning editor drawing into the overlay's text batch spaces its lines by the
+// overlay's font, which its line height loads as its texts do: the header lies two
+// line heights above the cursor line, not on it.
+TEST_F(DebugInfoTest, TheTuningEditorInTheOverlaysBatchSpacesItsLinesByTheFont) {
+    TextureFont small;
+    ASSERT_TRUE(small.LoadFromFile("SmallFont.fnt"));
+    const int lineHeight = small.GetLineHeight();
+    const int top = 60;
+    ASSERT_GT(top, 2 * lineHeight);
+    TuningControl tuning;
+    for (const char *line : {"Light.Range 25", "Tuning.EnableDraw 1", "Tuning.Pos.x 4", "Tuning.Pos.y 60",
+                             "Tuning.FontScale 1", "Tuning.Colors.Path.r 1", "Tuning.Colors.Path.g 1",
+                             "Tuning.Colors.Path.b 1", "Tuning.Colors.ActiveAdd.r 1", "Tuning.Colors.ActiveAdd.g 1",
+                             "Tuning.Colors.ActiveAdd.b 1"})
+        ASSERT_TRUE(tuning.GetStructLoader().ParseLine(line, 2)) << line;
+    tuning.GetRoot().SetExpanded(true);
+    tuning.ExpandToPath({"Light", "Range"}, -1);
+    ASSERT_EQ(tuning.GetCursor().path, "Light.Range");
+
+    RenderStateManager *rsm = RenderStateManager::Instance();
+    rsm->SetDevice(nullptr);
+    m_overlay.reset(new CDebugInfo());
+    rsm->SetDevice(m_host->Device());
+    m_host->RunFrames(1, [&](int) {
+        tuning.DrawEditor(m_overlay->GetTextBatch(), "Tuning");
+        m_overlay->Draw();
+    });
+    EXPECT_GT(FindInk(*m_host, 64, 0, top - 2 * lineHeight, 128, top - lineHeight).pixels, 10) << "the header";
+    EXPECT_GT(FindInk(*m_host, 64, 0, top, 128, top + lineHeight).pixels, 10) << "the cursor line";
 }
 
 TEST_F(DebugInfoTest, WithoutFontsItSaysSoAndStillDrawsGeometry) {

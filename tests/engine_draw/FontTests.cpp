@@ -3,7 +3,9 @@
 #include "DrawTestSupport.h"
 #include "Engine/Font.h"
 #include "Engine/RenderStateManager.h"
+#include "TestImages.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -173,6 +175,30 @@ TEST_F(FontTest, TheTextureHasOneLevel) {
         EXPECT_EQ(top.Width, 256u);
         EXPECT_EQ(rsm->m_loadedTextureBytes - loadedBefore, RenderStateManager::GetTextureSize(font.GetTexture()));
     }
+}
+
+// The descriptor declares its texture's size and the image must have it: read from
+// the image's header before D3DX decodes the image, and refused with one line when
+// it differs.
+TEST_F(FontTest, AnImageOfAnotherSizeThanTheDescriptorDeclaresIsRefusedWithOneLine) {
+    ScratchFolder folder;
+    ASSERT_TRUE(CopyFileA("TextFont.fnt", folder.File("Odd.fnt").c_str(), FALSE));
+    ASSERT_TRUE(WriteFileBytes(folder.File("Odd.tga"), MakeTga(TestImage(512, 128, 0xFFFFFFFF))));
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.Path().c_str()));
+    const size_t mark = LogMark();
+    Font font;
+    const HRESULT hr = font.CreateFromFile(m_host->Device(), "Odd");
+    SetCurrentDirectoryA(previous);
+    EXPECT_EQ(hr, RenderStateManager::IMAGE_REFUSED);
+    EXPECT_EQ(font.GetTexture(), nullptr);
+    const std::string log = LogSince(mark);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("FAILED to load font image Odd.tga: it is a TGA of 512x128, not the 256x128 texture its "
+                       "descriptor declares\n"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(FontTest, MissingDescriptorFileIsAFailure) {

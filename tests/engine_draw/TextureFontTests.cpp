@@ -105,7 +105,7 @@ TEST_F(TextureFontTest, TextureCornersComeFromTheDeclaredTextureSize) {
     b.textureWidth = 256;
     b.textureHeight = 128;
     b.glyphs = {{'W', 1, 2, 64, 32, 32, 16, 30}};
-    b.image = MakeTga(TestImage(4, 4, 0xFFFFFFFF));
+    b.image = MakeTga(TestImage(256, 128, 0xFFFFFFFF));
     const std::vector<unsigned char> bytes = b.Build();
     TextureFont font;
     ASSERT_TRUE(font.LoadFromMemory(bytes.data(), bytes.size()));
@@ -135,7 +135,7 @@ TEST_F(TextureFontTest, WideCharactersGoToTheirAnsiBytes) {
                 // A character the code page lacks must not take the default character's place.
                 {0x4E00, 0, 0, 8, 0, 4, 4, 9}};
     b.pairs = {{0x00E9, '?', 3}, {0x4E00, '?', 4}};
-    b.image = MakeTga(TestImage(4, 4, 0xFFFFFFFF));
+    b.image = MakeTga(TestImage(64, 32, 0xFFFFFFFF));
     const std::vector<unsigned char> bytes = b.Build();
     TextureFont font;
     ASSERT_TRUE(font.LoadFromMemory(bytes.data(), bytes.size()));
@@ -234,6 +234,55 @@ TEST_F(TextureFontTest, ImageThatDoesNotDecodeFailsButKeepsTheGlyphs) {
     EXPECT_FALSE(font.LoadFromMemory(bytes.data(), bytes.size()));
     EXPECT_EQ(font.GetTexture(), nullptr);
     EXPECT_TRUE(font.GetGlyph('A').present);
+}
+
+// The image must have the size the header declares: a header of 32 x 32 over a
+// larger image has D3DX decode the larger (a 261 KB font whose PNG is 8192 x 8192
+// took 1.5 GB). It is measured by its header first and refused with one line; the
+// glyphs stay, as for an image that does not decode.
+TEST_F(TextureFontTest, AnImageOfAnotherSizeThanTheHeaderDeclaresIsRefusedWithOneLine) {
+    struct Mismatch {
+        std::vector<unsigned char> image;
+        const char *found;
+    };
+    const Mismatch cases[] = {
+        {MakeTga(TestImage(64, 64, 0xFFFFFFFF)), "a TGA of 64x64"},
+        {MakeTga(TestImage(32, 16, 0xFFFFFFFF)), "a TGA of 32x16"},
+        {MakePng(TestImage(33, 32, 0xFFFFFFFF)), "a PNG of 33x32"},
+        {{1, 2, 3, 4, 5, 6, 7, 8}, "no image the engine reads"},
+    };
+    for (const Mismatch &c : cases) {
+        FontFileBuilder b;
+        b.textureWidth = 32;
+        b.textureHeight = 32;
+        b.glyphs = {{'A', 0, 0, 0, 0, 4, 4, 6}};
+        b.image = c.image;
+        const std::vector<unsigned char> bytes = b.Build();
+        const size_t mark = LogMark();
+        TextureFont font;
+        EXPECT_FALSE(font.LoadFromMemory(bytes.data(), bytes.size())) << c.found;
+        EXPECT_EQ(font.GetTexture(), nullptr) << c.found;
+        EXPECT_TRUE(font.GetGlyph('A').present) << c.found;
+        EXPECT_TRUE(OneLogLine(LogSince(mark), std::string("FAILED to load font from memory: its image is ") + c.found +
+                                                   ", not the 32x32 texture its header declares\n"));
+    }
+}
+
+// An image of the declared size but wider than the engine takes is refused by the
+// texture's own bound, with the line that names the font it came from.
+TEST_F(TextureFontTest, AnImageWiderThanTheBoundIsRefusedWithOneLine) {
+    FontFileBuilder b;
+    b.textureWidth = 4097;
+    b.textureHeight = 1;
+    b.glyphs = {{'A', 0, 0, 0, 0, 1, 1, 6}};
+    b.image = MakePng(TestImage(4097, 1, 0xFFFFFFFF));
+    const std::vector<unsigned char> bytes = b.Build();
+    const size_t mark = LogMark();
+    TextureFont font;
+    EXPECT_FALSE(font.LoadFromMemory(bytes.data(), bytes.size()));
+    EXPECT_EQ(font.GetTexture(), nullptr);
+    EXPECT_TRUE(OneLogLine(LogSince(mark),
+                           "Refused image from memory: a PNG of 4097 x 1 texels, a side longer than 4096\n"));
 }
 
 // Nothing but the font holds the texture it loads: the texture goes with the font.

@@ -10,17 +10,33 @@ font tests' hostile-input table.
 import os
 import struct
 import sys
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def tga(width, height, pixel=b"\xff\xff\xff\xff"):
-    return struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height, 32, 0x28) + pixel * (width * height)
+    """A run-length TGA of one colour: a few bytes whatever its size."""
+    out = struct.pack("<BBBHHBHHHHBB", 0, 0, 10, 0, 0, 0, 0, 0, width, height, 32, 0x28)
+    left = width * height
+    while left:
+        run = min(left, 128)
+        out += bytes([0x80 | (run - 1)]) + pixel
+        left -= run
+    return out
+
+
+def png_header(width, height):
+    """The signature, IHDR and IEND of a PNG: the size it claims, without pixels."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) + \
+        chunk(b"IEND", b"")
 
 
 def font(glyphs, pairs=(), image=None, encoding=b"1", line=16, width=64, height=32,
          glyph_count=None, pair_count=None, image_size=None):
-    image = tga(4, 4) if image is None else image
+    image = tga(max(width, 1), max(height, 1)) if image is None else image
     out = b"fnt0" + encoding + b"\0\0\0"
     out += struct.pack("<iiiIII", line, width, height,
                        len(image) if image_size is None else image_size,
@@ -58,6 +74,11 @@ def font_seeds():
         "hostile-glyph-left-of-the-image": font([(ord("A"), 1, 2, -1, 0, 10, 12, 11)]),
         "hostile-negative-glyph-width": font([(ord("A"), 1, 2, 0, 0, -5, 12, 11)]),
         "hostile-glyph-rectangle-that-wraps": font([(ord("A"), 1, 2, 0x7FFFFFF0, 0, 0x20, 12, 11)]),
+        # A header of 32 x 32 over a PNG of 8192 x 8192 (the file that took 1.5 GB
+        # held the whole PNG; its header is what the font's check reads).
+        "hostile-png-of-8192-under-a-32-header": font([a], width=32, height=32, image=png_header(8192, 8192)),
+        "hostile-image-smaller-than-its-header": font(good, image=tga(16, 16)),
+        "hostile-image-that-is-no-image": font(good, image=b"\x01" * 8),
     }
 
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "EngineTestHost.h"
+#include "LargeImages.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
 #include "Engine/ScenePack.h"
@@ -530,9 +531,12 @@ TEST_F(TextureCreationFailureTest, LargeTextureRetriedAtHalfSizeSucceeds) {
 }
 
 TEST_F(TextureCreationFailureTest, DdsCubeThatCannotBeCreated) {
+    // A header of 8 x 8 texels whose other fields are all 1s.
+    std::string data = std::string("DDS ") + std::string(200, '\x01');
+    data.replace(12, 8, std::string("\x08\0\0\0\x08\0\0\0", 8));
     ScenePack::TextureImage broken;
     broken.set_name("Broken.dds");
-    broken.set_data(std::string("DDS ") + std::string(200, '\x01'));
+    broken.set_data(data);
     m_images["Broken.dds"] = &broken;
     LogMark log;
     EnvironmentMap map;
@@ -579,6 +583,64 @@ TEST_F(TextureCreationFailureTest, CubeOfFaceImagesThatCannotBeCreated) {
     EXPECT_EQ(nullptr, map.GetCubeTexture());
     EXPECT_EQ(0u, map.GetFrameCount());
     EXPECT_EQ(nullptr, FindCachedCubeTexture("Sky_px.png"));
+}
+
+// Images refused by their size before D3DX decodes them: one line each, naming the
+// image and its size, and the rest of the map loads.
+
+void Embed(TextureImageTable &images, ScenePack::TextureImage &image, const char *name,
+           const std::vector<uint8_t> &bytes) {
+    image.set_name(name);
+    image.set_data(std::string(bytes.begin(), bytes.end()));
+    images[name] = &image;
+}
+
+TEST_F(TextureLoadingTest, AnImageWiderThanTheBoundIsRefusedWithOneLineAndTheOtherFramesLoad) {
+    ScenePack::TextureImage wide;
+    Embed(m_images, wide, "Wide.png", MakeFlatPng(4097, 1, 0x808080));
+    LogMark log;
+    DiffuseMap map;
+    // Asked at 2048: a frame that fails at that size is otherwise tried again at half the size.
+    map.LoadTextures(Message("Diffuse", {"Wide.png", "Diffuse.png"}, 2048), m_images, m_scene, "");
+    ASSERT_EQ(1u, map.GetFrameCount());
+    EXPECT_EQ(map.GetFrames()[0], m_scene.GetTexture("Diffuse.png", 0));
+    EXPECT_EQ(nullptr, m_scene.GetTexture("Wide.png", 0));
+    EXPECT_EQ(1, log.Count("\n")) << log.Text();
+    EXPECT_EQ(1, log.Count("Refused image Wide.png: a PNG of 4097 x 1 texels, a side longer than 4096\n"))
+        << log.Text();
+}
+
+TEST_F(TextureLoadingTest, AFaceImageWiderThanTheBoundLeavesItsFaceEmptyAndTheOthersLoad) {
+    ScenePack::TextureImage wide;
+    Embed(m_images, wide, "Sky_py.png", MakeFlatPng(4097, 1, 0x808080));
+    LogMark log;
+    EnvironmentMap map;
+    map.LoadTextures(SkyFaces(), m_images, m_scene, "");
+    ASSERT_NE(nullptr, map.GetCubeTexture());
+    EXPECT_TRUE(map.IsCubeDone());
+    for (int face = 0; face < 6; ++face) {
+        const D3DCOLOR texel = ReadTexel(map.GetCubeTexture(), 3, 3, face) & 0xFFFFFF;
+        if (face == 2)
+            EXPECT_NE(0x808080u, texel) << "the refused image is not in its face";
+        else
+            EXPECT_EQ(FACE_COLOURS[face] & 0xFFFFFF, texel) << "face " << face;
+    }
+    EXPECT_EQ(1, log.Count("\n")) << log.Text();
+    EXPECT_EQ(1, log.Count("Refused image Sky_py.png: a PNG of 4097 x 1 texels, a side longer than 4096\n"))
+        << log.Text();
+}
+
+TEST_F(TextureLoadingTest, ADdsCubeLargerThanTheBoundIsRefusedWithOneLine) {
+    ScenePack::TextureImage huge;
+    Embed(m_images, huge, "Huge_cube.dds", MakeDdsHeader(4097, 4097, 1, true));
+    LogMark log;
+    EnvironmentMap map;
+    map.LoadTextures(Message("Environment", {"Huge_cube.dds"}), m_images, m_scene, "");
+    EXPECT_EQ(nullptr, map.GetCubeTexture());
+    EXPECT_EQ(0u, map.GetFrameCount());
+    EXPECT_EQ(1, log.Count("\n")) << log.Text();
+    EXPECT_EQ(1, log.Count("Refused image Huge_cube.dds: a DDS of 4097 x 4097 texels, a side longer than 4096\n"))
+        << log.Text();
 }
 
 } // namespace

@@ -13,5 +13,9 @@ case $target in
   # square of the text, or a nesting deep enough to run the stack out, needs
   # inputs of 100 KB and more to show.
   effect) echo "-timeout=5 -max_len=1048576" ;;
+  # An image header is read in microseconds, whatever comes after it. A reader
+  # that went back over the bytes (a marker search from every byte of a JPEG)
+  # takes seconds at a megabyte.
+  image) echo "-timeout=5 -max_len=1048576" ;;
   *) echo "-timeout=30" ;;
 esac

@@ -10,6 +10,7 @@
 #include <climits>
 #include <d3d9.h>
 #include <d3dx9math.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,13 @@ public:
     ~CachedText();
 
     void SetFont(const TextureFont *font) { m_font = font; }
-    const TextureFont *GetFont() const { return m_font; }
+    // Called before every use of the font (measuring, queuing, building, GetFont,
+    // GetLineHeight), so an owner whose font can only load later (the overlay's needs
+    // the device) loads it at the batch's first use, whoever uses the batch.
+    void SetFontPreparation(std::function<void()> prepare) { m_prepareFont = std::move(prepare); }
+    const TextureFont *GetFont() const;
+    // The font's line height in pixels; 0 without a font.
+    int GetLineHeight() const;
 
     // New buffers for that many characters (cut, with a log line, to
     // MAX_CHARACTERS); 0 makes none. Needs the render-state manager's device.
@@ -94,6 +101,7 @@ private:
     int m_indexCapacity;
     int m_characterCapacity;
     const TextureFont *m_font;
+    std::function<void()> m_prepareFont;
     int m_queuedCharacters;
     bool m_built;
     int m_quads;

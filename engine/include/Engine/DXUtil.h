@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 class Camera;
 class TuningControl;
@@ -56,6 +57,13 @@ IDirect3DTexture9 *LoadTexture(const char *name);
 IDirect3DTexture9 *LoadTextureEx(const char *name, UINT width, UINT height, UINT mipLevels, D3DFORMAT format,
                                  DWORD usage, D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DXIMAGE_INFO *info);
 IDirect3DCubeTexture9 *LoadCubeTexture(const char *name);
+
+// A whole file read with the C runtime ("rb"; a relative path from the current
+// folder). False when it does not open.
+bool ReadWholeFile(const char *path, std::vector<unsigned char> &bytes);
+// The bytes of an RT_RCDATA resource of `module` (null: the program's own) and
+// their count; null when there is none.
+const void *FindDataResource(HMODULE module, const char *name, UINT &size);
 
 uint64_t ReadTimeStamp();
 

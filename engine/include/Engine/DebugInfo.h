@@ -8,8 +8,9 @@
 // Geometry is batched in SimpleMesh objects, drawn with one indexed draw each;
 // texts go through three CachedText batches that share one TextureFont
 // ("SmallFont.fnt", else "NewFont.fnt", from the current folder), loaded once the
-// render-state manager has a device: at construction, or at the first text or
-// Draw after the device came.
+// render-state manager has a device: at construction, or at the first use of the
+// font after the device came (a text, a size query, a Draw, a use of the text
+// batch by another, such as the tuning editor drawing into it).
 
 #include <d3d9.h>
 #include <d3dx9math.h>
@@ -139,6 +140,7 @@ public:
     void Printf(const char *format, ...) __attribute__((format(printf, 2, 3)));
     bool HasPrintfLines() const { return !m_printfLines.empty(); }
     const std::vector<std::string> &GetPrintfLines() const { return m_printfLines; }
+    // Measured in the overlay's font, which they load as the text operations do.
     int GetTextWidth(const std::string &text) const;
     int GetLineHeight() const;
 
@@ -153,7 +155,7 @@ public:
     void Clear();
 
     CachedText &GetTextBatch() { return m_queuedText; }
-    const TextureFont &GetFont() const { return *m_font; }
+    const TextureFont &GetFont() const { return *m_queuedText.GetFont(); }
     const LineMesh &GetLines() const { return m_lines; }
     const ScreenLineMesh &GetScreenLines() const { return m_screenLines; }
     const TriangleMesh &GetTriangles() const { return m_triangles; }
@@ -176,7 +178,8 @@ private:
         std::string text;
     };
 
-    // Loads the overlay font the first time a device is there.
+    // Loads the overlay font the first time a device is there; every batch calls it
+    // before it uses the font.
     void EnsureFont();
     void ApplyBaseStates();
     void Draw3DTexts();
@@ -187,8 +190,8 @@ private:
     LineMesh m_lines;
     ScreenLineMesh m_screenLines;
     TriangleMesh m_triangles;
-    std::unique_ptr<TextureFont> m_font;   // never null; empty until a font loads
-    bool m_fontTried;                      // a load was tried with a device present
+    TextureFont m_font;   // empty until a font loads
+    bool m_fontTried;     // a load was tried with a device present
     CachedText m_queuedText;
     CachedText m_immediateText;
     CachedText m_text3D;

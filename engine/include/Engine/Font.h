@@ -8,6 +8,7 @@
 
 #include <d3d9.h>
 #include <memory>
+#include <string>
 #include <wrl/client.h>
 
 #include "Engine/BufferManager.h"
@@ -58,6 +59,10 @@ private:
     Font &operator=(const Font &) = delete;
 
     void CreateBuffers();
+    // The glyph texture from the image's bytes (null when missing), once the image
+    // has the size the descriptor declares (one log line when it has not).
+    HRESULT CreateTexture(const void *image, UINT size, const std::string &imageName,
+                          const FontDescriptor &descriptor);
     void FillBuffers();
     D3DCOLOR GetTextColor() const;
 

@@ -54,3 +54,9 @@ struct FontFileContents {
 // sizes reach past its end. A glyph that does not lie inside the texture is left
 // out (counted in `refusedGlyphs`) and the others are kept.
 bool ParseFontFile(const void *bytes, size_t size, FontFileContents &contents, std::string *error);
+
+// The image of a parsed font must read as an image the engine takes (ImageSize.h)
+// of exactly the declared texture size: a header that says 32 x 32 over an image of
+// 8192 x 8192 would have D3DX decode the larger. False, with the reason in `error`
+// (when given), otherwise.
+bool CheckFontImage(const FontFileContents &contents, std::string *error);

@@ -158,9 +158,31 @@ public:
     static int GetSurfaceSize(IDirect3DSurface9 *surface);
     static int GetBytesPerPixel(D3DFORMAT format);
 
+    // Images. D3DX decodes a whole image before it makes a texture of it, whatever
+    // size is asked, so the wrappers below that make textures from image bytes first
+    // read the image's size from its header (ImageSize.h), without decoding, and
+    // refuse an image with a side longer than MAX_IMAGE_SIDE or than the device takes,
+    // with one log line naming it and its size; D3DX then never sees the bytes and the
+    // wrapper returns IMAGE_REFUSED. Bytes that are no image D3DX takes give
+    // D3DXERR_INVALIDDATA, as D3DX would, without a line. A texture side asked larger
+    // than MAX_IMAGE_SIDE is made MAX_IMAGE_SIDE, as D3DX makes one asked larger than
+    // the device takes the device's limit. A 4096 x 4096 image decodes to 64 MB,
+    // which the 32-bit process carries beside the rest.
+    static constexpr UINT MAX_IMAGE_SIDE = 4096;
+    static const HRESULT IMAGE_REFUSED;
+    // The longest side an image may have on the stored device: MAX_IMAGE_SIDE, or the
+    // device's texture width or height limit where smaller (cube faces too; a volume's
+    // depth also by its volume limit).
+    UINT GetImageSideLimit();
+    // Measures an image as the wrappers do: S_OK, IMAGE_REFUSED (logged, `name` naming
+    // it) or D3DXERR_INVALIDDATA.
+    HRESULT MeasureImage(const void *data, UINT size, const char *name);
+
     // Creation wrappers: the same arguments as the Direct3D or D3DX call, on the stored
     // device; a successful creation is counted. Arguments that a wrapper fixes (noted)
-    // are ignored.
+    // are ignored. The image wrappers take the image's name for their refusal line
+    // (file and resource forms name it themselves) and read files and resources
+    // into memory first, so the bytes measured are the bytes decoded.
     HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                IDirect3DVertexBuffer9 **result, HANDLE *sharedHandle = nullptr);   // no shared handle
     HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -182,8 +204,10 @@ public:
                                                 UINT mipLevels, DWORD usage, D3DFORMAT format,
                                                 D3DPOOL pool, DWORD filter, DWORD mipFilter,
                                                 D3DCOLOR colorKey, D3DXIMAGE_INFO *sourceInfo,
-                                                PALETTEENTRY *palette, IDirect3DTexture9 **result);
-    HRESULT D3DXCreateTextureFromFileInMemory(const void *data, UINT size, IDirect3DTexture9 **result);
+                                                PALETTEENTRY *palette, IDirect3DTexture9 **result,
+                                                const char *imageName = nullptr);
+    HRESULT D3DXCreateTextureFromFileInMemory(const void *data, UINT size, IDirect3DTexture9 **result,
+                                              const char *imageName = nullptr);
     // Fixed: D3DX_DEFAULT size, 1 level, usage 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
     // D3DX_DEFAULT filters, colour key 0, no source information, no palette.
     HRESULT D3DXCreateTextureFromFileExA(const char *fileName, UINT width, UINT height, UINT mipLevels,
@@ -191,14 +215,16 @@ public:
                                          DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO *sourceInfo,
                                          PALETTEENTRY *palette, IDirect3DTexture9 **result);
     HRESULT D3DXCreateTextureFromFileA(const char *fileName, IDirect3DTexture9 **result);
-    // Fixed: the program's own module, then as D3DXCreateTextureFromFileExA.
+    // Fixed: the program's own module, then as D3DXCreateTextureFromFileExA. Resources
+    // are RT_RCDATA.
     HRESULT D3DXCreateTextureFromResourceExA(HMODULE module, const char *resource, UINT width,
                                              UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
                                              D3DPOOL pool, DWORD filter, DWORD mipFilter,
                                              D3DCOLOR colorKey, D3DXIMAGE_INFO *sourceInfo,
                                              PALETTEENTRY *palette, IDirect3DTexture9 **result);
     HRESULT D3DXCreateTextureFromResourceA(HMODULE module, const char *resource, IDirect3DTexture9 **result);
-    HRESULT D3DXCreateCubeTextureFromFileInMemory(const void *data, UINT size, IDirect3DCubeTexture9 **result);
+    HRESULT D3DXCreateCubeTextureFromFileInMemory(const void *data, UINT size, IDirect3DCubeTexture9 **result,
+                                                  const char *imageName = nullptr);
 
     // Compares the caches with the device under random states and undo levels and logs
     // every difference (a debugging aid; leaves the device's state changed). The
@@ -261,6 +287,18 @@ private:
         if (SUCCEEDED(result) && *created)
             AddCount(counter, size(*created));
         return result;
+    }
+
+    // Counted, for a texture made from image bytes: measured first (MeasureImage).
+    template <class Resource, class Create, class Size>
+    HRESULT CountedImage(Resource **created, const void *data, UINT size, const char *name, Create create,
+                         Size sizeOf) {
+        if (!m_device || !created)
+            return D3DERR_INVALIDCALL;
+        const HRESULT measured = MeasureImage(data, size, name);
+        if (FAILED(measured))
+            return measured;
+        return Counted(created, m_loadedTextureBytes, create, sizeOf);
     }
 
     int m_level;            // the current undo level

@@ -30,6 +30,8 @@ public:
 
     TextureFont();
     ~TextureFont();
+    // Takes the other font's texture and tables (a font loaded aside replacing one in use).
+    TextureFont &operator=(TextureFont &&other) = default;
 
     // Reads the file with the C runtime ("rb"; a relative path is taken from the
     // current folder). False when it cannot be opened or does not load.

@@ -57,6 +57,17 @@ void CachedText::SetCapacity(int characters) {
     }
 }
 
+const TextureFont *CachedText::GetFont() const {
+    if (m_prepareFont)
+        m_prepareFont();
+    return m_font;
+}
+
+int CachedText::GetLineHeight() const {
+    const TextureFont *font = GetFont();
+    return font ? font->GetLineHeight() : 0;
+}
+
 int CachedText::AddText(const std::string &text, const D3DXVECTOR2 &position, const D3DXCOLOR &color, float scale) {
     TextRecord record;
     record.text = text;
@@ -73,17 +84,18 @@ int CachedText::AddAlignedText(const char *text, const D3DXVECTOR2 &position, co
                                const D3DXCOLOR &color) {
     const std::string copy(text ? text : "");
     const float width = MeasureText(copy, 1.0f);
-    const float height = m_font ? float(m_font->GetLineHeight()) : 0.0f;
+    const float height = float(GetLineHeight());
     return AddText(copy, D3DXVECTOR2(position.x - width * alignment.x, position.y - height * alignment.y), color,
                    1.0f);
 }
 
 float CachedText::MeasureText(const std::string &text, float scale) const {
-    if (!m_font)
+    const TextureFont *font = GetFont();
+    if (!font)
         return 0;
     float width = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        const TextureFont::Glyph &g = m_font->GetGlyph(static_cast<unsigned char>(text[i]));
+        const TextureFont::Glyph &g = font->GetGlyph(static_cast<unsigned char>(text[i]));
         if (!g.present)
             continue;
         int kerning = 0;
@@ -153,7 +165,8 @@ bool CachedText::IsQuadVisible(const Vertex quad[4]) const {
 
 void CachedText::Build() {
     m_quads = 0;
-    if (!m_font || !m_vertexBuffer)
+    const TextureFont *font = GetFont();
+    if (!font || !m_vertexBuffer)
         return;
     Vertex *vertices = reinterpret_cast<Vertex *>(m_vertexBuffer->Lock(true));
     if (!vertices)
@@ -166,7 +179,7 @@ void CachedText::Build() {
         const TextureFont::Glyph *previous = nullptr;
         for (char character : record.text) {
             const unsigned char c = static_cast<unsigned char>(character);
-            const TextureFont::Glyph &g = m_font->GetGlyph(c);
+            const TextureFont::Glyph &g = font->GetGlyph(c);
             if (!g.present)
                 continue;
             if (m_quads >= m_characterCapacity) {

@@ -9,6 +9,7 @@
 #include "ScreenStates.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -254,10 +255,10 @@ bool GetRenderTargetDesc(IDirect3DDevice9 *device, D3DSURFACE_DESC *description)
 }
 
 IDirect3DTexture9 *LoadTexture(const char *name) {
-    return LoadFromStorage<IDirect3DTexture9>(name, [](const std::vector<unsigned char> &bytes,
-                                                      IDirect3DTexture9 **texture) {
+    return LoadFromStorage<IDirect3DTexture9>(name, [&](const std::vector<unsigned char> &bytes,
+                                                       IDirect3DTexture9 **texture) {
         return RenderStateManager::Instance()->D3DXCreateTextureFromFileInMemory(bytes.data(), UINT(bytes.size()),
-                                                                                 texture);
+                                                                                 texture, name);
     });
 }
 
@@ -267,16 +268,39 @@ IDirect3DTexture9 *LoadTextureEx(const char *name, UINT width, UINT height, UINT
                                                        IDirect3DTexture9 **texture) {
         return RenderStateManager::Instance()->D3DXCreateTextureFromFileInMemoryEx(
             bytes.data(), UINT(bytes.size()), width, height, mipLevels, usage, format, pool, filter, mipFilter, 0,
-            info, nullptr, texture);
+            info, nullptr, texture, name);
     });
 }
 
 IDirect3DCubeTexture9 *LoadCubeTexture(const char *name) {
-    return LoadFromStorage<IDirect3DCubeTexture9>(name, [](const std::vector<unsigned char> &bytes,
-                                                          IDirect3DCubeTexture9 **texture) {
-        return RenderStateManager::Instance()->D3DXCreateCubeTextureFromFileInMemory(bytes.data(),
-                                                                                     UINT(bytes.size()), texture);
+    return LoadFromStorage<IDirect3DCubeTexture9>(name, [&](const std::vector<unsigned char> &bytes,
+                                                           IDirect3DCubeTexture9 **texture) {
+        return RenderStateManager::Instance()->D3DXCreateCubeTextureFromFileInMemory(
+            bytes.data(), UINT(bytes.size()), texture, name);
     });
+}
+
+bool ReadWholeFile(const char *path, std::vector<unsigned char> &bytes) {
+    bytes.clear();
+    FILE *file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file)
+        return false;
+    unsigned char chunk[65536];
+    size_t read;
+    while ((read = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + read);
+    std::fclose(file);
+    return true;
+}
+
+const void *FindDataResource(HMODULE module, const char *name, UINT &size) {
+    if (!module)
+        module = GetModuleHandleA(nullptr);
+    HRSRC resource = FindResourceA(module, name, MAKEINTRESOURCEA(10));   // RT_RCDATA
+    HGLOBAL handle = resource ? LoadResource(module, resource) : nullptr;
+    const void *bytes = handle ? LockResource(handle) : nullptr;
+    size = bytes ? UINT(SizeofResource(module, resource)) : 0;
+    return bytes;
 }
 
 uint64_t ReadTimeStamp() {

@@ -135,11 +135,11 @@ CDebugInfo *CDebugInfo::GetInstancePointer() {
 }
 
 CDebugInfo::CDebugInfo()
-    : m_renderStateManager(RenderStateManager::Instance()), m_device(nullptr), m_font(new TextureFont()),
-      m_fontTried(false), m_infoX(0), m_infoTop(0), m_infoWidest(0), m_infoLineHeight(0), m_infoY(0),
-      m_timer(GetGlobalTimer()) {
+    : m_renderStateManager(RenderStateManager::Instance()), m_device(nullptr), m_fontTried(false), m_infoX(0),
+      m_infoTop(0), m_infoWidest(0), m_infoLineHeight(0), m_infoY(0), m_timer(GetGlobalTimer()) {
     for (CachedText *batch : {&m_queuedText, &m_immediateText, &m_text3D}) {
-        batch->SetFont(m_font.get());
+        batch->SetFont(&m_font);
+        batch->SetFontPreparation([this] { EnsureFont(); });
         batch->DisableFiltering();
     }
     EnsureFont();
@@ -148,19 +148,18 @@ CDebugInfo::CDebugInfo()
 CDebugInfo::~CDebugInfo() {}
 
 // The font's texture needs the device, so an overlay made before the device is there
-// tries once it is. Each file gets a font object of its own: a load that fails on the
-// image leaves its glyph table behind, which must not mix with the next file's.
+// tries once it is. Each file loads into a font object of its own: a load that fails
+// on the image leaves its glyph table behind, which must not mix with the next
+// file's. The one that loads moves into the font the batches point at.
 void CDebugInfo::EnsureFont() {
     if (m_fontTried || !m_renderStateManager->GetDevice())
         return;
     m_fontTried = true;
     for (const char *name : {"SmallFont.fnt", "NewFont.fnt"}) {
-        std::unique_ptr<TextureFont> font(new TextureFont());
-        if (!font->LoadFromFile(name))
+        TextureFont font;
+        if (!font.LoadFromFile(name))
             continue;
         m_font = std::move(font);
-        for (CachedText *batch : {&m_queuedText, &m_immediateText, &m_text3D})
-            batch->SetFont(m_font.get());
         return;
     }
     LogPrintf(GlobalLog, "CDebugInfo: FAILED to find any fonts\n");
@@ -374,7 +373,6 @@ void CDebugInfo::DrawGraph(int x, int y, int width, int height, const std::strin
 // --- Text -------------------------------------------------------------------------
 
 void CDebugInfo::AddText(unsigned x, unsigned y, const std::string &text, const D3DXCOLOR &color, bool immediate) {
-    EnsureFont();
     const D3DXVECTOR2 position{float(x), float(y)};
     if (!immediate) {
         m_queuedText.AddText(text, position, color, 1.0f);
@@ -387,7 +385,6 @@ void CDebugInfo::AddText(unsigned x, unsigned y, const std::string &text, const 
 
 void CDebugInfo::AddAlignedText(unsigned x, unsigned y, float horizontal, float vertical, const std::string &text,
                                 const D3DXCOLOR &color, bool immediate) {
-    EnsureFont();
     const D3DXVECTOR2 position{float(x), float(y)}, alignment{horizontal, vertical};
     if (!immediate) {
         m_queuedText.AddAlignedText(text.c_str(), position, alignment, color);
@@ -410,7 +407,6 @@ void CDebugInfo::SetInfoArea(int x, int y, int lineHeight) {
 }
 
 void CDebugInfo::AddInfoText(const std::string &text) {
-    EnsureFont();
     const int width = m_queuedText.AddText(text, D3DXVECTOR2(float(m_infoX), float(m_infoY)),
                                            D3DXCOLOR(1, 1, 1, 1), 1.0f);
     m_infoY += m_infoLineHeight;
@@ -439,7 +435,7 @@ int CDebugInfo::GetTextWidth(const std::string &text) const {
 }
 
 int CDebugInfo::GetLineHeight() const {
-    return m_font->GetLineHeight();
+    return m_queuedText.GetLineHeight();
 }
 
 // --- Frame ------------------------------------------------------------------------

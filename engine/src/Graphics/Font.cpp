@@ -1,12 +1,16 @@
 #include "Engine/Font.h"
 
+#include "Engine/DXUtil.h"
+#include "Engine/ImageSize.h"
 #include "Engine/PackedColor.h"
 #include "Engine/RenderStateManager.h"
 #include "ScreenStates.h"
 #include "foundation/ComReference.h"
+#include "foundation/Log.h"
+#include "foundation/LogLineBudget.h"
 
-#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,18 +18,6 @@ namespace {
 
 const DWORD DYNAMIC_WRITE_ONLY = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
 
-
-bool ReadWholeFile(const char *path, std::vector<char> &bytes) {
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return false;
-    char chunk[4096];
-    size_t read;
-    while ((read = fread(chunk, 1, sizeof(chunk), file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + read);
-    fclose(file);
-    return true;
-}
 
 // The two pooled buffers of DrawRect, made on its first call and kept for the run.
 struct RectBuffers {
@@ -78,47 +70,77 @@ void Font::FillBuffers() {
     }
 }
 
+// The descriptor is read before the texture is made: the image must have the size
+// it declares, read from the image's header before D3DX decodes the image. A missing
+// descriptor still fails only after the texture, so the texture's failure is the one
+// reported when both are missing.
 HRESULT Font::CreateFromResource(IDirect3DDevice9 *device, int descriptorId, int textureId) {
+    CLogLineBudget budget("font resources #" + std::to_string(descriptorId) + " and #" + std::to_string(textureId));
     m_device = device;
     CreateBuffers();
-    IDirect3DTexture9 *texture = nullptr;
-    HRESULT hr = RenderStateManager::Instance()->D3DXCreateTextureFromResourceExA(
-        nullptr, MAKEINTRESOURCEA(textureId), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-        D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
+    UINT textSize = 0, imageSize = 0;
+    const char *text =
+        static_cast<const char *>(DXUtil::FindDataResource(nullptr, MAKEINTRESOURCEA(descriptorId), textSize));
+    std::unique_ptr<FontDescriptor> descriptor(new FontDescriptor());
+    if (text)
+        descriptor->Read(text, textSize);
+
+    const void *image = DXUtil::FindDataResource(nullptr, MAKEINTRESOURCEA(textureId), imageSize);
+    const HRESULT hr = CreateTexture(image, imageSize, "#" + std::to_string(textureId), *descriptor);
     if (FAILED(hr))
         return hr;
-    AdoptReference(m_texture, texture);
-
-    HMODULE module = GetModuleHandleA(nullptr);
-    HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(descriptorId), MAKEINTRESOURCEA(10));   // RT_RCDATA
-    HGLOBAL handle = resource ? LoadResource(module, resource) : nullptr;
-    const char *text = handle ? static_cast<const char *>(LockResource(handle)) : nullptr;
     if (!text)
         return E_FAIL;
-    m_descriptor.Read(text, SizeofResource(module, resource));
+    m_descriptor = *descriptor;
     m_height = m_descriptor.height;
     FillBuffers();
     return S_OK;
 }
 
 HRESULT Font::CreateFromFile(IDirect3DDevice9 *device, const char *baseName) {
+    const std::string base(baseName);
+    CLogLineBudget budget("font " + base);
     m_device = device;
     CreateBuffers();
-    const std::string base(baseName);
+    std::vector<unsigned char> text, image;
+    const bool described = DXUtil::ReadWholeFile((base + ".fnt").c_str(), text);
+    std::unique_ptr<FontDescriptor> descriptor(new FontDescriptor());
+    if (described)
+        descriptor->Read(reinterpret_cast<const char *>(text.data()), text.size());
+
+    const std::string imageName = base + ".tga";
+    DXUtil::ReadWholeFile(imageName.c_str(), image);
+    const HRESULT hr = CreateTexture(image.data(), UINT(image.size()), imageName, *descriptor);
+    if (FAILED(hr))
+        return hr;
+    if (!described)
+        return E_FAIL;
+    m_descriptor = *descriptor;
+    m_height = m_descriptor.height;
+    FillBuffers();
+    return S_OK;
+}
+
+HRESULT Font::CreateTexture(const void *image, UINT size, const std::string &imageName,
+                            const FontDescriptor &descriptor) {
+    if (!image)
+        return D3DXERR_INVALIDDATA;   // as D3DX answers for a missing file or resource
+    // A descriptor without its "common" line declares no size (and has no glyphs).
+    std::string found;
+    if (descriptor.textureWidth != 0 &&
+        !IsImageOfSize(static_cast<const unsigned char *>(image), size, descriptor.textureWidth,
+                       descriptor.textureHeight, found)) {
+        LogPrintf(GlobalLog, "FAILED to load font image %s: it is %s, not the %ux%u texture its descriptor declares\n",
+                  imageName.c_str(), found.c_str(), descriptor.textureWidth, descriptor.textureHeight);
+        return RenderStateManager::IMAGE_REFUSED;
+    }
     IDirect3DTexture9 *texture = nullptr;
-    HRESULT hr = RenderStateManager::Instance()->D3DXCreateTextureFromFileExA(
-        (base + ".tga").c_str(), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
-        D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
+    const HRESULT hr = RenderStateManager::Instance()->D3DXCreateTextureFromFileInMemoryEx(
+        image, size, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+        0, nullptr, nullptr, &texture, imageName.c_str());
     if (FAILED(hr))
         return hr;
     AdoptReference(m_texture, texture);
-
-    std::vector<char> text;
-    if (!ReadWholeFile((base + ".fnt").c_str(), text))
-        return E_FAIL;
-    m_descriptor.Read(text.data(), text.size());
-    m_height = m_descriptor.height;
-    FillBuffers();
     return S_OK;
 }
 

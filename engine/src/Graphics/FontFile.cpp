@@ -1,5 +1,7 @@
 #include "Engine/FontFile.h"
 
+#include "Engine/ImageSize.h"
+
 #include <cstring>
 
 namespace {
@@ -91,4 +93,12 @@ bool ParseFontFile(const void *bytes, size_t size, FontFileContents &contents, s
     contents.image = p;
     contents.imageSize = imageSize;
     return true;
+}
+
+bool CheckFontImage(const FontFileContents &contents, std::string *error) {
+    std::string found;
+    if (IsImageOfSize(contents.image, contents.imageSize, contents.textureWidth, contents.textureHeight, found))
+        return true;
+    return Fail(error, "its image is " + found + ", not the " + std::to_string(contents.textureWidth) + "x" +
+                           std::to_string(contents.textureHeight) + " texture its header declares");
 }

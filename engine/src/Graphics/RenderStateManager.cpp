@@ -1,6 +1,8 @@
 #include "Engine/RenderStateManager.h"
 
+#include "Engine/DXUtil.h"
 #include "Engine/DeviceObject.h"
+#include "Engine/ImageSize.h"
 #include "foundation/Log.h"
 
 #include <dxerr9.h>
@@ -9,6 +11,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using Microsoft::WRL::ComPtr;
 
@@ -816,16 +820,69 @@ HRESULT RenderStateManager::D3DXCreateCubeTexture(UINT edgeLength, UINT, DWORD, 
         GetCubeTextureSize);
 }
 
+// --- Images ---
+
+const HRESULT RenderStateManager::IMAGE_REFUSED = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0200);
+
+namespace {
+
+// A texture side asked of an image, kept within the engine's bound as D3DX keeps it
+// within the device's limit; 0 and the D3DX_DEFAULT values (the image's own side) stay.
+UINT BoundAskedSide(UINT side) {
+    if (side == 0 || side == D3DX_DEFAULT || side == D3DX_DEFAULT_NONPOW2 || side == D3DX_FROM_FILE)
+        return side;
+    return side < RenderStateManager::MAX_IMAGE_SIDE ? side : RenderStateManager::MAX_IMAGE_SIDE;
+}
+
+UINT SmallerLimit(UINT limit, DWORD deviceLimit) {
+    return deviceLimit != 0 && deviceLimit < limit ? UINT(deviceLimit) : limit;
+}
+
+std::string GetResourceName(const char *resource) {
+    if (IS_INTRESOURCE(resource))
+        return "#" + std::to_string(unsigned(reinterpret_cast<UINT_PTR>(resource)));
+    return resource;
+}
+
+} // namespace
+
+UINT RenderStateManager::GetImageSideLimit() {
+    const D3DCAPS9 *caps = GetDeviceCaps();
+    return SmallerLimit(SmallerLimit(MAX_IMAGE_SIDE, caps->MaxTextureWidth), caps->MaxTextureHeight);
+}
+
+HRESULT RenderStateManager::MeasureImage(const void *data, UINT size, const char *name) {
+    ImageSize image;
+    if (!ReadImageSize(static_cast<const unsigned char *>(data), size, image))
+        return D3DXERR_INVALIDDATA;
+    const char *shown = name && *name ? name : "in memory";
+    const UINT limit = GetImageSideLimit();
+    const UINT depthLimit = SmallerLimit(limit, GetDeviceCaps()->MaxVolumeExtent);
+    if (image.width > limit || image.height > limit || image.depth > depthLimit) {
+        const UINT crossed = image.width > limit || image.height > limit ? limit : depthLimit;
+        const char *whose = crossed < MAX_IMAGE_SIDE ? ", the device's limit" : "";
+        if (image.depth > 1)
+            LogPrintf(GlobalLog, "Refused image %s: a %s of %u x %u x %u texels, a side longer than %u%s\n", shown,
+                      GetImageFormatName(image.format), image.width, image.height, image.depth, crossed, whose);
+        else
+            LogPrintf(GlobalLog, "Refused image %s: a %s of %u x %u texels, a side longer than %u%s\n", shown,
+                      GetImageFormatName(image.format), image.width, image.height, crossed, whose);
+        return IMAGE_REFUSED;
+    }
+    return S_OK;
+}
+
 HRESULT RenderStateManager::D3DXCreateTextureFromFileInMemoryEx(const void *data, UINT size, UINT width,
                                                                 UINT height, UINT mipLevels, DWORD usage,
                                                                 D3DFORMAT format, D3DPOOL pool, DWORD filter,
                                                                 DWORD mipFilter, D3DCOLOR,
                                                                 D3DXIMAGE_INFO *sourceInfo, PALETTEENTRY *,
-                                                                IDirect3DTexture9 **result) {
-    return Counted(
-        result, m_loadedTextureBytes,
+                                                                IDirect3DTexture9 **result, const char *imageName) {
+    return CountedImage(
+        result, data, size, imageName,
         [&] {
-            return ::D3DXCreateTextureFromFileInMemoryEx(m_device, data, size, width, height, mipLevels,
+            return ::D3DXCreateTextureFromFileInMemoryEx(m_device, data, size, BoundAskedSide(width),
+                                                         BoundAskedSide(height), mipLevels,
                                                          usage, format, pool, filter, mipFilter, 0,
                                                          sourceInfo, nullptr, result);
         },
@@ -833,9 +890,9 @@ HRESULT RenderStateManager::D3DXCreateTextureFromFileInMemoryEx(const void *data
 }
 
 HRESULT RenderStateManager::D3DXCreateTextureFromFileInMemory(const void *data, UINT size,
-                                                              IDirect3DTexture9 **result) {
-    return Counted(
-        result, m_loadedTextureBytes,
+                                                              IDirect3DTexture9 **result, const char *imageName) {
+    return CountedImage(
+        result, data, size, imageName,
         [&] { return ::D3DXCreateTextureFromFileInMemory(m_device, data, size, result); }, GetTextureSize);
 }
 
@@ -843,47 +900,56 @@ HRESULT RenderStateManager::D3DXCreateTextureFromFileExA(const char *fileName, U
                                                          D3DFORMAT, D3DPOOL, DWORD, DWORD, D3DCOLOR,
                                                          D3DXIMAGE_INFO *, PALETTEENTRY *,
                                                          IDirect3DTexture9 **result) {
-    return Counted(
-        result, m_loadedTextureBytes,
-        [&] {
-            return ::D3DXCreateTextureFromFileExA(m_device, fileName, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
-                                                  D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
-                                                  0, nullptr, nullptr, result);
-        },
-        GetTextureSize);
+    if (!m_device || !result)
+        return D3DERR_INVALIDCALL;
+    std::vector<unsigned char> bytes;
+    if (!DXUtil::ReadWholeFile(fileName, bytes))
+        return D3DXERR_INVALIDDATA;
+    return D3DXCreateTextureFromFileInMemoryEx(bytes.data(), UINT(bytes.size()), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                               D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                               nullptr, nullptr, result, fileName);
 }
 
 HRESULT RenderStateManager::D3DXCreateTextureFromFileA(const char *fileName, IDirect3DTexture9 **result) {
-    return Counted(
-        result, m_loadedTextureBytes,
-        [&] { return ::D3DXCreateTextureFromFileA(m_device, fileName, result); }, GetTextureSize);
+    if (!m_device || !result)
+        return D3DERR_INVALIDCALL;
+    std::vector<unsigned char> bytes;
+    if (!DXUtil::ReadWholeFile(fileName, bytes))
+        return D3DXERR_INVALIDDATA;
+    return D3DXCreateTextureFromFileInMemory(bytes.data(), UINT(bytes.size()), result, fileName);
 }
 
 HRESULT RenderStateManager::D3DXCreateTextureFromResourceExA(HMODULE, const char *resource, UINT, UINT, UINT,
                                                              DWORD, D3DFORMAT, D3DPOOL, DWORD, DWORD,
                                                              D3DCOLOR, D3DXIMAGE_INFO *, PALETTEENTRY *,
                                                              IDirect3DTexture9 **result) {
-    return Counted(
-        result, m_loadedTextureBytes,
-        [&] {
-            return ::D3DXCreateTextureFromResourceExA(m_device, nullptr, resource, D3DX_DEFAULT, D3DX_DEFAULT,
-                                                      1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                                      D3DX_DEFAULT, 0, nullptr, nullptr, result);
-        },
-        GetTextureSize);
+    if (!m_device || !result)
+        return D3DERR_INVALIDCALL;
+    UINT size = 0;
+    const void *bytes = DXUtil::FindDataResource(nullptr, resource, size);
+    if (!bytes)
+        return D3DXERR_INVALIDDATA;
+    return D3DXCreateTextureFromFileInMemoryEx(bytes, size, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                                               D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                               result, GetResourceName(resource).c_str());
 }
 
 HRESULT RenderStateManager::D3DXCreateTextureFromResourceA(HMODULE module, const char *resource,
                                                            IDirect3DTexture9 **result) {
-    return Counted(
-        result, m_loadedTextureBytes,
-        [&] { return ::D3DXCreateTextureFromResourceA(m_device, module, resource, result); }, GetTextureSize);
+    if (!m_device || !result)
+        return D3DERR_INVALIDCALL;
+    UINT size = 0;
+    const void *bytes = DXUtil::FindDataResource(module, resource, size);
+    if (!bytes)
+        return D3DXERR_INVALIDDATA;
+    return D3DXCreateTextureFromFileInMemory(bytes, size, result, GetResourceName(resource).c_str());
 }
 
 HRESULT RenderStateManager::D3DXCreateCubeTextureFromFileInMemory(const void *data, UINT size,
-                                                                  IDirect3DCubeTexture9 **result) {
-    return Counted(
-        result, m_loadedTextureBytes,
+                                                                  IDirect3DCubeTexture9 **result,
+                                                                  const char *imageName) {
+    return CountedImage(
+        result, data, size, imageName,
         [&] { return ::D3DXCreateCubeTextureFromFileInMemory(m_device, data, size, result); },
         GetCubeTextureSize);
 }

@@ -31,12 +31,13 @@ DWORD g_textureFilter = D3DX_FILTER_TRIANGLE;
 
 void LogCheckFailed(unsigned line) { LogPrintf(GlobalLog, "Error in %s, line %u\n", __FILE__, line); }
 
-// Through the manager, which counts the bytes of what it creates.
-HRESULT CreateTexture(const TextureFileData &file, UINT width, UINT height, D3DFORMAT format,
-                      IDirect3DTexture9 **texture) {
+// Through the manager, which measures the image first and counts the bytes of what
+// it creates.
+HRESULT CreateTexture(const TextureFileData &file, const std::string &name, UINT width, UINT height,
+                      D3DFORMAT format, IDirect3DTexture9 **texture) {
     return RenderStateManager::Instance()->D3DXCreateTextureFromFileInMemoryEx(
         file.bytes, file.size, width, height, 1, 0, format, D3DPOOL_MANAGED, g_textureFilter, D3DX_DEFAULT, 0,
-        nullptr, nullptr, texture);
+        nullptr, nullptr, texture, name.c_str());
 }
 
 D3DFORMAT ChooseFormat(IDirect3DDevice9 *device, TextureFormatKind kind) {
@@ -230,16 +231,19 @@ IDirect3DTexture9 *Map::LoadTexture(const TextureFileData &fileData, const Textu
     }
 
     IDirect3DTexture9 *texture = nullptr;
-    HRESULT result = CreateTexture(file, request.width, request.height, format, &texture);
+    HRESULT result = CreateTexture(file, request.name, request.width, request.height, format, &texture);
     if (SUCCEEDED(result)) {
         CResourceManager::Instance()->AddTexture(texture);
         return texture;
     }
+    // Refused by its size, with its line: no smaller request makes the image smaller.
+    if (result == RenderStateManager::IMAGE_REFUSED)
+        return nullptr;
     LogPrintf(GlobalLog, "Error loading texture %s: %s\n", request.name.c_str(), GetResultName(result).c_str());
     if (request.width < 2048 && request.height < 2048)
         return nullptr;
 
-    result = CreateTexture(file, request.width >> 1, request.height >> 1, format, &texture);
+    result = CreateTexture(file, request.name, request.width >> 1, request.height >> 1, format, &texture);
     if (SUCCEEDED(result)) {
         LogPrintf(GlobalLog, "Trying to load half sized texture: %s\n", "SUCCEEDED");
         CResourceManager::Instance()->AddTexture(texture);
@@ -287,10 +291,12 @@ IDirect3DBaseTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *device, const Text
                    [](unsigned char c) { return char(std::toupper(c)); });
     if (extension == "DDS") {
         ComPtr<IDirect3DCubeTexture9> cube;
-        HRESULT result = manager->D3DXCreateCubeTextureFromFileInMemory(file.bytes, file.size, cube.GetAddressOf());
+        HRESULT result = manager->D3DXCreateCubeTextureFromFileInMemory(file.bytes, file.size, cube.GetAddressOf(),
+                                                                        request.name.c_str());
         if (FAILED(result)) {
-            LogPrintf(GlobalLog, "Error creating EnvironmentMap %s: %s\n", request.name.c_str(),
-                      GetResultName(result).c_str());
+            if (result != RenderStateManager::IMAGE_REFUSED)
+                LogPrintf(GlobalLog, "Error creating EnvironmentMap %s: %s\n", request.name.c_str(),
+                          GetResultName(result).c_str());
             return nullptr;
         }
         m_cube = cube;
@@ -302,21 +308,27 @@ IDirect3DBaseTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *device, const Text
         return nullptr;
     const uint32_t faceOffset = request.frameCount > 6 ? 1 : 0;
     const D3DFORMAT format = ChooseOpaqueTextureFormat(device);
+    // An image refused by its size (logged) leaves its frame and its face empty; the
+    // other faces still load.
+    const bool refused =
+        manager->MeasureImage(file.bytes, file.size, request.name.c_str()) == RenderStateManager::IMAGE_REFUSED;
 
     ComPtr<IDirect3DTexture9> frame;
-    if (request.frameIndex == 0) {
-        HRESULT result = CreateTexture(file, request.width, request.height, format, frame.GetAddressOf());
+    if (request.frameIndex == 0 && !refused) {
+        HRESULT result = CreateTexture(file, request.name, request.width, request.height, format, frame.GetAddressOf());
         if (FAILED(result)) {
             LogCheckFailed(__LINE__);
             LogPrintf(GlobalLog, "Error creating EnvironmentMap %s: %s\n", request.name.c_str(),
                       GetResultName(result).c_str());
         }
-        if (request.frameCount > 6)
-            return frame.Detach();
     }
+    if (request.frameIndex == 0 && request.frameCount > 6)
+        return frame.Detach();
 
     if (!m_cube) {
-        HRESULT result = manager->D3DXCreateCubeTexture(request.width, 1, 0, format, D3DPOOL_MANAGED,
+        // The scene asks the edge; kept within the bound of the images' sides.
+        const UINT edge = std::min<UINT>(request.width, RenderStateManager::MAX_IMAGE_SIDE);
+        HRESULT result = manager->D3DXCreateCubeTexture(edge, 1, 0, format, D3DPOOL_MANAGED,
                                                         m_cube.ReleaseAndGetAddressOf());
         if (FAILED(result)) {
             LogPrintf(GlobalLog, "Warning: Can't create cube environment map!\n");
@@ -330,7 +342,7 @@ IDirect3DBaseTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *device, const Text
     const uint32_t face = request.frameIndex - faceOffset;
     ComPtr<IDirect3DSurface9> surface;
     HRESULT result = m_cube->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, surface.GetAddressOf());
-    if (SUCCEEDED(result))
+    if (SUCCEEDED(result) && !refused)
         result = D3DXLoadSurfaceFromFileInMemory(surface.Get(), nullptr, nullptr, file.bytes, file.size, nullptr,
                                                  D3DX_DEFAULT, 0, nullptr);
     if (FAILED(result)) {

@@ -1,11 +1,13 @@
 #include "Engine/TextureFont.h"
 
+#include "Engine/DXUtil.h"
 #include "Engine/RenderStateManager.h"
 #include "foundation/ComReference.h"
 #include "foundation/Log.h"
+#include "foundation/LogLineBudget.h"
 
-#include <cstdio>
 #include <memory>
+#include <string>
 #include <windows.h>
 
 namespace {
@@ -39,28 +41,18 @@ TextureFont::TextureFont() : m_glyphs(GLYPH_COUNT), m_lineHeight(0) {}
 TextureFont::~TextureFont() {}
 
 bool TextureFont::LoadFromFile(const char *path) {
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return false;
     std::vector<unsigned char> bytes;
-    unsigned char chunk[65536];
-    size_t read;
-    while ((read = fread(chunk, 1, sizeof(chunk), file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + read);
-    fclose(file);
+    if (!DXUtil::ReadWholeFile(path, bytes))
+        return false;
     return Load(bytes.data(), bytes.size(), path);
 }
 
 bool TextureFont::LoadFromResource(const char *name) {
-    HMODULE module = GetModuleHandleA(nullptr);
-    HRSRC resource = FindResourceA(module, name, MAKEINTRESOURCEA(10));   // RT_RCDATA
-    if (!resource)
-        return false;
-    HGLOBAL handle = LoadResource(module, resource);
-    const void *bytes = handle ? LockResource(handle) : nullptr;
+    UINT size = 0;
+    const void *bytes = DXUtil::FindDataResource(nullptr, name, size);
     if (!bytes)
         return false;
-    return Load(bytes, SizeofResource(module, resource), name);
+    return Load(bytes, size, name);
 }
 
 bool TextureFont::LoadFromMemory(const void *bytes, size_t size) {
@@ -68,6 +60,7 @@ bool TextureFont::LoadFromMemory(const void *bytes, size_t size) {
 }
 
 bool TextureFont::Load(const void *bytes, size_t size, const char *source) {
+    CLogLineBudget budget(std::string("font ") + source);
     FontFileContents contents;
     std::string error;
     if (!ParseFontFile(bytes, size, contents, &error)) {
@@ -83,10 +76,16 @@ bool TextureFont::Load(const void *bytes, size_t size, const char *source) {
     m_lineHeight = contents.lineHeight;
     FillGlyphs(contents);
 
+    // Measured before D3DX decodes it; the glyphs stay, as when D3DX fails on it.
+    std::string imageError;
+    if (!CheckFontImage(contents, &imageError)) {
+        LogPrintf(GlobalLog, "FAILED to load font %s: %s\n", source, imageError.c_str());
+        return false;
+    }
     IDirect3DTexture9 *texture = nullptr;
     const HRESULT hr = RenderStateManager::Instance()->D3DXCreateTextureFromFileInMemoryEx(
         contents.image, contents.imageSize, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-        D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0, nullptr, nullptr, &texture);
+        D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0, nullptr, nullptr, &texture, source);
     if (FAILED(hr) || !texture)
         return false;
     AdoptReference(m_texture, texture);

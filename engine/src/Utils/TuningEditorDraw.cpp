@@ -8,7 +8,6 @@
 
 #include "Engine/CachedText.h"
 #include "Engine/Font.h"
-#include "Engine/TextureFont.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +23,7 @@ class CLayout {
 public:
     CLayout(const CachedText &batch, const COverlayStyle &style, int cursorLine)
         : m_style(style), m_cursorLine(cursorLine),
-          m_lineHeight(batch.GetFont() ? float(batch.GetFont()->GetLineHeight()) : 0.0f) {}
+          m_lineHeight(float(batch.GetLineHeight())) {}
 
     float Scaled() const { return m_lineHeight * m_style.FontScale; }
     bool IsShown(int line) const { return std::abs(line - m_cursorLine) <= m_style.ShowedParametersDispl; }

@@ -1,1 +1,2 @@
-veloran_fuzz_target(dds SOURCES engine/src/Graphics/TextureFormats.cpp INCLUDES engine/include)
+veloran_fuzz_target(dds SOURCES engine/src/Graphics/TextureFormats.cpp engine/src/Graphics/ImageSize.cpp
+  INCLUDES engine/include)

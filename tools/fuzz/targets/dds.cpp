@@ -5,6 +5,9 @@
 // Checks: nothing outside the file is read; a trimmed copy is the header with
 // the new size and level count followed by exactly the file's bytes after the
 // skipped levels; a refusal happens only when those levels reach past the end.
+// The image measurer reads the size of what D3DX is given, the file or its trimmed
+// copy, as the header says.
+#include "Engine/ImageSize.h"
 #include "Engine/TextureFormats.h"
 
 #include <cstdint>
@@ -40,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool isDds = ReadDdsHeader(bytes, file.size(), header);
     if (isDds && file.size() < DDS_HEADER_SIZE)
         Fail("a header was read from a file shorter than a header");
+    ImageSize measured;
+    if (isDds && header.width != 0 && header.height != 0 &&
+        (!ReadImageSize(bytes, file.size(), measured) || measured.width != header.width ||
+         measured.height != header.height))
+        Fail("a DDS file measures as another size than its header's");
 
     std::vector<unsigned char> trimmed;
     const DdsTrimResult result = SkipDdsTopLevels(bytes, file.size(), levels, trimmed);
@@ -74,6 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Fail("the trimmed copy has the wrong size");
     if (ReadU32(&trimmed[12]) != height || ReadU32(&trimmed[16]) != width || ReadU32(&trimmed[28]) != count)
         Fail("the trimmed header does not describe the remaining levels");
+    if (width != 0 && height != 0 &&
+        (!ReadImageSize(trimmed.data(), trimmed.size(), measured) || measured.width != width ||
+         measured.height != height))
+        Fail("the trimmed copy measures as another size than its header's");
     if (std::memcmp(trimmed.data() + DDS_HEADER_SIZE, file.data() + DDS_HEADER_SIZE + sum,
                     trimmed.size() - DDS_HEADER_SIZE) != 0)
         Fail("the remaining levels are not the file's bytes after the skipped ones");

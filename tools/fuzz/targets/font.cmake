@@ -1,1 +1,2 @@
-veloran_fuzz_target(font SOURCES engine/src/Graphics/FontFile.cpp INCLUDES engine/include)
+veloran_fuzz_target(font SOURCES engine/src/Graphics/FontFile.cpp engine/src/Graphics/ImageSize.cpp
+  INCLUDES engine/include)

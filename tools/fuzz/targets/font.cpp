@@ -1,8 +1,12 @@
 // The glyph font file ("fnt0") as TextureFont reads it from a file, a resource
 // or memory. A file the parser accepts has every count inside the bytes, every
 // kept glyph inside its declared texture, every other glyph counted as left out
-// and the image inside the file; a refused file says why.
+// and the image inside the file; a refused file says why. Its image is then
+// measured by its header before D3DX would decode it: an image that passes has
+// exactly the declared texture size (a header of 32 x 32 over a PNG of 8192 x 8192
+// must not pass), and a refused one says why.
 #include "Engine/FontFile.h"
+#include "Engine/ImageSize.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -47,5 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (contents.wideCharacters && g.character > 0xFFFF)
             Fail("a UTF-16 character above 0xFFFF");
     }
+
+    std::string imageError;
+    ImageSize image;
+    const bool readable = ReadImageSize(contents.image, contents.imageSize, image);
+    const bool declared = readable && image.depth == 1 && int64_t(image.width) == contents.textureWidth &&
+                          int64_t(image.height) == contents.textureHeight;
+    if (CheckFontImage(contents, &imageError) != declared)
+        Fail("an image of another size than declared passed, or one of the declared size did not");
+    if (!declared && imageError.empty())
+        Fail("an image refused without a reason");
     return 0;
 }

@@ -318,10 +318,12 @@ bool LongExclusionList(Placement &placement) {
     return WriteScene(placement, scene);
 }
 
+// The device has eight light slots, taken by the scene's first lights: these
+// come after the scene's own in the file and by name.
 bool LightsExcludingTheGround(Placement &placement) {
     ScenePack::Scene scene = Night();
     for (int i = 0; i < 20000; ++i)
-        AddCornerLight(scene, "Lamp" + std::to_string(i))->add_excludedobject("Ground");
+        AddCornerLight(scene, "Wisp" + std::to_string(i))->add_excludedobject("Ground");
     return WriteScene(placement, scene);
 }
 

@@ -309,12 +309,14 @@ bool SmallObjects(Placement &placement) {
     return WriteScene(placement, scene);
 }
 
-bool LongExclusionList(Placement &placement) {
+bool LongExclusionLists(Placement &placement) {
     ScenePack::Scene scene = Night();
     AddNamedNodes(scene, "Item", 60000);
-    ScenePack::Light *light = AddCornerLight(scene, "Hoarder");
-    for (int i = 0; i < 65535; ++i)
-        light->add_excludedobject("Item" + std::to_string(i));
+    for (const char *name : {"Hoarder", "Miser"}) {
+        ScenePack::Light *light = AddCornerLight(scene, name);
+        for (int i = 0; i < 65535; ++i)
+            light->add_excludedobject("Item" + std::to_string(i));
+    }
     return WriteScene(placement, scene);
 }
 
@@ -435,10 +437,10 @@ bool HugeEmbeddedImage(Placement &placement) {
 // ---------------------------------------------------------------------------
 // The table
 
-// Far above what loading these scenes costs when it grows with the scene (a
-// second or two), far below what it costs growing with its square (tens of
-// seconds).
-const double LOAD_LIMIT_SECONDS = 10;
+// Far above what loading these scenes costs when it grows with the scene (3 s
+// at most on a loaded machine), far below what it costs growing with its
+// square (from 37 s up).
+const double LOAD_LIMIT_SECONDS = 15;
 
 const std::vector<Case> kCases = {
     // Work inside one library call, repeated.
@@ -478,8 +480,8 @@ const std::vector<Case> kCases = {
     {"SceneNestedMetadataPicked", "metadata nested 500,000 levels, its object picked", NestedMetadata,
      "picked Cabin", nullptr},
     {"SceneOfManySmallObjects", "250,000 small objects", SmallObjects, nullptr, nullptr, LOAD_LIMIT_SECONDS},
-    {"SceneLongExclusionList", "60,000 objects and a light excluding 65,535 names", LongExclusionList, nullptr,
-     nullptr, LOAD_LIMIT_SECONDS},
+    {"SceneLongExclusionLists", "60,000 objects and two lights excluding 65,535 names each", LongExclusionLists,
+     nullptr, nullptr, LOAD_LIMIT_SECONDS},
     {"SceneLightsExcludingTheGround", "20,000 point lights each excluding the ground", LightsExcludingTheGround,
      nullptr, nullptr},
     {"SceneLongKeyframeSpan", "2,000 objects with keyframes at 0, 1 and 1,048,000 ms", LongKeyframeSpan, nullptr,

@@ -3,7 +3,8 @@
 // two minutes, never holds 1 GiB (the 32-bit build's address space is two),
 // writes a log of a few megabytes at most (each file's messages are bounded)
 // and still draws the rest of the scene: the signpost, lit by a material the
-// hostile file does not touch, keeps its colour in the moonlight.
+// hostile file does not touch, keeps its colour in the moonlight. A scene
+// whose hostility is its load's cost must also be ready within its bound.
 
 #include "HostileData.h"
 #include "NightScene.h"
@@ -30,11 +31,10 @@ std::string Megabytes(uint64_t bytes) {
 
 std::string Describe(const HostileData::Case &hostile, const ViewerRun &run) {
     std::ostringstream text;
-    text << hostile.what << ": " << (run.ended ? "ended" : run.endedForMemory ? "ended at the memory bound" : "ended at the time limit")
-         << " after " << run.seconds << " s (the load " << run.loadSeconds << " s), exit code " << run.exitCode
-         << ", peak " << Megabytes(run.peak)
-         << " (seen from outside " << Megabytes(run.observedPeak) << "), log " << Megabytes(run.logBytes)
-         << "\n--- output\n"
+    const char *ending = run.ended ? "ended" : run.endedForMemory ? "ended at the memory bound" : "ended at the time limit";
+    text << hostile.what << ": " << ending << " after " << run.seconds << " s (the load " << run.loadSeconds
+         << " s), exit code " << run.exitCode << ", peak " << Megabytes(run.peak) << " (seen from outside "
+         << Megabytes(run.observedPeak) << "), log " << Megabytes(run.logBytes) << "\n--- output\n"
          << run.output.substr(0, 4000) << "\n--- log\n"
          << run.logHead.substr(0, 1500);
     return text.str();

@@ -10,7 +10,12 @@
 //    of the Lua evaluation alone, and the best of five more rounds of the
 //    evaluation alone (on a busy machine the fastest round shows the cost of
 //    the code rather than that of its neighbours).
-// 2. Pass::Apply against the same device calls made straight on the device,
+// 2. The Lua sandbox's hooks: a chunk of the kind effects run, at length
+//    (string building with library calls), in a LuaState against the same
+//    chunk in a plain Lua state without hooks or wrapped functions, best of
+//    five each; with its instructions and calls counted, the time checked at
+//    every call and each charged function's work charged.
+// 3. Pass::Apply against the same device calls made straight on the device,
 //    on a 64x64 back buffer, for a pass applied again unchanged and for two
 //    passes applied in turn (every state changes each time).
 
@@ -21,6 +26,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
 
 #include "EngineTestHost.h"
 #include "Engine/EffectManager.h"
@@ -125,6 +134,36 @@ void TimeManagerStart(const std::string &folder) {
     std::printf("    Lua evaluation, best of 5 more rounds: %8.3f ms per file\n", bestRound * 1000.0 / FILE_COUNT);
     std::printf("  in all:                    %8.3f ms per file (%.1f ms for %d files)\n",
                 (end - start) * 1000.0 / FILE_COUNT, (end - start) * 1000.0, FILE_COUNT);
+}
+
+// 20,000 rounds, each 2 calls of library functions and about 20 instructions.
+const char *const LUA_WORK = "local parts = {}\n"
+                             "for i = 1, 20000 do\n"
+                             "  parts[#parts + 1] = string.format('<Stage%d>', i % 8) .. tostring(i * 2 + 1)\n"
+                             "  if #parts > 64 then parts = {} end\n"
+                             "end\n";
+
+void TimeSandboxHooks() {
+    double sandboxed = 1e9, plain = 1e9;
+    bool ran = true;
+    for (int round = 0; round < 5; ++round) {
+        LuaState state;
+        state.BeginUpdate();
+        double start = Seconds();
+        ran = state.RunChunk(LUA_WORK) == 0 && ran;
+        sandboxed = std::min(sandboxed, Seconds() - start);
+
+        lua_State *L = luaL_newstate();
+        luaL_openlibs(L);
+        start = Seconds();
+        ran = luaL_dostring(L, LUA_WORK) == 0 && ran;
+        plain = std::min(plain, Seconds() - start);
+        lua_close(L);
+    }
+    std::printf("Lua sandbox hooks, a chunk of 40,000 calls and about 400,000 instructions, best of 5%s:\n",
+                ran ? "" : " (a chunk FAILED)");
+    std::printf("  in a LuaState %7.3f ms, in a plain Lua state %7.3f ms, ratio %.2f\n", sandboxed * 1e3,
+                plain * 1e3, sandboxed / plain);
 }
 
 // A pass like the engine's effects make: render, stage and sampler states, a
@@ -278,6 +317,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     TimeManagerStart(folder);
+    TimeSandboxHooks();
     TimeApply(host);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <lauxlib.h>
@@ -11,6 +12,7 @@
 
 #include "EffectTestSupport.h"
 #include "Engine/LuaMetaText.h"
+#include "foundation/LogLineBudget.h"
 #include "foundation/Storage.h"
 
 namespace {
@@ -39,6 +41,18 @@ protected:
         m_text.Parse();
         m_accessed = m_text.Update(variables);
         return m_text.GetOutput();
+    }
+
+    // Evaluates a list of Lua expressions: their values as text, one blank
+    // between two. Expects nothing in the log.
+    std::string Show(const std::string &expressions) {
+        LogWatch watch;
+        const std::string output = Run("<lua>local function show(...) local t = {} "
+                                       "for i = 1, select('#', ...) do t[i] = tostring((select(i, ...))) end "
+                                       "print(table.concat(t, ' ')) end show(" +
+                                       expressions + ")</lua>");
+        EXPECT_EQ("", watch.Text()) << expressions;
+        return output;
     }
 
     LuaState m_lua;
@@ -259,12 +273,25 @@ TEST_F(LuaMetaTextTest, SandboxRefusesCommandsFilesAndTheEnvironment) {
     };
     for (const auto &b : blocked) {
         LogWatch watch;
-        EXPECT_EQ("a", Run(std::string("<lua>print('a') ") + b.call + " print('b')</lua>"));
-        const std::string line = std::string("Error: Test.xml(0) called ") + b.name +
-                                 ", which effect files may not use\n";
-        EXPECT_EQ(1u, watch.Count(line)) << b.name;
-        EXPECT_TRUE(watch.Contains(std::string("]:1: ") + b.name + " is not available to effect files\n"))
+        const std::string chunk = std::string("print('a') ") + b.call + " print('b')";
+        EXPECT_EQ("a", Run("<lua>" + chunk + "</lua>"));
+        // The chunk's failure is all the log shows.
+        const std::vector<std::string> lines = watch.Lines();
+        ASSERT_EQ(3u, lines.size()) << b.name << "\n" << watch.Text();
+        EXPECT_EQ(chunk, lines[1]);
+        EXPECT_NE(std::string::npos, lines[2].find(std::string("]:1: ") + b.name + " is not available to effect files"))
             << b.name;
+    }
+}
+
+// A refused function that the chunk calls and catches, again and again, adds
+// nothing to the log.
+TEST_F(LuaMetaTextTest, RefusedFunctionsCaughtByTheChunkLogNothing) {
+    for (const char *call : {"pcall(os.getenv, 'PATH')", "pcall(os.execute)", "pcall(dofile, 'x.lua')",
+                             "pcall(collectgarbage)", "pcall(os.date, '%Q')"}) {
+        LogWatch watch;
+        EXPECT_EQ("done", Run(std::string("<lua>for i = 1, 2000 do ") + call + " end print('done')</lua>")) << call;
+        EXPECT_EQ("", watch.Text()) << call;
     }
 }
 
@@ -369,6 +396,8 @@ TEST_F(LuaMetaTextTest, TextStillLoadsThroughLoadstringAndLoad) {
 
 namespace {
 
+int64_t FrozenClock() { return 0; }
+
 // Small bounds, so that a chunk reaches them quickly.
 const LuaBounds SMALL_BOUNDS = {100000, 400000, 1u << 20};
 
@@ -404,7 +433,9 @@ TEST_F(LuaMetaTextTest, ChunksPastTheirBoundsFailAndTheNextRuns) {
         {"table.sort({3, 2, 1}, function(a, b) while true do end end)", instructions},
         {"load(function() while true do end end)", instructions},
         // The pattern matcher: deep recursion, and work inside one call.
-        {"string.find(string.rep('a', 100000), string.rep('a?', 100000))", "pattern too complex"},
+        // (The pattern made by concatenation, which costs less than string.rep.)
+        {"local p = 'a?' for i = 1, 17 do p = p .. p end string.find(string.rep('a', 100000), p)",
+         "pattern too complex"},
         {"string.gsub(string.rep('a', 1000), string.rep('a*', 300), '')", "pattern too complex"},
         {"string.find(string.rep('a', 300), string.rep('.-', 6) .. 'b')", instructions},
         {"while true do pcall(string.match, string.rep('a', 300), string.rep('.-', 6) .. 'b') end",
@@ -446,8 +477,10 @@ TEST_F(LuaMetaTextTest, ChunksPastTheirBoundsFailAndTheNextRuns) {
 }
 
 // A match that would run for hours ends with the chunk's budget, as an
-// endless chunk does.
+// endless chunk does (the time bound, on a clock that stands still, plays no
+// part).
 TEST_F(LuaMetaTextTest, BacktrackingPatternEndsWithTheDefaultBudget) {
+    m_lua.SetClock(FrozenClock);
     for (const char *call : {"string.find", "string.match"}) {
         LogWatch watch;
         LARGE_INTEGER start, now, frequency;
@@ -484,15 +517,8 @@ TEST_F(LuaMetaTextTest, OrdinaryPatternsMatchAsBefore) {
         {"string.find(string.rep('a', 150), string.rep('a?', 150) .. '$')", "1 150"},
         {"string.match('2024-01-05', '^(%d+)-(%d+)-(%d+)$')", "2024 01 05"},
     };
-    for (const auto &c : cases) {
-        LogWatch watch;
-        EXPECT_EQ(c.result, Run(std::string("<lua>local function show(...) local t = {} "
-                                            "for i = 1, select('#', ...) do t[i] = tostring((select(i, ...))) end "
-                                            "print(table.concat(t, ' ')) end show(") +
-                                c.expression + ")</lua>"))
-            << c.expression;
-        EXPECT_EQ("", watch.Text()) << c.expression;
-    }
+    for (const auto &c : cases)
+        EXPECT_EQ(c.result, Show(c.expression)) << c.expression;
 }
 
 TEST_F(LuaMetaTextTest, MemoryBoundHoldsTheWholeState) {
@@ -563,6 +589,8 @@ TEST_F(LuaMetaTextTest, CoroutinesCannotMultiplyTheBudget) {
 }
 
 TEST_F(LuaMetaTextTest, DefaultBoundsEndAnEndlessChunk) {
+    // The instructions, not the second, on a busy machine too.
+    m_lua.SetClock(FrozenClock);
     EXPECT_EQ(DEFAULT_LUA_BOUNDS.chunkInstructions, m_lua.GetBounds().chunkInstructions);
     LogWatch watch;
     EXPECT_EQ("next", Run("<lua>while true do end</lua><lua>print('next')</lua>"));
@@ -602,4 +630,371 @@ TEST_F(LuaMetaTextTest, OwnEffectsRunWithAHundredthOfTheBounds) {
     }
     SetLuaLibraryStorage(&m_storage);
     EXPECT_GE(evaluated, 7);
+}
+
+// ---------------------------------------------------------------------------
+// One budget for all work, time, and what the engine keeps for a chunk
+
+namespace {
+
+double Seconds() {
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return double(counter.QuadPart) / double(frequency.QuadPart);
+}
+
+// Now(): the performance counter in seconds, for chunks that time chunks.
+int PushSeconds(lua_State *L) {
+    lua_pushnumber(L, Seconds());
+    return 1;
+}
+
+// A clock the chunks drive themselves: Advance(seconds) moves it on.
+int64_t g_fakeMicroseconds = 0;
+
+int64_t FakeClock() { return g_fakeMicroseconds; }
+
+int AdvanceFakeClock(lua_State *L) {
+    g_fakeMicroseconds += int64_t(luaL_checknumber(L, 1) * 1e6);
+    return 0;
+}
+
+// Whether the last chunk of a run failed with `error` and the one after it
+// printed "next"; the message of the first failure otherwise.
+std::string FailedWith(const LogWatch &watch, const std::string &output, const std::string &error) {
+    const std::vector<std::string> lines = watch.Lines();
+    std::string message;
+    for (size_t i = 0; i + 2 < lines.size() && message.empty(); ++i)
+        if (lines[i] == "Error CLuaMetaText::Update in block:")
+            message = lines[i + 2];
+    if (message.find(error) == std::string::npos)
+        return "failed with \"" + message + "\"";
+    if (output.size() < 4 || output.compare(output.size() - 4, 4, "next") != 0)
+        return "the next chunk printed nothing";
+    return "";
+}
+
+// Instructions enough for a chunk to set up a large table or string.
+const LuaBounds CALL_BOUNDS = {1000000, 4000000, 4u << 20};
+
+} // namespace
+
+// Each chunk repeats one library call that does work out of proportion to its
+// instructions: bytes built, copied, scanned or lexed, items joined, shifted,
+// pushed, walked or compared, a repeat count however short the string.
+// Uncharged, each runs to its end within a second or so and prints "done";
+// on a clock that stands still only the budget can end it.
+TEST_F(LuaMetaTextTest, WorkInsideLibraryCallsIsCharged) {
+    m_lua.SetBounds(CALL_BOUNDS);
+    m_lua.SetClock(FrozenClock);
+    const char *const cases[] = {
+        "for i = 1, 300 do string.rep('', 1000000) end",
+        "local s = string.rep('X', 65536) for i = 1, 2000 do s:upper() end",
+        "local s = string.rep('x', 65536) for i = 1, 2000 do s:lower() end",
+        "local s = string.rep('x', 65536) for i = 1, 2000 do s:reverse() end",
+        "local s = string.rep('x', 65536) for i = 1, 4000 do s:sub(1, -1) end",
+        "local s = string.rep('x', 65536) for i = 1, 2000 do string.format('%s', s) end",
+        "local s = string.rep('x', 65536) for i = 1, 2000 do s:gsub('^', '') end",
+        "local s = string.rep('x', 7000) for i = 1, 2000 do s:byte(1, -1) end",
+        "local t = {} for i = 1, 7000 do t[i] = 65 end for i = 1, 2000 do string.char(unpack(t)) end",
+        "local t = {} for i = 1, 7000 do t[i] = i end for i = 1, 2000 do select(1, unpack(t)) end",
+        "local t = {} for i = 1, 16384 do t[i] = '' end for i = 1, 2000 do table.concat(t) end",
+        "local t = {} for i = 1, 16384 do t[i] = i end for i = 1, 2000 do table.insert(t, 1, 0) table.remove(t, 1) end",
+        "local t = {} table.insert(t, -67108864, 1)",
+        "local t = {} for i = 1, 16384 do t[i] = i end for i = 1, 2000 do table.maxn(t) end",
+        "local t, s = {}, string.rep('x', 65536) for i = 1, 200 do t[i] = s end table.sort(t)",
+        "local s = string.rep(' ', 65536) .. '1' for i = 1, 2000 do tonumber(s) end",
+        "local s = '--' .. string.rep('x', 65536) for i = 1, 2000 do loadstring(s, '=s') end",
+        "local s = '--' .. string.rep('x', 65536) for i = 1, 2000 do "
+        "local done load(function() if not done then done = true return s end end) end",
+        "local f = string.rep('%c', 2048) for i = 1, 200 do os.date(f, 172800) end",
+    };
+    for (const char *chunk : cases) {
+        LogWatch watch;
+        const std::string output = Run(std::string("<lua>") + chunk + " print('done')</lua><lua>print('next')</lua>");
+        EXPECT_EQ("", FailedWith(watch, output, "instruction limit reached")) << chunk;
+        EXPECT_EQ(std::string::npos, output.find("done")) << chunk;
+    }
+}
+
+// Work within the budget reads as before: the charged functions give the
+// results they always gave.
+TEST_F(LuaMetaTextTest, ChargedFunctionsGiveTheirResults) {
+    const struct {
+        const char *expression;
+        const char *result;
+    } cases[] = {
+        {"string.rep('ab', 3), string.rep('x', 0), string.rep('x', -1)", "ababab  "},
+        {"('Mixed'):upper(), ('Mixed'):lower(), ('abc'):reverse()", "MIXED mixed cba"},
+        {"('hello'):sub(2), ('hello'):sub(-3, -2), ('hello'):sub(4, 2)", "ello ll "},
+        {"('AB'):byte(1, -1)", "65 66"},
+        {"string.char(104, 105), string.format('%d-%s-%5.2f', 7, 'x', 2.5)", "hi 7-x- 2.50"},
+        {"string.gsub('a b c', ' ', '_')", "a_b_c 2"},
+        {"table.concat({1, 2, 3}, ', ', 2, 3), table.concat({})", "2, 3 "},
+        {"(function() local t = {1, 2, 3} table.insert(t, 1, 0) table.insert(t, 9) "
+         "return table.remove(t, 2), table.remove(t), table.concat(t, ',') end)()",
+         "1 9 0,2,3"},
+        {"unpack({1, 2, 3}, 2), select(2, 'a', 'b', 'c'), select('#', 1, 2)", "2 b 2"},
+        {"table.maxn({1, 2, [10] = 3, [2.5] = 4}), table.maxn({})", "10 0"},
+        {"(function() local t = {'b', 'c', 'a'} table.sort(t) local u = {3, 1, 2} "
+         "table.sort(u, function(a, b) return a > b end) return table.concat(t), table.concat(u) end)()",
+         "abc 321"},
+        {"tonumber('  12  '), tonumber('ff', 16), tonumber('z', 36), tostring(tonumber('x'))", "12 255 35 nil"},
+        {"loadstring('return 5')(), getfenv(1) == _G, select(2, pcall(error, 'e', 0))", "5 true e"},
+        {"collectgarbage('count') > 0", "true"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.result, Show(c.expression)) << c.expression;
+}
+
+// collectgarbage keeps "count" only: a full collection over a large state
+// costs far more than the call.
+TEST_F(LuaMetaTextTest, CollectGarbageOnlyCounts) {
+    for (const char *call : {"collectgarbage()", "collectgarbage('collect')", "collectgarbage('step', 100000)",
+                             "collectgarbage('stop')", "collectgarbage('setpause', 1)"}) {
+        LogWatch watch;
+        const std::string output = Run(std::string("<lua>") + call + " print('done')</lua><lua>print('next')</lua>");
+        EXPECT_EQ("", FailedWith(watch, output, "collectgarbage options other than \"count\" are not available"))
+            << call;
+        EXPECT_EQ("next", output) << call;
+    }
+}
+
+// A failing chunk beside a state of 200,000 tables costs about what it costs
+// beside a small one: only a chunk that ran out of memory is followed by a
+// full collection (about 10 ms over such a state).
+TEST_F(LuaMetaTextTest, FailingChunksBesideALargeStateStayCheap) {
+    m_lua.RegisterFunction(PushSeconds, "Now");
+    auto timeFailures = [this](const char *keep) {
+        std::string source = std::string("<lua>") + keep + "</lua><lua>Start = Now()</lua>";
+        for (int i = 0; i < 200; ++i)
+            source += "<lua>error('x')</lua>";
+        const std::string output = Run(source + "<lua>print(Now() - Start)</lua>");
+        return output.empty() ? -1.0 : std::atof(output.c_str());
+    };
+    const double small = timeFailures("Kept = {}");
+    const double large = timeFailures("Kept = {} for i = 1, 200000 do Kept[i] = {} end");
+    EXPECT_LT(large, 4 * small + 0.25) << "small state " << small << " s, large " << large << " s";
+    EXPECT_GT(small, 0.0);
+    EXPECT_GT(large, 0.0);
+}
+
+// The time bound on a clock the chunks drive: a chunk ends at the first call,
+// count or charge after a second, wherever its time went; one that keeps
+// within its second runs to its end.
+TEST_F(LuaMetaTextTest, ChunkPastItsTimeFailsAndTheNextRuns) {
+    m_lua.SetClock(FakeClock);
+    m_lua.RegisterFunction(AdvanceFakeClock, "Advance");
+    // Instructions enough for a second or so of a tight loop.
+    const LuaBounds bounds = {200000000, 800000000, 32u << 20};
+    m_lua.SetBounds(bounds);
+    const struct {
+        const char *chunk;
+        bool reached;
+    } cases[] = {
+        {"Advance(0.9) math.abs(1) Reached = true", true},
+        {"Advance(0.6) Advance(0.6) math.abs(1) Reached = true", false},
+        {"Advance(1.5) while true do end", false},
+        {"Advance(1.5) while true do pcall(function() while true do end end) end", false},
+        {"coroutine.wrap(function() Advance(1.5) while true do end end)()", false},
+        {"string.gsub(string.rep('a', 100), 'a', function() Advance(0.1) end) Reached = true", false},
+    };
+    for (const auto &c : cases) {
+        LogWatch watch;
+        const std::string output =
+            Run(std::string("<lua>Reached = false ") + c.chunk + "</lua><lua>print(tostring(Reached), 'next')</lua>");
+        if (c.reached) {
+            EXPECT_EQ("truenext", output) << c.chunk;
+            EXPECT_EQ("", watch.Text()) << c.chunk;
+        } else {
+            EXPECT_EQ("", FailedWith(watch, output, "time limit reached")) << c.chunk;
+            EXPECT_EQ("falsenext", output) << c.chunk;
+        }
+    }
+}
+
+// Once an update has run five seconds no chunk runs; a new update starts again.
+TEST_F(LuaMetaTextTest, UpdatePastItsTimeRunsNoMoreChunks) {
+    m_lua.SetClock(FakeClock);
+    m_lua.RegisterFunction(AdvanceFakeClock, "Advance");
+    std::string source;
+    for (int i = 1; i <= 6; ++i)
+        source += "<lua>Advance(0.9) print(" + std::to_string(i) + ")</lua>";
+    LogWatch watch;
+    EXPECT_EQ("12345", Run(source + "<lua>print('late')</lua>"));
+    EXPECT_EQ(2u, watch.Count("Error message: time limit reached\n")) << watch.Text();
+    EXPECT_EQ("1", Run("<lua>Advance(0.9) print(1)</lua>"));
+}
+
+// On the steady clock, with instructions enough for many seconds: an endless
+// loop, and a loop whose one instruction reads a number of 32 million digits
+// (80 ms each time, unseen by any count of instructions or calls), in the
+// main thread and in a coroutine, each end about a second after they start.
+TEST_F(LuaMetaTextTest, TimeBoundHoldsOnTheSteadyClock) {
+    const LuaBounds bounds = {INT64_C(2000000000), INT64_C(8000000000), 128u << 20};
+    m_lua.SetBounds(bounds);
+    for (const char *chunk : {"while true do end",
+                              "local s = '1' for i = 1, 25 do s = s .. s end while true do local x = s + 0 end",
+                              "coroutine.wrap(function() local s = '1' for i = 1, 25 do s = s .. s end "
+                              "while true do local x = s + 0 end end)()"}) {
+        LogWatch watch;
+        const double start = Seconds();
+        const std::string output = Run(std::string("<lua>") + chunk + "</lua><lua>print('next')</lua>");
+        const double elapsed = Seconds() - start;
+        EXPECT_EQ("", FailedWith(watch, output, "time limit reached")) << chunk;
+        EXPECT_LT(elapsed, 8.0) << chunk;
+    }
+}
+
+// The names one evaluation reads through Variable are bounded in number and
+// length; names read before still read.
+TEST_F(LuaMetaTextTest, VariableNamesAreBounded) {
+    int32_t level = 4;
+    const LuaVariableMap variables = {{"Level", &level}, {"Empty", nullptr}};
+    LogWatch watch;
+    EXPECT_EQ("4 true", Run("<lua>for i = 1, 5000 do local x = Variable['v' .. i] end</lua>"
+                            "<lua>print(Variable.Level, ' ', tostring(Variable.v1 == 0))</lua>",
+                            variables));
+    EXPECT_EQ(LUA_VARIABLE_NAMES - variables.size(), m_accessed.size());
+    EXPECT_EQ(1u, watch.Count("more than 4096 Variable names read\n")) << watch.Text();
+
+    LogWatch length;
+    const std::string longest = "local x = Variable[string.rep('n', 256)]";
+    EXPECT_EQ("", Run("<lua>" + longest + "</lua>"));
+    EXPECT_EQ("", length.Text());
+    Run("<lua>local x = Variable[string.rep('n', 257)]</lua>");
+    EXPECT_TRUE(length.Contains("Variable name longer than 256 bytes\n")) << length.Text();
+    EXPECT_TRUE(m_accessed.empty());
+}
+
+// Printed text and what PrintToLog writes are held to a megabyte an update,
+// each line counted whole (PrintToLog's prefix and time stamp too) and every
+// call as a line at least: the issue's 7,000 empty strings 300 times would
+// write 2.1 million log lines.
+TEST_F(LuaMetaTextTest, OutputIsBoundToAMegabyteAnUpdate) {
+    // Half a million calls may take their time on a busy machine.
+    m_lua.SetClock(FrozenClock);
+    const struct {
+        const char *chunk;
+        const char *error;
+    } cases[] = {
+        {"local s = string.rep('x', 1000) while true do print(s) end", "print output larger than 1048576 bytes"},
+        {"while true do print() end", "print output larger than 1048576 bytes"},
+        {"while true do print('') end", "print output larger than 1048576 bytes"},
+        {"local s = string.rep('\\n', 1000) for i = 1, 600 do print(s) end", "print output larger than 1048576 bytes"},
+        {"while true do PrintToLog() end", "PrintToLog output larger than 1048576 bytes"},
+        {"local t = {} for i = 1, 7000 do t[i] = '' end for i = 1, 300 do PrintToLog(unpack(t)) end",
+         "PrintToLog output larger than 1048576 bytes"},
+    };
+    for (const auto &c : cases) {
+        LogWatch watch;
+        const std::string output = Run(std::string("<lua>") + c.chunk + "</lua>");
+        EXPECT_EQ(1u, watch.Count(std::string(c.error) + "\n")) << c.chunk;
+        EXPECT_LE(output.size(), 2 * LUA_OUTPUT_BYTES) << c.chunk;
+        EXPECT_LE(watch.Lines().size(), LOG_LINES_PER_FILE) << c.chunk;
+    }
+}
+
+// An evaluation writes at most about a thousand lines, then one line saying
+// how many more there were; what a chunk writes itself takes at most half, so
+// the lines of its failure still show.
+TEST_F(LuaMetaTextTest, AnEvaluationWritesAThousandLinesAtMost) {
+    std::string source;
+    for (int i = 0; i < 400; ++i)
+        source += "<lua>error('x')</lua>";
+    LogWatch failures;
+    Run(source);
+    std::vector<std::string> lines = failures.Lines();
+    ASSERT_EQ(LOG_LINES_PER_FILE + 1, lines.size());
+    EXPECT_EQ("200 more lines of messages about meta effect Test.xml were left out", lines.back());
+
+    LogWatch chatter;
+    Run("<lua>for i = 1, 2000 do PrintToLog(i) end error('stop')</lua><lua>print('next')</lua>");
+    lines = chatter.Lines();
+    ASSERT_EQ(LOG_LINES_PER_FILE / 2 + 4, lines.size()) << chatter.Text();
+    EXPECT_EQ("Test.xml(0) - 500 ", lines[LOG_LINES_PER_FILE / 2 - 1]);
+    EXPECT_EQ("1500 more lines of messages about chunk 0 of meta effect Test.xml were left out",
+              lines[LOG_LINES_PER_FILE / 2]);
+    EXPECT_EQ("Error CLuaMetaText::Update in block:", lines[LOG_LINES_PER_FILE / 2 + 1]);
+}
+
+// require keeps the paths it tried for an update: names are bounded in
+// length and the paths in number.
+TEST_F(LuaMetaTextTest, RequiredNamesAreBounded) {
+    m_storage.Put("Lib.lua", "Lib = true");
+    const std::string longest = "require(string.rep('n', 256)) require('Lib') print(tostring(Lib))";
+    EXPECT_EQ("true", Run("<lua>" + longest + "</lua>"));
+    const struct {
+        const char *chunk;
+        const char *error;
+    } cases[] = {
+        {"require(string.rep('n', 257))", "library name longer than 256 bytes"},
+        {"for i = 1, 100000 do require('L' .. i) end", "more than 1024 library paths required"},
+    };
+    for (const auto &c : cases) {
+        LogWatch watch;
+        const std::string output = Run(std::string("<lua>") + c.chunk + "</lua><lua>print('next')</lua>");
+        EXPECT_EQ("", FailedWith(watch, output, c.error)) << c.chunk;
+    }
+}
+
+// os.date takes the conversions C89 defines and nothing else (strftime would
+// take any other to the C runtime's invalid-parameter handler, which ends the
+// process on Windows); times and os.time fields the runtime cannot take read
+// as nil.
+TEST_F(LuaMetaTextTest, TimeFunctionsKeepToWhatTheRuntimeTakes) {
+    // Every C89 conversion gives text, for local time and UTC.
+    EXPECT_EQ("truetrue", Run("<lua>local all = '%a%A%b%B%c%d%H%I%j%m%M%p%S%U%w%W%x%X%y%Y%Z%%' "
+                              "print(tostring(#os.date(all, 1e9) > 40), tostring(#os.date('!' .. all, 1e9) > 40))"
+                              "</lua>"));
+    EXPECT_EQ("1970-01-01 00:00:00 % 2001",
+              Run("<lua>print(os.date('!%Y-%m-%d %H:%M:%S', 0), ' ', os.date('!%%'), ' ', os.date('!%Y', 1e9))</lua>"));
+    for (const char *format : {"%Q", "%E", "%#", "%Ec", "%Oy", "%#c", "%5d", "%-d", "%", "ok %", "%n", "%t",
+                               "%D", "%e", "%F", "%G", "%h", "%s", "%z", "%C", "%R", "%T", "%u", "%V"}) {
+        LogWatch watch;
+        const std::string quoted = std::string("'") + format + "'";
+        const std::string output = Run("<lua>os.date(" + quoted + ")</lua><lua>print('next')</lua>");
+        std::string specifier = format;
+        specifier = specifier.substr(specifier.find('%'), 2);
+        EXPECT_EQ("", FailedWith(watch, output, "invalid conversion specifier '" + specifier + "'")) << format;
+    }
+    const struct {
+        const char *expression;
+        const char *result;
+    } cases[] = {
+        {"os.date('%Y', -1)", "nil"},
+        {"os.date('!%Y', -1)", "nil"},
+        {"os.date('*t', -86400)", "nil"},
+        {"os.date('%Y', 2^40)", "nil"},
+        {"os.date('!%Y', 32535215999 + 1)", "nil"},
+        {"os.date('%c', 1e300)", "nil"},
+        {"os.date('%c', -1e300)", "nil"},
+        {"os.date('%c', 0/0)", "nil"},
+        {"os.date('%c', 1/0)", "nil"},
+        {"os.date('!*t', 86400).day", "2"},
+        {"os.time({year = 1e10, month = 1, day = 1})", "nil"},
+        {"os.time({year = 3001, month = 1, day = 1})", "nil"},
+        {"os.time({year = 1969, month = 12, day = 1})", "nil"},
+        {"os.time({year = -2^40, month = 1, day = 1})", "nil"},
+        {"os.time({year = 2000, month = 1, day = 2^31})", "nil"},
+        {"os.time({year = 2000, month = 2^40, day = 1})", "nil"},
+        {"os.time({year = 2000, month = 1, day = 1, hour = 0/0})", "nil"},
+        {"os.time({year = 2000, month = 1, day = 1, sec = -2^40})", "nil"},
+        {"os.time({year = 2000, month = 13, day = 1, hour = 0}) == "
+         "os.time({year = 2001, month = 1, day = 1, hour = 0})",
+         "true"},
+        {"os.time({year = 2000, month = 3, day = 0}) == os.time({year = 2000, month = 2, day = 29})", "true"},
+        {"os.time({year = 2000, month = 1, day = 2}) - os.time({year = 2000, month = 1, day = 1})", "86400"},
+        {"os.date('%Y-%m-%d', os.time({year = 2024, month = 2, day = 29}))", "2024-02-29"},
+        {"os.difftime(-1, 0)", "-1"},
+        {"os.difftime(10.5, 2)", "8"},
+        {"os.difftime(0/0, 0)", "nil"},
+        {"os.difftime(1e300, -1e300)", "2e+300"},
+    };
+    for (const auto &c : cases) {
+        LogWatch watch;
+        EXPECT_EQ(c.result, Run(std::string("<lua>print(tostring(") + c.expression + "))</lua>")) << c.expression;
+        EXPECT_EQ("", watch.Text()) << c.expression;
+    }
 }

@@ -274,6 +274,43 @@ TEST_F(MaterialTest, NamesThatReadZeroNeedNoSecondRun) {
     EXPECT_FALSE(log.Contains("still reads new names"));
 }
 
+// The names a meta effect reads are bounded where the material and the
+// manager's cache of builds keep them: an evaluation reads at most
+// LUA_VARIABLE_NAMES, and of the names earlier builds of the file read (which
+// evaluations elsewhere may have made, each within the bound) the material
+// binds before its first run only as many.
+TEST_F(MaterialTest, NamesAMetaEffectReadsAreBounded) {
+    m_effects.Add("names.xml",
+                  "<Effect>\n<Name>Basic.Names</Name>\n<Condition><Texture>Specular</Texture></Condition>\n"
+                  "<lua>\nprint('<Technique><Name>N</Name><Pass></Pass></Technique>')\n"
+                  "for i = 1, 5000 do local x = Variable['a' .. i] end\n</lua>\n</Effect>\n");
+    EffectManager *manager = m_effects.Manager();
+    Material reader("reader");
+    reader.SetMapPresent(MAP_SLOT_SPECULAR, true);
+    EXPECT_EQ("N", TechniqueName(reader));
+    EXPECT_EQ(LUA_VARIABLE_NAMES, reader.GetLuaBindings().size());
+    ASSERT_EQ(1u, manager->GetBuiltEffectCount());
+    EXPECT_EQ(LUA_VARIABLE_NAMES, manager->GetBuiltEffects().begin()->first.second.size());
+
+    // Two more builds, whose names with the first pass the bound; neither's
+    // values are the next material's.
+    const std::shared_ptr<Effect> effect = manager->FindEffectByName("Basic.Names");
+    ASSERT_NE(nullptr, effect);
+    for (const std::string prefix : {"x", "y"}) {
+        std::map<std::string, int32_t> values = {{"Mode", 7}};
+        for (int i = 1; values.size() < LUA_VARIABLE_NAMES; ++i)
+            values[prefix + std::to_string(i)] = 0;
+        manager->AddBuiltEffect(effect->GetFileName(), values, *effect);
+    }
+    Material late("late");
+    late.SetMapPresent(MAP_SLOT_SPECULAR, true);
+    late.SetExtraVariable("a1", 1);
+    EXPECT_EQ("N", TechniqueName(late));
+    EXPECT_EQ(LUA_VARIABLE_NAMES, late.GetLuaBindings().size());
+    for (const auto &build : manager->GetBuiltEffects())
+        EXPECT_LE(build.first.second.size(), LUA_VARIABLE_NAMES);
+}
+
 TEST_F(MaterialTest, TexCoordChangeEvaluatesTheMetaEffectAgain) {
     Material material("m");
     material.SetMapPresent(MAP_SLOT_DIFFUSE2, true);

@@ -8,13 +8,18 @@
 // so chunks get the base, table, math, string and os libraries without the
 // functions that run commands, touch files, read the environment or end the
 // process (`os.execute`, `os.remove`, `os.rename`, `os.exit`, `os.tmpname`,
-// `os.getenv`, `os.setlocale`, `dofile`, `loadfile`). Calling one is a Lua
-// error and one log line. "require" loads libraries from the library storage
-// only, by their literal names. Lua code is taken as text only: precompiled
-// code (which Lua 5.1 does not check for safety) is refused wherever code
-// enters, and `string.dump` is gone. Every chunk runs within bounds of
-// instructions and memory (`LuaBounds`); a chunk past them fails like any
-// failing chunk.
+// `os.getenv`, `os.setlocale`, `dofile`, `loadfile`), and `collectgarbage`
+// beyond "count". Calling one is a Lua error, which the chunk's failure logs
+// if nothing catches it. `os.date` takes only the conversions C89 defines, and
+// times the C runtime cannot take read as nil. "require" loads libraries from
+// the library storage only, by their literal names. Lua code is taken as text
+// only: precompiled code (which Lua 5.1 does not check for safety) is refused
+// wherever code enters, and `string.dump` is gone. Every chunk runs within
+// bounds of work, memory and time (`LuaBounds`); a chunk past them fails like
+// any failing chunk. What the engine keeps for an evaluation is bounded too:
+// the printed text, the text PrintToLog writes, the names read through
+// `Variable` and the libraries required. An evaluation writes at most about a
+// thousand log lines (CLogLineBudget).
 //
 // One evaluation runs at a time (render thread only): the glue below is
 // program-wide state.
@@ -40,22 +45,44 @@ typedef std::set<std::string> LuaNameSet;
 
 // What Lua code may use. A chunk (with the libraries it requires) may run
 // `chunkInstructions` instructions, all chunks of one update together
-// `updateInstructions`; memory that a chunk allocates counts as one
-// instruction per `LUA_BYTES_PER_INSTRUCTION` bytes and each step of the
-// string library's pattern matcher as one, so that work done inside library
-// functions is counted too. The whole Lua state may hold `memory`
-// bytes. The engine's own effects and those of the demo scene run at most 166
-// instructions in a chunk (about 1,300 with their allocations counted) and
-// hold at most 46 KB: the defaults are thousands of times that, and an endless
-// chunk still ends within a fraction of a second.
+// `updateInstructions`; work done inside library functions counts too
+// (memory allocated, one instruction per `LUA_BYTES_PER_INSTRUCTION` bytes;
+// each step of the pattern matcher; bytes copied, scanned and lexed, items
+// moved and compared, each call). The whole Lua state may hold `memory` bytes.
+// One update may print `output` bytes and write as many to the log through
+// PrintToLog. A chunk ends after `chunkSeconds` of wall time, and no chunk
+// runs once the update has run `updateSeconds`. The engine's own effects and
+// those of the demo scene run at most 166 instructions in a chunk (about 1,300
+// with their allocations counted) and hold at most 46 KB: the defaults are
+// thousands of times that, and an endless chunk still ends within a fraction
+// of a second.
+const int64_t LUA_BYTES_PER_INSTRUCTION = 16;
+const size_t LUA_OUTPUT_BYTES = 1u << 20;
+
 struct LuaBounds {
     int64_t chunkInstructions;
     int64_t updateInstructions;
     size_t memory;
+    size_t output = LUA_OUTPUT_BYTES;
+    double chunkSeconds = 1.0;
+    double updateSeconds = 5.0;
 };
 
-const int64_t LUA_BYTES_PER_INSTRUCTION = 16;
 const LuaBounds DEFAULT_LUA_BOUNDS = {10000000, 40000000, 32u << 20};
+
+// Distinct names one evaluation may read through `Variable` (those the
+// material gives and new ones together), and the longest new name; past
+// either a new name fails the chunk. The material and the effect manager's
+// cache of builds keep the names, so they are bounded where they are read.
+const size_t LUA_VARIABLE_NAMES = 4096;
+const size_t LUA_VARIABLE_NAME_LENGTH = 256;
+// Distinct library paths one evaluation may try through "require", and the
+// longest library name.
+const size_t LUA_LIBRARY_PATHS = 1024;
+const size_t LUA_LIBRARY_NAME_LENGTH = 256;
+
+// A clock for the time bounds, in microseconds.
+typedef int64_t (*LuaClock)();
 
 class LuaState {
 public:
@@ -76,8 +103,11 @@ public:
     // The bounds of the chunks run from now on.
     void SetBounds(const LuaBounds &bounds);
     const LuaBounds &GetBounds() const { return m_bounds; }
-    // Starts the instruction budget of an update: every chunk after this
-    // shares `updateInstructions`.
+    // The clock of the time bounds (tests drive their own); null for the
+    // steady clock.
+    void SetClock(LuaClock clock);
+    // Starts the budgets of an update: every chunk after this shares
+    // `updateInstructions` and `updateSeconds`.
     void BeginUpdate();
     // Loads `code` as text and runs it within the bounds. Nonzero (a Lua
     // status) when loading or running failed; the error value is then on top
@@ -88,14 +118,26 @@ public:
 
     lua_State *GetState() const { return m_state; }
 
-    // What the state's allocator and hook keep: the memory held and the work
-    // left to the running chunk.
+    // What the state's allocator and hooks keep: the memory held, the work
+    // and time left to the running chunk.
     struct Budget {
-        size_t memoryUsed;
-        size_t memoryLimit;
-        int64_t chunkLeft;
-        int64_t updateLeft;
-        bool running;
+        size_t memoryUsed = 0;
+        size_t memoryLimit = DEFAULT_LUA_BOUNDS.memory;
+        size_t outputLimit = DEFAULT_LUA_BOUNDS.output;
+        int64_t chunkLeft = 0;
+        int64_t updateLeft = 0;
+        bool running = false;
+        // Why the running chunk ends, once it must: its error message.
+        const char *stop = nullptr;
+        // The allocator refused the running chunk memory.
+        bool memoryRefused = false;
+        // Memory past which the allocator makes the main thread's count hook
+        // fire at the next instruction (the hook's period depends on it).
+        size_t checkMemory = 0;
+        lua_State *mainThread = nullptr;
+        LuaClock clock = nullptr;
+        int64_t deadline = 0;
+        int64_t updateDeadline = 0;
     };
 
 private:

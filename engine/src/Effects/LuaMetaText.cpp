@@ -4,22 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
+#include "LuaSandbox.h"
 #include "foundation/Log.h"
+#include "foundation/LogLineBudget.h"
 #include "foundation/Storage.h"
-
-// The product's Lua is compiled as C++ (a Lua error unwinds C++ frames); a
-// build against a C Lua (the native fuzz build) says so.
-#ifdef VELORAN_LUA_C_LINKAGE
-extern "C" {
-#endif
-#include <lauxlib.h>
-#include <lua.h>
-#include <lualib.h>
-#ifdef VELORAN_LUA_C_LINKAGE
-}
-#endif
 
 namespace {
 
@@ -71,244 +62,22 @@ std::string ArgumentText(lua_State *L, int index) {
     return std::string(text ? text : "", length);
 }
 
-// The text form of an error value on top of the stack. Nothing is converted on
-// the stack: this runs outside any protected call, where a full Lua state
-// could not allocate the text.
+// The text form of an error value on top of the stack, as much of it as a log
+// line holds. Nothing is converted on the stack: this runs outside any
+// protected call, where a full Lua state could not allocate the text.
 std::string ErrorText(lua_State *L) {
     const int type = lua_type(L, -1);
-    if (type == LUA_TSTRING)
-        return ArgumentText(L, -1);
+    if (type == LUA_TSTRING) {
+        size_t length = 0;
+        const char *text = lua_tolstring(L, -1, &length);
+        return std::string(text, std::min(length, size_t(LOG_MAX_TEXT)));
+    }
     if (type == LUA_TNUMBER) {
         char text[64];
         std::snprintf(text, sizeof(text), LUA_NUMBER_FMT, lua_tonumber(L, -1));
         return text;
     }
     return std::string("(error object is a ") + lua_typename(L, type) + " value)";
-}
-
-// Stands in for the library functions effect code may not call.
-int BlockedFunction(lua_State *L) {
-    const char *name = lua_tostring(L, lua_upvalueindex(1));
-    LogPrintf(GlobalLog, "Error: %s(%i) called %s, which effect files may not use\n",
-              Glue().currentMetaEffectName.c_str(), Glue().currentChunkIndex, name);
-    return luaL_error(L, "%s is not available to effect files", name);
-}
-
-void Block(lua_State *L, const char *table, const char *field) {
-    const std::string name = table ? std::string(table) + "." + field : std::string(field);
-    if (table)
-        lua_getglobal(L, table);
-    else
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, name.c_str());
-        lua_pushcclosure(L, BlockedFunction, 1);
-        lua_setfield(L, -2, field);
-    }
-    lua_pop(L, 1);
-}
-
-// ---------------------------------------------------------------------------
-// Bounds of the Lua state: its allocator keeps the memory under the limit and
-// counts what a running chunk allocates as work; a count hook counts its
-// instructions.
-
-// Instructions between two calls of the count hook.
-const int HOOK_PERIOD = 1000;
-// Allocations up to this size pass even when the chunk's work is spent, so
-// that the error that ends it can still be made.
-const size_t SMALL_ALLOCATION = 1024;
-
-void *BoundedAllocate(void *data, void *block, size_t oldSize, size_t newSize) {
-    LuaState::Budget &budget = *static_cast<LuaState::Budget *>(data);
-    if (newSize == 0) {
-        std::free(block);
-        budget.memoryUsed -= oldSize;
-        return nullptr;
-    }
-    if (newSize > oldSize) {
-        const size_t growth = newSize - oldSize;
-        if (budget.memoryUsed + growth > budget.memoryLimit)
-            return nullptr;
-        if (budget.running) {
-            if (budget.chunkLeft <= 0 && growth > SMALL_ALLOCATION)
-                return nullptr;
-            budget.chunkLeft -= int64_t(growth / LUA_BYTES_PER_INSTRUCTION);
-        }
-    }
-    void *grown = std::realloc(block, newSize);
-    if (grown)
-        budget.memoryUsed = budget.memoryUsed - oldSize + newSize;
-    return grown;
-}
-
-// The budget of a state made by `LuaState`, or null.
-LuaState::Budget *BudgetOf(lua_State *L) {
-    void *data = nullptr;
-    return lua_getallocf(L, &data) == BoundedAllocate ? static_cast<LuaState::Budget *>(data) : nullptr;
-}
-
-int HookPeriod(int64_t left) { return int(std::max<int64_t>(1, std::min<int64_t>(HOOK_PERIOD, left))); }
-
-// Counts the instructions of every thread of the state. Once the chunk's
-// budget is spent the hook fires at every instruction, so that code which
-// catches the error (pcall, a coroutine) fails again at its next instruction.
-void CountInstructions(lua_State *L, lua_Debug *) {
-    LuaState::Budget *budget = BudgetOf(L);
-    if (!budget || !budget->running)
-        return;
-    budget->chunkLeft -= lua_gethookcount(L);
-    lua_sethook(L, CountInstructions, LUA_MASKCOUNT, HookPeriod(budget->chunkLeft));
-    if (budget->chunkLeft <= 0)
-        luaL_error(L, "instruction limit reached");
-}
-
-// The string library's pattern matcher reports its steps here, since one
-// match can run long inside a single instruction; they count as instructions.
-// The hook is the program's, so states made elsewhere are left alone.
-void CountPatternSteps(lua_State *L, int steps) {
-    LuaState::Budget *budget = BudgetOf(L);
-    if (!budget || !budget->running)
-        return;
-    budget->chunkLeft -= steps;
-    if (budget->chunkLeft <= 0) {
-        // Without a position, as the count hook's error has at a chunk's top.
-        lua_pushstring(L, "instruction limit reached");
-        lua_error(L);
-    }
-}
-
-// A new thread counts from its first instruction on, so its creation pays for
-// the instructions it may run before its hook first fires.
-int CreateCoroutine(lua_State *L) {
-    LuaState::Budget *budget = BudgetOf(L);
-    if (budget && budget->running) {
-        budget->chunkLeft -= HOOK_PERIOD;
-        if (budget->chunkLeft <= 0)
-            return luaL_error(L, "instruction limit reached");
-    }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
-void WrapCoroutineFunction(lua_State *L, const char *field) {
-    lua_getglobal(L, LUA_COLIBNAME);
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, field);
-        lua_pushcclosure(L, CreateCoroutine, 1);
-        lua_setfield(L, -2, field);
-    }
-    lua_pop(L, 1);
-}
-
-// The error handler of "xpcall" runs before the error unwinds, so for the
-// error raised by the count hook it would run inside the hook, where Lua
-// counts no instructions: once the budget is spent the handler is left out
-// and the error stays as it is.
-int CallErrorHandler(lua_State *L) {
-    const LuaState::Budget *budget = BudgetOf(L);
-    if (budget && budget->running && budget->chunkLeft <= 0)
-        return 1;
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, 1);
-    return 1;
-}
-
-// "xpcall" as the base library has it, with the handler behind CallErrorHandler.
-int ProtectedCallWithHandler(lua_State *L) {
-    luaL_checkany(L, 2);
-    lua_settop(L, 2);
-    lua_pushcclosure(L, CallErrorHandler, 1);
-    lua_insert(L, 1);
-    const int status = lua_pcall(L, 0, LUA_MULTRET, 1);
-    lua_pushboolean(L, status == 0);
-    lua_replace(L, 1);
-    return lua_gettop(L);
-}
-
-// Loading text only: Lua's loader sends code whose first byte is the escape
-// of precompiled chunks to its binary reader, whose checks do not make
-// foreign bytecode safe.
-struct TextOnlyReader {
-    lua_Reader reader;
-    void *data;
-    bool started;
-};
-
-const char *ReadTextOnly(lua_State *L, void *data, size_t *size) {
-    TextOnlyReader &text = *static_cast<TextOnlyReader *>(data);
-    const char *piece = text.reader(L, text.data, size);
-    if (!text.started && piece && *size > 0) {
-        text.started = true;
-        if (piece[0] == LUA_SIGNATURE[0])
-            luaL_error(L, "precompiled code is not accepted");
-    }
-    return piece;
-}
-
-int LoadText(lua_State *L, lua_Reader reader, void *data, const char *name) {
-    TextOnlyReader text = {reader, data, false};
-    return lua_load(L, ReadTextOnly, &text, name);
-}
-
-struct Piece {
-    const char *data;
-    size_t size;
-};
-
-const char *ReadPiece(lua_State *, void *data, size_t *size) {
-    Piece &piece = *static_cast<Piece *>(data);
-    *size = piece.size;
-    piece.size = 0;
-    return *size ? piece.data : nullptr;
-}
-
-int LoadTextBuffer(lua_State *L, const char *code, size_t size, const char *name) {
-    Piece piece = {code, size};
-    return LoadText(L, ReadPiece, &piece, name);
-}
-
-// "loadstring" and "load" as the base library has them, taking text only.
-int LoadResult(lua_State *L, int status) {
-    if (status == 0)
-        return 1;
-    lua_pushnil(L);
-    lua_insert(L, -2);
-    return 2;
-}
-
-int LoadString(lua_State *L) {
-    size_t size = 0;
-    const char *code = luaL_checklstring(L, 1, &size);
-    const char *name = luaL_optstring(L, 2, code);
-    return LoadResult(L, LoadTextBuffer(L, code, size, name));
-}
-
-// Calls the reader function (argument 1) for the next piece; the piece is kept
-// in slot 3 while Lua reads it.
-const char *ReadFromFunction(lua_State *L, void *, size_t *size) {
-    luaL_checkstack(L, 2, "too many nested functions");
-    lua_pushvalue(L, 1);
-    lua_call(L, 0, 1);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        *size = 0;
-        return nullptr;
-    }
-    if (!lua_isstring(L, -1))
-        luaL_error(L, "reader function must return a string");
-    lua_replace(L, 3);
-    return lua_tolstring(L, 3, size);
-}
-
-int LoadFromFunction(lua_State *L) {
-    const char *name = luaL_optstring(L, 2, "=(load)");
-    luaL_checktype(L, 1, LUA_TFUNCTION);
-    lua_settop(L, 3);
-    return LoadResult(L, LoadText(L, ReadFromFunction, nullptr, name));
 }
 
 int ReportPanic(lua_State *L) {
@@ -321,9 +90,8 @@ int ReportPanic(lua_State *L) {
 // ---------------------------------------------------------------------------
 // LuaState
 
-LuaState::LuaState()
-    : m_state(nullptr), m_bounds(DEFAULT_LUA_BOUNDS),
-      m_budget{0, DEFAULT_LUA_BOUNDS.memory, 0, 0, false} {
+LuaState::LuaState() : m_state(nullptr), m_bounds(DEFAULT_LUA_BOUNDS) {
+    m_budget.clock = SteadyClockMicroseconds;
     Open();
 }
 
@@ -333,52 +101,19 @@ void LuaState::Close() {
     if (m_state)
         lua_close(m_state);
     m_state = nullptr;
+    m_budget.mainThread = nullptr;
 }
 
 void LuaState::Open() {
     Close();
     m_budget.running = false;
-    m_state = lua_newstate(BoundedAllocate, &m_budget);
+    m_state = lua_newstate(SandboxAllocate, &m_budget);
     if (!m_state) {
         LogPrintf(GlobalLog, "Error: LuaState::Open(): failed to create a Lua state\n");
         return;
     }
     lua_atpanic(m_state, ReportPanic);
-    static const luaL_Reg libraries[] = {
-        {"", luaopen_base},           {LUA_TABLIBNAME, luaopen_table},
-        {LUA_MATHLIBNAME, luaopen_math}, {LUA_STRLIBNAME, luaopen_string},
-        {LUA_OSLIBNAME, luaopen_os},
-    };
-    for (const luaL_Reg &library : libraries) {
-        lua_pushcfunction(m_state, library.func);
-        lua_pushstring(m_state, library.name);
-        lua_call(m_state, 1, 0);
-    }
-    static const char *const blockedOs[] = {"execute", "remove", "rename", "exit",
-                                            "tmpname", "getenv", "setlocale"};
-    for (const char *field : blockedOs)
-        Block(m_state, LUA_OSLIBNAME, field);
-    Block(m_state, nullptr, "dofile");
-    Block(m_state, nullptr, "loadfile");
-
-    // Lua code is text only; `string.dump` would make bytecode. `newproxy`
-    // makes userdata whose finalizer Lua runs without counting instructions.
-    static const luaL_Reg replaced[] = {
-        {"loadstring", LoadString}, {"load", LoadFromFunction}, {"xpcall", ProtectedCallWithHandler}};
-    for (const luaL_Reg &function : replaced) {
-        lua_pushcfunction(m_state, function.func);
-        lua_setglobal(m_state, function.name);
-    }
-    lua_pushnil(m_state);
-    lua_setglobal(m_state, "newproxy");
-    lua_getglobal(m_state, LUA_STRLIBNAME);
-    lua_pushnil(m_state);
-    lua_setfield(m_state, -2, "dump");
-    lua_pop(m_state, 1);
-    WrapCoroutineFunction(m_state, "create");
-    WrapCoroutineFunction(m_state, "wrap");
-    lua_sethook(m_state, CountInstructions, LUA_MASKCOUNT, HOOK_PERIOD);
-    lua_patternhook = CountPatternSteps;
+    OpenSandboxLibraries(m_state);
 }
 
 void LuaState::SetVariableTableName(const std::string &name) {
@@ -428,27 +163,51 @@ void LuaState::Reset() {
 void LuaState::SetBounds(const LuaBounds &bounds) {
     m_bounds = bounds;
     m_budget.memoryLimit = bounds.memory;
+    m_budget.outputLimit = bounds.output;
 }
 
-void LuaState::BeginUpdate() { m_budget.updateLeft = m_bounds.updateInstructions; }
+void LuaState::SetClock(LuaClock clock) { m_budget.clock = clock ? clock : SteadyClockMicroseconds; }
+
+namespace {
+
+int64_t Microseconds(double seconds) { return int64_t(std::min(seconds, 1e9) * 1e6); }
+
+} // namespace
+
+void LuaState::BeginUpdate() {
+    m_budget.updateLeft = m_bounds.updateInstructions;
+    m_budget.updateDeadline = m_budget.clock() + Microseconds(m_bounds.updateSeconds);
+}
 
 int LuaState::RunChunk(const std::string &code) {
     if (!m_state)
         return LUA_ERRMEM;
+    const int64_t now = m_budget.clock();
     const int64_t budget = std::min(m_bounds.chunkInstructions, m_budget.updateLeft);
     m_budget.chunkLeft = budget;
+    m_budget.deadline = std::min(now + Microseconds(m_bounds.chunkSeconds), m_budget.updateDeadline);
+    m_budget.stop = nullptr;
+    m_budget.memoryRefused = false;
     m_budget.running = true;
-    lua_sethook(m_state, CountInstructions, LUA_MASKCOUNT, HookPeriod(budget));
-    int status = LoadTextBuffer(m_state, code.data(), code.size(), code.c_str());
+    // Once the update's time is spent a chunk fails as it starts to load: a
+    // protected place to make its error.
+    if (now >= m_budget.updateDeadline)
+        m_budget.stop = "time limit reached";
+    StartSandboxChunk(m_state, m_budget);
+    int status = LoadSandboxText(m_state, code.data(), code.size(), code.c_str());
     if (status == 0)
         status = lua_pcall(m_state, 0, 0, 0);
     m_budget.running = false;
     m_budget.updateLeft -= budget - std::max<int64_t>(m_budget.chunkLeft, 0);
-    // What a failed chunk left unreachable goes before the next chunk needs
-    // the memory (Lua 5.1 does not collect when an allocation fails). The
-    // collection runs outside any protected call and may make a smaller string
-    // table, so the bound stands aside while it runs; no finalizer can run.
-    if (status != 0) {
+    // What a chunk that ran out of memory left unreachable goes before the
+    // next chunk needs the memory (Lua 5.1 does not collect when an allocation
+    // fails); the update pays for walking what the state holds. Other failures
+    // leave the collector to its pace, so that many failing chunks beside a
+    // large state do not each pay a full collection. The collection runs
+    // outside any protected call and may make a smaller string table, so the
+    // bound stands aside while it runs; no finalizer can run.
+    if (m_budget.memoryRefused) {
+        m_budget.updateLeft -= int64_t(m_budget.memoryUsed / LUA_BYTES_PER_INSTRUCTION);
         const size_t limit = m_budget.memoryLimit;
         m_budget.memoryLimit = SIZE_MAX;
         lua_gc(m_state, LUA_GCCOLLECT, 0);
@@ -503,6 +262,7 @@ void CLuaMetaText::Parse() {
 
 LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
     LuaGlue &glue = Glue();
+    CLogLineBudget logBudget("meta effect " + glue.currentMetaEffectName);
     if (HasChunks()) {
         if (!m_luaState) {
             LogPrintf(GlobalLog,
@@ -526,11 +286,22 @@ LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
         const std::string &code = m_chunks[i].first;
         glue.printBuffer.clear();
         glue.currentChunkIndex = int(i);
-        const int status = m_luaState->RunChunk(code);
+        // What a chunk writes itself (PrintToLog, its libraries' failures)
+        // takes at most half of the evaluation's lines, so that the lines of
+        // its failure and of the chunks after it still have room.
+        int status = 0;
+        {
+            CLogLineBudget chunkLog("chunk " + std::to_string(i) + " of meta effect " + glue.currentMetaEffectName,
+                                    LOG_LINES_PER_FILE / 2);
+            status = m_luaState->RunChunk(code);
+        }
         if (status != 0) {
             LogPrintf(GlobalLog, "Error CLuaMetaText::Update in block:\n");
-            GlobalLog.Write(code.c_str());
-            GlobalLog.Write("\n");
+            // The code as it stands, without time stamps, as much as a log
+            // line holds.
+            const std::string text = code.substr(0, std::min(code.find('\0'), size_t(LOG_MAX_TEXT))) + "\n";
+            if (CLogLineBudget::Admit(text.c_str()))
+                GlobalLog.Write(text.c_str());
             LogPrintf(GlobalLog, "Error message: %s\n", ErrorText(L).c_str());
             lua_settop(L, 0);
         }
@@ -619,30 +390,47 @@ std::string EscapeSearchPattern(const std::string &text) {
 
 namespace {
 
-// Counts `length` more bytes of one kind of an update's output; a Lua error
-// once they would pass the memory bound, which holds the output like the
-// state itself.
-void CountOutput(lua_State *L, size_t &written, size_t length, const char *what) {
-    const LuaState::Budget *budget = BudgetOf(L);
-    if (budget && written + length > budget->memoryLimit)
-        luaL_error(L, "%s output larger than %d bytes", what, int(budget->memoryLimit));
-    written += length;
+// The time stamp LogPrintf puts before every line, "hh:mm:ss:mmmm - ".
+const size_t LOG_STAMP_SIZE = 16;
+
+// Counts `bytes` more of one kind of an update's output; a Lua error once
+// they would pass the output bound.
+void CountOutput(lua_State *L, size_t &written, size_t bytes, const char *what) {
+    const LuaState::Budget *budget = SandboxBudgetOf(L);
+    if (budget && bytes > budget->outputLimit - std::min(written, budget->outputLimit))
+        luaL_error(L, "%s output larger than %d bytes", what, int(budget->outputLimit));
+    written += bytes;
+}
+
+size_t CountLineFeeds(const char *text, size_t length) {
+    size_t count = 0;
+    const char *const end = text + length;
+    for (const char *at = text; (at = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)))); ++at)
+        ++count;
+    return count;
 }
 
 } // namespace
 
 int PrintToLog(lua_State *L) {
     return GuardedCall(L, [L]() {
+        LuaGlue &glue = Glue();
         const int count = lua_gettop(L);
+        // Each argument is a line of the log: the time stamp, the effect and
+        // chunk, the text, and a stamp more for each line feed in it. A call
+        // counts as a line even with nothing to write.
+        char chunk[16];
+        std::snprintf(chunk, sizeof(chunk), "%i", glue.currentChunkIndex);
+        const size_t line = LOG_STAMP_SIZE + glue.currentMetaEffectName.size() + std::strlen(chunk) +
+                            std::strlen("() - ") + std::strlen(" \n");
+        if (count == 0)
+            CountOutput(L, glue.logged, line, "PrintToLog");
         for (int i = 1; i <= count; ++i) {
             CheckTextArgument(L, i);
             size_t length = 0;
-            lua_tolstring(L, i, &length);
-            CountOutput(L, Glue().logged, length, "PrintToLog");
-            const std::string text = ArgumentText(L, i);
-            LogPrintf(GlobalLog, "%s(%i) ", Glue().currentMetaEffectName.c_str(),
-                      Glue().currentChunkIndex);
-            LogPrintf(GlobalLog, "- %s \n", text.c_str());
+            const char *text = lua_tolstring(L, i, &length);
+            CountOutput(L, glue.logged, line + length + LOG_STAMP_SIZE * CountLineFeeds(text, length), "PrintToLog");
+            LogPrintf(GlobalLog, "%s(%i) - %s \n", glue.currentMetaEffectName.c_str(), glue.currentChunkIndex, text);
         }
         return 0;
     });
@@ -651,17 +439,48 @@ int PrintToLog(lua_State *L) {
 int LuaPrint(lua_State *L) {
     return GuardedCall(L, [L]() {
         LuaGlue &glue = Glue();
+        // A call counts as a line end at least; a line feed gets a carriage
+        // return in the output.
+        CountOutput(L, glue.printed, 2, "print");
         const int count = lua_gettop(L);
         for (int i = 1; i <= count; ++i) {
             CheckTextArgument(L, i);
             size_t length = 0;
             const char *text = lua_tolstring(L, i, &length);
-            CountOutput(L, glue.printed, length, "print");
+            CountOutput(L, glue.printed, length + CountLineFeeds(text, length), "print");
             glue.printBuffer.append(text, length);
         }
         return 0;
     });
 }
+
+namespace {
+
+enum VariableRead { VARIABLE_READ, VARIABLE_NAME_TOO_LONG, VARIABLE_NAMES_TOO_MANY };
+
+// The material's value of a name (0 for a new one, which joins the new names
+// while there is room for it).
+VariableRead ReadVariable(const std::string &name, lua_Number &value) {
+    LuaGlue &glue = Glue();
+    value = 0;
+    const LuaVariableMap *variables = glue.currentVariables;
+    auto found = variables ? variables->find(name) : LuaVariableMap::const_iterator();
+    if (variables && found != variables->end()) {
+        if (found->second)
+            value = lua_Number(*found->second);
+        return VARIABLE_READ;
+    }
+    if (glue.newAccessedVariables.count(name))
+        return VARIABLE_READ;
+    if (name.size() > LUA_VARIABLE_NAME_LENGTH)
+        return VARIABLE_NAME_TOO_LONG;
+    if ((variables ? variables->size() : 0) + glue.newAccessedVariables.size() >= LUA_VARIABLE_NAMES)
+        return VARIABLE_NAMES_TOO_MANY;
+    glue.newAccessedVariables.insert(name);
+    return VARIABLE_READ;
+}
+
+} // namespace
 
 int LuaVariableIndex(lua_State *L) {
     return GuardedCall(L, [L]() {
@@ -670,16 +489,14 @@ int LuaVariableIndex(lua_State *L) {
             lua_pushnil(L);
             return 1;
         }
-        const std::string name = ArgumentText(L, 2);
-        LuaGlue &glue = Glue();
         lua_Number value = 0;
-        const LuaVariableMap *variables = glue.currentVariables;
-        auto found = variables ? variables->find(name) : LuaVariableMap::const_iterator();
-        if (variables && found != variables->end()) {
-            if (found->second)
-                value = lua_Number(*found->second);
-        } else {
-            glue.newAccessedVariables.insert(name);
+        switch (ReadVariable(ArgumentText(L, 2), value)) {
+        case VARIABLE_NAME_TOO_LONG:
+            return luaL_error(L, "Variable name longer than %d bytes", int(LUA_VARIABLE_NAME_LENGTH));
+        case VARIABLE_NAMES_TOO_MANY:
+            return luaL_error(L, "more than %d Variable names read", int(LUA_VARIABLE_NAMES));
+        default:
+            break;
         }
         lua_pushnumber(L, value);
         return 1;
@@ -688,8 +505,10 @@ int LuaVariableIndex(lua_State *L) {
 
 namespace {
 
-// Runs every file of the library storage whose name is `path`.
+// Runs every file of the library storage whose name is `path`. A file larger
+// than the state may hold is not read.
 void RunLibraryFiles(lua_State *L, Storage::IStorage &storage, const std::string &path) {
+    const LuaState::Budget *budget = SandboxBudgetOf(L);
     std::vector<std::string> found;
     if (!storage.Find(EscapeSearchPattern(path).c_str(), &found))
         return;
@@ -698,10 +517,11 @@ void RunLibraryFiles(lua_State *L, Storage::IStorage &storage, const std::string
         if (!file)
             continue;
         const int size = file->GetSize();
-        std::string code(size_t(size > 0 ? size : 0), '\0');
-        const int read = size > 0 ? file->Read(&code[0], size) : 1;
+        const bool fits = !budget || size <= 0 || size_t(size) <= budget->memoryLimit;
+        std::string code(size_t(size > 0 && fits ? size : 0), '\0');
+        const int read = !fits ? 0 : size > 0 ? file->Read(&code[0], size) : 1;
         storage.Close(file);
-        int status = read ? LoadTextBuffer(L, code.data(), code.size(), code.c_str()) : 1;
+        int status = read ? LoadSandboxText(L, code.data(), code.size(), code.c_str()) : 1;
         if (status == 0)
             status = lua_pcall(L, 0, 0, 0);
         if (status != 0) {
@@ -711,22 +531,36 @@ void RunLibraryFiles(lua_State *L, Storage::IStorage &storage, const std::string
     }
 }
 
+// Runs the library files a name gives through the patterns, those not run in
+// this update yet; false when that would pass the bound of paths.
+bool RequireLibrary(lua_State *L, const std::string &name) {
+    LuaGlue &glue = Glue();
+    for (const std::string &pattern : std::vector<std::string>(glue.libraryPatterns)) {
+        const std::string path = ExpandLuaLibraryPattern(pattern, name);
+        if (glue.loadedLibraries.count(path))
+            continue;
+        if (glue.loadedLibraries.size() >= LUA_LIBRARY_PATHS)
+            return false;
+        glue.loadedLibraries.insert(path);
+        if (glue.libraryStorage)
+            RunLibraryFiles(L, *glue.libraryStorage, path);
+    }
+    return true;
+}
+
 } // namespace
 
 int LoadLuaLibraries(lua_State *L) {
     return GuardedCall(L, [L]() {
-        LuaGlue &glue = Glue();
         const int count = lua_gettop(L);
         for (int i = 1; i <= count; ++i) {
             CheckTextArgument(L, i);
-            const std::string name = ArgumentText(L, i);
-            for (const std::string &pattern : std::vector<std::string>(glue.libraryPatterns)) {
-                const std::string path = ExpandLuaLibraryPattern(pattern, name);
-                if (!glue.loadedLibraries.insert(path).second)
-                    continue;
-                if (glue.libraryStorage)
-                    RunLibraryFiles(L, *glue.libraryStorage, path);
-            }
+            size_t length = 0;
+            lua_tolstring(L, i, &length);
+            if (length > LUA_LIBRARY_NAME_LENGTH)
+                return luaL_error(L, "library name longer than %d bytes", int(LUA_LIBRARY_NAME_LENGTH));
+            if (!RequireLibrary(L, ArgumentText(L, i)))
+                return luaL_error(L, "more than %d library paths required", int(LUA_LIBRARY_PATHS));
         }
         return 0;
     });

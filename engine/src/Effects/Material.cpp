@@ -288,10 +288,12 @@ void Material::BuildMetaEffect() {
         effect.ClearBuilt();
         SetCurrentMetaEffectName(effect.GetFileName());
         // Names that earlier evaluations of the file read are bound before the
-        // first run, which then needs no second one to see their values.
+        // first run, which then needs no second one to see their values; as
+        // many as one evaluation may read (the cached builds together may
+        // name more).
         for (const std::vector<std::string> &names : ReadNameSets(*manager, effect.GetFileName())) {
             for (const std::string &name : names) {
-                if (m_luaBindings.count(name) == 0) {
+                if (m_luaBindings.size() < LUA_VARIABLE_NAMES && m_luaBindings.count(name) == 0) {
                     m_extraVariables[name].readByLua = true;
                     BindLuaInput(name);
                 }

@@ -7,16 +7,19 @@
 //
 // A meta effect's Lua chunks are evaluated too, in the sandbox the effect
 // manager sets up, with smaller bounds than the engine's (an endless chunk
-// ends in milliseconds), and the printed output goes through the XML reader.
+// ends in milliseconds, any chunk after a tenth of a second of wall time and
+// the evaluation after half a second, so a slow input is one whose time goes
+// where no bound looks), and the printed output goes through the XML reader.
 // "require" finds two libraries: "Library" (a fixed text) and "Input" (the
 // input's own bytes).
 //
 // Checks: the split pieces put back together with their tags are the text; a
 // copied technique's passes read the copy's own named variables; every shader
 // and declaration object is released once the effects are gone, never twice;
-// the Lua state stays within its memory bound; a text the XML guard lets
-// through gives TinyXML no more nodes and no deeper nesting than the guard
-// counted, and no more nodes than its bound.
+// the Lua state stays within its memory bound, the printed output within its
+// own, and the names read through Variable within theirs; a text the XML guard
+// lets through gives TinyXML no more nodes and no deeper nesting than the
+// guard counted, and no more nodes than its bound.
 #include "Engine/Effect.h"
 #include "Engine/EffectXmlParser.h"
 #include "EffectXmlText.h"
@@ -213,7 +216,7 @@ private:
     }
 };
 
-const LuaBounds FUZZ_LUA_BOUNDS = {100000, 400000, 2u << 20};
+const LuaBounds FUZZ_LUA_BOUNDS = {100000, 400000, 2u << 20, 256u << 10, 0.1, 0.5};
 
 struct LuaSandbox {
     LuaState state;
@@ -238,11 +241,16 @@ void Evaluate(Effect &meta, const char *text, size_t size) {
     int32_t level = 1;
     const LuaVariableMap variables = {{"Level", &level}, {"Empty", nullptr}};
     meta.GetMetaText().SetLuaState(&sandbox.state);
-    meta.GetMetaText().Update(variables);
+    const LuaNameSet names = meta.GetMetaText().Update(variables);
     if (sandbox.state.GetMemoryUsed() > FUZZ_LUA_BOUNDS.memory)
         Fail("the Lua state holds more than its memory bound");
+    if (variables.size() + names.size() > LUA_VARIABLE_NAMES)
+        Fail("an evaluation read more Variable names than its bound");
 
+    // Literal pieces, and printed text whose line feeds gained a carriage return.
     const std::string &output = meta.GetMetaText().GetOutput();
+    if (output.size() > size + 2 * FUZZ_LUA_BOUNDS.output)
+        Fail("the printed output passes its bound");
     StandInFactory factory;
     Effect built;
     EffectXmlParser parser(factory);

@@ -51,6 +51,18 @@
 // described at the top left. Every click prints
 //
 //   picked <name>       (or "picked nothing")
+//
+// Once the scene is ready to draw (loaded, its tunables bound, its static
+// objects sorted and its animations playing) the viewer prints how long that
+// took, on the steady clock:
+//
+//   loaded <scene> in <seconds> s
+//
+// At its end the viewer prints the most memory the process held, the larger
+// of its peak working set and its peak private bytes, then both (Wine gives
+// the private bytes in use at the end for the latter):
+//
+//   peak <bytes> working-set <bytes> private <bytes>
 
 #include "EngineTestHost.h"
 #include "ViewerSupport.h"
@@ -73,7 +85,9 @@
 
 #include <windows.h>
 #include <windowsx.h>
+#include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -213,6 +227,13 @@ bool ParseOptions(int argc, char **argv, Options &options) {
     return true;
 }
 
+double SteadySeconds() {
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return double(count.QuadPart) / double(frequency.QuadPart);
+}
+
 // The tuning editor of the window: key presses reach it.
 TuningControl *g_keyTarget = nullptr;
 // The scene that clicks in the window pick from.
@@ -297,6 +318,7 @@ int Run(const Options &options) {
     TuningControl tuning;
     if (!options.tuning.empty() && !tuning.LoadFromFile(options.tuning, 1))
         std::fprintf(stderr, "scene_viewer: the parameter file %s did not load whole\n", options.tuning.c_str());
+    const double loadStart = SteadySeconds();
     std::unique_ptr<Scene> scene(new Scene());
     scene->Load(options.scene);
     if (scene->GetObjects().empty()) {
@@ -315,6 +337,8 @@ int Run(const Options &options) {
             std::fprintf(stderr, "scene_viewer: no geometry object %s\n", name.c_str());
     }
     PlayAnimations(*scene);
+    std::printf("loaded %s in %.3f s\n", options.scene.c_str(), SteadySeconds() - loadStart);
+    std::fflush(stdout);
     if (options.controlledCamera) {
         // It starts where the scene's camera stands in the first frame.
         scene->Update();
@@ -441,6 +465,19 @@ int Run(const Options &options) {
     return exitCode;
 }
 
+void PrintPeakMemory() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+        std::fprintf(stderr, "scene_viewer: the process memory cannot be read\n");
+        return;
+    }
+    const unsigned long long workingSet = counters.PeakWorkingSetSize, privateBytes = counters.PeakPagefileUsage;
+    std::printf("peak %llu working-set %llu private %llu\n", std::max(workingSet, privateBytes), workingSet,
+                privateBytes);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -449,5 +486,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "scene_viewer: see the options at the top of SceneViewer.cpp\n");
         return 1;
     }
-    return Run(options);
+    const int exitCode = Run(options);
+    PrintPeakMemory();
+    return exitCode;
 }

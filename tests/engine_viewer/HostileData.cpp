@@ -1,0 +1,573 @@
+#include "HostileData.h"
+
+#include "NightScene.h"
+#include "SceneFixtures.h"
+#include "ViewerRun.h"
+
+#include "Engine/SceneFile.h"
+
+#include <windows.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace HostileData {
+
+namespace {
+
+using namespace SceneFixtures;
+
+// ---------------------------------------------------------------------------
+// Files
+
+class FileWriter {
+public:
+    explicit FileWriter(const std::string &path) : m_file(std::fopen(path.c_str(), "wb")), m_ok(m_file != nullptr) {}
+    ~FileWriter() { Close(); }
+    FileWriter(const FileWriter &) = delete;
+    FileWriter &operator=(const FileWriter &) = delete;
+
+    void Write(const void *bytes, size_t size) {
+        if (m_ok && size && std::fwrite(bytes, 1, size, m_file) != size)
+            m_ok = false;
+    }
+    void Write(const std::string &bytes) { Write(bytes.data(), bytes.size()); }
+    bool Close() {
+        if (m_file && std::fclose(m_file) != 0)
+            m_ok = false;
+        m_file = nullptr;
+        return m_ok;
+    }
+
+private:
+    FILE *m_file;
+    bool m_ok;
+};
+
+bool WriteFile(const std::string &path, const std::string &bytes) {
+    FileWriter file(path);
+    file.Write(bytes);
+    return file.Close();
+}
+
+bool ReadFile(const std::string &path, std::string &bytes) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::stringstream text;
+    text << file.rdbuf();
+    bytes = text.str();
+    return true;
+}
+
+std::string Repeated(const std::string &piece, size_t count) {
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (size_t i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+void PutBigEndian32(std::string &bytes, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes += char((value >> shift) & 0xFF);
+}
+
+void PutLittleEndian32(std::string &bytes, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes += char((value >> shift) & 0xFF);
+}
+
+void PutVarint(std::string &bytes, uint64_t value) {
+    while (value >= 0x80) {
+        bytes += char(0x80 | (value & 0x7F));
+        value >>= 7;
+    }
+    bytes += char(value);
+}
+
+// A length-delimited field of a protobuf message.
+std::string Field(int number, const std::string &payload) {
+    std::string bytes;
+    PutVarint(bytes, uint64_t(number) << 3 | 2);
+    PutVarint(bytes, payload.size());
+    return bytes + payload;
+}
+
+// ---------------------------------------------------------------------------
+// Effects
+
+// Night.BasicStars's name and condition, so its material picks the file.
+const char STARS_HEADER[] = "<Effect>\n<Name>Night.BasicStars</Name>\n<Condition><Texture>Alpha</Texture></Condition>\n";
+const char STARS_FILE[] = "NightStars.xml";
+
+bool WriteStars(const Placement &placement, const std::vector<std::string> &chunks) {
+    return WriteFile(placement.folder + "\\" + STARS_FILE, StarsMetaEffect(chunks));
+}
+
+// The same chunk `count` times.
+std::vector<std::string> Chunks(const std::string &chunk, size_t count) { return std::vector<std::string>(count, chunk); }
+
+// Kept by the chunk's globals: tables enough for a full collection to take a while.
+const char KEEP_TABLES[] = "kept = {} for i = 1, 300000 do kept[i] = {} end";
+
+bool RepeatedEmptyString(Placement &placement) {
+    return WriteStars(placement, {"while true do local s = string.rep('', 2^31 - 1) end"});
+}
+
+bool CollectionLoop(Placement &placement) {
+    return WriteStars(placement, {std::string(KEEP_TABLES) + " while true do collectgarbage() end"});
+}
+
+bool LexedComment(Placement &placement) {
+    return WriteStars(placement,
+                      {"local text = '--' .. string.rep('x', 4 * 1024 * 1024) while true do loadstring(text) end"});
+}
+
+bool SortLoop(Placement &placement) {
+    return WriteStars(placement,
+                      {"local t = {} for i = 1, 200000 do t[i] = 200000 - i end while true do table.sort(t) end"});
+}
+
+// Lua 5.1 compares strings for order with strcoll, byte by byte.
+bool ComparisonLoop(Placement &placement) {
+    return WriteStars(placement, {"local a = string.rep('x', 4 * 1024 * 1024) local b = a:sub(2) .. 'y' "
+                                  "while true do local c = a < b end"});
+}
+
+bool FailingChunks(Placement &placement) {
+    std::vector<std::string> chunks = Chunks("error('no')", 40000);
+    chunks.insert(chunks.begin(), KEEP_TABLES);
+    return WriteStars(placement, chunks);
+}
+
+bool VariableNames(Placement &placement) {
+    std::vector<std::string> chunks;
+    for (int first = 1; first < 3000000; first += 300000)
+        chunks.push_back("for i = " + std::to_string(first) + ", " + std::to_string(first + 299999) +
+                         " do local v = Variable['a' .. i] end");
+    return WriteStars(placement, chunks);
+}
+
+bool PrintedElements(Placement &placement) {
+    return WriteStars(placement, {"local piece = string.rep('<a/>', 262144) for i = 1, 30 do print(piece) end"});
+}
+
+bool SiblingElements(Placement &placement) {
+    FileWriter file(placement.folder + "\\" + STARS_FILE);
+    file.Write(STARS_HEADER);
+    const std::string block = Repeated("<a/>", 65536);
+    for (int i = 0; i < 128; ++i)
+        file.Write(block);
+    file.Write("\n</Effect>\n");
+    return file.Close();
+}
+
+// A UTF-8 text (it opens with the byte order mark) where the zero after a
+// three-byte lead byte stops TinyXML's position stamp: its parser steps over
+// the lead byte's three bytes, its stamp stops at the zero and stays at the
+// start of the long text before it, so every later element walks that text
+// again.
+bool ZeroAfterLeadByte(Placement &placement) {
+    std::string text = std::string("\xEF\xBB\xBF") + STARS_HEADER + "<t>" + std::string(500000, 'x');
+    text += std::string("\xEF\0y", 3) + "</t>\n" + Repeated("<a/>", 125000) + "\n</Effect>\n";
+    return WriteFile(placement.folder + "\\" + STARS_FILE, text);
+}
+
+bool LogFlood(Placement &placement) {
+    return WriteStars(placement, Chunks("for i = 1, 7000 do PrintToLog('') end", 300));
+}
+
+bool RefusedCalls(Placement &placement) {
+    return WriteStars(placement, {"for i = 1, 1000000 do pcall(os.getenv) end"});
+}
+
+bool DateSpecifiers(Placement &placement) {
+    return WriteStars(placement, {"local s = os.date('%Q')", "local s = os.date('%E')", "local s = os.date('%#')"});
+}
+
+// ---------------------------------------------------------------------------
+// The parameter file: the scene's own lines, then lines of one parameter
+// each that carry 510 values more than it takes (values of a vector are
+// written apart by semicolons).
+
+bool ExtraValues(Placement &placement) {
+    std::string text;
+    if (!ReadFile(SourcePath("engine/data/Scenes/Night/Night.tuning"), text))
+        return false;
+    const std::string values = " 1" + Repeated(";1", 510);
+    for (int i = 0; i < 4000; ++i)
+        text += "Hostile.Values.P" + std::to_string(i) + values + "\n";
+    placement.tuning = placement.folder + "\\Night.tuning";
+    return WriteFile(placement.tuning, text);
+}
+
+// ---------------------------------------------------------------------------
+// Images
+
+// A font whose header gives a 32 x 32 texture and one glyph in it, and whose
+// image is 8192 x 8192; the scene's other font beside it.
+bool HugeFontImage(Placement &placement) {
+    const std::string png = placement.folder + "\\page.png";
+    std::string image;
+    if (!WriteBlackPng(png, 8192, 8192, 4) || !ReadFile(png, image))
+        return false;
+    std::string font = "fnt00\0\0\0";
+    font.resize(8);
+    for (uint32_t value : {16u, 32u, 32u, uint32_t(image.size()), 1u, 0u})
+        PutLittleEndian32(font, value);
+    for (uint32_t value : {uint32_t('A'), 0u, 0u, 0u, 0u, 8u, 8u, 8u})
+        PutLittleEndian32(font, value);
+    placement.fonts = placement.folder + "\\Fonts";
+    placement.options = "--overlay";
+    return CreateDirectoryA(placement.fonts.c_str(), nullptr) &&
+           WriteFile(placement.fonts + "\\NewFont.fnt", font + image) &&
+           CopyFileA(SourcePath("engine/data/Fonts/SmallFont.fnt").c_str(), (placement.fonts + "\\SmallFont.fnt").c_str(),
+                     FALSE);
+}
+
+// The scene's folder of texture files with the cabin's wood a PNG of
+// 16384 x 16384 texels (the scene asks for 64 x 64).
+bool HugeTextureFile(Placement &placement) {
+    const std::string folder = placement.folder + "\\Night.textures";
+    if (!CreateDirectoryA(folder.c_str(), nullptr))
+        return false;
+    for (const auto &file : NightScene::NightTextureFiles())
+        if (file.first != "Wood.tga" && !WriteFile(folder + "\\" + file.first, file.second))
+            return false;
+    return WriteBlackPng(folder + "\\Wood.tga", 16384, 16384, 3);
+}
+
+// ---------------------------------------------------------------------------
+// Scene files: the Night scene with more records.
+
+ScenePack::Scene Night() {
+    ScenePack::Scene scene;
+    NightScene::BuildNightScene(scene);
+    return scene;
+}
+
+bool WriteScene(const Placement &placement, const ScenePack::Scene &scene) {
+    return WriteSceneFile(placement.folder + "\\" + NightScene::SCENE_FILE, scene);
+}
+
+ScenePack::ObjectProperties *FindObject(ScenePack::Scene &scene, const std::string &name) {
+    for (ScenePack::GeomObject &object : *scene.mutable_geomobject())
+        if (object.object().name() == name)
+            return object.mutable_object();
+    return nullptr;
+}
+
+// Plain nodes named `prefix` and a number, with nothing but their names.
+void AddNamedNodes(ScenePack::Scene &scene, const std::string &prefix, int count) {
+    for (int i = 0; i < count; ++i)
+        scene.add_geomobject()->mutable_object()->set_name(prefix + std::to_string(i));
+}
+
+// A point light of range 5 beyond the far right corner of the ground: it
+// reaches the ground, not the signpost.
+ScenePack::Light *AddCornerLight(ScenePack::Scene &scene, const std::string &name) {
+    ScenePack::Light *light = AddLight(scene, name, ScenePack::Light::POINT, Translation(62, 62, 1));
+    light->set_range(5);
+    return light;
+}
+
+bool ParentChain(Placement &placement) {
+    ScenePack::Scene scene = Night();
+    for (int i = 0; i < 100000; ++i) {
+        ScenePack::ObjectProperties *object = scene.add_geomobject()->mutable_object();
+        object->set_name("Link" + std::to_string(i));
+        if (i > 0)
+            object->set_parentname("Link" + std::to_string(i - 1));
+    }
+    return WriteScene(placement, scene);
+}
+
+// The cabin and its material, whose metadata the picker describes, hold
+// arrays nested 500,000 deep; the cabin is picked.
+bool NestedMetadata(Placement &placement) {
+    ScenePack::Scene scene = Night();
+    ScenePack::ObjectProperties *cabin = FindObject(scene, "Cabin");
+    if (!cabin)
+        return false;
+    const std::string nested = std::string(500000, '[') + std::string(500000, ']');
+    cabin->set_metadata(nested);
+    for (ScenePack::Material &material : *scene.mutable_material())
+        if (material.name() == "Wood")
+            material.set_metadata(nested);
+    placement.options = "--pick 1:Cabin";
+    return WriteScene(placement, scene);
+}
+
+bool SmallObjects(Placement &placement) {
+    ScenePack::Scene scene = Night();
+    AddNamedNodes(scene, "Pebble", 250000);
+    return WriteScene(placement, scene);
+}
+
+bool LongExclusionLists(Placement &placement) {
+    ScenePack::Scene scene = Night();
+    AddNamedNodes(scene, "Item", 60000);
+    for (const char *name : {"Hoarder", "Miser"}) {
+        ScenePack::Light *light = AddCornerLight(scene, name);
+        for (int i = 0; i < 65535; ++i)
+            light->add_excludedobject("Item" + std::to_string(i));
+    }
+    return WriteScene(placement, scene);
+}
+
+// The device has eight light slots, taken by the scene's first lights: these
+// come after the scene's own in the file and by name.
+bool LightsExcludingTheGround(Placement &placement) {
+    ScenePack::Scene scene = Night();
+    for (int i = 0; i < 20000; ++i)
+        AddCornerLight(scene, "Wisp" + std::to_string(i))->add_excludedobject("Ground");
+    return WriteScene(placement, scene);
+}
+
+bool LongKeyframeSpan(Placement &placement) {
+    ScenePack::Scene scene = Night();
+    for (int i = 0; i < 2000; ++i) {
+        ScenePack::ObjectProperties *object = AddNode(scene, "Swing" + std::to_string(i))->mutable_object();
+        AddMatrixFrame(object, 1, Translation(0, 0, 1));
+        AddMatrixFrame(object, 1048000, Identity());
+        object->set_animtimeend(1048000);
+    }
+    return WriteScene(placement, scene);
+}
+
+// A JSON array of `count` empty objects.
+std::string EmptyObjects(size_t count) {
+    std::string text = "[" + Repeated("{},", count);
+    text.back() = ']';
+    return text;
+}
+
+bool EmptyJsonObjects(Placement &placement) {
+    ScenePack::Scene scene = Night();
+    ScenePack::ObjectProperties *cabin = FindObject(scene, "Cabin");
+    if (!cabin)
+        return false;
+    cabin->set_metadata(EmptyObjects(12000000));
+    return WriteScene(placement, scene);
+}
+
+// The same 12 million empty objects in pieces of 10 KB, one an object.
+bool EmptyJsonObjectsSpread(Placement &placement) {
+    ScenePack::Scene scene = Night();
+    const std::string metadata = EmptyObjects(3333);
+    for (int i = 0; i < 3600; ++i)
+        AddNode(scene, "Note" + std::to_string(i))->mutable_object()->set_metadata(metadata);
+    return WriteScene(placement, scene);
+}
+
+// The Night scene, then records of `record` filling the file to the most
+// bytes the engine takes. `record` gives the bytes of the record numbered
+// `n`; all are as long as the first.
+template <class Record> bool WriteLargestScene(const Placement &placement, Record record) {
+    FileWriter file(placement.folder + "\\" + NightScene::SCENE_FILE);
+    const std::string night = Serialize(Night());
+    file.Write(night);
+    const size_t size = record(0).size();
+    const size_t count = (size_t(SCENE_FILE_MAX_BYTES) - night.size()) / size;
+    std::string block;
+    for (size_t n = 0; n < count; ++n) {
+        block += record(n);
+        if (block.size() >= (1 << 20)) {
+            file.Write(block);
+            block.clear();
+        }
+    }
+    file.Write(block);
+    return file.Close();
+}
+
+// Geometry objects with nothing but a name of nine characters each.
+bool LargestSceneOfObjects(Placement &placement) {
+    return WriteLargestScene(placement, [](size_t n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "o%08u", unsigned(n));
+        return Field(3, Field(1, Field(1, name)));
+    });
+}
+
+// Empty light records: no field at all.
+bool LargestSceneOfEmptyLights(Placement &placement) {
+    return WriteLargestScene(placement, [](size_t) { return Field(4, ""); });
+}
+
+// One light whose exclusion list is empty names, as many as fit.
+bool LargestSceneOfEmptyNames(Placement &placement) {
+    ScenePack::Scene lights;
+    const std::string light = AddCornerLight(lights, "Hoarder")->SerializePartialAsString();
+    const std::string night = Serialize(Night());
+    // The light's field: its head (the field number and the length, at most
+    // six bytes), the light's own fields, then the names, two bytes each.
+    const size_t names = (size_t(SCENE_FILE_MAX_BYTES) - night.size() - light.size() - 6) / 2;
+    std::string head;
+    PutVarint(head, uint64_t(4) << 3 | 2);
+    PutVarint(head, light.size() + names * 2);
+    FileWriter file(placement.folder + "\\" + NightScene::SCENE_FILE);
+    file.Write(night);
+    file.Write(head);
+    file.Write(light);
+    const std::string block = Repeated(Field(13, ""), 1 << 19);
+    for (size_t written = 0; written < names; written += 1 << 19)
+        file.Write(block.data(), std::min(block.size(), (names - written) * 2));
+    return file.Close();
+}
+
+// A scene whose embedded image, the moon's, is a PNG of 16384 x 16384 texels.
+bool HugeEmbeddedImage(Placement &placement) {
+    const std::string png = placement.folder + "\\moon.png";
+    std::string image;
+    if (!WriteBlackPng(png, 16384, 16384, 3) || !ReadFile(png, image))
+        return false;
+    ScenePack::Scene scene = Night();
+    for (ScenePack::TextureImage &embedded : *scene.mutable_textureimage())
+        if (embedded.name() == "Moon.tga")
+            embedded.set_data(image);
+    return WriteScene(placement, scene);
+}
+
+// ---------------------------------------------------------------------------
+// The table
+
+// Far above what loading these scenes costs when it grows with the scene (3 s
+// at most on a loaded machine), far below what it costs growing with its
+// square (from 37 s up).
+const double LOAD_LIMIT_SECONDS = 15;
+
+const std::vector<Case> kCases = {
+    // Work inside one library call, repeated.
+    {"EffectRepeatsTheEmptyString", "string.rep('', 2^31 - 1) in a loop", RepeatedEmptyString, nullptr, nullptr},
+    {"EffectCollectsGarbageInALoop", "collectgarbage() over 300,000 live tables in a loop", CollectionLoop, nullptr,
+     nullptr},
+    {"EffectLexesALongComment", "loadstring of a 4 MB comment in a loop", LexedComment, nullptr, nullptr},
+    {"EffectSortsInALoop", "table.sort of 200,000 numbers in a loop", SortLoop, nullptr, nullptr},
+    {"EffectComparesLongStringsInALoop", "two 4 MB strings compared for order in a loop", ComparisonLoop, nullptr,
+     nullptr},
+    // The cost of a failed chunk.
+    {"EffectFailsManyChunks", "300,000 kept tables, then 40,000 failing one-line chunks", FailingChunks, nullptr,
+     nullptr},
+    // Memory kept outside the Lua state.
+    {"EffectReadsMillionsOfVariableNames", "Variable['a' .. i] for 3 million names", VariableNames, nullptr,
+     nullptr},
+    {"EffectPrintsMillionsOfElements", "print of 30 MB of <a/>", PrintedElements, nullptr, nullptr},
+    {"EffectFileOfMillionsOfSiblings", "a 32 MB effect file of 8.4 million sibling elements", SiblingElements,
+     nullptr, nullptr},
+    {"EffectTextStopsThePositionStamp", "a zero after a UTF-8 lead byte, then 125,000 elements", ZeroAfterLeadByte,
+     nullptr, nullptr},
+    // The log.
+    {"EffectFloodsTheLog", "PrintToLog of 7,000 empty strings, 300 times", LogFlood, nullptr, nullptr},
+    {"EffectCallsARefusedFunction", "pcall(os.getenv) a million times", RefusedCalls, nullptr, nullptr},
+    {"ParameterLinesCarryExtraValues", "4 MB of parameter lines of 510 extra values each", ExtraValues, nullptr,
+     nullptr},
+    // The C runtime.
+    {"EffectAsksForUnknownDateSpecifiers", "os.date('%Q'), os.date('%E'), os.date('%#')", DateSpecifiers, nullptr,
+     "invalid conversion specifier '%Q'"},
+    // Decompression.
+    {"FontImageLargerThanItsHeader", "a 32 x 32 font carrying an 8192 x 8192 PNG", HugeFontImage, nullptr, nullptr},
+    {"TextureFileOfHugeSize", "a texture file of a 16384 x 16384 PNG", HugeTextureFile, nullptr, nullptr},
+    {"SceneImageOfHugeSize", "an image embedded in the scene, a 16384 x 16384 PNG", HugeEmbeddedImage, nullptr,
+     nullptr},
+    // The scene's shape.
+    {"SceneParentChain", "a parent chain 100,000 objects deep", ParentChain, nullptr, nullptr, LOAD_LIMIT_SECONDS},
+    {"SceneNestedMetadataPicked", "metadata nested 500,000 levels, its object picked", NestedMetadata,
+     "picked Cabin", nullptr},
+    {"SceneOfManySmallObjects", "250,000 small objects", SmallObjects, nullptr, nullptr, LOAD_LIMIT_SECONDS},
+    {"SceneLongExclusionLists", "60,000 objects and two lights excluding 65,535 names each", LongExclusionLists,
+     nullptr, nullptr, LOAD_LIMIT_SECONDS},
+    {"SceneLightsExcludingTheGround", "20,000 point lights each excluding the ground", LightsExcludingTheGround,
+     nullptr, nullptr},
+    {"SceneLongKeyframeSpan", "2,000 objects with keyframes at 0, 1 and 1,048,000 ms", LongKeyframeSpan, nullptr,
+     nullptr},
+    {"SceneMetadataOfEmptyObjects", "36 MB of metadata holding 12 million empty JSON objects", EmptyJsonObjects,
+     nullptr, nullptr},
+    {"SceneMetadataOfEmptyObjectsSpread", "12 million empty JSON objects in 3,600 objects' metadata",
+     EmptyJsonObjectsSpread, nullptr, nullptr},
+    // The largest scene file the engine takes.
+    {"LargestSceneOfObjects", "the largest scene file, of geometry objects with names only", LargestSceneOfObjects,
+     nullptr, nullptr},
+    {"LargestSceneOfEmptyLights", "the largest scene file, of empty light records", LargestSceneOfEmptyLights,
+     nullptr, nullptr},
+    {"LargestSceneOfEmptyNames", "the largest scene file, of one light excluding empty names",
+     LargestSceneOfEmptyNames, nullptr, nullptr},
+};
+
+} // namespace
+
+const std::vector<Case> &Cases() { return kCases; }
+
+void PrintTo(const Case &hostile, std::ostream *stream) { *stream << hostile.name; }
+
+std::string StarsMetaEffect(const std::vector<std::string> &chunks) {
+    std::string text = STARS_HEADER;
+    for (const std::string &chunk : chunks)
+        text += "<lua>" + chunk + "</lua>\n";
+    return text + "</Effect>\n";
+}
+
+// ---------------------------------------------------------------------------
+// PNG
+
+namespace {
+
+void PutChunk(FileWriter &file, const char *type, const std::string &data) {
+    std::string bytes;
+    PutBigEndian32(bytes, uint32_t(data.size()));
+    bytes.append(type, 4);
+    bytes += data;
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
+    crc = crc32(crc, reinterpret_cast<const Bytef *>(data.data()), uInt(data.size()));
+    PutBigEndian32(bytes, uint32_t(crc));
+    file.Write(bytes);
+}
+
+} // namespace
+
+bool WriteBlackPng(const std::string &path, int width, int height, int channels) {
+    FileWriter file(path);
+    file.Write("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    PutBigEndian32(header, uint32_t(width));
+    PutBigEndian32(header, uint32_t(height));
+    header += char(8);                          // bits a channel
+    header += char(channels == 4 ? 6 : 2);      // RGBA or RGB
+    header.append(3, '\0');                     // deflate, adaptive filters, no interlace
+    PutChunk(file, "IHDR", header);
+
+    z_stream stream = {};
+    if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK)
+        return false;
+    std::vector<unsigned char> row(1 + size_t(width) * size_t(channels), 0);   // filter 0, black
+    std::string out(1 << 16, '\0');
+    bool ok = true;
+    const auto pump = [&](int flush) {
+        int result;
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(&out[0]);
+            stream.avail_out = uInt(out.size());
+            result = deflate(&stream, flush);
+            const size_t produced = out.size() - stream.avail_out;
+            if (produced)
+                PutChunk(file, "IDAT", out.substr(0, produced));
+        } while (stream.avail_out == 0 || (flush == Z_FINISH && result == Z_OK));
+        ok = ok && (result == Z_OK || result == Z_BUF_ERROR || result == Z_STREAM_END);
+    };
+    for (int y = 0; y < height && ok; ++y) {
+        stream.next_in = row.data();
+        stream.avail_in = uInt(row.size());
+        pump(Z_NO_FLUSH);
+    }
+    pump(Z_FINISH);
+    deflateEnd(&stream);
+    PutChunk(file, "IEND", "");
+    return file.Close() && ok;
+}
+
+} // namespace HostileData

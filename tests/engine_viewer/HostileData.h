@@ -1,0 +1,50 @@
+#pragma once
+// Hostile data for the scene viewer: files a hostile author of the data
+// folders could write, each the smallest of its kind that once made the
+// engine hang, die or hold memory past what the 32-bit build has. Each
+// stands in for one file of the demo scene "Night" (an effect of its material
+// set, its parameter file, a font, a texture or the scene file itself), so
+// the rest of the scene must still draw. They are made at run time.
+//
+// The effects stand in for Night.BasicStars (NightStars.xml, the star field's
+// material); the signpost, lit by Night.BasicLit, must keep its colour.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace HostileData {
+
+// Where one case's files go and what the viewer is told of them.
+struct Placement {
+    std::string folder;    // the case's own folder, mounted ahead of the scene's data
+    std::string tuning;    // the parameter file, when the case writes one
+    std::string fonts;     // the fonts' folder, when the case writes the fonts
+    std::string options;   // viewer options the case needs
+};
+
+struct Case {
+    const char *name;             // a test name
+    const char *what;             // what the file holds
+    bool (*write)(Placement &placement);
+    const char *expectedOutput;   // a text the viewer must print (nullptr: none)
+    const char *expectedLog;      // a text its log must hold (nullptr: none)
+    // For a file whose hostility is the load's cost: the most seconds the
+    // scene may take to load (0: only the run's time limit holds).
+    double loadLimitSeconds;
+};
+
+const std::vector<Case> &Cases();
+// A case is shown by its name.
+void PrintTo(const Case &hostile, std::ostream *stream);
+
+// A meta effect that stands in for Night.BasicStars, with one <lua> block
+// for each chunk.
+std::string StarsMetaEffect(const std::vector<std::string> &chunks);
+
+// A PNG of black pixels, 8 bits a channel (3: RGB, 4: RGBA), compressed as
+// tightly as deflate can; written row by row, so a huge image costs little
+// memory to make.
+bool WriteBlackPng(const std::string &path, int width, int height, int channels);
+
+} // namespace HostileData

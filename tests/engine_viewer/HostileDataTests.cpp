@@ -1,0 +1,108 @@
+// The scene viewer on the demo scene with one file replaced by hostile data
+// (HostileData.h): whatever the file holds, the viewer ends by itself within
+// two minutes, never holds 1 GiB (the 32-bit build's address space is two),
+// writes a log of a few megabytes at most (each file's messages are bounded)
+// and still draws the rest of the scene: the signpost, lit by a material the
+// hostile file does not touch, keeps its colour in the moonlight. A scene
+// whose hostility is its load's cost must also be ready within its bound.
+
+#include "HostileData.h"
+#include "NightScene.h"
+#include "ViewerRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const uint64_t MEMORY_BOUND = uint64_t(1) << 30;
+const uint64_t LOG_BOUND = 4 << 20;
+const unsigned TIME_LIMIT_MS = 120000;
+
+std::string Megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+std::string Describe(const HostileData::Case &hostile, const ViewerRun &run) {
+    std::ostringstream text;
+    const char *ending = run.ended ? "ended" : run.endedForMemory ? "ended at the memory bound" : "ended at the time limit";
+    text << hostile.what << ": " << ending << " after " << run.seconds << " s (the load " << run.loadSeconds
+         << " s), exit code " << run.exitCode << ", peak " << Megabytes(run.peak) << " (seen from outside "
+         << Megabytes(run.observedPeak) << "), log " << Megabytes(run.logBytes) << "\n--- output\n"
+         << run.output.substr(0, 4000) << "\n--- log\n"
+         << run.logHead.substr(0, 1500);
+    return text.str();
+}
+
+class HostileDataFile : public ::testing::TestWithParam<HostileData::Case> {};
+
+} // namespace
+
+TEST_P(HostileDataFile, LeavesTheViewerDrawingWithinItsBounds) {
+    const HostileData::Case &hostile = GetParam();
+    TestFolder folder;
+    HostileData::Placement placement;
+    placement.folder = folder.Path();
+    ASSERT_TRUE(hostile.write(placement)) << "cannot write " << hostile.what;
+
+    ViewerSetup setup;
+    setup.frontFolders.push_back(placement.folder);
+    setup.tuning = placement.tuning;
+    setup.fonts = placement.fonts;
+    setup.timeLimitMs = TIME_LIMIT_MS;
+    setup.memoryCeiling = MEMORY_BOUND;
+    // Large enough that the picker's description, at the top left, leaves
+    // the signpost free.
+    setup.width = 640;
+    setup.height = 480;
+    ViewerRun run;
+    RunViewer(setup, std::string("--frames 3 --step 0.25 --screenshot 2 --probe ") + NightScene::SIGNPOST + " " +
+                         placement.options,
+              run);
+    const std::string description = Describe(hostile, run);
+    std::printf("%s: %.1f s, load %.1f s, peak %s, log %s\n", hostile.name, run.seconds, run.loadSeconds,
+                Megabytes(run.peak).c_str(), Megabytes(run.logBytes).c_str());
+
+    ASSERT_TRUE(run.started) << description;
+    EXPECT_FALSE(run.endedForMemory) << description;
+    ASSERT_TRUE(run.ended) << description;
+    ASSERT_EQ(run.exitCode, 0u) << description;
+    EXPECT_GT(run.peak, 0u) << "no peak reported: " << description;
+    EXPECT_LT(run.peak, MEMORY_BOUND) << description;
+    EXPECT_LT(run.logBytes, LOG_BOUND) << description;
+    if (hostile.loadLimitSeconds > 0) {
+        EXPECT_GE(run.loadSeconds, 0) << "no load time reported: " << description;
+        EXPECT_LT(run.loadSeconds, hostile.loadLimitSeconds) << description;
+    }
+    if (hostile.expectedOutput) {
+        EXPECT_NE(run.output.find(hostile.expectedOutput), std::string::npos) << description;
+    }
+    if (hostile.expectedLog) {
+        EXPECT_NE(run.logText.find(hostile.expectedLog), std::string::npos) << description;
+    }
+
+    ASSERT_TRUE(run.shotsRead) << description;
+    ASSERT_EQ(run.shots.size(), 1u) << description;
+    const Shot &shot = run.shots.back();
+    const uint32_t signpost = SignpostPixel(shot);
+    ASSERT_NE(signpost, 0xFFFFFFFFu) << "the signpost is not on the screen: " << description;
+    const int shifts[3] = {16, 8, 0};
+    for (int channel = 0; channel < 3; ++channel)
+        EXPECT_NEAR(Channel(signpost, shifts[channel]),
+                    ExpectedSignpostChannel(channel, NightScene::MOONLIGHT_COLOR[channel]), 6)
+            << "channel " << channel << " of " << std::hex << signpost << std::dec << ": " << description;
+    int lit = 0;
+    for (uint32_t pixel : shot.picture.pixels)
+        lit += Brightness(pixel) > 60;
+    EXPECT_GT(lit, int(shot.picture.pixels.size() / 5)) << "nearly black: " << description;
+    EXPECT_GT(shot.draws, 20) << description;
+}
+
+INSTANTIATE_TEST_SUITE_P(Night, HostileDataFile, ::testing::ValuesIn(HostileData::Cases()),
+                         [](const ::testing::TestParamInfo<HostileData::Case> &info) { return info.param.name; });

@@ -7,6 +7,7 @@
 #include "Engine/Technique.h"
 #include "Engine/TuningControl.h"
 
+#include "CostTestSupport.h"
 #include "SceneContainerTestSupport.h"
 #include "TestEffects.h"
 
@@ -178,4 +179,30 @@ TEST_F(SceneTunablesTest, ATuningControlThatOutlivesTheSceneReachesNothingOfIt) 
     EXPECT_EQ(m_tuning.GetBindingCount(), 0u);
     m_tuning.UpdateAllBindings();
     Edit(m_tuning, "Scene.Lamp_1_2.Range", 9);
+}
+
+// Binding a light replaces its bindings and a scene that goes takes its
+// lights' bindings back: each costs as much as the light's own bindings, so a
+// scene of ten times the lights binds and goes in about ten times the time.
+TEST_F(SceneTunablesTest, TenTimesTheLightsBindAndGoInAboutTenTimesTheTime) {
+    double seconds[2] = {0, 0};
+    for (int size = 0; size < 2; ++size) {
+        const int n = size == 0 ? 500 : 5000;
+        ScenePack::Scene record;
+        for (int i = 0; i < n; ++i)
+            AddLight(record, Numbered("Lamp", i), ScenePack::Light::POINT, Identity());
+        seconds[size] = ShortestSeconds(
+            2,
+            [&] {
+                m_scene.reset();
+                Load(record);
+            },
+            [&] {
+                m_scene->BindTunables(&m_tuning, "Scene.");
+                m_scene.reset();
+            });
+        EXPECT_EQ(m_tuning.GetBindingCount(), 0u);
+    }
+    EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * seconds[0])
+        << seconds[0] * 1e3 << " ms for 500 lights, " << seconds[1] * 1e3 << " ms for 5,000";
 }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -232,5 +233,8 @@ private:
     int m_cursorLine;
     bool m_showDetails;
     BindingTable m_bindings[BINDING_TABLES];
+    // Each owner's bindings, so that removing them costs as much as they are:
+    // a scene binds and removes the bindings of each of its lights.
+    std::unordered_map<const void *, std::vector<BindingPointer>> m_bindingsByOwner;
     std::vector<CRedirect> m_redirects;
 };

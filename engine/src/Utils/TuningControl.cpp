@@ -7,6 +7,7 @@
 #include <boost/spirit/include/classic_position_iterator.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 TuningControl::TuningControl() : m_changeListener(nullptr), m_cursorLine(0), m_showDetails(true) {
@@ -21,6 +22,7 @@ TuningControl::~TuningControl() {
     m_pathFinder.reset();
     m_visibleFilter.reset();
     m_redirects.clear();
+    m_bindingsByOwner.clear();
     for (int i = BINDING_TABLES - 1; i >= 0; --i)
         m_bindings[i].clear();
 }
@@ -98,6 +100,8 @@ void TuningControl::AddBinding(const std::vector<std::string> &paths,
         binding->owner = owner;
         binding->removed = false;
         table.insert(std::make_pair(path, binding));
+        if (owner)
+            m_bindingsByOwner[owner].push_back(binding);
     }
 }
 
@@ -218,6 +222,13 @@ template <typename Predicate> void TuningControl::EraseBindings(Predicate predic
             }
         }
     }
+    for (auto owner = m_bindingsByOwner.begin(); owner != m_bindingsByOwner.end();) {
+        std::vector<BindingPointer> &bindings = owner->second;
+        bindings.erase(std::remove_if(bindings.begin(), bindings.end(),
+                                      [](const BindingPointer &binding) { return binding->removed; }),
+                       bindings.end());
+        owner = bindings.empty() ? m_bindingsByOwner.erase(owner) : std::next(owner);
+    }
 }
 
 void TuningControl::RemoveBindings(const std::string &pattern) {
@@ -226,8 +237,25 @@ void TuningControl::RemoveBindings(const std::string &pattern) {
 }
 
 void TuningControl::RemoveBindingsOf(const void *owner) {
-    if (owner)
-        EraseBindings([owner](const CBinding &binding) { return binding.owner == owner; });
+    auto found = m_bindingsByOwner.find(owner);
+    if (!owner || found == m_bindingsByOwner.end())
+        return;
+    for (const BindingPointer &binding : found->second) {
+        if (binding->removed)
+            continue;
+        // A binding stands under its key (redirects move it there) in the
+        // table of its number of paths.
+        BindingTable &table = m_bindings[binding->paths.empty() ? 0 : binding->paths.size() - 1];
+        auto range = table.equal_range(binding->key);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second == binding) {
+                table.erase(it);
+                break;
+            }
+        }
+        binding->removed = true;
+    }
+    m_bindingsByOwner.erase(found);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "Engine/SceneFile.h"
 
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <windows.h>
 #include <zlib.h>
 
@@ -365,60 +366,75 @@ bool EmptyJsonObjectsSpread(Placement &placement) {
     return WriteScene(placement, scene);
 }
 
-// The Night scene, then records of `record` filling the file to the most
-// bytes the engine takes. `record` gives the bytes of the record numbered
-// `n`; all are as long as the first.
-template <class Record> bool WriteLargestScene(const Placement &placement, Record record) {
-    FileWriter file(placement.folder + "\\" + NightScene::SCENE_FILE);
-    const std::string night = Serialize(Night());
-    file.Write(night);
-    const size_t size = record(0).size();
-    const size_t count = (size_t(SCENE_FILE_MAX_BYTES) - night.size()) / size;
-    std::string block;
-    for (size_t n = 0; n < count; ++n) {
-        block += record(n);
-        if (block.size() >= (1 << 20)) {
-            file.Write(block);
-            block.clear();
-        }
+// ---------------------------------------------------------------------------
+// The largest scene files the engine takes: at its bounds of bytes, records,
+// objects and materials.
+
+SceneFileCounts CountRecords(const std::string &bytes) {
+    google::protobuf::io::ArrayInputStream input(bytes.data(), int(bytes.size()));
+    return CountSceneFileRecords(input);
+}
+
+bool WithinSceneFileBounds(const std::string &bytes) {
+    const SceneFileCounts counts = CountRecords(bytes);
+    return counts.complete && bytes.size() <= size_t(SCENE_FILE_MAX_BYTES) &&
+           counts.records <= SCENE_FILE_MAX_RECORDS && counts.objects <= SCENE_FILE_MAX_OBJECTS &&
+           counts.materials <= SCENE_FILE_MAX_MATERIALS;
+}
+
+std::string NumberedName(char first, int number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%c%07d", first, number);
+    return name;
+}
+
+// A geometry object with a mesh frame of `emptyMeshes` meshes with nothing in
+// them and one mesh of `vertexBytes` bytes of vertices (and no vertex).
+std::string MeshCarrier(int emptyMeshes, size_t vertexBytes) {
+    std::string frame("\x08\x00", 2);   // time 0
+    frame.reserve(frame.size() + size_t(emptyMeshes) * 2 + vertexBytes + 16);
+    for (int i = 0; i < emptyMeshes; ++i)
+        frame += Field(2, "");
+    frame += Field(2, std::string("\x18\x00", 2) + Field(4, std::string(vertexBytes, '\0')));   // no vertex
+    return Field(3, Field(1, Field(1, "Carrier")) + Field(3, frame));
+}
+
+// The demo scene, then every bound taken by what costs the engine most for
+// its records: geometry objects with only a name up to the objects' bound,
+// materials with only a name up to the materials', empty meshes up to the
+// records' and the bytes of one mesh's vertices up to the bytes'.
+bool LargestSceneOfEveryKind(Placement &placement) {
+    std::string bytes = Serialize(Night());
+    const SceneFileCounts night = CountRecords(bytes);
+    for (int i = 0; i < SCENE_FILE_MAX_OBJECTS - night.objects - 1; ++i)
+        bytes += Field(3, Field(1, Field(1, NumberedName('o', i))));
+    for (int i = 0; i < SCENE_FILE_MAX_MATERIALS - night.materials; ++i)
+        bytes += Field(2, Field(1, NumberedName('m', i)));
+    const int meshRecords = CountRecords(MeshCarrier(1, 0)).records - CountRecords(MeshCarrier(0, 0)).records;
+    const int emptyMeshes =
+        (SCENE_FILE_MAX_RECORDS - CountRecords(bytes).records - CountRecords(MeshCarrier(0, 0)).records) / meshRecords;
+    // The length fields grow by a few bytes with the vertices.
+    const size_t vertexBytes = size_t(SCENE_FILE_MAX_BYTES) - bytes.size() - MeshCarrier(emptyMeshes, 0).size() - 16;
+    bytes += MeshCarrier(emptyMeshes, vertexBytes);
+    return WithinSceneFileBounds(bytes) && WriteFile(placement.folder + "\\" + NightScene::SCENE_FILE, bytes);
+}
+
+// The demo scene grown by boulders (each a box of its own) to the most bytes
+// the engine takes.
+bool LargestSceneOfBoulders(Placement &placement) {
+    const size_t base = Serialize(Night()).size();
+    ScenePack::Scene sample;
+    NightScene::BuildNightScene(sample, 100);
+    const size_t perBoulder = (Serialize(sample).size() - base) / 100 + 1;
+    for (int boulders = int((size_t(SCENE_FILE_MAX_BYTES) - base) / perBoulder); boulders > 0;
+         boulders -= boulders / 100 + 1) {
+        ScenePack::Scene scene;
+        NightScene::BuildNightScene(scene, boulders);
+        const std::string bytes = Serialize(scene);
+        if (WithinSceneFileBounds(bytes))
+            return WriteFile(placement.folder + "\\" + NightScene::SCENE_FILE, bytes);
     }
-    file.Write(block);
-    return file.Close();
-}
-
-// Geometry objects with nothing but a name of nine characters each.
-bool LargestSceneOfObjects(Placement &placement) {
-    return WriteLargestScene(placement, [](size_t n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "o%08u", unsigned(n));
-        return Field(3, Field(1, Field(1, name)));
-    });
-}
-
-// Empty light records: no field at all.
-bool LargestSceneOfEmptyLights(Placement &placement) {
-    return WriteLargestScene(placement, [](size_t) { return Field(4, ""); });
-}
-
-// One light whose exclusion list is empty names, as many as fit.
-bool LargestSceneOfEmptyNames(Placement &placement) {
-    ScenePack::Scene lights;
-    const std::string light = AddCornerLight(lights, "Hoarder")->SerializePartialAsString();
-    const std::string night = Serialize(Night());
-    // The light's field: its head (the field number and the length, at most
-    // six bytes), the light's own fields, then the names, two bytes each.
-    const size_t names = (size_t(SCENE_FILE_MAX_BYTES) - night.size() - light.size() - 6) / 2;
-    std::string head;
-    PutVarint(head, uint64_t(4) << 3 | 2);
-    PutVarint(head, light.size() + names * 2);
-    FileWriter file(placement.folder + "\\" + NightScene::SCENE_FILE);
-    file.Write(night);
-    file.Write(head);
-    file.Write(light);
-    const std::string block = Repeated(Field(13, ""), 1 << 19);
-    for (size_t written = 0; written < names; written += 1 << 19)
-        file.Write(block.data(), std::min(block.size(), (names - written) * 2));
-    return file.Close();
+    return false;
 }
 
 // A scene whose embedded image, the moon's, is a PNG of 16384 x 16384 texels.
@@ -491,12 +507,10 @@ const std::vector<Case> kCases = {
     {"SceneMetadataOfEmptyObjectsSpread", "12 million empty JSON objects in 3,600 objects' metadata",
      EmptyJsonObjectsSpread, nullptr, nullptr},
     // The largest scene file the engine takes.
-    {"LargestSceneOfObjects", "the largest scene file, of geometry objects with names only", LargestSceneOfObjects,
+    {"LargestSceneOfEveryKind", "the largest scene file: objects, materials, meshes and bytes to their bounds",
+     LargestSceneOfEveryKind, nullptr, nullptr},
+    {"LargestSceneOfBoulders", "the largest scene file: the demo scene grown by boulders", LargestSceneOfBoulders,
      nullptr, nullptr},
-    {"LargestSceneOfEmptyLights", "the largest scene file, of empty light records", LargestSceneOfEmptyLights,
-     nullptr, nullptr},
-    {"LargestSceneOfEmptyNames", "the largest scene file, of one light excluding empty names",
-     LargestSceneOfEmptyNames, nullptr, nullptr},
 };
 
 } // namespace

@@ -141,7 +141,7 @@ TEST(ParseSceneFile, AFileLargerThanTheLimitIsRefusedBeforeItIsRead) {
     ScenePack::Scene scene;
     std::string problem;
     EXPECT_EQ(ParseSceneFile(file, scene, &problem), SCENE_FILE_TOO_LARGE);
-    EXPECT_EQ(problem, "it has 100663297 bytes, more than 100663296");
+    EXPECT_EQ(problem, "it has 67108865 bytes, more than 67108864");
     EXPECT_EQ(file.Reads(), 0);
     EXPECT_EQ(scene.light_size(), 0);
 }

@@ -108,7 +108,7 @@ TEST_F(SceneLoadBoundsTest, AFilePastTheFileBoundsIsRefusedWithOneLine) {
         const char *line;
     } cases[] = {
         {"Many.scn", "FAILED to parse scene file: Many.scn (it has more than 16384 materials)\n"},
-        {"Large.scn", "FAILED to parse scene file: Large.scn (it has 100663297 bytes, more than 100663296)\n"},
+        {"Large.scn", "FAILED to parse scene file: Large.scn (it has 67108865 bytes, more than 67108864)\n"},
     };
     for (const auto &c : cases) {
         LogMark log;

@@ -31,10 +31,11 @@ const int SCENE_FILE_BLOCK_BYTES = 10 * 1024 * 1024;
 // build into a million geometry objects of 1.35 KB or materials of 6.7 KB
 // each. Measured in the 64-bit test host, the largest files these bounds admit
 // peak at 966 MB (262,100 empty objects, 16,383 materials, a million empty
-// meshes and 88 MB of vertices) and 776 MB (the demo scene grown to 100,000
-// boulders, 93 MB).
+// meshes and 88 MB of vertices). The demo scene grown by boulders to 96 MB
+// loaded at 848 MB but drew at 1.10 GB in the scene viewer, so the byte bound
+// is two thirds of that.
 // A scene file of more bytes than this is refused before it is read.
-const int SCENE_FILE_MAX_BYTES = 96 * 1024 * 1024;
+const int SCENE_FILE_MAX_BYTES = 64 * 1024 * 1024;
 // Records of every kind at every depth (messages, strings and byte strings,
 // and fields the scene's schema does not know), counted before the parse.
 const int SCENE_FILE_MAX_RECORDS = 1280 * 1024;

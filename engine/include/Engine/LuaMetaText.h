@@ -115,6 +115,8 @@ public:
     int RunChunk(const std::string &code);
     // Bytes the Lua state holds now.
     size_t GetMemoryUsed() const { return m_budget.memoryUsed; }
+    // Full collections made after refused memory in this update.
+    int GetFullCollections() const { return m_budget.fullCollections; }
 
     lua_State *GetState() const { return m_state; }
 
@@ -131,6 +133,10 @@ public:
         const char *stop = nullptr;
         // The allocator refused the running chunk memory.
         bool memoryRefused = false;
+        // Bytes chunks allocated since the last full collection after
+        // refused memory, and how many such collections this update made.
+        size_t allocatedSinceCollection = 0;
+        int fullCollections = 0;
         // Memory past which the allocator makes the main thread's count hook
         // fire at the next instruction (the hook's period depends on it).
         size_t checkMemory = 0;

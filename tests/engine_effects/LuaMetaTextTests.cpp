@@ -1092,14 +1092,14 @@ TEST_F(LuaMetaTextTest, AStopIsFinal) {
     } cases[] = {
         {"local s = 'x' pcall(function() for i = 1, 40 do s = s .. s end end) Reached = true", "not enough memory"},
         {"pcall(function() while true do end end) Reached = true", "instruction limit reached"},
-        {"local names = {} for i = 0, 1023 do local name = '' for b = 0, 9 do "
-         "local c = string.sub('heavyheavy', b + 1, b + 1) "
+        // Every case of the library's name: the storages find the same file.
+        {"local names = {} for i = 0, 31 do local name = '' for b = 0, 4 do "
+         "local c = string.sub('heavy', b + 1, b + 1) "
          "if math.floor(i / 2 ^ b) % 2 == 1 then c = string.upper(c) end name = name .. c end "
          "names[#names + 1] = name end "
          "for _, name in ipairs(names) do pcall(require, name) end Reached = true",
          "instruction limit reached"},
     };
-    m_storage.Put("HeavyHeavy.lua", library);
     for (const auto &c : cases) {
         const size_t searches = m_storage.GetFindPatterns().size();
         LogWatch watch;

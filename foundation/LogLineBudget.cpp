@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -44,6 +45,9 @@ void CLogLineBudget::Close(CLogLineCount &count, CLogLineBudget *outer) {
     refused->leftOut += count.leftOut;
 }
 
+CLogLineBudget::CLogLineBudget(const std::string &what, size_t maxLines)
+    : CLogLineBudget(what, maxLines, LogBytesForLines(maxLines)) {}
+
 CLogLineBudget::CLogLineBudget(const std::string &what, size_t maxLines, size_t maxBytes)
     : m_ownCount(what, maxLines, maxBytes), m_count(&m_ownCount), m_closes(true), m_outer(s_innermost) {
     s_innermost = this;
@@ -84,10 +88,19 @@ bool CLogLineBudget::Admit(std::string &text, size_t wholeLength) {
     return true;
 }
 
+CLogLineAccount::CLogLineAccount(const std::string &what, size_t maxLines)
+    : m_count(what, maxLines, LogBytesForLines(maxLines)) {}
+
 CLogLineAccount::CLogLineAccount(const std::string &what, size_t maxLines, size_t maxBytes)
     : m_count(what, maxLines, maxBytes) {}
 
 CLogLineAccount::~CLogLineAccount() { CLogLineBudget::Close(m_count, s_innermost); }
+
+size_t LogBytesForLines(size_t lines) {
+    if (lines > std::numeric_limits<size_t>::max() / LOG_BYTES_PER_FILE)
+        return std::numeric_limits<size_t>::max();
+    return lines * LOG_BYTES_PER_FILE / LOG_LINES_PER_FILE;
+}
 
 std::string FormatLeftOutLine(size_t leftOut, const std::string &what) {
     return std::to_string(leftOut) + " more lines of messages about " + what + " were left out\n";

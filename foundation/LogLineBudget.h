@@ -48,9 +48,11 @@ class CLogLineAccount;
 
 class CLogLineBudget {
 public:
-    // `what` names the work in the closing line ("effect file Basic.xml").
-    explicit CLogLineBudget(const std::string &what, size_t maxLines = LOG_LINES_PER_FILE,
-                            size_t maxBytes = LOG_BYTES_PER_FILE);
+    // `what` names the work in the closing line ("effect file Basic.xml"). A
+    // budget given only its lines has the same share of the bytes: half the
+    // lines, half the bytes.
+    explicit CLogLineBudget(const std::string &what, size_t maxLines = LOG_LINES_PER_FILE);
+    CLogLineBudget(const std::string &what, size_t maxLines, size_t maxBytes);
     // Opens `account` on this thread until this budget ends; the account
     // writes the closing line when it ends itself.
     explicit CLogLineBudget(CLogLineAccount &account);
@@ -90,8 +92,8 @@ private:
 // with a CLogLineBudget, and what all runs write counts against one bound.
 class CLogLineAccount {
 public:
-    explicit CLogLineAccount(const std::string &what, size_t maxLines = LOG_LINES_PER_FILE,
-                             size_t maxBytes = LOG_BYTES_PER_FILE);
+    explicit CLogLineAccount(const std::string &what, size_t maxLines = LOG_LINES_PER_FILE);
+    CLogLineAccount(const std::string &what, size_t maxLines, size_t maxBytes);
     ~CLogLineAccount();
 
     size_t GetWritten() const { return m_count.lines; }
@@ -107,6 +109,9 @@ private:
     friend class CLogLineBudget;
 };
 
+// The bytes that go with `lines` lines: LOG_BYTES_PER_FILE for
+// LOG_LINES_PER_FILE, and no bound for lines that have none.
+size_t LogBytesForLines(size_t lines);
 // The closing line of a budget that left lines out.
 std::string FormatLeftOutLine(size_t leftOut, const std::string &what);
 // Cuts `text` to LOG_TEXT_BYTES and ends it with the note of what was left out

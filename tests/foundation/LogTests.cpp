@@ -430,7 +430,7 @@ TEST(LogLineBudget, TextsWithoutABudgetAreNotCut) {
 }
 #endif
 
-TEST(LogLineBudget, DefaultBoundsAreAThousandLinesAndAQuarterMebibyte) {
+TEST(LogLineBudget, DefaultBoundsAreAThousandLinesAndAQuarterMebibyteInProportion) {
     CLogFile log;
     const std::string line(999, 'z');
     {
@@ -446,6 +446,14 @@ TEST(LogLineBudget, DefaultBoundsAreAThousandLinesAndAQuarterMebibyte) {
         for (int i = 0; i < 1500; ++i)
             LogPrintf(small, "s\n");
         EXPECT_EQ(budget.GetWritten(), LOG_LINES_PER_FILE);
+    }
+    // Half the lines, half the bytes.
+    CLogFile half;
+    {
+        CLogLineBudget budget("half", LOG_LINES_PER_FILE / 2);
+        for (int i = 0; i < 1000; ++i)
+            LogPrintf(half, "%s\n", line.c_str());
+        EXPECT_EQ(budget.GetWrittenBytes(), 131000u);
     }
 }
 

@@ -49,12 +49,16 @@ CLogLineBudget::CLogLineBudget(const std::string &what, size_t maxLines)
     : CLogLineBudget(what, maxLines, LogBytesForLines(maxLines)) {}
 
 CLogLineBudget::CLogLineBudget(const std::string &what, size_t maxLines, size_t maxBytes)
-    : m_ownCount(what, maxLines, maxBytes), m_count(&m_ownCount), m_closes(true), m_outer(s_innermost) {
+    : m_ownCount(what, maxLines, maxBytes), m_count(&m_ownCount), m_closes(true), m_again(false),
+      m_outer(s_innermost) {
     s_innermost = this;
 }
 
 CLogLineBudget::CLogLineBudget(CLogLineAccount &account)
-    : m_ownCount(std::string(), 0, 0), m_count(&account.m_count), m_closes(false), m_outer(s_innermost) {
+    : m_ownCount(std::string(), 0, 0), m_count(&account.m_count), m_closes(false), m_again(false),
+      m_outer(s_innermost) {
+    for (const CLogLineBudget *budget = m_outer; budget && !m_again; budget = budget->m_outer)
+        m_again = budget->m_count == m_count;
     s_innermost = this;
 }
 
@@ -71,7 +75,7 @@ bool CLogLineBudget::Admit(std::string &text, size_t wholeLength) {
     const size_t lines = CountLines(text);
     CLogLineCount *refused = nullptr;
     for (CLogLineBudget *budget = s_innermost; budget && !refused; budget = budget->m_outer)
-        if (!budget->m_count->HasRoom(lines, text.size()))
+        if (!budget->m_again && !budget->m_count->HasRoom(lines, text.size()))
             refused = budget->m_count;
     if (refused) {
         // Everything after the first text left out goes too, so the log shows
@@ -81,10 +85,11 @@ bool CLogLineBudget::Admit(std::string &text, size_t wholeLength) {
         s_innermost->m_count->leftOut += lines;
         return false;
     }
-    for (CLogLineBudget *budget = s_innermost; budget; budget = budget->m_outer) {
-        budget->m_count->lines += lines;
-        budget->m_count->bytes += text.size();
-    }
+    for (CLogLineBudget *budget = s_innermost; budget; budget = budget->m_outer)
+        if (!budget->m_again) {
+            budget->m_count->lines += lines;
+            budget->m_count->bytes += text.size();
+        }
     return true;
 }
 

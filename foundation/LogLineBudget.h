@@ -54,7 +54,8 @@ public:
     explicit CLogLineBudget(const std::string &what, size_t maxLines = LOG_LINES_PER_FILE);
     CLogLineBudget(const std::string &what, size_t maxLines, size_t maxBytes);
     // Opens `account` on this thread until this budget ends; the account
-    // writes the closing line when it ends itself.
+    // writes the closing line when it ends itself. An account open on this
+    // thread already counts each text once.
     explicit CLogLineBudget(CLogLineAccount &account);
     ~CLogLineBudget();
 
@@ -83,6 +84,7 @@ private:
     CLogLineCount m_ownCount;
     CLogLineCount *m_count;
     bool m_closes;  // writes the closing line of m_count when it ends
+    bool m_again;   // m_count is open further out on this thread: not counted here
     CLogLineBudget *m_outer;
 
     friend class CLogLineAccount;

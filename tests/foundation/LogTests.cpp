@@ -493,7 +493,7 @@ TEST(LogWrite, IsAdmittedByTheBudgetsWithoutStamps) {
     CLogFile log;
     const size_t before = GlobalLog.GetWrittenSize();
     {
-        CLogLineBudget budget("raw", 3);
+        CLogLineBudget budget("raw", 3, LOG_BYTES_PER_FILE);
         LogPrintf(log, "stamped\n");
         LogWrite(log, "as it is\n");
         LogWrite(log, kLong.c_str());
@@ -539,6 +539,21 @@ TEST(LogLineAccount, BoundsEveryRunTogether) {
     EXPECT_EQ(MaskStamps(log.GetText()), "<T>frame 0\n<T>evaluation 0\n");
     EXPECT_EQ(MaskStamps(GlobalLog.GetTextSince(before)),
               ClosingLine(1, "evaluation 0") + ClosingLine(99 * 3, "frames"));
+}
+
+// Work of an account that runs inside other work of it counts each text once.
+TEST(LogLineAccount, OpenedAgainInsideItselfCountsOnce) {
+    CLogFile log;
+    CLogLineAccount account("work", 2);
+    {
+        CLogLineBudget outer(account);
+        CLogLineBudget inner(account);
+        LogPrintf(log, "1\n");
+        LogPrintf(log, "2\n");
+    }
+    EXPECT_EQ(account.GetWritten(), 2u);
+    EXPECT_EQ(account.GetLeftOut(), 0u);
+    EXPECT_EQ(MaskStamps(log.GetText()), "<T>1\n<T>2\n");
 }
 
 // Every road into a log takes its lock: texts of many threads, written at once

@@ -16,6 +16,7 @@
 
 #include "Engine/EffectUpdateObserver.h"
 #include "Engine/Object.h"
+#include "foundation/LogLineBudget.h"
 
 #include <cstdint>
 #include <functional>
@@ -210,6 +211,9 @@ private:
     // during the frame (billboards, texture-map transforms).
     static void PublishCurrentCamera(Camera *camera);
     void SortAndDrawRenderQueue();
+    // What the work on the scene after its load writes into the log, its frames
+    // for hours included, in all: made at its first use, it ends with the scene.
+    CLogLineAccount &GetWorkLog();
 
     std::string m_lastFile;
     std::unique_ptr<GeomObject> m_root;
@@ -228,4 +232,5 @@ private:
     std::string m_name;
     std::vector<Material *> m_displacedMaterials;
     std::vector<IDirect3DBaseTexture9 *> m_displacedTextures;
+    std::unique_ptr<CLogLineAccount> m_workLog;
 };

@@ -312,8 +312,7 @@ LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
             // The code as it stands, without time stamps, as much as a log
             // line holds.
             const std::string text = code.substr(0, std::min(code.find('\0'), size_t(LOG_MAX_TEXT))) + "\n";
-            if (CLogLineBudget::Admit(text.c_str()))
-                GlobalLog.Write(text.c_str());
+            LogWrite(GlobalLog, text.c_str());
             LogPrintf(GlobalLog, "Error message: %s\n", ErrorText(L).c_str());
             lua_settop(L, 0);
         }

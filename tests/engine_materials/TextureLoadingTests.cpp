@@ -801,7 +801,8 @@ TEST_F(TextureChargeTest, ATextureThatTakesTheLoadPastItsBudgetLeavesItsMapOut) 
 }
 
 // A texture shared by several maps of a load is charged once in it; one a map
-// takes from the program's cube cache is charged once in each load that uses it.
+// takes from the program's cube cache is charged once in each load that uses it,
+// and a load run inside another charges both.
 TEST_F(TextureChargeTest, ASharedTextureIsChargedOncePerLoad) {
     const uint64_t diffuse = 64 * 64 * 4;
     const uint64_t frameAndCube = 8 * 8 * 4 * 7;
@@ -833,6 +834,24 @@ TEST_F(TextureChargeTest, ASharedTextureIsChargedOncePerLoad) {
         EXPECT_EQ(frameAndCube, load.GetCharged(SCENE_COST_TEXTURE));
         sameSky.LoadTextures(SkyFaces(), m_images, next, "");
         EXPECT_EQ(frameAndCube, load.GetCharged(SCENE_COST_TEXTURE));
+    }
+    {
+        // What a load run inside another made counts in both, and once: the outer
+        // load that meets it after holds it already.
+        ClearCubeTextureCache();
+        Scene outerScene, innerScene;
+        const SceneLoadScope outer("Outer.scn");
+        {
+            const SceneLoadScope inner("Inner.scn");
+            EnvironmentMap sky;
+            sky.LoadTextures(SkyFaces(), m_images, innerScene, "");
+            EXPECT_EQ(frameAndCube, inner.GetCharged(SCENE_COST_TEXTURE));
+        }
+        EXPECT_EQ(frameAndCube, outer.GetCharged(SCENE_COST_TEXTURE));
+        EnvironmentMap sky;
+        sky.LoadTextures(SkyFaces(), m_images, outerScene, "");
+        ASSERT_NE(nullptr, sky.GetCubeTexture());
+        EXPECT_EQ(frameAndCube + 8 * 8 * 4, outer.GetCharged(SCENE_COST_TEXTURE)) << "a frame of its own, the cube once";
     }
 }
 

@@ -35,6 +35,7 @@
 #include "Engine/Singleton.h"
 
 class CDeviceObject;
+class SceneLoadScope;
 class SceneLightList;
 struct ImageSize;
 
@@ -338,36 +339,17 @@ private:
         uint64_t bytes;
         std::string what;   // "texture NAME" in the account's line
     };
-    // The charge of what `ask` makes; of an image, the sides and format D3DX
+    // The charge of what `ask` makes; of an image, with the sides and format D3DX
     // takes from it where the ask leaves them to the image.
     TextureCharge PlanTextureCharge(const TextureAsk &ask, const ImageSize *image);
-    // On the scene load that runs, if any: false when it has no room (its line written).
-    bool ChargeTexture(const TextureCharge &charge);
-    void RefundTexture(const TextureCharge &charge);
-    // Puts the charge right to what was made; false when the difference has no room.
-    bool SettleTexture(IDirect3DBaseTexture9 *made, const TextureCharge &charge);
+    // Puts the charge right to what was made; false when the load has no room for it.
+    static bool SettleTexture(SceneLoadScope &load, IDirect3DBaseTexture9 *made, const TextureCharge &charge);
 
-    // Counted, for a texture: charged first, and the charge put right once it is made.
+    // Counted, for a texture: while a scene load runs, charged first by `ask` (and
+    // `image`, when made of one), and the charge put right once it is made.
     template <class Resource, class Create, class Size>
-    HRESULT CountedTexture(Resource **created, int &counter, const TextureCharge &charge, Create create,
-                           Size size) {
-        if (!m_device || !created)
-            return D3DERR_INVALIDCALL;
-        if (!ChargeTexture(charge))
-            return BUDGET_REFUSED;
-        const HRESULT result = create();
-        if (FAILED(result) || !*created) {
-            RefundTexture(charge);
-            return result;
-        }
-        if (!SettleTexture(*created, charge)) {
-            (*created)->Release();
-            *created = nullptr;
-            return BUDGET_REFUSED;
-        }
-        AddCount(counter, size(*created));
-        return result;
-    }
+    HRESULT CountedTexture(Resource **created, int &counter, const TextureAsk &ask, const ImageSize *image,
+                           Create create, Size size);
 
     // Measures the image (MeasureImage), writing its size.
     HRESULT MeasureImage(const void *data, UINT size, const char *name, ImageSize &image);

@@ -162,9 +162,8 @@ public:
                                           D3DFORMAT format);
 
 protected:
-    // Drops every frame (and an environment map's cube): the map draws nothing.
-    void LeaveOut();
-    virtual void ClearCube() {}
+    // Drops every frame (and an environment map its cube): the map draws nothing.
+    virtual void LeaveOut();
     // Loads a frame with the format rule of a map class.
     IDirect3DBaseTexture9 *LoadWithRule(int rule, IDirect3DDevice9 *device, const TextureFileData &file,
                                         const TextureRequest &request, bool alphaThreshold);
@@ -242,13 +241,14 @@ public:
 
     // Takes a reference of its own.
     void SetCubeTexture(IDirect3DCubeTexture9 *cube);
-    // Drops the cube and makes no other.
-    void ClearCube() override;
     IDirect3DCubeTexture9 *GetCubeTexture() const { return m_cube.Get(); }
     bool IsCubeDone() const { return m_cubeDone; }
 
     // The scene's current camera, set every frame.
     static Camera *ViewCamera;
+
+protected:
+    void LeaveOut() override;
 
 private:
     Microsoft::WRL::ComPtr<IDirect3DCubeTexture9> m_cube;

@@ -854,6 +854,10 @@ UINT ImageTextureSide(UINT asked, uint32_t own) {
     return IsDefaultSide(asked) ? own : asked;
 }
 
+// The shape of a TextureAsk and who makes it.
+const bool PLAIN = false, CUBE = true;
+const bool BY_DEVICE = false, BY_D3DX = true;
+
 UINT SmallerLimit(UINT limit, DWORD deviceLimit) {
     return deviceLimit != 0 && deviceLimit < limit ? UINT(deviceLimit) : limit;
 }
@@ -869,17 +873,15 @@ std::string GetResourceName(const char *resource) {
 RenderStateManager::TextureCharge RenderStateManager::PlanTextureCharge(const TextureAsk &ask,
                                                                        const ImageSize *image) {
     UINT width = image ? ImageTextureSide(ask.width, image->width) : ask.width;
-    UINT height = ask.cube ? width : image ? ImageTextureSide(ask.height, image->height) : ask.height;
+    UINT height = image ? ImageTextureSide(ask.height, image->height) : ask.height;
     UINT levels = ask.levels == D3DX_DEFAULT || ask.levels == D3DX_FROM_FILE ? 0 : ask.levels;
     D3DFORMAT format = ask.format == D3DFMT_UNKNOWN && image ? D3DFORMAT(image->loadFormat) : ask.format;
-    if (ask.throughD3DX && m_device) {
-        if (ask.cube)
-            D3DXCheckCubeTextureRequirements(m_device, &width, &levels, ask.usage, &format, ask.pool);
-        else
-            D3DXCheckTextureRequirements(m_device, &width, &height, &levels, ask.usage, &format, ask.pool);
-        if (ask.cube)
-            height = width;
-    }
+    if (ask.throughD3DX && ask.cube)
+        D3DXCheckCubeTextureRequirements(m_device, &width, &levels, ask.usage, &format, ask.pool);
+    else if (ask.throughD3DX)
+        D3DXCheckTextureRequirements(m_device, &width, &height, &levels, ask.usage, &format, ask.pool);
+    if (ask.cube)
+        height = width;
     TextureCharge charge;
     charge.bytes = GetLevelChainBytes(uint32_t(format), width, height, 1, levels) * (ask.cube ? 6 : 1);
     if (ask.name && *ask.name)
@@ -891,28 +893,41 @@ RenderStateManager::TextureCharge RenderStateManager::PlanTextureCharge(const Te
     return charge;
 }
 
-bool RenderStateManager::ChargeTexture(const TextureCharge &charge) {
-    return SceneLoadScope::ChargeCurrent(SCENE_COST_TEXTURE, charge.bytes, charge.what);
+bool RenderStateManager::SettleTexture(SceneLoadScope &load, IDirect3DBaseTexture9 *made,
+                                       const TextureCharge &charge) {
+    const uint64_t bytes = GetTextureMemory(made);
+    if (bytes != charge.bytes) {
+        load.Refund(SCENE_COST_TEXTURE, charge.bytes);
+        if (!load.Charge(SCENE_COST_TEXTURE, bytes, charge.what))
+            return false;
+    }
+    load.NoteHeld(made);
+    return true;
 }
 
-void RenderStateManager::RefundTexture(const TextureCharge &charge) {
-    if (SceneLoadScope *load = SceneLoadScope::GetCurrent())
-        load->Refund(SCENE_COST_TEXTURE, charge.bytes);
-}
-
-bool RenderStateManager::SettleTexture(IDirect3DBaseTexture9 *made, const TextureCharge &charge) {
+template <class Resource, class Create, class Size>
+HRESULT RenderStateManager::CountedTexture(Resource **created, int &counter, const TextureAsk &ask,
+                                           const ImageSize *image, Create create, Size size) {
+    if (!m_device || !created)
+        return D3DERR_INVALIDCALL;
     SceneLoadScope *load = SceneLoadScope::GetCurrent();
     if (!load)
-        return true;
-    const uint64_t bytes = GetTextureMemory(made);
-    if (bytes < charge.bytes) {
-        load->Refund(SCENE_COST_TEXTURE, charge.bytes - bytes);
-    } else if (bytes > charge.bytes && !load->Charge(SCENE_COST_TEXTURE, bytes - charge.bytes, charge.what)) {
+        return Counted(created, counter, create, size);
+    const TextureCharge charge = PlanTextureCharge(ask, image);
+    if (!load->Charge(SCENE_COST_TEXTURE, charge.bytes, charge.what))
+        return BUDGET_REFUSED;
+    const HRESULT result = create();
+    if (FAILED(result) || !*created) {
         load->Refund(SCENE_COST_TEXTURE, charge.bytes);
-        return false;
+        return result;
     }
-    load->NoteHeld(made);
-    return true;
+    if (!SettleTexture(*load, *created, charge)) {
+        (*created)->Release();
+        *created = nullptr;
+        return BUDGET_REFUSED;
+    }
+    AddCount(counter, size(*created));
+    return result;
 }
 
 UINT RenderStateManager::GetImageSideLimit() {
@@ -938,10 +953,8 @@ HRESULT RenderStateManager::CreateTexture(UINT width, UINT height, UINT levels, 
         return D3DERR_INVALIDCALL;
     if (!WithinSideLimit("CreateTexture", width, height, name))
         return IMAGE_REFUSED;
-    const TextureCharge charge =
-        PlanTextureCharge({width, height, levels, usage, format, pool, false, false, name}, nullptr);
     return CountedTexture(
-        result, m_createdTextureBytes, charge,
+        result, m_createdTextureBytes, {width, height, levels, usage, format, pool, PLAIN, BY_DEVICE, name}, nullptr,
         [&] { return m_device->CreateTexture(width, height, levels, usage, format, pool, result, nullptr); },
         GetTextureSize);
 }
@@ -953,10 +966,9 @@ HRESULT RenderStateManager::CreateCubeTexture(UINT edgeLength, UINT levels, DWOR
         return D3DERR_INVALIDCALL;
     if (!WithinSideLimit("CreateCubeTexture", edgeLength, edgeLength, name))
         return IMAGE_REFUSED;
-    const TextureCharge charge =
-        PlanTextureCharge({edgeLength, edgeLength, levels, usage, format, pool, true, false, name}, nullptr);
     return CountedTexture(
-        result, m_createdTextureBytes, charge,
+        result, m_createdTextureBytes, {edgeLength, edgeLength, levels, usage, format, pool, CUBE, BY_DEVICE, name},
+        nullptr,
         [&] { return m_device->CreateCubeTexture(edgeLength, levels, usage, format, pool, result, nullptr); },
         GetCubeTextureSize);
 }
@@ -981,10 +993,8 @@ HRESULT RenderStateManager::D3DXCreateTexture(UINT width, UINT height, UINT leve
         return D3DERR_INVALIDCALL;
     width = BoundAskedSide(width);
     height = BoundAskedSide(height);
-    const TextureCharge charge =
-        PlanTextureCharge({width, height, levels, usage, format, pool, false, true, name}, nullptr);
     return CountedTexture(
-        result, m_createdTextureBytes, charge,
+        result, m_createdTextureBytes, {width, height, levels, usage, format, pool, PLAIN, BY_D3DX, name}, nullptr,
         [&] { return ::D3DXCreateTexture(m_device, width, height, levels, usage, format, pool, result); },
         GetTextureSize);
 }
@@ -994,10 +1004,9 @@ HRESULT RenderStateManager::D3DXCreateCubeTexture(UINT edgeLength, UINT, DWORD, 
     if (!m_device || !result)
         return D3DERR_INVALIDCALL;
     edgeLength = BoundAskedSide(edgeLength);
-    const TextureCharge charge =
-        PlanTextureCharge({edgeLength, edgeLength, 1, 0, format, D3DPOOL_MANAGED, true, true, name}, nullptr);
     return CountedTexture(
-        result, m_createdTextureBytes, charge,
+        result, m_createdTextureBytes, {edgeLength, edgeLength, 1, 0, format, D3DPOOL_MANAGED, CUBE, BY_D3DX, name},
+        nullptr,
         [&] { return ::D3DXCreateCubeTexture(m_device, edgeLength, 1, 0, format, D3DPOOL_MANAGED, result); },
         GetCubeTextureSize);
 }
@@ -1038,7 +1047,7 @@ HRESULT RenderStateManager::CountedImage(Resource **created, const void *data, U
     const HRESULT measured = MeasureImage(data, size, ask.name, image);
     if (FAILED(measured))
         return measured;
-    return CountedTexture(created, m_loadedTextureBytes, PlanTextureCharge(ask, &image), create, sizeOf);
+    return CountedTexture(created, m_loadedTextureBytes, ask, &image, create, sizeOf);
 }
 
 HRESULT RenderStateManager::D3DXCreateTextureFromFileInMemoryEx(const void *data, UINT size, UINT width,
@@ -1050,7 +1059,7 @@ HRESULT RenderStateManager::D3DXCreateTextureFromFileInMemoryEx(const void *data
     width = BoundAskedSide(width);
     height = BoundAskedSide(height);
     return CountedImage(
-        result, data, size, {width, height, mipLevels, usage, format, pool, false, true, imageName},
+        result, data, size, {width, height, mipLevels, usage, format, pool, PLAIN, BY_D3DX, imageName},
         [&] {
             return ::D3DXCreateTextureFromFileInMemoryEx(m_device, data, size, width, height, mipLevels, usage,
                                                          format, pool, filter, mipFilter, 0, sourceInfo, nullptr,
@@ -1063,7 +1072,7 @@ HRESULT RenderStateManager::D3DXCreateTextureFromFileInMemory(const void *data, 
                                                               IDirect3DTexture9 **result, const char *imageName) {
     return CountedImage(
         result, data, size,
-        {D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, false, true, imageName},
+        {D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, PLAIN, BY_D3DX, imageName},
         [&] { return ::D3DXCreateTextureFromFileInMemory(m_device, data, size, result); }, GetTextureSize);
 }
 
@@ -1121,7 +1130,7 @@ HRESULT RenderStateManager::D3DXCreateCubeTextureFromFileInMemory(const void *da
                                                                   const char *imageName) {
     return CountedImage(
         result, data, size,
-        {D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, true, true, imageName},
+        {D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, CUBE, BY_D3DX, imageName},
         [&] { return ::D3DXCreateCubeTextureFromFileInMemory(m_device, data, size, result); }, GetCubeTextureSize);
 }
 

@@ -299,10 +299,7 @@ void Map::LoadTextures(const ScenePack::TextureMap &message, const TextureImageT
     }
 }
 
-void Map::LeaveOut() {
-    ClearFrames();
-    ClearCube();
-}
+void Map::LeaveOut() { ClearFrames(); }
 
 void Map::LoadCombinedTextures(const ScenePack::TextureMap &message, const TextureImageTable &images, Scene &scene,
                                Map *colourSource) {
@@ -398,7 +395,8 @@ void EnvironmentMap::SetCubeTexture(IDirect3DCubeTexture9 *cube) {
     m_cubeDone = true;
 }
 
-void EnvironmentMap::ClearCube() {
+void EnvironmentMap::LeaveOut() {
+    Map::LeaveOut();
     m_cube.Reset();
     m_cubeDone = true;
 }

@@ -217,7 +217,7 @@ TEST_F(FontTest, MissingDescriptorFileIsAFailure) {
 
 // Without a size from the descriptor there is nothing to measure the image
 // against: a descriptor without its "common" line, one that declares no size, or
-// none at all leaves the image undecoded, the first two with one line.
+// none at all leaves the image undecoded, with one line.
 TEST_F(FontTest, AnImageIsNotDecodedWithoutTheSizeItsDescriptorDeclares) {
     std::string described;
     {
@@ -242,7 +242,8 @@ TEST_F(FontTest, AnImageIsNotDecodedWithoutTheSizeItsDescriptorDeclares) {
          "FAILED to load font image NoCommon.tga: its descriptor declares no texture size\n"},
         {"NoWidth", &withoutSize, RenderStateManager::IMAGE_REFUSED,
          "FAILED to load font image NoWidth.tga: its descriptor declares no texture size\n"},
-        {"NoDescriptor", nullptr, E_FAIL, nullptr},
+        {"NoDescriptor", nullptr, E_FAIL, "FAILED to load font image NoDescriptor.tga: its descriptor NoDescriptor.fnt "
+                                          "is missing\n"},
     };
     ScratchFolder folder;
     for (const auto &c : cases) {
@@ -266,9 +267,8 @@ TEST_F(FontTest, AnImageIsNotDecodedWithoutTheSizeItsDescriptorDeclares) {
         EXPECT_EQ(font.GetTexture(), nullptr);
         EXPECT_EQ(rsm->m_loadedTextureBytes, loadedBefore) << "nothing decoded";
         const std::string log = LogSince(mark);
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.line ? 1 : 0) << log;
-        if (c.line)
-            EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
     }
     SetCurrentDirectoryA(previous);
 }

@@ -24,7 +24,8 @@ public:
 
     // The descriptor from the RCDATA resource `descriptorId`, the texture from the
     // resource `textureId`. S_OK; D3DXERR_INVALIDDATA when the texture resource is
-    // missing, E_FAIL when the descriptor resource is (the image then undecoded);
+    // missing, E_FAIL when the descriptor resource is (one line; the image then
+    // undecoded);
     // IMAGE_REFUSED (one line) when the descriptor declares no texture size or
     // another than the image's; else the failing texture call's result.
     HRESULT CreateFromResource(IDirect3DDevice9 *device, int descriptorId, int textureId);

@@ -72,8 +72,8 @@ void Font::FillBuffers() {
 
 // The descriptor is read before the texture is made: the image must have the size
 // it declares, read from the image's header before D3DX decodes the image, and
-// without a descriptor, or one that declares no size, the image is not decoded at
-// all. A missing image is reported before a missing descriptor.
+// without a descriptor, or with one that declares no size, the image is not decoded
+// at all (one line). A missing image is reported before a missing descriptor.
 HRESULT Font::CreateFromResource(IDirect3DDevice9 *device, int descriptorId, int textureId) {
     CLogLineBudget budget("font resources #" + std::to_string(descriptorId) + " and #" + std::to_string(textureId));
     m_device = device;
@@ -88,8 +88,11 @@ HRESULT Font::CreateFromResource(IDirect3DDevice9 *device, int descriptorId, int
     const void *image = DXUtil::FindDataResource(nullptr, MAKEINTRESOURCEA(textureId), imageSize);
     if (!image)
         return D3DXERR_INVALIDDATA;   // as D3DX answers for a missing resource
-    if (!text)
+    if (!text) {
+        LogPrintf(GlobalLog, "FAILED to load font image #%d: its descriptor resource #%d is missing\n", textureId,
+                  descriptorId);
         return E_FAIL;
+    }
     const HRESULT hr = CreateTexture(image, imageSize, "#" + std::to_string(textureId), *descriptor);
     if (FAILED(hr))
         return hr;
@@ -113,8 +116,11 @@ HRESULT Font::CreateFromFile(IDirect3DDevice9 *device, const char *baseName) {
     const std::string imageName = base + ".tga";
     if (!DXUtil::ReadWholeFile(imageName.c_str(), image))
         return D3DXERR_INVALIDDATA;   // as D3DX answers for a missing file
-    if (!described)
+    if (!described) {
+        LogPrintf(GlobalLog, "FAILED to load font image %s: its descriptor %s.fnt is missing\n", imageName.c_str(),
+                  base.c_str());
         return E_FAIL;
+    }
     const HRESULT hr = CreateTexture(image.data(), UINT(image.size()), imageName, *descriptor);
     if (FAILED(hr))
         return hr;

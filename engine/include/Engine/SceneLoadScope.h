@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 // The kinds of what a load makes the engine hold, as its account keeps them.
 enum SceneCost {
@@ -57,6 +58,12 @@ public:
     static bool ChargeCurrent(SceneCost kind, uint64_t bytes, const std::string &what);
     // Gives back a charge for a part that was charged and then not kept.
     void Refund(SceneCost kind, uint64_t bytes);
+    // A part the load may meet more than once (a texture shared through a table
+    // or a cache) counts once: NoteHeld records a part Charge paid for, on this
+    // load and every load it runs inside, and ChargeOnce charges `part` as
+    // Charge does unless this load holds it already.
+    void NoteHeld(const void *part);
+    bool ChargeOnce(SceneCost kind, const void *part, uint64_t bytes, const std::string &what);
 
     uint64_t GetCharged(SceneCost kind) const { return m_charged[kind]; }
     uint64_t GetChargedTotal() const { return m_chargedTotal; }
@@ -77,6 +84,7 @@ private:
     uint64_t m_chargedTotal;
     uint64_t m_charged[SCENE_COST_KINDS];
     size_t m_refusedParts;
+    std::unordered_set<const void *> m_held;
     SceneLoadScope *m_outer;
 };
 

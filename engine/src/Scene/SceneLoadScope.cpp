@@ -59,6 +59,20 @@ void SceneLoadScope::Refund(SceneCost kind, uint64_t bytes) {
     }
 }
 
+void SceneLoadScope::NoteHeld(const void *part) {
+    for (SceneLoadScope *load = this; load; load = load->m_outer)
+        load->m_held.insert(part);
+}
+
+bool SceneLoadScope::ChargeOnce(SceneCost kind, const void *part, uint64_t bytes, const std::string &what) {
+    if (m_held.count(part))
+        return true;
+    if (!Charge(kind, bytes, what))
+        return false;
+    NoteHeld(part);
+    return true;
+}
+
 const char *DescribeSceneCost(SceneCost kind) {
     static const char *const names[SCENE_COST_KINDS] = {"texture", "mesh", "material", "object",
                                                         "light", "buffer", "octree entry"};

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <random>
 #include <string>
 
 // A Lua error raised here leaves no C++ object with a destructor in the
@@ -805,6 +807,21 @@ void *SandboxAllocate(void *data, void *block, size_t oldSize, size_t newSize) {
         }
     }
     return grown;
+}
+
+lua_State *NewSandboxState(Budget &budget) {
+    unsigned char key[LUA_HASHKEYSIZE];
+    try {
+        std::random_device source;
+        for (size_t i = 0; i < sizeof(key); i += sizeof(unsigned int)) {
+            const unsigned int word = source();
+            std::memcpy(key + i, &word, std::min(sizeof(word), sizeof(key) - i));
+        }
+    } catch (const std::exception &) {
+        // No random source: Lua's own key, of addresses and the time.
+        return lua_newstate(SandboxAllocate, &budget);
+    }
+    return lua_newkeyedstate(SandboxAllocate, &budget, key);
 }
 
 LuaState::Budget *SandboxBudgetOf(lua_State *L) {

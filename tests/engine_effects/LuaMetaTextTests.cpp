@@ -708,7 +708,9 @@ const LuaBounds CALL_BOUNDS = {1000000, 4000000, 4u << 20};
 
 // Each chunk repeats one library call that does work out of proportion to its
 // instructions: bytes built, copied, scanned or lexed, items joined, shifted,
-// pushed, walked or compared, a repeat count however short the string.
+// pushed, walked or compared, a repeat count however short the string; or a
+// concatenation whose result the state holds already, which allocates nothing
+// but copies, hashes and compares its bytes.
 // Uncharged, each runs to its end within a second or so and prints "done";
 // on a clock that stands still only the budget can end it.
 TEST_F(LuaMetaTextTest, WorkInsideLibraryCallsIsCharged) {
@@ -735,6 +737,7 @@ TEST_F(LuaMetaTextTest, WorkInsideLibraryCallsIsCharged) {
         "local s = '--' .. string.rep('x', 65536) for i = 1, 2000 do "
         "local done load(function() if not done then done = true return s end end) end",
         "local f = string.rep('%c', 2048) for i = 1, 200 do os.date(f, 172800) end",
+        "local e, s = '', string.rep('x', 1000000) for i = 1, 2000 do local u = e .. s end",
     };
     for (const char *chunk : cases) {
         LogWatch watch;

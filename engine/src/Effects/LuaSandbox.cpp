@@ -133,6 +133,11 @@ void CountPatternSteps(lua_State *L, int steps) { ChargeSandboxWork(L, steps); }
 // same way, in units of about an instruction each.
 void CountParseWork(lua_State *L, int units) { ChargeSandboxWork(L, units); }
 
+// A long string made again (a concatenation whose result the state holds
+// already) allocates nothing, but its bytes are copied, hashed and compared:
+// the string table reports them.
+void CountStringMadeAgain(lua_State *L, size_t length) { ChargeSandboxWork(L, BytesWork(double(length))); }
+
 // ---------------------------------------------------------------------------
 // Library functions that charge their work: the original C function with a
 // charge before it, or after it for work that only its result shows. They
@@ -870,6 +875,7 @@ void OpenSandboxLibraries(lua_State *L) {
     lua_sethook(L, Hook, HOOK_MASK, HOOK_PERIOD);
     lua_patternhook = CountPatternSteps;
     lua_parsehook = CountParseWork;
+    lua_stringhook = CountStringMadeAgain;
 }
 
 void StartSandboxChunk(lua_State *L, LuaState::Budget &budget) {

@@ -16,7 +16,7 @@ endfunction()
 veloran_import(dep::gtest ROOT ${VELORAN_GOOGLETEST_ROOT} LIBS gmock gtest)
 veloran_import(dep::gtest_main ROOT ${VELORAN_GOOGLETEST_ROOT} LIBS gmock_main DEPENDS dep::gtest)
 veloran_import(dep::protobuf ROOT ${VELORAN_PROTOBUF_ROOT} LIBS protobuf)
-# Lua is built with our own fixes to its pattern matcher and parser into a
+# Lua is built with our own fixes to its pattern matcher, parser and hashes into a
 # folder for each version of them, which the engine needs; the one of this
 # checkout's patches is taken whatever the shared cache file names.
 include(${CMAKE_CURRENT_LIST_DIR}/LuaPatches.cmake)

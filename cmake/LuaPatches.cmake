@@ -3,7 +3,7 @@
 # each version of the patches has a folder of its own, keyed by their
 # checksums. Sets `out` to <deps>/lua5.1-5.1.5-fixed-<key>/<arch>.
 function(veloran_patched_lua_root out deps arch)
-  file(GLOB patches "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tools/patches/lua5.1-*.patch")
+  file(GLOB patches CONFIGURE_DEPENDS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tools/patches/lua5.1-*.patch")
   list(SORT patches)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches})
   set(stamp "")

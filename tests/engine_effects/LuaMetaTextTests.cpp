@@ -17,6 +17,9 @@
 
 namespace {
 
+// The seconds a chunk's output printed, or -1.
+double PrintedSeconds(const std::string &output) { return output.empty() ? -1.0 : std::atof(output.c_str()); }
+
 // A Lua environment set up the way the effect manager sets up its own.
 class LuaMetaTextTest : public testing::Test {
 protected:
@@ -53,6 +56,29 @@ protected:
                                        expressions + ")</lua>");
         EXPECT_EQ("", watch.Text()) << expressions;
         return output;
+    }
+
+    // Times `timed` for `n` and for ten times `n` (the Lua variable `n`,
+    // which `setup` reads too before the clock starts; a chunk needs "Now"),
+    // best of three each, since on a busy machine the fastest run shows the
+    // cost of the code. Empty when ten times as many take less than `ratio`
+    // times as long (and a tenth of a second); both times otherwise.
+    std::string TenfoldCost(const std::string &setup, const std::string &timed, int n, double ratio) {
+        const auto seconds = [&](int count) {
+            double best = -1;
+            for (int i = 0; i < 3; ++i) {
+                const double printed = PrintedSeconds(Run("<lua>local n = " + std::to_string(count) + " " + setup +
+                                                          " local start = Now() " + timed +
+                                                          " print(Now() - start)</lua>"));
+                best = best < 0 ? printed : std::min(best, printed);
+            }
+            return best;
+        };
+        const double small = seconds(n);
+        const double large = seconds(10 * n);
+        if (small > 0 && large < ratio * small + 0.1)
+            return "";
+        return std::to_string(small) + " s, ten times as many " + std::to_string(large) + " s";
     }
 
     LuaState m_lua;
@@ -682,7 +708,9 @@ const LuaBounds CALL_BOUNDS = {1000000, 4000000, 4u << 20};
 
 // Each chunk repeats one library call that does work out of proportion to its
 // instructions: bytes built, copied, scanned or lexed, items joined, shifted,
-// pushed, walked or compared, a repeat count however short the string.
+// pushed, walked or compared, a repeat count however short the string; or a
+// concatenation whose result the state holds already, which allocates nothing
+// but copies, hashes and compares its bytes.
 // Uncharged, each runs to its end within a second or so and prints "done";
 // on a clock that stands still only the budget can end it.
 TEST_F(LuaMetaTextTest, WorkInsideLibraryCallsIsCharged) {
@@ -709,6 +737,7 @@ TEST_F(LuaMetaTextTest, WorkInsideLibraryCallsIsCharged) {
         "local s = '--' .. string.rep('x', 65536) for i = 1, 2000 do "
         "local done load(function() if not done then done = true return s end end) end",
         "local f = string.rep('%c', 2048) for i = 1, 200 do os.date(f, 172800) end",
+        "local e, s = '', string.rep('x', 1000000) for i = 1, 2000 do local u = e .. s end",
     };
     for (const char *chunk : cases) {
         LogWatch watch;
@@ -1010,9 +1039,6 @@ int64_t g_tickingMicroseconds = 0;
 
 int64_t TickingClock() { return g_tickingMicroseconds += 10000; }
 
-// The seconds a chunk's output printed, or -1.
-double PrintedSeconds(const std::string &output) { return output.empty() ? -1.0 : std::atof(output.c_str()); }
-
 } // namespace
 
 // A chain of 'and' or 'or' terms joined each new jump to the list of all the
@@ -1021,27 +1047,10 @@ double PrintedSeconds(const std::string &output) { return output.empty() ? -1.0 
 TEST_F(LuaMetaTextTest, ChainedTermsParseInTimeOfTheirLength) {
     m_lua.SetClock(FrozenClock);
     m_lua.RegisterFunction(PushSeconds, "Now");
-    for (const char *op : {" and a", " or a"}) {
-        auto timeParse = [&](int terms) {
-            std::string source;
-            for (int i = 0; i < 3; ++i)
-                source += std::string("<lua>local s = 'x = a' .. string.rep('") + op + "', " + std::to_string(terms) +
-                          ") local start = Now() loadstring(s) print(Now() - start, ' ')</lua>";
-            const std::string output = Run(source);
-            double best = -1;
-            for (size_t at = 0; at < output.size(); at = output.find(' ', at) + 1) {
-                const double seconds = std::atof(output.c_str() + at);
-                best = best < 0 ? seconds : std::min(best, seconds);
-                if (output.find(' ', at) == std::string::npos)
-                    break;
-            }
-            return best;
-        };
-        const double small = timeParse(10000);
-        const double large = timeParse(100000);
-        EXPECT_GT(small, 0.0) << op;
-        EXPECT_LT(large, 30 * small + 0.1) << op << ": " << small << " s, ten times the terms " << large << " s";
-    }
+    for (const char *op : {" and a", " or a"})
+        EXPECT_EQ("", TenfoldCost(std::string("local s = 'x = a' .. string.rep('") + op + "', n)", "loadstring(s)",
+                                  10000, 30))
+            << op;
 }
 
 // The parser reads a chunk's text in pieces and charges its own work: a
@@ -1178,5 +1187,45 @@ TEST_F(LuaMetaTextTest, TextPastItsBoundIsRefusedBeforeItIsRead) {
         const double large = timeCalls(4 << 20);
         EXPECT_GT(small, 0.0) << call;
         EXPECT_LT(large, 4 * small + 0.25) << call << ": 128 KB " << small << " s, 4 MB " << large << " s";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Hash chains
+
+// Strings of 35 bytes that differ only in bytes a hash skips when it reads
+// every other byte of a long string, kept and used as keys; numbers whose two
+// words add up to the same sum, as keys and as the constants of loaded code.
+// A hash that lets them share one chain makes each new one walk all the
+// earlier ones: ten times as many took a hundred times as long (20,000 of
+// them 1.4 s). Best of three each, on a clock that stands still.
+TEST_F(LuaMetaTextTest, CollidingNamesAndNumbersCostTheirCount) {
+    m_lua.SetClock(FrozenClock);
+    m_lua.RegisterFunction(PushSeconds, "Now");
+    const char *const cases[] = {
+        "local pad, t = string.rep('x', 30), {} for i = 1, n do "
+        "t[i] = string.char(i % 256, math.floor(i / 256) % 256, 120, math.floor(i / 65536), 120) .. pad end",
+        "local pad, t = string.rep('x', 30), {} for i = 1, n do "
+        "t[string.char(i % 256, math.floor(i / 256) % 256, 120, math.floor(i / 65536), 120) .. pad] = true end",
+        "local t = {} for k = 1, n do t[2^52 + 2^51 - k * 4294967295] = true end",
+        "local parts = {} for k = 1, n do parts[k] = string.format('%.17g', 2^52 + 2^51 - k * 4294967295) end "
+        "assert(loadstring('return {' .. table.concat(parts, ',') .. '}'))",
+    };
+    for (const char *work : cases)
+        EXPECT_EQ("", TenfoldCost("", work, 2000, 25)) << work;
+}
+
+// Each state hashes with a key of its own: the same string and number keys
+// come out of `pairs` in another order once the state is made again for the
+// next evaluation. A hash without a key, or with one key for every state,
+// gives the same order each time.
+TEST_F(LuaMetaTextTest, EachStateHashesKeysItsOwnWay) {
+    for (const char *key : {"'name' .. i", "i + 0.5"}) {
+        const std::string chunk = std::string("<lua>local t = {} for i = 1, 64 do t[") + key +
+                                  "] = true end for k in pairs(t) do print(k, ' ') end</lua>";
+        const std::string first = Run(chunk);
+        const std::string second = Run(chunk);
+        EXPECT_EQ(first.size(), second.size()) << key;
+        EXPECT_NE(first, second) << key;
     }
 }

@@ -109,7 +109,7 @@ void LuaState::Close() {
 void LuaState::Open() {
     Close();
     m_budget.running = false;
-    m_state = lua_newstate(SandboxAllocate, &m_budget);
+    m_state = NewSandboxState(m_budget);
     if (!m_state) {
         LogPrintf(GlobalLog, "Error: LuaState::Open(): failed to create a Lua state\n");
         return;

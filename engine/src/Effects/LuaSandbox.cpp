@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <random>
 #include <string>
 
 // A Lua error raised here leaves no C++ object with a destructor in the
@@ -130,6 +132,11 @@ void CountPatternSteps(lua_State *L, int steps) { ChargeSandboxWork(L, steps); }
 // The parser reports its work (tokens, name look-ups, jump lists joined) the
 // same way, in units of about an instruction each.
 void CountParseWork(lua_State *L, int units) { ChargeSandboxWork(L, units); }
+
+// A long string made again (a concatenation whose result the state holds
+// already) allocates nothing, but its bytes are copied, hashed and compared:
+// the string table reports them.
+void CountStringMadeAgain(lua_State *L, size_t length) { ChargeSandboxWork(L, BytesWork(double(length))); }
 
 // ---------------------------------------------------------------------------
 // Library functions that charge their work: the original C function with a
@@ -807,6 +814,21 @@ void *SandboxAllocate(void *data, void *block, size_t oldSize, size_t newSize) {
     return grown;
 }
 
+lua_State *NewSandboxState(Budget &budget) {
+    unsigned char key[LUA_HASHKEYSIZE];
+    try {
+        std::random_device source;
+        for (size_t i = 0; i < sizeof(key); i += sizeof(unsigned int)) {
+            const unsigned int word = source();
+            std::memcpy(key + i, &word, std::min(sizeof(word), sizeof(key) - i));
+        }
+    } catch (const std::exception &) {
+        // No random source: Lua's own key, of addresses and the time.
+        return lua_newstate(SandboxAllocate, &budget);
+    }
+    return lua_newkeyedstate(SandboxAllocate, &budget, key);
+}
+
 LuaState::Budget *SandboxBudgetOf(lua_State *L) {
     void *data = nullptr;
     return lua_getallocf(L, &data) == SandboxAllocate ? static_cast<Budget *>(data) : nullptr;
@@ -853,6 +875,7 @@ void OpenSandboxLibraries(lua_State *L) {
     lua_sethook(L, Hook, HOOK_MASK, HOOK_PERIOD);
     lua_patternhook = CountPatternSteps;
     lua_parsehook = CountParseWork;
+    lua_stringhook = CountStringMadeAgain;
 }
 
 void StartSandboxChunk(lua_State *L, LuaState::Budget &budget) {

@@ -34,6 +34,11 @@ extern "C" {
 
 // The allocator of sandboxed states; `data` is the state's LuaState::Budget.
 void *SandboxAllocate(void *data, void *block, size_t oldSize, size_t newSize);
+// A new state with SandboxAllocate over `budget`, or null. Its hashes of
+// strings and numbers take a key drawn from the system's random source for
+// this state alone, so no effect file can choose names or numbers that fall
+// into one chain of Lua's string table or of a table.
+lua_State *NewSandboxState(LuaState::Budget &budget);
 // The budget of a state made with SandboxAllocate, or null.
 LuaState::Budget *SandboxBudgetOf(lua_State *L);
 // Opens the sandbox's libraries in a new state made with SandboxAllocate.

@@ -1,4 +1,4 @@
-# Lua with our fixes to its pattern matcher and parser, built natively as C by
+# Lua with our fixes to its pattern matcher, parser and hashes, built natively as C by
 # tools/build-deps.sh into the dependency cache (Debian's package lacks them).
 set(VELORAN_DEPS_DIR "$ENV{VELORAN_DEPS}")
 if(NOT VELORAN_DEPS_DIR)

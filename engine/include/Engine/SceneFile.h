@@ -6,6 +6,7 @@
 // logic without Direct3D, so the fuzz build takes it too.
 
 #include "Engine/ScenePack.h"
+#include "foundation/SeededHash.h"
 
 #include <google/protobuf/io/zero_copy_stream.h>
 
@@ -14,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -113,7 +113,7 @@ std::string GetSceneTextureFolder(const std::string &fileName);
 struct SceneEnvironment {
     bool hasAmbient = false;
     float ambient[4] = {0, 0, 0, 1};
-    std::unordered_set<std::string> excludedObjects;
+    SeededStringSet excludedObjects;
 
     explicit SceneEnvironment(const ScenePack::Environment &record);
     // True only with an ambient colour and the name in the list.

@@ -13,6 +13,7 @@
 #include "Engine/TextureFormats.h"
 #include "Scene.pb.h"
 #include "foundation/Log.h"
+#include "foundation/SeededHash.h"
 #include "foundation/Storage.h"
 
 using Microsoft::WRL::ComPtr;
@@ -36,7 +37,7 @@ namespace {
 
 TextureSizeHook *g_textureSizeHook = nullptr;
 
-typedef std::unordered_map<std::string, ComPtr<IDirect3DCubeTexture9>> CubeTextureCacheMap;
+typedef SeededStringMap<ComPtr<IDirect3DCubeTexture9>> CubeTextureCacheMap;
 
 CubeTextureCacheMap &CubeTextureCache() {
     static CubeTextureCacheMap cache;

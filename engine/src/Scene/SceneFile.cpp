@@ -12,7 +12,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -496,8 +495,8 @@ SceneLinkPlan PlanSceneLinks(const std::vector<std::pair<std::string, std::strin
     // Names are looked up where the nodes hold them. The scene is asked once
     // per name: about each node's name that no node before took, and about
     // each parent name that no node of the load has.
-    std::unordered_map<std::string_view, int> acceptedByName;
-    std::unordered_map<std::string_view, int> levelInScene;
+    SeededStringViewMap<int> acceptedByName;
+    SeededStringViewMap<int> levelInScene;
     acceptedByName.reserve(nodes.size());
     const auto sceneLevel = [&](const std::string &name) {
         auto known = levelInScene.find(name);
@@ -589,7 +588,7 @@ SceneLinkPlan PlanSceneLinks(const std::vector<std::pair<std::string, std::strin
 
 std::vector<std::pair<size_t, size_t>> MatchLightExclusions(
     const std::vector<const std::vector<std::string> *> &excluded, const std::vector<std::string> &geometry) {
-    std::unordered_map<std::string, size_t> geometryByName;
+    SeededStringMap<size_t> geometryByName;
     for (size_t g = 0; g < geometry.size(); ++g)
         geometryByName.emplace(geometry[g], g);
     std::vector<std::pair<size_t, size_t>> pairs;

@@ -9,6 +9,7 @@
 #include "Engine/Camera.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
+#include "Engine/SceneLoadScope.h"
 #include "Engine/TextureCopy.h"
 #include "Engine/TextureFormats.h"
 #include "Scene.pb.h"
@@ -247,7 +248,8 @@ void Map::LoadTextures(const ScenePack::TextureMap &message, const TextureImageT
                 }
             }
             if (!found) {
-                LogPrintf(GlobalLog, "FAILED to find and load texture: %s\n", textureName.c_str());
+                LogPrintf(GlobalLog, "FAILED to find and load texture: %s%s\n", textureName.c_str(),
+                          SceneLoadScope::DescribeCurrent().c_str());
             } else if (data.bytes) {
                 texture = Load(RenderStateManager::Instance()->GetDevice(), data, request);
                 if (texture)

@@ -8,6 +8,7 @@
 #include "Engine/NamePatterns.h"
 #include "Engine/OccluderSet.h"
 #include "Engine/OctreeManager.h"
+#include "Engine/SceneLoadScope.h"
 #include "Engine/ScenePack.h"
 #include "Engine/TuningControl.h"
 #include "foundation/Log.h"
@@ -96,7 +97,8 @@ bool Scene::AddObject(Object *object) {
         return false;
     const std::string &name = object->GetName();
     if (m_objects.count(name)) {
-        LogPrintf(GlobalLog, "ERROR: object \"%s\" already exists in the scene!\n", name.c_str());
+        LogPrintf(GlobalLog, "ERROR: object \"%s\" already exists in the scene!%s\n", name.c_str(),
+                  SceneLoadScope::DescribeCurrent().c_str());
         return false;
     }
     m_objects[name] = object;

@@ -410,6 +410,123 @@ int CountSceneItems(const ScenePack::Scene &scene) {
            scene.light_size();
 }
 
+// ---------------------------------------------------------------------------
+// Names
+
+namespace {
+
+// The first bytes of a name for a log line, control characters shown as "?".
+std::string NameStart(const std::string &name) {
+    const size_t shown = 48;
+    std::string start = name.substr(0, shown);
+    for (char &c : start)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return name.size() > shown ? start + "..." : start;
+}
+
+bool IsLongName(const std::string &name) { return name.size() > SCENE_MAX_NAME_BYTES; }
+
+// Keeps the elements `refused` does not take, in their order.
+template <class Element, class Refused>
+void KeepElements(google::protobuf::RepeatedPtrField<Element> &elements, Refused refused) {
+    int kept = 0;
+    for (int i = 0; i < elements.size(); ++i) {
+        if (refused(elements.Get(i)))
+            continue;
+        if (kept != i)
+            elements.SwapElements(kept, i);
+        ++kept;
+    }
+    elements.DeleteSubrange(kept, elements.size() - kept);
+}
+
+class LongNameRefusals {
+public:
+    explicit LongNameRefusals(const std::string &fileName) : m_fileName(fileName) {}
+
+    // A part of a long name, left out.
+    bool RefuseNamed(const char *kind, const std::string &name) {
+        if (!IsLongName(name))
+            return false;
+        Add(std::string(kind) + " \"" + NameStart(name) + "\" of scene file " + m_fileName + " has a name of " +
+            std::to_string(name.size()) + " bytes, more than " + std::to_string(SCENE_MAX_NAME_BYTES) +
+            "; it is left out");
+        return true;
+    }
+    // A node of a long parent name: it hangs below the root.
+    void ClearLongParent(const char *kind, ScenePack::ObjectProperties &object) {
+        if (!IsLongName(object.parentname()))
+            return;
+        Add(std::string(kind) + " \"" + NameStart(object.name()) + "\" of scene file " + m_fileName +
+            " names a parent of " + std::to_string(object.parentname().size()) + " bytes, more than " +
+            std::to_string(SCENE_MAX_NAME_BYTES) + "; it hangs below the root");
+        object.clear_parentname();
+    }
+    void ScreenMaps(ScenePack::Material &material) {
+        KeepElements(*material.mutable_texturemap(), [&](const ScenePack::TextureMap &map) {
+            if (!IsLongName(map.typename_()))
+                return false;
+            AddOfMaterial(material, "a map whose type name has " + std::to_string(map.typename_().size()) +
+                                        " bytes, more than " + std::to_string(SCENE_MAX_NAME_BYTES) +
+                                        "; the map is left out");
+            return true;
+        });
+        for (ScenePack::TextureMap &map : *material.mutable_texturemap()) {
+            KeepElements(*map.mutable_texture(), [&](const std::string &texture) {
+                if (!IsLongName(texture))
+                    return false;
+                AddOfMaterial(material, "a texture \"" + NameStart(texture) + "\" of " +
+                                            std::to_string(texture.size()) + " bytes, more than " +
+                                            std::to_string(SCENE_MAX_NAME_BYTES) + "; its map goes without it");
+                return true;
+            });
+        }
+    }
+    std::vector<std::string> TakeLines() { return std::move(m_lines); }
+
+private:
+    void AddOfMaterial(const ScenePack::Material &material, const std::string &what) {
+        Add("material \"" + NameStart(material.name()) + "\" of scene file " + m_fileName + " names " + what);
+    }
+    void Add(const std::string &text) { m_lines.push_back("ERROR: " + text); }
+
+    const std::string &m_fileName;
+    std::vector<std::string> m_lines;
+};
+
+void DropLongNames(google::protobuf::RepeatedPtrField<std::string> &names) { KeepElements(names, IsLongName); }
+
+// Geometry objects, lights and cameras: their own name, their parent's.
+template <class Node>
+void ScreenNodes(google::protobuf::RepeatedPtrField<Node> &nodes, const char *kind, LongNameRefusals &refusals) {
+    KeepElements(nodes, [&](const Node &node) { return refusals.RefuseNamed(kind, node.object().name()); });
+    for (Node &node : nodes)
+        refusals.ClearLongParent(kind, *node.mutable_object());
+}
+
+} // namespace
+
+std::vector<std::string> LeaveOutLongSceneNames(ScenePack::Scene &scene, const std::string &fileName) {
+    LongNameRefusals refusals(fileName);
+    KeepElements(*scene.mutable_textureimage(), [&](const ScenePack::TextureImage &image) {
+        return refusals.RefuseNamed("texture image", image.name());
+    });
+    KeepElements(*scene.mutable_material(), [&](const ScenePack::Material &material) {
+        return refusals.RefuseNamed("material", material.name());
+    });
+    for (ScenePack::Material &material : *scene.mutable_material())
+        refusals.ScreenMaps(material);
+    ScreenNodes(*scene.mutable_light(), "light", refusals);
+    ScreenNodes(*scene.mutable_geomobject(), "object", refusals);
+    ScreenNodes(*scene.mutable_camera(), "camera", refusals);
+    for (ScenePack::Light &light : *scene.mutable_light())
+        DropLongNames(*light.mutable_excludedobject());
+    if (scene.has_environment())
+        DropLongNames(*scene.mutable_environment()->mutable_ambientexcludedobject());
+    return refusals.TakeLines();
+}
+
 SceneImageTable BuildSceneImageTable(const ScenePack::Scene &scene) {
     SceneImageTable images;
     for (const ScenePack::TextureImage &image : scene.textureimage())

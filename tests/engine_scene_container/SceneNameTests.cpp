@@ -10,12 +10,12 @@
 #include "Engine/TexMap.h"
 #include "Engine/TuningControl.h"
 
+#include "CostTestSupport.h"
 #include "SceneContainerTestSupport.h"
 #include "ThreadStack.h"
 #include "tests/foundation/HashCollisions.h"
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <sstream>
 
@@ -44,17 +44,6 @@ std::vector<std::string> LinesOf(const std::string &text) {
     for (std::string line; std::getline(stream, line);)
         lines.push_back(line);
     return lines;
-}
-
-// Seconds of the fastest of three runs.
-double FastestSeconds(const std::function<void()> &work) {
-    double fastest = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return fastest;
 }
 
 } // namespace
@@ -241,8 +230,8 @@ TEST(SceneNameTables, NamesBuiltToCollideCostLessThanTenTimesAsManyOrdinaryNames
          }},
     };
     for (const auto &table : tables) {
-        const double collidingSeconds = FastestSeconds([&] { table.run(colliding); });
-        const double ordinarySeconds = FastestSeconds([&] { table.run(ordinary); });
+        const double collidingSeconds = ShortestSeconds(3, [] {}, [&] { table.run(colliding); });
+        const double ordinarySeconds = ShortestSeconds(3, [] {}, [&] { table.run(ordinary); });
         EXPECT_LT(collidingSeconds, ordinarySeconds)
             << table.what << ": " << count << " colliding names " << collidingSeconds << " s, " << 10 * count
             << " ordinary names " << ordinarySeconds << " s";

@@ -427,6 +427,11 @@ std::string NameStart(const std::string &name) {
 
 bool IsLongName(const std::string &name) { return name.size() > SCENE_MAX_NAME_BYTES; }
 
+// "300 bytes, more than 256"
+std::string PastTheBound(const std::string &name) {
+    return std::to_string(name.size()) + " bytes, more than " + std::to_string(SCENE_MAX_NAME_BYTES);
+}
+
 // Keeps the elements `refused` does not take, in their order.
 template <class Element, class Refused>
 void KeepElements(google::protobuf::RepeatedPtrField<Element> &elements, Refused refused) {
@@ -450,8 +455,7 @@ public:
         if (!IsLongName(name))
             return false;
         Add(std::string(kind) + " \"" + NameStart(name) + "\" of scene file " + m_fileName + " has a name of " +
-            std::to_string(name.size()) + " bytes, more than " + std::to_string(SCENE_MAX_NAME_BYTES) +
-            "; it is left out");
+            PastTheBound(name) + "; it is left out");
         return true;
     }
     // A node of a long parent name: it hangs below the root.
@@ -459,16 +463,14 @@ public:
         if (!IsLongName(object.parentname()))
             return;
         Add(std::string(kind) + " \"" + NameStart(object.name()) + "\" of scene file " + m_fileName +
-            " names a parent of " + std::to_string(object.parentname().size()) + " bytes, more than " +
-            std::to_string(SCENE_MAX_NAME_BYTES) + "; it hangs below the root");
+            " names a parent of " + PastTheBound(object.parentname()) + "; it hangs below the root");
         object.clear_parentname();
     }
     void ScreenMaps(ScenePack::Material &material) {
         KeepElements(*material.mutable_texturemap(), [&](const ScenePack::TextureMap &map) {
             if (!IsLongName(map.typename_()))
                 return false;
-            AddOfMaterial(material, "a map whose type name has " + std::to_string(map.typename_().size()) +
-                                        " bytes, more than " + std::to_string(SCENE_MAX_NAME_BYTES) +
+            AddOfMaterial(material, "a map whose type name has " + PastTheBound(map.typename_()) +
                                         "; the map is left out");
             return true;
         });
@@ -476,9 +478,8 @@ public:
             KeepElements(*map.mutable_texture(), [&](const std::string &texture) {
                 if (!IsLongName(texture))
                     return false;
-                AddOfMaterial(material, "a texture \"" + NameStart(texture) + "\" of " +
-                                            std::to_string(texture.size()) + " bytes, more than " +
-                                            std::to_string(SCENE_MAX_NAME_BYTES) + "; its map goes without it");
+                AddOfMaterial(material, "a texture \"" + NameStart(texture) + "\" of " + PastTheBound(texture) +
+                                            "; its map goes without it");
                 return true;
             });
         }

@@ -83,7 +83,8 @@ enum class MeshRecordProblem {
 
 struct MeshRecordCheck {
     MeshRecordProblem problem = MeshRecordProblem::NONE;
-    std::string text;          // one line without its end, naming the value
+    std::string text;          // one line without its end, naming the value and,
+                               // while a load runs, the scene file
     bool ok() const { return problem == MeshRecordProblem::NONE; }
 };
 

@@ -17,13 +17,13 @@
 #include "Engine/EffectUpdateObserver.h"
 #include "Engine/Object.h"
 #include "foundation/LogLineBudget.h"
+#include "foundation/SeededHash.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -226,7 +226,7 @@ private:
     std::unique_ptr<OccluderSet> m_occluders;
     std::unique_ptr<COctreeManager> m_octree;
     RenderQueue m_renderQueue;
-    std::unordered_map<std::string, std::unique_ptr<ScenePack::Scene>> m_parseCache;
+    SeededStringMap<std::unique_ptr<ScenePack::Scene>> m_parseCache;
     int32_t m_parseCount;
     TuningControl *m_tuning;
     std::string m_name;

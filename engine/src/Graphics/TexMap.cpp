@@ -14,6 +14,7 @@
 #include "Engine/TextureFormats.h"
 #include "Scene.pb.h"
 #include "foundation/Log.h"
+#include "foundation/SeededHash.h"
 #include "foundation/Storage.h"
 
 using Microsoft::WRL::ComPtr;
@@ -37,7 +38,7 @@ namespace {
 
 TextureSizeHook *g_textureSizeHook = nullptr;
 
-typedef std::unordered_map<std::string, ComPtr<IDirect3DCubeTexture9>> CubeTextureCacheMap;
+typedef SeededStringMap<ComPtr<IDirect3DCubeTexture9>> CubeTextureCacheMap;
 
 CubeTextureCacheMap &CubeTextureCache() {
     static CubeTextureCacheMap cache;
@@ -265,7 +266,8 @@ void Map::LoadTextures(const ScenePack::TextureMap &message, const TextureImageT
                 }
             }
             if (!found) {
-                LogPrintf(GlobalLog, "FAILED to find and load texture: %s\n", textureName.c_str());
+                LogPrintf(GlobalLog, "FAILED to find and load texture: %s%s\n", textureName.c_str(),
+                          SceneLoadScope::DescribeCurrent().c_str());
             } else if (data.bytes) {
                 texture = Load(RenderStateManager::Instance()->GetDevice(), data, request);
                 if (texture)

@@ -14,6 +14,7 @@
 #include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
+#include "Engine/SceneLoadScope.h"
 #include "Engine/ScenePack.h"
 #include "foundation/Log.h"
 
@@ -173,7 +174,7 @@ void GeomObject::BuildFromRecord(const ScenePack::GeomObject &record, Scene *sce
             std::vector<PositionNormal> records;
             MeshRecordCheck check;
             if (builtFrom[i] >= frame.mesh_size()) {
-                check.text = "it has no mesh " + std::to_string(builtFrom[i]);
+                check.text = "it has no mesh " + std::to_string(builtFrom[i]) + SceneLoadScope::DescribeCurrent();
             } else if (ReadFrameRecord(frame.mesh(builtFrom[i]), m_meshes[i]->GetFullVertexCount(), records,
                                        check)) {
                 frames[size_t(f)].meshes.emplace_back(new SoftwareMesh(std::move(records)));

@@ -10,6 +10,7 @@
 #include "Engine/OccluderSet.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
+#include "Engine/SceneLoadScope.h"
 #include "Engine/Technique.h"
 #include "Engine/VertexOrder.h"
 #include "foundation/Log.h"
@@ -72,7 +73,8 @@ Mesh *Mesh::Create(const ScenePack::Mesh &record, Scene *scene, GeomObject *owne
     if (!ReadMeshRecord(record, data, check)) {
         const char *name = owner ? owner->GetName().c_str() : "";
         if (check.problem == MeshRecordProblem::TOO_MANY_VERTICES)
-            LogPrintf(GlobalLog, "ERROR: Object %s contain more than 65535 vertices\n", name);
+            LogPrintf(GlobalLog, "ERROR: Object %s contain more than 65535 vertices%s\n", name,
+                      SceneLoadScope::DescribeCurrent().c_str());
         else
             LogPrintf(GlobalLog, "ERROR: Object %s, mesh %u not built: %s\n", name, meshIndex, check.text.c_str());
         return nullptr;

@@ -1,5 +1,6 @@
 #include "Engine/MeshRecord.h"
 
+#include "Engine/SceneLoadScope.h"
 #include "Scene.pb.h"
 
 #include <cinttypes>
@@ -20,10 +21,10 @@ std::string Format(const char *format, ...) {
     return text;
 }
 
-MeshRecordCheck Refuse(MeshRecordProblem problem, std::string text) {
+MeshRecordCheck Refuse(MeshRecordProblem problem, const std::string &text) {
     MeshRecordCheck check;
     check.problem = problem;
-    check.text = std::move(text);
+    check.text = text + SceneLoadScope::DescribeCurrent();
     return check;
 }
 

@@ -5,8 +5,10 @@
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/Material.h"
+#include "Engine/NamePatterns.h"
 #include "Engine/OccluderSet.h"
 #include "Engine/OctreeManager.h"
+#include "Engine/SceneLoadScope.h"
 #include "Engine/ScenePack.h"
 #include "Engine/TuningControl.h"
 #include "foundation/Log.h"
@@ -15,29 +17,20 @@
 
 #include <algorithm>
 #include <iterator>
-#include <regex>
 #include <set>
 
 namespace {
 
-// Compiles a name pattern (ECMAScript grammar, matched against whole names).
-// A pattern that does not compile matches nothing.
+// Compiles a name pattern (NamePatterns.h). A pattern that does not compile
+// matches nothing.
 bool CompilePattern(const std::string &pattern, std::regex &compiled) {
     try {
-        compiled.assign(pattern, std::regex::ECMAScript);
+        compiled = MakeNamePattern(pattern);
         return true;
     } catch (const std::regex_error &) {
         LogPrintf(GlobalLog, "FAILED to compile name pattern: %s\n", pattern.c_str());
         return false;
     }
-}
-
-// Longer names never match: the standard library's matcher recurses per
-// character and would run out of stack on a long name from a file.
-const size_t MAX_MATCHED_NAME = 4096;
-
-bool MatchesWhole(const std::string &name, const std::regex &compiled) {
-    return name.size() <= MAX_MATCHED_NAME && std::regex_match(name, compiled);
 }
 
 template <class Table>
@@ -48,7 +41,7 @@ std::vector<typename Table::mapped_type> MatchingEntries(const Table &table,
     if (!CompilePattern(pattern, compiled))
         return matches;
     for (const auto &entry : table)
-        if (MatchesWhole(entry.first, compiled))
+        if (MatchesWholeName(entry.first, compiled))
             matches.push_back(entry.second);
     return matches;
 }
@@ -104,7 +97,8 @@ bool Scene::AddObject(Object *object) {
         return false;
     const std::string &name = object->GetName();
     if (m_objects.count(name)) {
-        LogPrintf(GlobalLog, "ERROR: object \"%s\" already exists in the scene!\n", name.c_str());
+        LogPrintf(GlobalLog, "ERROR: object \"%s\" already exists in the scene!%s\n", name.c_str(),
+                  SceneLoadScope::DescribeCurrent().c_str());
         return false;
     }
     m_objects[name] = object;
@@ -255,7 +249,7 @@ void Scene::AddNamePattern(const std::string &pattern) { m_namePatterns.push_bac
 bool Scene::MatchesNamePattern(std::string name) const {
     for (const std::string &pattern : m_namePatterns) {
         std::regex compiled;
-        if (CompilePattern(pattern, compiled) && MatchesWhole(name, compiled))
+        if (CompilePattern(pattern, compiled) && MatchesWholeName(name, compiled))
             return true;
     }
     return false;
@@ -334,7 +328,7 @@ void Scene::RunObjectHooks(const std::string &name, bool before) {
     const std::map<std::string, LoadHook> hooks = m_loadHooks;
     for (const auto &entry : hooks) {
         std::regex compiled;
-        if (entry.second && CompilePattern(entry.first, compiled) && MatchesWhole(name, compiled))
+        if (entry.second && CompilePattern(entry.first, compiled) && MatchesWholeName(name, compiled))
             entry.second(before);
     }
 }

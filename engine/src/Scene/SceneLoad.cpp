@@ -127,6 +127,8 @@ void Scene::Load(const std::string &fileName, SceneLoadProgress *progress) {
         }
         const std::unique_ptr<ScenePack::Scene> records = std::move(cached->second);
         m_parseCache.erase(cached);
+        for (const std::string &line : LeaveOutLongSceneNames(*records, fileName))
+            LogPrintf(GlobalLog, "%s\n", line.c_str());
         BuildFromRecords(*records, progress);
         m_root->UpdateTree();
     } catch (const std::exception &failure) {
@@ -245,11 +247,12 @@ void Scene::LinkLoadedObjects(LoadState &load) {
         if (plan.accepted[i])
             accepted.insert(nodes[i]);
         else if (!plan.deep[i])
-            LogPrintf(GlobalLog, "ERROR: object \"%s\" already exists in the scene!\n", names[i].first.c_str());
+            LogPrintf(GlobalLog, "ERROR: object \"%s\" already exists in the scene!%s\n", names[i].first.c_str(),
+                      SceneLoadScope::DescribeCurrent().c_str());
     }
     for (size_t i : plan.loops)
-        LogPrintf(GlobalLog, "ERROR: object \"%s\" would be its own ancestor through \"%s\"\n",
-                  names[i].first.c_str(), names[i].second.c_str());
+        LogPrintf(GlobalLog, "ERROR: object \"%s\" would be its own ancestor through \"%s\"%s\n",
+                  names[i].first.c_str(), names[i].second.c_str(), SceneLoadScope::DescribeCurrent().c_str());
 
     // Lights of this load that exclude a geometry object of this load.
     std::vector<Light *> lights;

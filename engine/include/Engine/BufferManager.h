@@ -13,10 +13,19 @@
 //
 // Without D3DDEVCAPS2_STREAMOFFSET every request gets a Direct3D buffer of its own.
 // A request made with the own-buffer flag starts an entry that stays its own.
+// The entries a request may join are found by their format, usage and pool, so a
+// request costs the same however many formats there are.
+//
+// A request made while a scene loads is charged to the load's account
+// (SCENE_COST_BUFFER) for what the manager then holds for it: its CPU copy and
+// its place in the Direct3D buffer, and for a new entry the buffer's growth
+// step. A request past the budget gets a handle that joins no entry: it has its
+// CPU copy but never a Direct3D buffer, so what uses it draws nothing.
 // Render thread only.
 
 #include <d3d9.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -50,6 +59,7 @@ public:
         Microsoft::WRL::ComPtr<BufferInterface> buffer;
         unsigned stride = 0;
         unsigned totalElements = 0;
+        unsigned number = 0;           // its place in GetPool()
         bool ownBuffer = false;        // started by an own-buffer request: nobody joins it
         // In the order the members joined, which is the order of their data.
         std::vector<std::weak_ptr<ManagedBuffer>> members;
@@ -70,7 +80,8 @@ public:
     std::shared_ptr<ManagedBuffer> CreateBuffer(unsigned bytes, TFormat format, DWORD usage, D3DPOOL pool,
                                                 unsigned char ownBuffer, const char *name);
     // Puts a new handle into the first entry of its format, usage and pool that has
-    // room, or into a new entry.
+    // room, or into a new entry; while a scene loads, only when its account takes
+    // the charge.
     void AddToPool(std::shared_ptr<ManagedBuffer> managedBuffer);
     // Releases every Direct3D buffer; members rebuild at their next Prepare.
     void OnDeviceLost() override;
@@ -82,7 +93,26 @@ private:
     // the device was set.
     bool DeviceHasStreamOffsets();
 
+    // What entries a request may join have in common.
+    struct PoolKey {
+        TFormat format;
+        DWORD usage;
+        D3DPOOL pool;
+        bool operator<(const PoolKey &other) const {
+            if (format != other.format)
+                return format < other.format;
+            if (usage != other.usage)
+                return usage < other.usage;
+            return pool < other.pool;
+        }
+    };
+
+    // The bytes the manager holds for the handle, and for a new entry.
+    static unsigned long long ChargeFor(const ManagedBuffer &managedBuffer, bool newEntry);
+
     std::vector<std::shared_ptr<TBufferInfo>> m_pool;
+    // The shared entries of each key, in the order they were made.
+    std::map<PoolKey, std::vector<TBufferInfo *>> m_shared;
     bool m_capsTaken = false;
     unsigned m_capsDeviceSerial = 0;
     bool m_streamOffsets = false;

@@ -1,6 +1,7 @@
 #include "Engine/BufferManager.h"
 
 #include "Engine/RenderStateManager.h"
+#include "Engine/SceneLoadScope.h"
 #include "foundation/Log.h"
 
 #include <d3dx9.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -23,6 +25,8 @@ struct BufferKind<IDirect3DVertexBuffer9> {
         "CBufferManager<struct IDirect3DVertexBuffer9 *,unsigned long,4294967295,5000>::TBufferInfo::"
         "UpdateManagedBuffers";
 
+    static constexpr const char *NAME = "vertex buffer";
+
     static unsigned Stride(unsigned long fvf) { return D3DXGetFVFVertexSize(fvf); }
     static HRESULT Create(unsigned bytes, DWORD usage, unsigned long fvf, D3DPOOL pool,
                           IDirect3DVertexBuffer9 **buffer) {
@@ -36,6 +40,8 @@ struct BufferKind<IDirect3DIndexBuffer9> {
     static constexpr const char *UPDATE_NAME =
         "CBufferManager<struct IDirect3DIndexBuffer9 *,enum _D3DFORMAT,1000000,40000>::TBufferInfo::"
         "UpdateManagedBuffers";
+
+    static constexpr const char *NAME = "index buffer";
 
     static unsigned Stride(D3DFORMAT format) { return format == D3DFMT_INDEX16 ? 2 : 4; }
     static HRESULT Create(unsigned bytes, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -72,21 +78,46 @@ bool CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::DeviceHasStrea
 }
 
 template <class TBuffer, class TFormat, unsigned MaxElements, unsigned GrowElements>
+unsigned long long CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::ChargeFor(
+    const ManagedBuffer &managedBuffer, bool newEntry) {
+    // The CPU copy and the copy in the Direct3D buffer, the handle itself; a
+    // new entry adds its bookkeeping and up to one growth step of slack.
+    unsigned long long bytes = 2ull * managedBuffer.GetSize() + sizeof(ManagedBuffer) + managedBuffer.GetName().size();
+    if (newEntry)
+        bytes += sizeof(TBufferInfo) + 64 + static_cast<unsigned long long>(std::max(managedBuffer.m_stride, 1u)) *
+                                               GrowElements;
+    return bytes;
+}
+
+template <class TBuffer, class TFormat, unsigned MaxElements, unsigned GrowElements>
 void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::AddToPool(
     std::shared_ptr<ManagedBuffer> managedBuffer) {
+    const PoolKey key{managedBuffer->m_format, managedBuffer->m_usage, managedBuffer->m_pool};
+    TBufferInfo *joined = nullptr;
     if (!managedBuffer->m_ownBuffer) {
-        for (const std::shared_ptr<TBufferInfo> &info : m_pool) {
-            if (info->ownBuffer || info->format != managedBuffer->m_format || info->usage != managedBuffer->m_usage ||
-                info->pool != managedBuffer->m_pool)
-                continue;
-            if (static_cast<unsigned long long>(info->totalElements) + managedBuffer->m_elementCount > MaxElements)
-                continue;
-            info->totalBytes += managedBuffer->GetSize();
-            info->totalElements += managedBuffer->m_elementCount;
-            info->members.push_back(managedBuffer);
-            managedBuffer->SetBufferInfo(info);
-            return;
+        auto shared = m_shared.find(key);
+        if (shared != m_shared.end()) {
+            for (TBufferInfo *info : shared->second) {
+                if (static_cast<unsigned long long>(info->totalElements) + managedBuffer->m_elementCount <=
+                    MaxElements) {
+                    joined = info;
+                    break;
+                }
+            }
         }
+    }
+    if (SceneLoadScope *load = SceneLoadScope::GetCurrent()) {
+        const std::string what =
+            std::string(BufferKind<BufferInterface>::NAME) + " \"" + managedBuffer->GetName() + "\"";
+        if (!load->Charge(SCENE_COST_BUFFER, ChargeFor(*managedBuffer, !joined), what))
+            return;
+    }
+    if (joined) {
+        joined->totalBytes += managedBuffer->GetSize();
+        joined->totalElements += managedBuffer->m_elementCount;
+        joined->members.push_back(managedBuffer);
+        managedBuffer->SetBufferInfo(m_pool[joined->number]);
+        return;
     }
     std::shared_ptr<TBufferInfo> info = std::make_shared<TBufferInfo>();
     info->usage = managedBuffer->m_usage;
@@ -96,8 +127,11 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::AddToPool(
     info->totalBytes = managedBuffer->GetSize();
     info->totalElements = managedBuffer->m_elementCount;
     info->ownBuffer = managedBuffer->m_ownBuffer;
+    info->number = unsigned(m_pool.size());
     info->members.push_back(managedBuffer);
     m_pool.push_back(info);
+    if (!info->ownBuffer)
+        m_shared[key].push_back(info.get());
     managedBuffer->SetBufferInfo(info);
 }
 

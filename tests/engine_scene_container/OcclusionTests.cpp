@@ -349,7 +349,7 @@ TEST_F(OctreeTest, TenTimesTheObjectsBuildTheTreeInAboutTenTimesTheTime) {
                  AddQuadObject(record, Numbered("Pebble", i), "Plain", Translation(float(i % 100), float(i / 100), 0),
                                "Heap", 0.5f);
          }},
-        {"the bones of a skinned strip", 5000,
+        {"the bones of four skinned strips", 5000,
          [](ScenePack::Scene &record, int n) {
              std::vector<std::pair<std::string, int32_t>> bones;
              for (int i = 0; i < n; ++i) {
@@ -358,7 +358,9 @@ TEST_F(OctreeTest, TenTimesTheObjectsBuildTheTreeInAboutTenTimesTheTime) {
              }
              const Shape strip = GridShape(2, 1, 2, 1);
              const std::vector<SkinVertex> skin(strip.vertices.size(), SkinVertex{{1, 0, 0}, {0, 255, 255, 255}});
-             AddSkinnedMesh(AddMeshFrame(AddNode(record, "Strip"), 0), "Plain", strip, skin, bones);
+             ScenePack::MeshFrame *strips = AddMeshFrame(AddNode(record, "Strips"), 0);
+             for (int i = 0; i < 4; ++i)
+                 AddSkinnedMesh(strips, "Plain", strip, skin, bones);
          }},
     };
     for (const auto &c : cases) {

@@ -25,6 +25,8 @@
 
 #include <d3d9.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -44,12 +46,31 @@ public:
     typedef CManagedBuffer<TBuffer, TFormat, MaxElements, GrowElements> ManagedBuffer;
     typedef typename std::remove_pointer<TBuffer>::type BufferInterface;
 
+    // A member of an entry: its handle, and where its bytes are (or go) in the
+    // Direct3D buffer, which a member whose handle is gone keeps until an
+    // upload drops it.
+    struct Member : std::weak_ptr<ManagedBuffer> {
+        Member(const std::shared_ptr<ManagedBuffer> &handle, unsigned at)
+            : std::weak_ptr<ManagedBuffer>(handle), offset(at) {}
+        unsigned offset;
+    };
+
     // One shared Direct3D buffer and the handles whose data it holds.
     class TBufferInfo {
     public:
         // Creates or grows the Direct3D buffer and copies the members' CPU copies into
-        // it; members whose handle is gone are dropped. Called by a member's Prepare.
+        // it. Called by a member's Prepare. An upload starts at the first member
+        // written or added since the last (a dynamic buffer, or one just made, is
+        // written whole) and goes on while members are written or move: those
+        // whose handle is gone within it, or just before it, are dropped and the
+        // members after them move up. So an upload costs what changed, not the
+        // entry's every member.
         void UpdateManagedBuffers();
+        // Member `slot` was written or added: the next upload starts no later.
+        void MarkChanged(size_t slot) {
+            lastChanged = firstChanged == SIZE_MAX ? slot : std::max(lastChanged, slot);
+            firstChanged = std::min(firstChanged, slot);
+        }
 
         unsigned totalBytes = 0;       // sizes of all members, dead ones included until the next upload
         unsigned allocatedBytes = 0;   // size of the Direct3D buffer, 0 when there is none
@@ -62,7 +83,11 @@ public:
         unsigned number = 0;           // its place in GetPool()
         bool ownBuffer = false;        // started by an own-buffer request: nobody joins it
         // In the order the members joined, which is the order of their data.
-        std::vector<std::weak_ptr<ManagedBuffer>> members;
+        std::vector<Member> members;
+        // The members written or added since the last upload lie in
+        // [firstChanged, lastChanged]; none when firstChanged is past the end.
+        size_t firstChanged = SIZE_MAX;
+        size_t lastChanged = 0;
 
     private:
         friend CBufferManager;

@@ -113,10 +113,11 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::AddToPool(
             return;
     }
     if (joined) {
+        joined->members.push_back(Member(managedBuffer, joined->totalBytes));
+        joined->MarkChanged(joined->members.size() - 1);
         joined->totalBytes += managedBuffer->GetSize();
         joined->totalElements += managedBuffer->m_elementCount;
-        joined->members.push_back(managedBuffer);
-        managedBuffer->SetBufferInfo(m_pool[joined->number]);
+        managedBuffer->SetBufferInfo(m_pool[joined->number], joined->members.size() - 1);
         return;
     }
     std::shared_ptr<TBufferInfo> info = std::make_shared<TBufferInfo>();
@@ -128,11 +129,12 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::AddToPool(
     info->totalElements = managedBuffer->m_elementCount;
     info->ownBuffer = managedBuffer->m_ownBuffer;
     info->number = unsigned(m_pool.size());
-    info->members.push_back(managedBuffer);
+    info->members.push_back(Member(managedBuffer, 0));
+    info->MarkChanged(0);
     m_pool.push_back(info);
     if (!info->ownBuffer)
         m_shared[key].push_back(info.get());
-    managedBuffer->SetBufferInfo(info);
+    managedBuffer->SetBufferInfo(info, 0);
 }
 
 template <class TBuffer, class TFormat, unsigned MaxElements, unsigned GrowElements>
@@ -153,9 +155,13 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::TBufferInfo::F
 
 template <class TBuffer, class TFormat, unsigned MaxElements, unsigned GrowElements>
 void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::TBufferInfo::LoseMembers() {
-    for (const std::weak_ptr<ManagedBuffer> &member : members) {
+    for (const Member &member : members) {
         if (std::shared_ptr<ManagedBuffer> managedBuffer = member.lock())
             managedBuffer->Lose();
+    }
+    if (!members.empty()) {
+        MarkChanged(0);
+        MarkChanged(members.size() - 1);
     }
 }
 
@@ -182,6 +188,7 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::TBufferInfo::U
         ForgetAllocation();
         totalBytes = 0;
         totalElements = 0;
+        firstChanged = SIZE_MAX;
         return;
     }
 
@@ -197,36 +204,21 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::TBufferInfo::U
         return;
     }
 
-    // What to rewrite: everything after a growth, for a dynamic buffer or when a member
-    // is gone; otherwise from the first member that is not valid.
+    // Where to start: at the first member after a growth or for a dynamic
+    // buffer (its lock discards the rest); otherwise at the first member
+    // written or added since the last upload, with the members gone just
+    // before it, whose bytes it takes over.
     const bool dynamic = (usage & D3DUSAGE_DYNAMIC) != 0;
-    auto first = members.end();
-    unsigned lockOffset = 0;
-    if (recreated || dynamic) {
-        first = members.begin();
-    } else {
-        unsigned position = 0;
-        for (auto it = members.begin(); it != members.end(); ++it) {
-            std::shared_ptr<ManagedBuffer> member = it->lock();
-            if (!member) {
-                first = members.begin();
-                lockOffset = 0;
-                break;
-            }
-            if (!member->m_buffer || !member->m_valid) {
-                if (first == members.end()) {
-                    first = it;
-                    lockOffset = position;
-                }
-                if (!member->m_buffer)
-                    break;
-            }
-            position += member->GetSize();
-        }
-        if (first == members.end())
+    const bool whole = recreated || dynamic;
+    size_t start = 0;
+    if (!whole) {
+        if (firstChanged >= members.size())
             return;
+        start = firstChanged;
+        while (start > 0 && members[start - 1].expired())
+            --start;
     }
-
+    const unsigned lockOffset = members[start].offset;
     void *locked = nullptr;
     if (FAILED(buffer->Lock(lockOffset, totalBytes - lockOffset, &locked, dynamic ? D3DLOCK_DISCARD : 0)) ||
         !locked) {
@@ -234,34 +226,44 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::TBufferInfo::U
             LoseMembers();
         return;
     }
-    bool removed = false;
+
+    // Members are copied while written, added or moved up; past the last one
+    // written (and the members gone right after it), once nothing has moved,
+    // the rest is in place.
     unsigned position = lockOffset;
-    for (auto it = first; it != members.end();) {
-        std::shared_ptr<ManagedBuffer> member = it->lock();
-        if (!member) {
-            it = members.erase(it);
-            removed = true;
+    unsigned droppedBytes = 0, droppedElements = 0;
+    size_t kept = start, next = start;
+    for (; next < members.size(); ++next) {
+        Member &member = members[next];
+        std::shared_ptr<ManagedBuffer> handle = member.lock();
+        if (handle && !whole && next > lastChanged && kept == next && position == member.offset)
+            break;
+        const unsigned end = next + 1 < members.size() ? members[next + 1].offset : totalBytes;
+        if (!handle) {
+            droppedBytes += end - member.offset;
+            droppedElements += stride ? (end - member.offset) / stride : 0;
             continue;
         }
-        const unsigned size = member->GetSize();
-        if (size)
-            std::memcpy(static_cast<unsigned char *>(locked) + (position - lockOffset), member->GetData(), size);
-        member->Place(buffer.Get(), position);
+        const unsigned size = handle->GetSize();
+        if (whole || !handle->m_valid || !handle->m_buffer || position != member.offset) {
+            if (size)
+                std::memcpy(static_cast<unsigned char *>(locked) + (position - lockOffset), handle->GetData(), size);
+            handle->Place(buffer.Get(), position);
+        }
+        member.offset = position;
+        if (kept != next) {
+            members[kept] = std::move(member);
+            handle->m_slot = kept;
+        }
         position += size;
-        ++it;
+        ++kept;
     }
     buffer->Unlock();
-
-    if (removed) {
-        totalBytes = 0;
-        totalElements = 0;
-        for (const std::weak_ptr<ManagedBuffer> &weak : members) {
-            if (std::shared_ptr<ManagedBuffer> member = weak.lock()) {
-                totalBytes += member->GetSize();
-                totalElements += member->GetElementCount();
-            }
-        }
-    }
+    if (kept != next)
+        members.erase(members.begin() + std::ptrdiff_t(kept), members.begin() + std::ptrdiff_t(next));
+    totalBytes -= droppedBytes;
+    totalElements -= droppedElements;
+    firstChanged = SIZE_MAX;
 }
 
 template class CBufferManager<IDirect3DVertexBuffer9 *, unsigned long, 4294967295u, 5000>;

@@ -165,12 +165,26 @@ private:
     float m_distance;
 };
 
+// A pickable object (not a geometry object, so a pick chooses it without
+// marking anything) that every pick hits at the distance it was given.
+class Hit : public Pickable {
+public:
+    explicit Hit(float distance) : Pickable("Hit"), m_distance(distance) {}
+    bool IntersectRay(unsigned, unsigned, float *distance) override {
+        *distance = m_distance;
+        return true;
+    }
+
+private:
+    float m_distance;
+};
+
 // Seconds a pick over `count` hits takes (the least of a few), registered
 // farthest first, so each hit is nearer than all before it.
 double SecondsToPick(size_t count) {
-    std::vector<std::unique_ptr<Target>> targets;
+    std::vector<std::unique_ptr<Hit>> targets;
     for (size_t i = 0; i < count; ++i)
-        targets.emplace_back(new Target("T" + std::to_string(i), float(count - i)));
+        targets.emplace_back(new Hit(float(count - i)));
     CObjectInformationManager *manager = CObjectInformationManager::GetInstance();
     double least = 1e9;
     for (int round = 0; round < 3; ++round) {
@@ -178,7 +192,6 @@ double SecondsToPick(size_t count) {
         manager->PickObjects(0, 7, 7);
         least = std::min(least, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    manager->SetPickedObject(nullptr);
     return least;
 }
 

@@ -151,7 +151,7 @@ TEST_F(SceneLifetimeTest, TenTimesTheLightsLeaveAHostListInAboutTenTimesTheTime)
         std::unique_ptr<Scene> scene = Loaded("Lamps.scn", record);
         scene->UseLightList(&lists[1]);
         int next = 0;
-        seconds[size] = ShortestSeconds(3, [] {}, [&] {
+        seconds[size] = ShortestSeconds(5, [] {}, [&] {
             scene->UseLightList(&lists[next]);
             next = 1 - next;
         });

@@ -29,6 +29,9 @@ GeomObject *g_currentRenderedObject = nullptr;
 float g_debugAxisLength = 30.0f;
 // Pooled vertex buffers in the order their first opaque part was sorted.
 std::map<unsigned, int32_t> g_vertexBufferGroups;
+// The draw pass under way (0 for none) and the last one begun.
+uint32_t g_drawPass = 0;
+uint32_t g_lastDrawPass = 0;
 // The program-wide render-time query list, made by the first object that asks.
 std::vector<std::shared_ptr<CQueryRenderTimeEntity>> *g_renderTimeQueries = nullptr;
 
@@ -43,11 +46,7 @@ unsigned PoolNumber(const std::shared_ptr<CManagedVertexBuffer> &buffer) {
     if (!buffer)
         return UINT32_MAX;
     const auto info = buffer->GetBufferInfo();
-    const auto &pool = CVertexBufferManager::Instance()->GetPool();
-    for (size_t i = 0; i < pool.size(); ++i)
-        if (pool[i] == info)
-            return unsigned(i);
-    return UINT32_MAX;
+    return info ? info->number : UINT32_MAX;
 }
 
 } // namespace
@@ -508,19 +507,47 @@ void GeomObject::SwitchLightOff(Light *light, std::vector<Light *> &switchedOff)
     switchedOff.push_back(light);
 }
 
-void GeomObject::CullLights(std::vector<Light *> &switchedOff) {
+GeomObject::DrawPass::DrawPass() {
+    // 0 stands for no pass.
+    if (++g_lastDrawPass == 0)
+        ++g_lastDrawPass;
+    g_drawPass = g_lastDrawPass;
+}
+
+GeomObject::DrawPass::~DrawPass() { g_drawPass = 0; }
+
+const GeomObject::LightCulling &GeomObject::DecideLightCulling() {
+    if (g_drawPass != 0 && m_lightCulling.pass == g_drawPass)
+        return m_lightCulling;
+    m_lightCulling.pass = g_drawPass;
+    m_lightCulling.excluded.clear();
     if (m_excludedLightsInUse) {
-        for (Light *light : m_excludedLights)
-            if (light && light->IsEnabled())
-                SwitchLightOff(light, switchedOff);
+        for (Light *light : m_excludedLights) {
+            if (!light || !light->IsEnabled() || !light->HasDeviceSlot())
+                continue;
+            bool slotTaken = false;
+            for (const Light *taken : m_lightCulling.excluded)
+                slotTaken = slotTaken || taken->GetDeviceIndex() == light->GetDeviceIndex();
+            if (!slotTaken)
+                m_lightCulling.excluded.push_back(light);
+            if (m_lightCulling.excluded.size() == size_t(DEVICE_LIGHT_SLOTS))
+                break;
+        }
     }
-    if (!m_lightRangeCulling)
+    m_lightCulling.outOfReach = m_lightRangeCulling;
+    for (size_t m = 0; m < m_meshes.size() && m_lightCulling.outOfReach; ++m) {
+        const Material *material = m_meshes[m]->GetMaterial();
+        m_lightCulling.outOfReach = !material || material->IsPerLight();
+    }
+    return m_lightCulling;
+}
+
+void GeomObject::CullLights(std::vector<Light *> &switchedOff) {
+    const LightCulling &culling = DecideLightCulling();
+    for (Light *light : culling.excluded)
+        SwitchLightOff(light, switchedOff);
+    if (!culling.outOfReach)
         return;
-    for (const MeshRef &mesh : m_meshes) {
-        const Material *material = mesh->GetMaterial();
-        if (material && !material->IsPerLight())
-            return;
-    }
     const SceneLightList *lights = RenderStateManager::Instance()->GetLightList();
     if (!lights)
         return;
@@ -677,6 +704,7 @@ bool GeomObject::IsSkinning() const {
 void GeomObject::ExcludeLight(Light *light) {
     m_excludedLights.push_back(light);
     m_excludedLightsInUse = true;
+    m_lightCulling.pass = 0;
 }
 
 void GeomObject::SetVisible(bool visible, bool recursive) {

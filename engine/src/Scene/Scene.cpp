@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <iterator>
 #include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -46,11 +47,6 @@ std::vector<typename Table::mapped_type> MatchingEntries(const Table &table,
     return matches;
 }
 
-void TakeLightsOut(SceneLightList &list, const std::vector<Light *> &lights) {
-    for (const Light *light : lights)
-        list.Remove(light);
-}
-
 } // namespace
 
 Scene::Scene()
@@ -66,7 +62,7 @@ Scene::~Scene() {
     // A host's list lives on, and may stay the render-state manager's current
     // one: it must not keep the lights that go now.
     if (!m_ownsLightList)
-        TakeLightsOut(*m_lightList, m_lights);
+        m_lightList->Remove(m_lights);
     for (auto &entry : m_objects)
         delete entry.second;
     // A material may sit in the table and among the displaced ones.
@@ -137,17 +133,27 @@ bool Scene::AddObject(Object *object) {
 void Scene::RemoveObject(Object *object) {
     if (!object)
         return;
-    for (auto entry = m_objects.begin(); entry != m_objects.end(); ++entry) {
-        if (entry->second == object) {
-            m_objects.erase(entry);
-            break;
+    auto named = m_objects.find(object->GetName());
+    if (named != m_objects.end() && named->second == object) {
+        m_objects.erase(named);
+    } else {
+        // Renamed since it was registered.
+        for (auto entry = m_objects.begin(); entry != m_objects.end(); ++entry) {
+            if (entry->second == object) {
+                m_objects.erase(entry);
+                break;
+            }
         }
     }
     if (object->GetType() == OBJECT_TYPE_GEOMETRY) {
+        // One pass over the queue for all the object's parts.
         GeomObject *geometry = static_cast<GeomObject *>(object);
+        std::unordered_set<const RenderQueueObjectPart *> parts;
         for (unsigned i = 0; i < geometry->GetPartCount(); ++i)
-            m_renderQueue.erase(std::remove(m_renderQueue.begin(), m_renderQueue.end(), geometry->GetPart(i)),
-                                m_renderQueue.end());
+            parts.insert(geometry->GetPart(i));
+        m_renderQueue.erase(std::remove_if(m_renderQueue.begin(), m_renderQueue.end(),
+                                           [&parts](const RenderQueueObjectPart *part) { return parts.count(part) != 0; }),
+                            m_renderQueue.end());
     }
 }
 
@@ -278,7 +284,7 @@ void Scene::UseLightList(SceneLightList *list) {
     if (m_ownsLightList)
         delete m_lightList;
     else
-        TakeLightsOut(*m_lightList, m_lights);
+        m_lightList->Remove(m_lights);
     m_lightList = list;
     m_ownsLightList = false;
     for (Light *light : m_lights)

@@ -9,43 +9,11 @@ shapes larger (SceneLoadTests.cpp, SceneFrameTests.cpp, KeyframeTests.cpp).
 """
 
 import os
-import struct
 import sys
 
+from scene_wire import color, field_bytes, field_float, field_varint
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-# Protocol buffer wire format, as far as Scene.proto needs it.
-
-
-def varint(value):
-    value &= (1 << 64) - 1
-    out = b""
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        if value:
-            out += bytes([byte | 0x80])
-        else:
-            return out + bytes([byte])
-
-
-def field_varint(number, value):
-    return varint(number << 3) + varint(value)
-
-
-def field_bytes(number, data):
-    if isinstance(data, str):
-        data = data.encode()
-    return varint(number << 3 | 2) + varint(len(data)) + data
-
-
-def field_float(number, value):
-    return varint(number << 3 | 5) + struct.pack("<f", value)
-
-
-def color(r, g, b, a=1.0):
-    return field_float(1, r) + field_float(2, g) + field_float(3, b) + field_float(4, a)
-
 
 def matrix(values):
     return b"".join(field_float(1, v) for v in values)

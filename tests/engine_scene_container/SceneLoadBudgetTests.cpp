@@ -252,7 +252,9 @@ TEST_F(SceneLoadBudgetTest, APartPastItsKindsShareIsLeftOutWithOneLineAndTheRest
         const uint64_t room = Charged(record, c.kind);
         c.add(record);
         const uint64_t cost = Charged(record, c.kind) - room;
-        ASSERT_GT(cost, 0u);
+        EXPECT_GT(cost, 0u) << "the part charges its kind";
+        if (cost == 0)
+            continue;
 
         Scene *loaded = nullptr;
         {

@@ -9,6 +9,7 @@ shapes larger (SceneLoadTests.cpp, SceneFrameTests.cpp, KeyframeTests.cpp).
 """
 
 import os
+import struct
 import sys
 
 from scene_wire import color, field_bytes, field_float, field_varint
@@ -82,6 +83,19 @@ def one_name(count):
     return b"".join(geom_object("Twin") for _ in range(count))
 
 
+def meshes_naming_missing_materials(count):
+    # One object of one-triangle meshes (format 0x002: positions alone), each
+    # naming a material of its own that the scene lacks.
+    vertices = struct.pack("<9f", 0, 0, 0, 1, 0, 0, 0, 1, 0)
+    indices = struct.pack("<3H", 0, 1, 2)
+    meshes = b"".join(
+        field_bytes(2, field_bytes(1, name("Missing", i)) + field_varint(2, 0x002) + field_varint(3, 3) +
+                    field_bytes(4, vertices) + field_varint(5, 3) + field_bytes(6, indices))
+        for i in range(count))
+    frame = field_bytes(3, field_varint(1, 0) + meshes)
+    return field_bytes(3, field_bytes(1, object_properties("Litter")) + frame)
+
+
 FILES = [
     ("hostile-chain-past-the-depth-bound", deep_chain(12000),
      "a chain of 12,000 parents: 11,744 refused with the first past level 256"),
@@ -95,6 +109,8 @@ FILES = [
      "800 nodes with frames at 0, 1 and 1,048,000 ms: a million ticks each"),
     ("hostile-objects-of-one-name", one_name(6000),
      "6,000 objects of one name"),
+    ("hostile-meshes-naming-missing-materials", meshes_naming_missing_materials(10000),
+     "10,000 meshes each naming a material the scene lacks"),
 ]
 
 

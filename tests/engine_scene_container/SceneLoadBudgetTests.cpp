@@ -27,8 +27,8 @@ namespace {
 const uint64_t MOST = std::numeric_limits<uint64_t>::max();
 
 // A budget of 3,200 bytes shares out as 1,200 for textures, 800 for meshes,
-// 400 each for materials and objects, 200 for lights and 100 each for buffers
-// and octree entries.
+// 400 for materials, 300 for objects, 200 for lights and 100 each for
+// buffers, octree entries and cameras.
 const uint64_t SMALL_BUDGET = 3200;
 
 } // namespace
@@ -38,8 +38,8 @@ TEST(SceneLoadScope, AKindsShareIsASetPartOfTheBudgetAndTheSharesMakeTheWhole) {
         SceneCost kind;
         uint64_t share;
     } shares[] = {{SCENE_COST_TEXTURE, 1200}, {SCENE_COST_MESH, 800},   {SCENE_COST_MATERIAL, 400},
-                  {SCENE_COST_OBJECT, 400},   {SCENE_COST_LIGHT, 200},  {SCENE_COST_BUFFER, 100},
-                  {SCENE_COST_OCTREE, 100}};
+                  {SCENE_COST_OBJECT, 300},   {SCENE_COST_LIGHT, 200},  {SCENE_COST_BUFFER, 100},
+                  {SCENE_COST_OCTREE, 100},   {SCENE_COST_CAMERA, 100}};
     for (const auto &s : shares)
         EXPECT_EQ(SceneCostShare(s.kind, SMALL_BUDGET), s.share) << DescribeSceneCost(s.kind);
     // Rounded down, never past the budget, however large.
@@ -211,7 +211,7 @@ TEST_F(SceneLoadBudgetTest, APartPastItsKindsShareIsLeftOutWithOneLineAndTheRest
              return !scene.FindLight("Greedy") && scene.GetLights().size() == 1 &&
                     m_tuning.Exists("Scene.Lamp.Range") && !m_tuning.Exists("Scene.Greedy.Range");
          }},
-        {"a camera", SCENE_COST_OBJECT, "",
+        {"a camera", SCENE_COST_CAMERA, "",
          [](ScenePack::Scene &record) {
              AddPerspectiveCamera(record, "Greedy", Translation(0, 0, 9), 1.0f, 1.0f, 0.5f, 50.0f);
          },
@@ -219,13 +219,12 @@ TEST_F(SceneLoadBudgetTest, APartPastItsKindsShareIsLeftOutWithOneLineAndTheRest
          [](Scene &scene) {
              return !scene.FindCamera("Greedy") && scene.GetCurrentCamera() == scene.FindCamera("Eye");
          }},
-        // Its long name makes it cost more than the camera built after it.
         {"a geometry object", SCENE_COST_OBJECT, "",
          [](ScenePack::Scene &record) {
-             AddQuadObject(record, "GreedyWithALongerName", "Red", Translation(0, 0, 1), "Quad");
+             AddQuadObject(record, "Greedy", "Red", Translation(0, 0, 1), "Quad");
          },
-         "object \"GreedyWithALongerName\"",
-         [](Scene &scene) { return !scene.FindObject("GreedyWithALongerName", OBJECT_TYPE_PLAIN); }},
+         "object \"Greedy\"",
+         [](Scene &scene) { return !scene.FindObject("Greedy", OBJECT_TYPE_PLAIN); }},
         {"a mesh", SCENE_COST_MESH, "Quad",
          [](ScenePack::Scene &record) {
              AddShapeMesh(record.mutable_geomobject(0)->mutable_meshframe(0), "Red", GridShape(4, 4, 1, 1));

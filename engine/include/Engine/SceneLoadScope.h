@@ -24,10 +24,11 @@ enum SceneCost {
     SCENE_COST_TEXTURE,   // decoded texels as made: mip chains, cube faces
     SCENE_COST_MESH,      // vertices, indices, tangents, bones and the mesh objects
     SCENE_COST_MATERIAL,  // materials, the scene's own and those made for meshes
-    SCENE_COST_OBJECT,    // nodes: geometry objects, cameras, their frames
+    SCENE_COST_OBJECT,    // geometry objects' nodes and their frames
     SCENE_COST_LIGHT,     // lights and the tunables bound for them
     SCENE_COST_BUFFER,    // pooled device buffers beyond the bytes their meshes charged
     SCENE_COST_OCTREE,    // static octree nodes and entries
+    SCENE_COST_CAMERA,    // cameras and their frames, built after every other node
     SCENE_COST_KINDS
 };
 

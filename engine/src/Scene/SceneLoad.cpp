@@ -223,7 +223,7 @@ void Scene::BuildFromRecords(const ScenePack::Scene &records, SceneLoadProgress 
     }
 
     for (const ScenePack::Camera &record : records.camera()) {
-        if (charge(SCENE_COST_OBJECT, SceneCameraCost(record), "camera", record.object().name())) {
+        if (charge(SCENE_COST_CAMERA, SceneCameraCost(record), "camera", record.object().name())) {
             RunObjectHooks(record.object().name(), true);
             load.cameras.push_back(load.Keep(new Camera(record)));
             RunObjectHooks(record.object().name(), false);

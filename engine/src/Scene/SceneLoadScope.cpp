@@ -10,16 +10,18 @@ thread_local SceneLoadScope *s_current = nullptr;
 
 // Each kind's share of a budget, in 32nds. Textures and meshes are what real
 // scenes are made of; a light costs about 11 KB once its tunables are bound,
-// and no scene needs thousands of them (the device lights eight).
+// and no scene needs thousands of them (the device lights eight); a scene
+// draws through a camera, so a flood of objects must leave the cameras room.
 const uint64_t SHARE_PARTS = 32;
 const uint64_t SHARES[SCENE_COST_KINDS] = {
     12, // textures
     8,  // meshes
     4,  // materials
-    4,  // objects
+    3,  // objects
     2,  // lights
     1,  // buffers
     1,  // octree entries
+    1,  // cameras
 };
 
 } // namespace
@@ -113,7 +115,7 @@ uint64_t SceneLoadScope::GetChargedTotal() const {
 }
 
 const char *DescribeSceneCost(SceneCost kind) {
-    static const char *const names[SCENE_COST_KINDS] = {"textures", "meshes",  "materials",     "objects",
-                                                        "lights",   "buffers", "octree entries"};
+    static const char *const names[SCENE_COST_KINDS] = {"textures", "meshes",  "materials",      "objects",
+                                                        "lights",   "buffers", "octree entries", "cameras"};
     return kind >= 0 && kind < SCENE_COST_KINDS ? names[kind] : "parts";
 }

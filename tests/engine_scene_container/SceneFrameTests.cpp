@@ -127,7 +127,7 @@ protected:
             const int items = size == 0 ? n : 10 * n;
             ScenePack::Scene record;
             build(record, items);
-            Scene &scene = LoadScene(record, "Items.scn");
+            Scene &scene = LoadScene(record, "Items.scn", TIMING_LOAD_BUDGET);
             const auto frames = [&] { EXPECT_TRUE(m_host.RunFrames(5, [&](int) { scene.Render(); })); };
             frames();
             check(scene, items);

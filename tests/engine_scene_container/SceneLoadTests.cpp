@@ -701,7 +701,12 @@ TEST_F(SceneLoadTest, LoadingTenTimesTheItemsTakesAboutTenTimesAsLong) {
             kind.build(record, size == 0 ? kind.n : 10 * kind.n);
             WriteScene("Large.scn", record);
             seconds[size] = ShortestSeconds(
-                size == 0 ? 3 : 2, [&] { m_scenes.clear(); }, [&] { NewScene().Load("Large.scn"); });
+                size == 0 ? 3 : 2, [&] { m_scenes.clear(); },
+                [&] {
+                    Scene &scene = NewScene();
+                    scene.SetLoadBudget(TIMING_LOAD_BUDGET);
+                    scene.Load("Large.scn");
+                });
             ASSERT_GE(m_scenes.back()->GetObjects().size(), size_t(size == 0 ? kind.n : 10 * kind.n)) << kind.what;
             m_scenes.clear();
         }

@@ -13,40 +13,9 @@ import random
 import struct
 import sys
 
+from scene_wire import color, field_bytes, field_float, field_varint
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-# Protocol buffer wire format, as far as Scene.proto needs it.
-
-
-def varint(value):
-    value &= (1 << 64) - 1
-    out = b""
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        if value:
-            out += bytes([byte | 0x80])
-        else:
-            return out + bytes([byte])
-
-
-def field_varint(number, value):
-    return varint(number << 3) + varint(value)
-
-
-def field_bytes(number, data):
-    if isinstance(data, str):
-        data = data.encode()
-    return varint(number << 3 | 2) + varint(len(data)) + data
-
-
-def field_float(number, value):
-    return varint(number << 3 | 5) + struct.pack("<f", value)
-
-
-def color(r, g, b, a=1.0):
-    return field_float(1, r) + field_float(2, g) + field_float(3, b) + field_float(4, a)
-
 
 def matrix(values):
     return b"".join(field_float(1, v) for v in values)
@@ -197,6 +166,19 @@ def names_of_one_hash(count):
     return out + light(b"Lamp", names) + environment(names)
 
 
+def meshes_naming_missing_materials(count):
+    # One object of one-triangle meshes (format 0x002: positions alone), each
+    # naming a material of its own that the scene lacks.
+    vertices = struct.pack("<9f", 0, 0, 0, 1, 0, 0, 0, 1, 0)
+    indices = struct.pack("<3H", 0, 1, 2)
+    meshes = b"".join(
+        field_bytes(2, field_bytes(1, name("Missing", i)) + field_varint(2, 0x002) + field_varint(3, 3) +
+                    field_bytes(4, vertices) + field_varint(5, 3) + field_bytes(6, indices))
+        for i in range(count))
+    frame = field_bytes(3, field_varint(1, 0) + meshes)
+    return field_bytes(3, field_bytes(1, object_properties("Litter")) + frame)
+
+
 FILES = [
     ("hostile-chain-past-the-depth-bound", deep_chain(12000),
      "a chain of 12,000 parents: 11,744 refused with the first past level 256"),
@@ -214,6 +196,8 @@ FILES = [
      "a name of each kind one byte past the bound, and a light of 8,000 bytes"),
     ("hostile-names-of-one-hash", names_of_one_hash(2048),
      "2,048 object names of one std::hash value, as parents and in exclusion lists"),
+    ("hostile-meshes-naming-missing-materials", meshes_naming_missing_materials(10000),
+     "10,000 meshes each naming a material the scene lacks"),
 ]
 
 

@@ -14,6 +14,7 @@
 #include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
+#include "Engine/SceneCosts.h"
 #include "Engine/SceneLoadScope.h"
 #include "Engine/ScenePack.h"
 #include "foundation/Log.h"
@@ -154,7 +155,7 @@ void GeomObject::BuildFromRecord(const ScenePack::GeomObject &record, Scene *sce
     const ScenePack::MeshFrame &first = record.meshframe(0);
     std::vector<int> builtFrom;
     for (int i = 0; i < first.mesh_size(); ++i) {
-        Mesh *mesh = Mesh::Create(first.mesh(i), scene, this, unsigned(m_meshes.size()), frameCount == 1);
+        Mesh *mesh = Mesh::Create(first.mesh(i), scene, this, unsigned(m_meshes.size()), frameCount == 1, unsigned(i));
         if (!mesh)
             continue;
         m_meshes.emplace_back(mesh);
@@ -165,6 +166,16 @@ void GeomObject::BuildFromRecord(const ScenePack::GeomObject &record, Scene *sce
     if (frameCount == 1)
         return;
 
+    // The frames of every built mesh are charged together before any is read,
+    // and given back when a frame is refused and the object stays still.
+    uint64_t framesCost = 0;
+    for (const MeshRef &mesh : m_meshes)
+        framesCost += SceneMeshFrameCost(mesh->GetFullVertexCount());
+    framesCost *= uint64_t(frameCount);
+    if (!SceneLoadScope::ChargeCurrentDescribed(SCENE_COST_MESH, framesCost, [this] {
+            return "the mesh frames of object \"" + GetName().substr(0, 64) + "\"";
+        }))
+        return;
     std::vector<MeshKeyFrame> frames(static_cast<size_t>(frameCount));
     for (int f = 0; f < frameCount; ++f) {
         const ScenePack::MeshFrame &frame = record.meshframe(f);
@@ -181,6 +192,7 @@ void GeomObject::BuildFromRecord(const ScenePack::GeomObject &record, Scene *sce
             }
             LogPrintf(GlobalLog, "ERROR: Object %s, mesh frame %d: %s; the object is not vertex-animated\n",
                       GetName().c_str(), f, check.text.c_str());
+            SceneLoadScope::RefundCurrent(SCENE_COST_MESH, framesCost);
             return;
         }
     }

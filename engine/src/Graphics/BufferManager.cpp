@@ -32,7 +32,11 @@ struct BufferKind<IDirect3DVertexBuffer9> {
                           IDirect3DVertexBuffer9 **buffer) {
         return RenderStateManager::Instance()->CreateVertexBuffer(bytes, usage, fvf, pool, buffer);
     }
-    static void Forget(int bytes) { RenderStateManager::Instance()->ForgetVertexBufferBytes(bytes); }
+    // A handle may go after the render-state manager, at the program's end.
+    static void Forget(int bytes) {
+        if (RenderStateManager *manager = RenderStateManager::GetExistingInstance())
+            manager->ForgetVertexBufferBytes(bytes);
+    }
 };
 
 template <>
@@ -48,7 +52,10 @@ struct BufferKind<IDirect3DIndexBuffer9> {
                           IDirect3DIndexBuffer9 **buffer) {
         return RenderStateManager::Instance()->CreateIndexBuffer(bytes, usage, format, pool, buffer);
     }
-    static void Forget(int bytes) { RenderStateManager::Instance()->ForgetIndexBufferBytes(bytes); }
+    static void Forget(int bytes) {
+        if (RenderStateManager *manager = RenderStateManager::GetExistingInstance())
+            manager->ForgetIndexBufferBytes(bytes);
+    }
 };
 
 } // namespace

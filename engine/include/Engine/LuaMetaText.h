@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -173,11 +174,15 @@ struct LuaChunkRef {
     uint32_t index;
 };
 
+// A meta text's source and its split are the effect file's: copies share
+// them, so that a material's copy of an effect costs nothing for its text. An
+// update's output is the copy's own, shared again with the copies made of it.
 class CLuaMetaText {
 public:
     CLuaMetaText();
 
-    // Splits the source into literal pieces and chunks.
+    // Splits the source into literal pieces and chunks (once for a source and
+    // its tags, whichever copy asks first).
     void Parse();
     // Runs every chunk and rebuilds the output; returns the names that chunks
     // read through `Variable` and that `variables` lacks. A text with chunks
@@ -189,31 +194,41 @@ public:
     void SetTags(const std::pair<std::string, std::string> &tags);
     void Reset();
 
-    const std::string &GetOutput() const { return m_output; }
-    const std::string &GetSource() const { return m_source; }
+    const std::string &GetOutput() const;
+    const std::string &GetSource() const;
     void SetLuaState(LuaState *state) { m_luaState = state; }
     LuaState *GetLuaState() const { return m_luaState; }
-    bool HasChunks() const { return !m_chunks.empty(); }
+    bool HasChunks() const { return !m_parts->chunks.empty(); }
     bool IsUpdated() const { return m_updated; }
 
-    // The pieces of the last split, for inspection.
-    const std::vector<std::string> &GetLiteralPieces() const { return m_literals; }
-    const std::vector<std::pair<std::string, std::string>> &GetChunks() const { return m_chunks; }
-    const std::vector<LuaChunkRef> &GetOrder() const { return m_order; }
+    // The pieces of the last split, for inspection (the chunks' second texts
+    // stay empty: what a chunk printed goes into the output only).
+    const std::vector<std::string> &GetLiteralPieces() const { return m_parts->literals; }
+    const std::vector<std::pair<std::string, std::string>> &GetChunks() const { return m_parts->chunks; }
+    const std::vector<LuaChunkRef> &GetOrder() const { return m_parts->order; }
 
     // `Effect::Load` clears the updated flag when it takes a new source.
     void ClearUpdated() { m_updated = false; }
 
 private:
+    struct Parts {
+        std::shared_ptr<const std::string> source;
+        std::string openTag;
+        std::string closeTag;
+        bool parsed = false;
+        std::vector<std::string> literals;
+        std::vector<std::pair<std::string, std::string>> chunks;
+        std::vector<LuaChunkRef> order;
+    };
+
+    // The output: the literal pieces, and what each chunk printed (nothing
+    // for a chunk past the end of `printed`).
+    void SetOutput(const std::vector<std::string> &printed);
+
     bool m_updated;
     LuaState *m_luaState;
-    std::string m_openTag;
-    std::string m_closeTag;
-    std::string m_source;
-    std::string m_output;
-    std::vector<std::string> m_literals;
-    std::vector<std::pair<std::string, std::string>> m_chunks;
-    std::vector<LuaChunkRef> m_order;
+    std::shared_ptr<const Parts> m_parts;
+    std::shared_ptr<const std::string> m_output;
 };
 
 // Splits `source` at every chunk between `openTag` and the first `closeTag`

@@ -110,6 +110,8 @@ public:
     // The clock of the time bounds (tests drive their own); null for the
     // steady clock.
     void SetClock(LuaClock clock);
+    // The clock's time now, in microseconds.
+    int64_t Now() const { return m_budget.clock(); }
     // Starts the budgets of an update: every chunk after this shares
     // `updateInstructions` and `updateSeconds`.
     void BeginUpdate();
@@ -117,6 +119,8 @@ public:
     // status) when loading or running failed; the error value is then on top
     // of the stack.
     int RunChunk(const std::string &code);
+    // Instructions the running or last update has left.
+    int64_t GetUpdateInstructionsLeft() const { return m_budget.updateLeft; }
     // Bytes the Lua state holds now.
     size_t GetMemoryUsed() const { return m_budget.memoryUsed; }
     // Full collections made after refused memory in this update.
@@ -187,8 +191,13 @@ public:
     // Runs every chunk and rebuilds the output; returns the names that chunks
     // read through `Variable` and that `variables` lacks. A text with chunks
     // needs a Lua state: without one the update fails with a log line and the
-    // text stays as it was.
+    // text stays as it was. The update runs within what the thread's current
+    // account of meta-effect work (MetaEffectWork) has left and is charged to
+    // it; once that is spent, it is left out: the output is the literal text
+    // alone, as if every chunk had failed, and nothing is logged.
     LuaNameSet Update(const LuaVariableMap &variables);
+    // True when the last update was left out.
+    bool IsLeftOut() const { return m_leftOut; }
 
     void SetText(const char *text, size_t length);
     void SetTags(const std::pair<std::string, std::string> &tags);
@@ -221,11 +230,13 @@ private:
         std::vector<LuaChunkRef> order;
     };
 
+    LuaNameSet Evaluate(const LuaVariableMap &variables);
     // The output: the literal pieces, and what each chunk printed (nothing
     // for a chunk past the end of `printed`).
     void SetOutput(const std::vector<std::string> &printed);
 
     bool m_updated;
+    bool m_leftOut;
     LuaState *m_luaState;
     std::shared_ptr<const Parts> m_parts;
     std::shared_ptr<const std::string> m_output;

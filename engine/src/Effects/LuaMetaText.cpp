@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "Engine/MetaEffectWork.h"
 #include "LuaSandbox.h"
 #include "foundation/Log.h"
 #include "foundation/LogLineBudget.h"
@@ -269,7 +270,7 @@ const std::string &EmptyText() {
 
 } // namespace
 
-CLuaMetaText::CLuaMetaText() : m_updated(false), m_luaState(nullptr) {
+CLuaMetaText::CLuaMetaText() : m_updated(false), m_leftOut(false), m_luaState(nullptr) {
     std::shared_ptr<Parts> parts = std::make_shared<Parts>();
     parts->source = std::make_shared<const std::string>();
     parts->openTag = "<lua>";
@@ -293,6 +294,36 @@ void CLuaMetaText::Parse() {
     m_parts = parts;
 }
 
+LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
+    m_leftOut = false;
+    MetaEffectWork *work = HasChunks() && m_luaState ? MetaEffectWork::GetCurrent() : nullptr;
+    if (!work)
+        return Evaluate(variables);
+    if (!work->HasRoom()) {
+        work->LeaveOut();
+        m_leftOut = true;
+        SetOutput({});
+        m_updated = true;
+        return LuaNameSet();
+    }
+    // The update runs within what the account has left; the state's own
+    // bounds come back whatever happens.
+    struct BoundsBack {
+        LuaState &state;
+        const LuaBounds bounds;
+        ~BoundsBack() { state.SetBounds(bounds); }
+    } back{*m_luaState, m_luaState->GetBounds()};
+    LuaBounds within = back.bounds;
+    within.updateInstructions = std::min(within.updateInstructions, work->GetInstructionsLeft());
+    within.updateSeconds = std::min(within.updateSeconds, work->GetSecondsLeft());
+    m_luaState->SetBounds(within);
+    const int64_t start = m_luaState->Now();
+    LuaNameSet names = Evaluate(variables);
+    work->Charge(within.updateInstructions - m_luaState->GetUpdateInstructionsLeft(), m_luaState->Now() - start,
+                 GetOutput().size());
+    return names;
+}
+
 void CLuaMetaText::SetOutput(const std::vector<std::string> &printed) {
     std::shared_ptr<std::string> output = std::make_shared<std::string>();
     for (const LuaChunkRef &ref : m_parts->order) {
@@ -304,7 +335,7 @@ void CLuaMetaText::SetOutput(const std::vector<std::string> &printed) {
     m_output = output;
 }
 
-LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
+LuaNameSet CLuaMetaText::Evaluate(const LuaVariableMap &variables) {
     LuaGlue &glue = Glue();
     CLogLineBudget logBudget("meta effect " + glue.currentMetaEffectName);
     if (HasChunks()) {
@@ -380,6 +411,7 @@ void CLuaMetaText::SetTags(const std::pair<std::string, std::string> &tags) {
 void CLuaMetaText::Reset() {
     m_output.reset();
     m_updated = false;
+    m_leftOut = false;
 }
 
 const std::string &CLuaMetaText::GetOutput() const { return m_output ? *m_output : EmptyText(); }

@@ -11,6 +11,7 @@
 #include "Engine/EffectManager.h"
 #include "Engine/EffectParameterTunables.h"
 #include "Engine/FileNames.h"
+#include "Engine/MetaEffectWork.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
 #include "Engine/SceneLoadScope.h"
@@ -87,6 +88,14 @@ void Material::InitDefaults() {
     m_alphaRef = 0;
     m_dirty = true;
     m_tuning = nullptr;
+    // A material a scene load makes charges its first preparation to the
+    // load's account, which the first such material opens.
+    if (SceneLoadScope *load = SceneLoadScope::GetCurrent()) {
+        std::shared_ptr<MetaEffectWork> &work = load->GetMetaEffectWork();
+        if (!work)
+            work = std::make_shared<MetaEffectWork>("scene file " + load->GetFileName());
+        m_work = work;
+    }
 }
 
 Material::Material() : m_binding(this) { InitDefaults(); }
@@ -204,6 +213,8 @@ void Material::SetupMaps(const ScenePack::Material &message, const TextureImageT
 // ------------------------------------------------------------------ preparation
 
 void Material::Update() {
+    const std::shared_ptr<MetaEffectWork> work = std::move(m_work);
+    const MetaEffectWorkScope scope(work.get());
     // The selection below replaces the effect copy and its techniques.
     UnbindExtraVariables();
     m_binding.SelectEffectForDevice();
@@ -330,7 +341,9 @@ void Material::BuildMetaEffect() {
         effect = *built;
     } else {
         effect.Build();
-        manager->AddBuiltEffect(effect.GetFileName(), values, effect);
+        // An evaluation left out stands for none of the values.
+        if (!metaText.IsLeftOut())
+            manager->AddBuiltEffect(effect.GetFileName(), values, effect);
     }
     m_binding.ClearBuilt();
 }
@@ -397,6 +410,10 @@ void Material::OnEffectUpdate(const std::shared_ptr<Effect> &effect) {
         return;
     m_dirty = true;
     UnbindExtraVariables();
+    if (const EffectManager *manager = EffectManager::PeekInstance()) {
+        if (manager->GetUpdateWork())
+            m_work = manager->GetUpdateWork();
+    }
 }
 
 void Material::UnbindExtraVariables() {

@@ -98,7 +98,9 @@ void EffectBinding::SelectAmbientEffect() {
                 values[input.first] = *input.second;
             for (const std::string &name : others)
                 values[name] = 0;
-            manager->AddBuiltEffect(found->GetFileName(), values, evaluated);
+            // An evaluation left out stands for none of the values.
+            if (!evaluated.GetMetaText().IsLeftOut())
+                manager->AddBuiltEffect(found->GetFileName(), values, evaluated);
         }
         source = &evaluated;
     }

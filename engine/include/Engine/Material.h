@@ -155,6 +155,8 @@ private:
     // Where this material's tunables were bound, for their removal.
     TuningControl *m_tuning;
     std::map<std::string, std::unique_ptr<char>> m_tunableOwners;
+    // " (scene file F)" when a scene load made the material, for its lines.
+    std::string m_sceneFileText;
     // The account of the load or round that made or reached the material,
     // until its next preparation.
     std::shared_ptr<MetaEffectWork> m_work;

@@ -88,6 +88,9 @@ void Material::InitDefaults() {
     m_alphaRef = 0;
     m_dirty = true;
     m_tuning = nullptr;
+    // Lines of a material a scene load made name the scene file, whenever
+    // the material writes them.
+    m_sceneFileText = SceneLoadScope::DescribeCurrent();
     // A material a scene load makes charges its first preparation to the
     // load's account, which the first such material opens.
     if (SceneLoadScope *load = SceneLoadScope::GetCurrent()) {
@@ -154,6 +157,7 @@ Material &Material::operator=(const Material &source) {
         BindLuaInput(entry.first);
     m_dirty = source.m_dirty;
     m_metadata = source.m_metadata;
+    m_sceneFileText = source.m_sceneFileText;
     return *this;
 }
 
@@ -244,14 +248,15 @@ void Material::ApplyColorMixMode() {
     if (known != ColorMixModes().end())
         type = known->second;
     else
-        LogPrintf(GlobalLog, "Error: Unknown color mix mode: %s in material %s.\n", modeText.c_str(), m_name.c_str());
+        LogPrintf(GlobalLog, "Error: Unknown color mix mode: %s in material %s.%s\n", modeText.c_str(), m_name.c_str(),
+                  m_sceneFileText.c_str());
     SetExtraVariable("MatDiffMixType", type);
 
     int32_t index = 0;
     auto indexValue = m_metadata.find("diffuseMixIndex");
     if (indexValue != m_metadata.end() && !JsonToInt32(*indexValue, index))
-        LogPrintf(GlobalLog, "Error: material %s: diffuseMixIndex %s is not a number\n", m_name.c_str(),
-                  indexValue->dump().c_str());
+        LogPrintf(GlobalLog, "Error: material %s: diffuseMixIndex %s is not a number%s\n", m_name.c_str(),
+                  indexValue->dump().c_str(), m_sceneFileText.c_str());
     SetExtraVariable("MatDiffMixIndex", index);
 }
 
@@ -322,8 +327,9 @@ void Material::BuildMetaEffect() {
             }
         } while (again && ++round < MAX_META_EVALUATION_ROUNDS);
         if (again)
-            LogPrintf(GlobalLog, "Error: meta effect %s still reads new names after %d evaluations in material %s\n",
-                      effect.GetFileName().c_str(), MAX_META_EVALUATION_ROUNDS, m_name.c_str());
+            LogPrintf(GlobalLog, "Error: meta effect %s still reads new names after %d evaluations in material %s%s\n",
+                      effect.GetFileName().c_str(), MAX_META_EVALUATION_ROUNDS, m_name.c_str(),
+                      m_sceneFileText.c_str());
         if (g_dumpCompiledMetaEffects)
             DumpCompiledMetaEffect(effect);
     }

@@ -254,19 +254,21 @@ TEST_F(PoolTest, RequestsWhileASceneLoadsAreChargedToIt) {
         SceneLoadScope load("Pools.scn");
         kept = Vertices(80, 1);
         const uint64_t entry = load.GetCharged(SCENE_COST_BUFFER);
-        EXPECT_GE(entry, step + 2 * 80);
+        EXPECT_GE(entry, step);
         VertexHandle joining = Vertices(80, 2);
         const uint64_t member = load.GetCharged(SCENE_COST_BUFFER) - entry;
-        EXPECT_GE(member, 2u * 80u);
+        EXPECT_GT(member, 0u);
         EXPECT_LT(member, step);
         IndexHandle index = indices->CreateBuffer(12, D3DFMT_INDEX16, 0, D3DPOOL_MANAGED, 0, "index");
-        EXPECT_GE(load.GetCharged(SCENE_COST_BUFFER), entry + member + 2 * 40000 + 2 * 12);
+        EXPECT_GE(load.GetCharged(SCENE_COST_BUFFER), entry + member + 2 * 40000);
         EXPECT_EQ(load.GetChargedTotal(), load.GetCharged(SCENE_COST_BUFFER));
     }
     const DWORD other = D3DFVF_XYZ | D3DFVF_DIFFUSE;
     const size_t entries = vertices->GetPool().size();
     {
-        SceneLoadScope load("Pools.scn", 4000);
+        // The buffers' share of this budget is 4,000 bytes: room for a member,
+        // none for a new entry's growth step.
+        SceneLoadScope load("Pools.scn", 4000 * 32);
         LogSince log;
         VertexHandle joins = Vertices(80, 3);
         EXPECT_EQ(joins->GetBufferInfo(), kept->GetBufferInfo());
@@ -279,7 +281,7 @@ TEST_F(PoolTest, RequestsWhileASceneLoadsAreChargedToIt) {
         EXPECT_EQ(log.CountLines("ERROR: vertex buffer \"Rock_mesh00\" of scene file Pools.scn is left out"), 1)
             << log.Text();
         EXPECT_EQ(load.GetRefusedParts(), 1u);
-        EXPECT_LE(load.GetChargedTotal(), 4000u);
+        EXPECT_LE(load.GetCharged(SCENE_COST_BUFFER), 4000u);
         EXPECT_TRUE(joins->Prepare());
         EXPECT_TRUE(Holds(joins, 3));
     }

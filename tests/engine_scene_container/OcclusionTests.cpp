@@ -404,7 +404,8 @@ TEST_F(OctreeTest, ATreeBuiltDuringALoadIsChargedToIt) {
         size_t cells;
         std::string log;
     };
-    // The tree of that kind built from the hook of a load inside another of that budget.
+    // The tree of that kind built from the hook of a load inside another whose
+    // octree share is `budget`.
     const auto build = [&](int kind, uint64_t budget) {
         Scene &scene = NewScene();
         scene.Load("Stones.scn");
@@ -413,7 +414,8 @@ TEST_F(OctreeTest, ATreeBuiltDuringALoadIsChargedToIt) {
                 scene.BuildStaticOctree(kind, 3);
         });
         LogMark log;
-        SceneLoadScope outer("outer", budget);
+        SceneLoadScope outer("outer");
+        outer.SetShare(SCENE_COST_OCTREE, budget);
         scene.Load("Trigger.scn");
         const COctreeManager &octree = scene.GetOctreeManager();
         int statics = 0;

@@ -28,9 +28,11 @@ ScenePack::Scene QuadAlone() {
 
 class SceneLifetimeTest : public SceneDeviceTest {
 protected:
-    std::unique_ptr<Scene> Loaded(const std::string &name, const ScenePack::Scene &record) {
+    std::unique_ptr<Scene> Loaded(const std::string &name, const ScenePack::Scene &record,
+                                  uint64_t loadBudget = SCENE_LOAD_BUDGET_BYTES) {
         WriteScene(name, record);
         std::unique_ptr<Scene> scene(new Scene());
+        scene->SetLoadBudget(loadBudget);
         scene->Load(name);
         return scene;
     }
@@ -148,7 +150,7 @@ TEST_F(SceneLifetimeTest, TenTimesTheLightsLeaveAHostListInAboutTenTimesTheTime)
         Light hostLamp(record.light(0));
         for (SceneLightList &list : lists)
             list.Add(&hostLamp, true);
-        std::unique_ptr<Scene> scene = Loaded("Lamps.scn", record);
+        std::unique_ptr<Scene> scene = Loaded("Lamps.scn", record, TIMING_LOAD_BUDGET);
         scene->UseLightList(&lists[1]);
         int next = 0;
         seconds[size] = ShortestSeconds(5, [] {}, [&] {

@@ -17,9 +17,10 @@
 // request costs the same however many formats there are.
 //
 // A request made while a scene loads is charged to the load's account
-// (SCENE_COST_BUFFER) for what the manager then holds for it: its CPU copy and
-// its place in the Direct3D buffer, and for a new entry the buffer's growth
-// step. A request past the budget gets a handle that joins no entry: it has its
+// (SCENE_COST_BUFFER) for what the manager holds beyond the bytes the mesh
+// charged for its copies: the handle, and for a new entry its bookkeeping and
+// the buffer's growth step. A request past the budget gets a handle that joins
+// no entry: it has its
 // CPU copy but never a Direct3D buffer, so what uses it draws nothing.
 // Render thread only.
 

@@ -107,6 +107,9 @@ public:
     uint64_t GetChargedTotal() const;
     uint64_t GetBudget() const { return m_budget; }
     uint64_t GetShare(SceneCost kind) const { return m_share[kind]; }
+    // Gives one kind a share of its own, whatever the budget (a host that
+    // knows its scenes, or a test that wants the room of one kind exact).
+    void SetShare(SceneCost kind, uint64_t bytes);
     // Parts refused by this load's account.
     size_t GetRefusedParts() const { return m_refusedParts; }
     // The account of the Lua work of the meta effects of the materials the

@@ -80,9 +80,10 @@ bool CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::DeviceHasStrea
 template <class TBuffer, class TFormat, unsigned MaxElements, unsigned GrowElements>
 unsigned long long CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::ChargeFor(
     const ManagedBuffer &managedBuffer, bool newEntry) {
-    // The CPU copy and the copy in the Direct3D buffer, the handle itself; a
-    // new entry adds its bookkeeping and up to one growth step of slack.
-    unsigned long long bytes = 2ull * managedBuffer.GetSize() + sizeof(ManagedBuffer) + managedBuffer.GetName().size();
+    // The handle itself; a new entry adds its bookkeeping and up to one growth
+    // step of slack. The CPU copy and the copy in the Direct3D buffer are the
+    // mesh's, which charges them with its vertices and indices.
+    unsigned long long bytes = sizeof(ManagedBuffer) + managedBuffer.GetName().size();
     if (newEntry)
         bytes += sizeof(TBufferInfo) + 64 + static_cast<unsigned long long>(std::max(managedBuffer.m_stride, 1u)) *
                                                GrowElements;

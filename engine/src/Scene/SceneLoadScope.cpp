@@ -49,6 +49,11 @@ std::string SceneLoadScope::DescribeCurrent() {
     return s_current ? " (scene file " + s_current->m_fileName + ")" : std::string();
 }
 
+void SceneLoadScope::SetShare(SceneCost kind, uint64_t bytes) {
+    if (kind >= 0 && kind < SCENE_COST_KINDS)
+        m_share[kind] = bytes;
+}
+
 void SceneLoadScope::TakeMetadataValues(size_t count) {
     m_metadataValuesLeft -= count < m_metadataValuesLeft ? count : m_metadataValuesLeft;
 }

@@ -27,10 +27,10 @@ struct MetaEffectWorkBounds {
     size_t outputBytes;
 };
 
-// The scene "Night" and the engine's own effects take about 100,000
-// instructions, a tenth of a second and 100 KB of output for a load and its
-// first frames; these are hundreds of times that, and the output a round may
-// leave to be built stays a small part of what a load may hold.
+// The load of the scene "Night" over the engine's own effects evaluates six
+// meta effects in about 40,000 instructions, 25 ms and 11 KB of output; these
+// are thousands of times that, and the output a round may leave to be built
+// stays a small part of what a load may hold.
 const MetaEffectWorkBounds DEFAULT_META_EFFECT_WORK_BOUNDS = {200000000, 10.0, 32u << 20};
 
 class MetaEffectWork {

@@ -128,6 +128,7 @@ TEST_F(MetaEffectWorkTest, ALoadsEvaluationsStopWhenItsAccountIsSpent) {
         EXPECT_GT(built, 0);
         EXPECT_LT(g_evaluations, MATERIALS);
         EXPECT_EQ(g_evaluations - 1, built);
+        EXPECT_EQ(1, log.Count("Can't find valid technique")) << "only the one that ran out: " << log.Text();
         const std::string line = "Error: the meta effects of scene file Work.scn spent their Lua work";
         EXPECT_EQ(1, log.Count(line)) << log.Text();
         EXPECT_EQ(1, log.Count(": " + std::to_string(MATERIALS - g_evaluations) + " evaluations were left out\n"))

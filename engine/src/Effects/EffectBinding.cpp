@@ -243,7 +243,10 @@ void EffectBinding::SelectTechnique() {
         return;
     m_renderStateManager->PushStates();
     if (m_effect.GetTechniqueCount() == 0) {
-        LogPrintf(GlobalLog, "Can't find valid technique in selected effect %s\n%s", m_effect.GetName().c_str(), "");
+        // A meta effect whose evaluation its round left out has no technique;
+        // the round's one line says so for all of them.
+        if (!m_effect.GetMetaText().IsLeftOut())
+            LogPrintf(GlobalLog, "Can't find valid technique in selected effect %s\n%s", m_effect.GetName().c_str(), "");
         ForgetTechnique();
     } else {
         m_techniqueIndex = 0;

@@ -175,7 +175,8 @@ TEST(Effect, CopiesHaveTheirOwnVariables) {
     Effect material = parsed.effect;
     material.GetTechnique(0).SetDWORD("Tint", 5);
     EXPECT_EQ(TVUndefined, parsed.effect.GetTechnique(0).GetVariable("Tint")->GetType());
-    EXPECT_EQ(5u, material.GetTechnique(0).GetPass(0).GetRenderStates()[0].variable->GetDWORD());
+    const Technique &technique = material.GetTechnique(0);
+    EXPECT_EQ(5u, technique.Resolve(*technique.GetPass(0).GetRenderStates()[0].variable).GetDWORD());
 }
 
 TEST(Effect, LoadFromFile) {

@@ -184,9 +184,10 @@ TEST(Technique, CopyHasItsOwnNamedVariablesAndSharesLiterals) {
     Technique copy = source;
     copy.SetVector("Tint", D3DXVECTOR4(0, 1, 0, 1));
     EXPECT_NE(source.GetVariable("Tint"), copy.GetVariable("Tint"));
-    EXPECT_EQ(1.0f, source.GetPass(0).GetRenderStates()[0].variable->GetVector().x);
-    EXPECT_EQ(1.0f, copy.GetPass(0).GetRenderStates()[0].variable->GetVector().y);
-    EXPECT_EQ(copy.GetVariable("Tint"), copy.GetPass(0).GetVertexShaderConstants()[0].variable);
+    // What each technique's passes read (the body's passes are shared).
+    EXPECT_EQ(1.0f, source.Resolve(*source.GetPass(0).GetRenderStates()[0].variable).GetVector().x);
+    EXPECT_EQ(1.0f, copy.Resolve(*copy.GetPass(0).GetRenderStates()[0].variable).GetVector().y);
+    EXPECT_EQ(copy.GetVariable("Tint").get(), &copy.Resolve(*copy.GetPass(0).GetVertexShaderConstants()[0].variable));
     EXPECT_EQ("Glow", copy.GetVariable("Tint")->GetOwnerName());
     // Literal states and literal constants stay the same objects.
     EXPECT_EQ(source.GetPass(0).GetRenderStates()[1].variable,
@@ -224,8 +225,9 @@ TEST(Technique, CopyRebindsMatchVariables) {
     pass.AddPixelShader(nullptr, 1, source.GetVariable("Mode"));
     source.AddPass(pass);
     Technique copy = source;
-    EXPECT_EQ(copy.GetVariable("Mode"), copy.GetPass(0).GetPixelShaders()[0].matchVariable);
-    EXPECT_NE(source.GetVariable("Mode"), copy.GetPass(0).GetPixelShaders()[0].matchVariable);
+    const EffectVariable *mode = copy.GetVariable("Mode").get();
+    EXPECT_EQ(mode, &copy.Resolve(*copy.GetPass(0).GetPixelShaders()[0].matchVariable));
+    EXPECT_NE(source.GetVariable("Mode").get(), mode);
 }
 
 TEST(Technique, ClearKeepsOwnerNameAndCallbackAndTakesANewSerial) {

@@ -18,6 +18,7 @@
 #include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
+#include "Engine/SceneLoadScope.h"
 #include "Engine/ScenePack.h"
 #include "MaterialTestSupport.h"
 #include "TestEffects.h"
@@ -639,6 +640,25 @@ TEST_F(MaterialTest, ColourMixMetadata) {
         else
             EXPECT_FALSE(log.Contains("Error")) << c.metadata << ": " << log.Text();
     }
+}
+
+// A material a scene load made names the scene file in the lines it writes,
+// also when it prepares itself after the load.
+TEST_F(MaterialTest, LinesOfAMaterialALoadMadeNameTheSceneFile) {
+    Scene scene;
+    ScenePack::Material record = Record("m");
+    record.set_metadata("{\"diffuseMixMode\": \"overlay\", \"diffuseMixIndex\": \"x\"}");
+    std::unique_ptr<Material> material;
+    {
+        const SceneLoadScope load("Mix.scn");
+        material.reset(new Material(record, TextureImageTable(), scene));
+    }
+    material->SetMapPresent(MAP_SLOT_DIFFUSE, true);
+    LogMark log;
+    material->Update();
+    EXPECT_EQ(1, log.Count("Error: Unknown color mix mode: overlay in material m. (scene file Mix.scn)\n")) << log.Text();
+    EXPECT_EQ(1, log.Count("Error: material m: diffuseMixIndex \"x\" is not a number (scene file Mix.scn)\n"))
+        << log.Text();
 }
 
 TEST_F(MaterialTest, InvalidMetadataIsLoggedAndIgnored) {

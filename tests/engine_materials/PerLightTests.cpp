@@ -132,9 +132,9 @@ TEST_F(PerLightTest, AmbientPassDrawsTheAmbientColourThroughTheTextureFactor) {
 
 TEST_F(PerLightTest, EightLightVariablesAreMadeInTheTechnique) {
     Material &material = PerLightMaterial();
-    const VariableTable &variables = material.GetTechnique()->GetVariables();
+    const Technique &technique = *material.GetTechnique();
     for (const char *name : EffectBinding::LIGHT_VARIABLE_NAMES)
-        EXPECT_EQ(1u, variables.count(name)) << name;
+        EXPECT_TRUE(technique.HasVariable(name)) << name;
 }
 
 TEST_F(PerLightTest, WithoutLightsOnlyTheAmbientPassesRun) {

@@ -73,3 +73,21 @@ private:
     TempFolder m_folder;
     std::unique_ptr<MountedFolder> m_mount;
 };
+
+// A meta effect of about `bytes` bytes whose weight is all the effect file's
+// own: half of it a Lua comment, half passes of its one technique, each pass
+// reading 32 variables that no other pass reads. Its Lua reads "Shade" and
+// prints the technique's name; materials of equal shades share one build.
+inline std::string LargeMetaEffect(const std::string &name, size_t bytes) {
+    std::string text = "<Effect>\n<Name>" + name + "</Name>\n<Condition><Texture>Diffuse</Texture></Condition>\n<lua>\n";
+    while (text.size() < bytes / 2)
+        text += "-- a line that only makes the effect larger, as a long comment or library would\n";
+    text += "local v = Variable.Shade\nprint('<Technique><Name>Large' .. v .. '</Name>')\n</lua>\n";
+    for (int variable = 0; text.size() < bytes;) {
+        text += "<Pass>\n";
+        for (int i = 0; i < 32; ++i)
+            text += ReadsState("FOGCOLOR", "V" + std::to_string(variable++));
+        text += "</Pass>\n";
+    }
+    return text + "<lua>print('</Technique>')</lua>\n</Effect>\n";
+}

@@ -1,9 +1,9 @@
 #pragma once
 // The part of every material that ties its texture maps to an effect: eleven
 // map slots with their map objects, the material's own copy of the effect chosen
-// for the present slots, the technique drawn with it, and the variables of that
-// technique that the maps, the lights and the engine's values are written into
-// before every pass.
+// for the present slots (which shares the effect file's parts, see Effect), the
+// technique drawn with it, and the variables of that technique that the maps,
+// the lights and the engine's values are written into before every pass.
 //
 // A technique named "OmniPass" is drawn per light: first the passes of an
 // ambient technique (from a second effect chosen for the ambient maps), then its
@@ -220,7 +220,7 @@ public:
     Technique &GetAmbientTechnique() { return m_ambientTechnique; }
     // The manager's ambient effect as last chosen; its content is the manager's.
     const std::shared_ptr<Effect> &GetAmbientEffect() const { return m_ambientEffect; }
-    const std::string &GetAmbientEffectName() const { return m_ambientEffectName; }
+    const std::string &GetAmbientEffectName() const;
     bool IsPerLight() const { return m_perLight; }
     bool EnablePerLight();
     bool IsBuilt() const { return m_built; }
@@ -271,6 +271,8 @@ private:
     bool m_missingEffectReportPending;
     std::string m_effectPattern;
     Technique *m_technique;
+    // The technique's index in the effect copy; -1 while there is none.
+    int m_techniqueIndex;
     IDirect3DDevice9 *m_device;
     RenderStateManager *m_renderStateManager;
     Material *m_owner;
@@ -289,11 +291,9 @@ private:
     EnvironmentMap m_specular;
     std::vector<MapVariableSet> m_mapVariableSets;
     std::vector<BoundEngineVariable> m_engineVariables;
-    std::map<std::string, int> m_engineVariableNames;
 
     bool m_perLight;
     std::shared_ptr<Effect> m_ambientEffect;
-    std::string m_ambientEffectName;
     Technique m_ambientTechnique;
     EffectVariablePtr m_lightVariables[8];
     MapVariableSet m_ambientDiffuse;

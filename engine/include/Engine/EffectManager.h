@@ -6,7 +6,8 @@
 // pattern; effects are built from their files when first chosen. It owns the
 // Lua environment of meta effects and a cache of meta effects built per set of
 // variable values, and on `UpdateEffectFile` rebuilds the files that changed
-// on disk and tells every `EffectUpdateObserver`.
+// on disk and tells every `EffectUpdateObserver`; the evaluations that round
+// causes share one account of Lua work (MetaEffectWork).
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "Engine/EffectUpdateObserver.h"
 #include "Engine/LuaMetaText.h"
 
+class MetaEffectWork;
 namespace Storage {
 class IStorage;
 }
@@ -88,6 +90,10 @@ public:
     // The cached builds, ordered by file name and then by values.
     const std::map<BuiltEffectKey, std::shared_ptr<Effect>> &GetBuiltEffects() const { return m_builtEffects; }
 
+    // The account of the round of effect updates whose observers are being
+    // told; null outside one.
+    const std::shared_ptr<MetaEffectWork> &GetUpdateWork() const { return m_updateWork; }
+
     LuaState &GetLuaState() { return m_luaState; }
     Storage::IStorage *GetStorage() const { return m_storage; }
 
@@ -116,4 +122,5 @@ private:
     LuaState m_luaState;
     std::map<BuiltEffectKey, std::shared_ptr<Effect>> m_builtEffects;
     std::string m_materialSetName;
+    std::shared_ptr<MetaEffectWork> m_updateWork;
 };

@@ -7,6 +7,10 @@
 //
 // The first scalar value written fixes the type; later scalar writes of another
 // type are dropped. Array writes always set their own type.
+//
+// A variable's name and owner name are texts of the effect file, shared by its
+// copies: every material that copies a variable to write values of its own
+// pays for the values, not for the names.
 
 #include <cstdint>
 #include <memory>
@@ -24,17 +28,25 @@ enum EffectVariableType : int32_t {
     TVVectorArray = 6,
 };
 
+// An immutable text shared by whoever holds it; never null.
+typedef std::shared_ptr<const std::string> SharedText;
+SharedText MakeSharedText(const std::string &text);
+// The one shared empty text.
+const SharedText &EmptySharedText();
+
 class EffectVariable {
 public:
     EffectVariable(const char *name, const char *ownerName);
+    EffectVariable(const SharedText &name, const SharedText &ownerName);
     EffectVariable(const EffectVariable &) = default;
     // Copies every field; the array data stay where they are, only the pointers
     // are copied.
     EffectVariable &operator=(const EffectVariable &) = default;
 
-    std::string GetName() const { return m_name; }
-    const std::string &GetOwnerName() const { return m_ownerName; }
-    void SetOwnerName(const char *ownerName) { m_ownerName = ownerName ? ownerName : ""; }
+    const std::string &GetName() const { return *m_name; }
+    const std::string &GetOwnerName() const { return *m_ownerName; }
+    void SetOwnerName(const char *ownerName);
+    void SetOwnerName(const SharedText &ownerName) { m_ownerName = ownerName; }
     EffectVariableType GetType() const { return m_type; }
 
     // Scalar setters, each as an assignment and as a plain set.
@@ -78,8 +90,8 @@ private:
     D3DMATRIX m_matrix;
     IDirect3DBaseTexture9 *m_texture;
     EffectVariableType m_type;
-    std::string m_name;
-    std::string m_ownerName;
+    SharedText m_name;
+    SharedText m_ownerName;
     const float *m_matrixArray;
     uint32_t m_matrixCount;
     const float *m_vectorArray;

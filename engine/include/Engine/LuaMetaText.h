@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -109,6 +110,8 @@ public:
     // The clock of the time bounds (tests drive their own); null for the
     // steady clock.
     void SetClock(LuaClock clock);
+    // The clock's time now, in microseconds.
+    int64_t Now() const { return m_budget.clock(); }
     // Starts the budgets of an update: every chunk after this shares
     // `updateInstructions` and `updateSeconds`.
     void BeginUpdate();
@@ -116,6 +119,8 @@ public:
     // status) when loading or running failed; the error value is then on top
     // of the stack.
     int RunChunk(const std::string &code);
+    // Instructions the running or last update has left.
+    int64_t GetUpdateInstructionsLeft() const { return m_budget.updateLeft; }
     // Bytes the Lua state holds now.
     size_t GetMemoryUsed() const { return m_budget.memoryUsed; }
     // Full collections made after refused memory in this update.
@@ -173,47 +178,68 @@ struct LuaChunkRef {
     uint32_t index;
 };
 
+// A meta text's source and its split are the effect file's: copies share
+// them, so that a material's copy of an effect costs nothing for its text. An
+// update's output is the copy's own, shared again with the copies made of it.
 class CLuaMetaText {
 public:
     CLuaMetaText();
 
-    // Splits the source into literal pieces and chunks.
+    // Splits the source into literal pieces and chunks (once for a source and
+    // its tags, whichever copy asks first).
     void Parse();
     // Runs every chunk and rebuilds the output; returns the names that chunks
     // read through `Variable` and that `variables` lacks. A text with chunks
     // needs a Lua state: without one the update fails with a log line and the
-    // text stays as it was.
+    // text stays as it was. The update runs within what the thread's current
+    // account of meta-effect work (MetaEffectWork) has left and is charged to
+    // it; once that is spent, it is left out: the output is the literal text
+    // alone, as if every chunk had failed, and nothing is logged.
     LuaNameSet Update(const LuaVariableMap &variables);
+    // True when the last update was left out.
+    bool IsLeftOut() const { return m_leftOut; }
 
     void SetText(const char *text, size_t length);
     void SetTags(const std::pair<std::string, std::string> &tags);
     void Reset();
 
-    const std::string &GetOutput() const { return m_output; }
-    const std::string &GetSource() const { return m_source; }
+    const std::string &GetOutput() const;
+    const std::string &GetSource() const;
     void SetLuaState(LuaState *state) { m_luaState = state; }
     LuaState *GetLuaState() const { return m_luaState; }
-    bool HasChunks() const { return !m_chunks.empty(); }
+    bool HasChunks() const { return !m_parts->chunks.empty(); }
     bool IsUpdated() const { return m_updated; }
 
-    // The pieces of the last split, for inspection.
-    const std::vector<std::string> &GetLiteralPieces() const { return m_literals; }
-    const std::vector<std::pair<std::string, std::string>> &GetChunks() const { return m_chunks; }
-    const std::vector<LuaChunkRef> &GetOrder() const { return m_order; }
+    // The pieces of the last split, for inspection (the chunks' second texts
+    // stay empty: what a chunk printed goes into the output only).
+    const std::vector<std::string> &GetLiteralPieces() const { return m_parts->literals; }
+    const std::vector<std::pair<std::string, std::string>> &GetChunks() const { return m_parts->chunks; }
+    const std::vector<LuaChunkRef> &GetOrder() const { return m_parts->order; }
 
     // `Effect::Load` clears the updated flag when it takes a new source.
     void ClearUpdated() { m_updated = false; }
 
 private:
+    struct Parts {
+        std::shared_ptr<const std::string> source;
+        std::string openTag;
+        std::string closeTag;
+        bool parsed = false;
+        std::vector<std::string> literals;
+        std::vector<std::pair<std::string, std::string>> chunks;
+        std::vector<LuaChunkRef> order;
+    };
+
+    LuaNameSet Evaluate(const LuaVariableMap &variables);
+    // The output: the literal pieces, and what each chunk printed (nothing
+    // for a chunk past the end of `printed`).
+    void SetOutput(const std::vector<std::string> &printed);
+
     bool m_updated;
+    bool m_leftOut;
     LuaState *m_luaState;
-    std::string m_openTag;
-    std::string m_closeTag;
-    std::string m_source;
-    std::string m_output;
-    std::vector<std::string> m_literals;
-    std::vector<std::pair<std::string, std::string>> m_chunks;
-    std::vector<LuaChunkRef> m_order;
+    std::shared_ptr<const Parts> m_parts;
+    std::shared_ptr<const std::string> m_output;
 };
 
 // Splits `source` at every chunk between `openTag` and the first `closeTag`

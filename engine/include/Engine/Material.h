@@ -7,6 +7,12 @@
 // A material prepares itself lazily: construction and every change that
 // affects its effect mark it dirty, and whatever needs the prepared state runs
 // Update first. It follows effect reloads as an effect-update observer.
+//
+// The Lua work of its meta effect's evaluations is counted in a round
+// (MetaEffectWork): a material made by a scene load, or reached by a round of
+// effect updates, charges its next preparation to that load's or round's
+// account, whenever it runs; any later one is charged to the account of the
+// moment (a frame's, while a scene draws).
 
 #include <d3d9.h>
 
@@ -24,6 +30,7 @@ namespace ScenePack {
 class Material;
 }
 class EffectManager;
+class MetaEffectWork;
 class Scene;
 class TuningControl;
 
@@ -148,4 +155,9 @@ private:
     // Where this material's tunables were bound, for their removal.
     TuningControl *m_tuning;
     std::map<std::string, std::unique_ptr<char>> m_tunableOwners;
+    // " (scene file F)" when a scene load made the material, for its lines.
+    std::string m_sceneFileText;
+    // The account of the load or round that made or reached the material,
+    // until its next preparation.
+    std::shared_ptr<MetaEffectWork> m_work;
 };

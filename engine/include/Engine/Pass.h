@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Engine/EffectTypes.h"
@@ -41,6 +42,17 @@ struct VariableEntry {
     std::string componentNames[4];
 };
 typedef SeededStringMap<VariableEntry> VariableTable;
+
+// A technique copy's own variables, by the shared variable each stands for.
+typedef std::unordered_map<const EffectVariable *, EffectVariablePtr> OwnVariableTable;
+
+// The variable read for `shared`: its stand-in in `own`, when there is one.
+inline const EffectVariable &ResolveVariable(const EffectVariable &shared, const OwnVariableTable *own) {
+    if (!own || own->empty())
+        return shared;
+    const auto found = own->find(&shared);
+    return found == own->end() ? shared : *found->second;
+}
 
 class Pass {
 public:
@@ -123,11 +135,13 @@ public:
     DWORD GetVertexInputs() const { return m_vertexInputs; }
     bool NeedsTangents() const { return (m_vertexInputs & VertexInputTangent) != 0; }
 
-    // Points the entries at the table's variables of the same names.
-    void RebindVariables(const VariableTable &table);
+    // Points every entry that reads a variable of `replacements`' keys at its
+    // replacement.
+    void ReplaceVariables(const OwnVariableTable &replacements);
 
-    // Sends the pass to the device of the render-state manager.
-    void Apply() const;
+    // Sends the pass to the device of the render-state manager, each entry
+    // reading its variable's stand-in in `own` where it has one.
+    void Apply(const OwnVariableTable *own = nullptr) const;
 
     const std::vector<TextureStageStateEntry> &GetTextureStageStates() const { return m_textureStageStates; }
     const std::vector<SamplerStateEntry> &GetSamplerStates() const { return m_samplerStates; }

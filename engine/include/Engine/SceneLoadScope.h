@@ -13,8 +13,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
+
+class MetaEffectWork;
 
 // The kinds of what a load makes the engine hold, as its account keeps them.
 // A part charges what the engine holds for it once it is made and used, as a
@@ -109,6 +112,9 @@ public:
     void SetShare(SceneCost kind, uint64_t bytes);
     // Parts refused by this load's account.
     size_t GetRefusedParts() const { return m_refusedParts; }
+    // The account of the Lua work of the meta effects of the materials the
+    // load makes; the first of them opens it, and they keep it.
+    std::shared_ptr<MetaEffectWork> &GetMetaEffectWork() { return m_metaEffectWork; }
 
 private:
     SceneLoadScope(const SceneLoadScope &) = delete;
@@ -132,6 +138,7 @@ private:
     size_t m_refusedParts;
     std::unordered_set<const void *> m_held;
     SceneLoadScope *m_outer;
+    std::shared_ptr<MetaEffectWork> m_metaEffectWork;
 };
 
 // The name of a kind's parts in refusal lines ("textures", "meshes", ...).

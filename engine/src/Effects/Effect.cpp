@@ -8,7 +8,43 @@
 #include "foundation/Log.h"
 #include "foundation/LogLineBudget.h"
 
-Effect::Effect() : m_meta(false), m_built(false) {}
+Effect::Effect() : m_meta(false), m_built(false) {
+    // Default effects (every material has one before its first selection)
+    // share one empty set of parts.
+    static const std::shared_ptr<Parts> empty = std::make_shared<Parts>();
+    m_parts = empty;
+}
+
+Effect::Parts &Effect::ChangeParts() {
+    if (m_parts.use_count() != 1)
+        m_parts = std::make_shared<Parts>(*m_parts);
+    return *m_parts;
+}
+
+void Effect::SetName(const std::string &name) {
+    if (name != m_parts->name)
+        ChangeParts().name = name;
+}
+
+Technique &Effect::GetTechnique(int index) {
+    auto own = m_ownTechniques.find(index);
+    if (own == m_ownTechniques.end())
+        own = m_ownTechniques.emplace(index, m_parts->techniques[size_t(index)]).first;
+    return own->second;
+}
+
+const Technique &Effect::GetTechnique(int index) const {
+    const auto own = m_ownTechniques.find(index);
+    return own != m_ownTechniques.end() ? own->second : m_parts->techniques[size_t(index)];
+}
+
+int Effect::FindTechnique(const std::string &name) const {
+    for (int i = 0; i < GetTechniqueCount(); ++i) {
+        if (GetTechnique(i).GetName() == name)
+            return i;
+    }
+    return -1;
+}
 
 bool FindOneLineBlock(const std::string &text, const std::string &blockName, size_t from,
                       size_t &start, size_t &length) {
@@ -40,9 +76,8 @@ bool Effect::Load(const char *text, size_t length) {
     m_metaText.Parse();
     if (!m_metaText.HasChunks())
         return false;
-    m_name.clear();
-    m_techniques.clear();
-    m_conditions.clear();
+    m_parts = std::make_shared<Parts>();
+    m_ownTechniques.clear();
     m_meta = true;
     ReadMetaBlock("Name");
     ReadMetaBlock("Condition");
@@ -65,7 +100,7 @@ void Effect::ReadMetaBlock(const std::string &blockName) {
     }
     const TiXmlElement *element = document.FirstChildElement();
     if (blockName == "Name") {
-        m_name = GetElementText(element);
+        SetName(GetElementText(element));
     } else if (blockName == "Condition") {
         if (element) {
             EffectXmlParser parser;
@@ -87,13 +122,15 @@ void Effect::ReadMetaBlock(const std::string &blockName) {
 void Effect::Build() {
     CLogLineBudget budget("effect file " + m_fileName);
     EffectXmlParser parser;
-    m_conditions.clear();
-    m_techniques.clear();
+    std::shared_ptr<Parts> parts = std::make_shared<Parts>();
+    parts->name = m_parts->name;
+    m_parts = parts;
+    m_ownTechniques.clear();
     const std::string &output = m_metaText.GetOutput();
     parser.Parse(output.data(), output.size(), this);
     const std::vector<std::string> &messages = parser.GetMessageList();
     if (!messages.empty()) {
-        LogPrintf(GlobalLog, "Messages on load meta effect %s:\n", m_name.c_str());
+        LogPrintf(GlobalLog, "Messages on load meta effect %s:\n", GetName().c_str());
         for (const std::string &message : messages)
             LogPrintf(GlobalLog, "%s\n", message.c_str());
     }
@@ -101,18 +138,20 @@ void Effect::Build() {
 }
 
 void Effect::AddTechnique(const Technique &technique) {
-    m_techniques.push_back(technique);
-    m_techniques.back().SetOwnerName(m_name);
+    Parts &parts = ChangeParts();
+    parts.techniques.push_back(technique);
+    parts.techniques.back().SetOwnerName(parts.name);
 }
 
 void Effect::AddCondition(const char *kind, const char *type) {
-    m_conditions.emplace_back(kind ? kind : "", type ? type : "");
+    ChangeParts().conditions.emplace_back(kind ? kind : "", type ? type : "");
 }
 
 bool Effect::MatchesConditions(const std::vector<std::string> &kinds) const {
-    if (m_conditions.size() != kinds.size())
+    const std::vector<Condition> &conditions = GetConditions();
+    if (conditions.size() != kinds.size())
         return false;
-    for (const Condition &condition : m_conditions) {
+    for (const Condition &condition : conditions) {
         if (std::find(kinds.begin(), kinds.end(), condition.first) == kinds.end())
             return false;
     }
@@ -120,7 +159,7 @@ bool Effect::MatchesConditions(const std::vector<std::string> &kinds) const {
 }
 
 void Effect::GetConditionKinds(std::vector<std::string> &kinds) const {
-    for (const Condition &condition : m_conditions)
+    for (const Condition &condition : GetConditions())
         kinds.push_back(condition.first);
 }
 

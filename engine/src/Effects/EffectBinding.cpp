@@ -78,14 +78,15 @@ void MapVariableSet::Update(Map &map, bool forced) {
 
 EffectBinding::EffectBinding(Material *owner)
     : m_effectSelected(false), m_effectChanged(false), m_missingEffectReportPending(true), m_effectPattern("Basic.*"),
-      m_technique(nullptr), m_device(nullptr), m_renderStateManager(RenderStateManager::Instance()), m_owner(owner),
+      m_technique(nullptr), m_techniqueIndex(-1), m_device(nullptr),
+      m_renderStateManager(RenderStateManager::Instance()), m_owner(owner),
       m_timer(GetGlobalTimer()), m_perLight(false), m_ambientPattern("Basic.*"), m_passCount(0), m_built(false),
       m_texCoordChanged(false) {
     InitSlots();
 }
 
 EffectBinding::EffectBinding(const EffectBinding &other)
-    : m_technique(nullptr), m_timer(GetGlobalTimer()) {
+    : m_technique(nullptr), m_techniqueIndex(-1), m_timer(GetGlobalTimer()) {
     CopyFrom(other);
 }
 
@@ -104,11 +105,8 @@ void EffectBinding::CopyFrom(const EffectBinding &other) {
     m_effectChanged = other.m_effectChanged;
     m_missingEffectReportPending = other.m_missingEffectReportPending;
     m_effectPattern = other.m_effectPattern;
-    m_technique = nullptr;
-    for (int i = 0; i < other.m_effect.GetTechniqueCount(); ++i) {
-        if (other.m_technique == &other.m_effect.GetTechnique(i))
-            m_technique = &m_effect.GetTechnique(i);
-    }
+    m_techniqueIndex = other.m_technique ? other.m_techniqueIndex : -1;
+    m_technique = m_techniqueIndex >= 0 ? &m_effect.GetTechnique(m_techniqueIndex) : nullptr;
     m_device = other.m_device;
     m_renderStateManager = other.m_renderStateManager;
     m_owner = other.m_owner;
@@ -126,10 +124,8 @@ void EffectBinding::CopyFrom(const EffectBinding &other) {
     m_envAlpha = other.m_envAlpha;
     m_projection = other.m_projection;
     m_specular = other.m_specular;
-    m_engineVariableNames = other.m_engineVariableNames;
     m_perLight = other.m_perLight;
     m_ambientEffect = other.m_ambientEffect;
-    m_ambientEffectName = other.m_ambientEffectName;
     m_ambientTechnique = other.m_ambientTechnique;
     m_ambientPattern = other.m_ambientPattern;
     m_passCount = other.m_passCount;
@@ -208,8 +204,7 @@ void EffectBinding::SelectEffect() {
         m_effectChanged = true;
         // The technique and the variables bound to it belong to the copy being
         // replaced.
-        m_technique = nullptr;
-        DropBoundVariables();
+        ForgetTechnique();
         m_effect = *found;
         if (m_effect.IsMeta())
             m_effect.GetMetaText().Parse();
@@ -228,6 +223,7 @@ void EffectBinding::SelectEffectForDevice() {
 
 void EffectBinding::ForgetTechnique() {
     m_technique = nullptr;
+    m_techniqueIndex = -1;
     DropBoundVariables();
 }
 
@@ -247,10 +243,13 @@ void EffectBinding::SelectTechnique() {
         return;
     m_renderStateManager->PushStates();
     if (m_effect.GetTechniqueCount() == 0) {
-        LogPrintf(GlobalLog, "Can't find valid technique in selected effect %s\n%s", m_effect.GetName().c_str(), "");
-        m_technique = nullptr;
-        DropBoundVariables();
+        // A meta effect whose evaluation its round left out has no technique;
+        // the round's one line says so for all of them.
+        if (!m_effect.GetMetaText().IsLeftOut())
+            LogPrintf(GlobalLog, "Can't find valid technique in selected effect %s\n%s", m_effect.GetName().c_str(), "");
+        ForgetTechnique();
     } else {
+        m_techniqueIndex = 0;
         m_technique = &m_effect.GetTechnique(0);
         BindMapVariables();
         m_engineVariables.clear();
@@ -278,18 +277,16 @@ void EffectBinding::SelectTechnique() {
 bool EffectBinding::SelectTechniqueByName(const std::string &name) {
     if (!m_effectSelected || name == m_techniqueName)
         return false;
-    for (int i = 0; i < m_effect.GetTechniqueCount(); ++i) {
-        Technique &technique = m_effect.GetTechnique(i);
-        if (technique.GetName() != name)
-            continue;
-        m_technique = &technique;
-        BindMapVariables();
-        m_engineVariables.clear();
-        BindEngineVariables(*m_technique, m_engineVariables);
-        m_techniqueName = name;
-        return true;
-    }
-    return false;
+    const int index = m_effect.FindTechnique(name);
+    if (index < 0)
+        return false;
+    m_techniqueIndex = index;
+    m_technique = &m_effect.GetTechnique(index);
+    BindMapVariables();
+    m_engineVariables.clear();
+    BindEngineVariables(*m_technique, m_engineVariables);
+    m_techniqueName = name;
+    return true;
 }
 
 bool EffectBinding::BindTexCoordIndexInput(const std::string &name, int32_t *&value) {

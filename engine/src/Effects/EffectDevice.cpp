@@ -19,9 +19,7 @@ bool ValidatesOnDevice(Technique &technique) {
     IDirect3DDevice9 *device = manager->GetDevice();
     for (int i = 0; i < technique.GetPassCount(); ++i) {
         manager->PushStates();
-        if (technique.GetPassCallback())
-            technique.GetPassCallback()(technique);
-        technique.GetPass(i).Apply();
+        technique.ApplyPass(i);
         DWORD passes = 0;
         const HRESULT result = device ? device->ValidateDevice(&passes) : D3DERR_INVALIDCALL;
         manager->PopStates();
@@ -34,10 +32,13 @@ bool ValidatesOnDevice(Technique &technique) {
 } // namespace
 
 Technique &Effect::FindValidTechnique() {
-    for (Technique &technique : m_techniques) {
-        if (technique.GetPassCount() == 0 || ValidatesOnDevice(technique))
-            return technique;
+    for (int i = 0; i < GetTechniqueCount(); ++i) {
+        // Validated on a copy, so that only the technique chosen becomes one
+        // of this effect's own.
+        Technique candidate = static_cast<const Effect &>(*this).GetTechnique(i);
+        if (candidate.GetPassCount() == 0 || ValidatesOnDevice(candidate))
+            return GetTechnique(i);
     }
-    LogPrintf(GlobalLog, "Error: Can't find valid technique in effect %s\n", m_name.c_str());
+    LogPrintf(GlobalLog, "Error: Can't find valid technique in effect %s\n", GetName().c_str());
     return EmptyTechnique();
 }

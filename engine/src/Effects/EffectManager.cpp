@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include "Engine/EffectXmlParser.h"
+#include "Engine/MetaEffectWork.h"
 #include "Engine/NamePatterns.h"
 #include "EffectXmlText.h"
 #include "foundation/Log.h"
@@ -258,12 +259,18 @@ void EffectManager::UpdateEffectFile() {
     if (changed.empty())
         return;
     m_builtEffects.clear();
+    // The materials told take the round's account to their next preparation.
+    std::string what = "the update of effect file " + m_effectFiles[changed.front()].fileName;
+    if (changed.size() > 1)
+        what += " and " + std::to_string(changed.size() - 1) + " more";
+    m_updateWork = std::make_shared<MetaEffectWork>(what);
     for (size_t i : changed) {
         ReadEffectHeader(m_effectFiles[i]);
         const std::shared_ptr<Effect> effect = BuildEffect(m_effectFiles[i]);
         if (effect)
             NotifyAll(effect);
     }
+    m_updateWork.reset();
 }
 
 void EffectManager::SetMaterialSetName(const std::string &name) {

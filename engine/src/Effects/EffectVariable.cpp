@@ -5,13 +5,25 @@
 
 #include "foundation/Log.h"
 
+SharedText MakeSharedText(const std::string &text) {
+    return text.empty() ? EmptySharedText() : std::make_shared<const std::string>(text);
+}
+
+const SharedText &EmptySharedText() {
+    static const SharedText empty = std::make_shared<const std::string>();
+    return empty;
+}
+
 EffectVariable::EffectVariable(const char *name, const char *ownerName)
+    : EffectVariable(MakeSharedText(name ? name : ""), MakeSharedText(ownerName ? ownerName : "")) {}
+
+EffectVariable::EffectVariable(const SharedText &name, const SharedText &ownerName)
     : m_dword(0),
       m_vector(0.0f, 0.0f, 0.0f, 0.0f),
       m_texture(nullptr),
       m_type(TVUndefined),
-      m_name(name ? name : ""),
-      m_ownerName(ownerName ? ownerName : ""),
+      m_name(name ? name : EmptySharedText()),
+      m_ownerName(ownerName ? ownerName : EmptySharedText()),
       m_matrixArray(nullptr),
       m_matrixCount(0),
       m_vectorArray(nullptr),
@@ -20,6 +32,8 @@ EffectVariable::EffectVariable(const char *name, const char *ownerName)
     std::memset(&m_matrix, 0, sizeof(m_matrix));
     m_matrix._11 = m_matrix._22 = m_matrix._33 = m_matrix._44 = 1.0f;
 }
+
+void EffectVariable::SetOwnerName(const char *ownerName) { m_ownerName = MakeSharedText(ownerName ? ownerName : ""); }
 
 bool EffectVariable::AcceptsType(EffectVariableType type) {
     if (m_type == TVUndefined)
@@ -51,7 +65,7 @@ void EffectVariable::SetArray(EffectVariableType type, const char *element, cons
                              uint32_t count, const float *&pointer, uint32_t &stored) {
     if (count > m_arrayCapacity)
         LogPrintf(GlobalLog, "Error: constant %s array too big (%u > %u) [%s: %s]\n", element, count,
-                  m_arrayCapacity, m_ownerName.c_str(), m_name.c_str());
+                  m_arrayCapacity, m_ownerName->c_str(), m_name->c_str());
     pointer = data;
     m_type = type;
     stored = count < m_arrayCapacity ? count : m_arrayCapacity;

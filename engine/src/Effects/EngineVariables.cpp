@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <map>
 
 #include "Engine/Camera.h"
 #include "Engine/Light.h"
@@ -142,9 +143,14 @@ float GetPerLightDepthBias() { return g_perLightDepthBias; }
 // ------------------------------------------------------------------ binding
 
 void EffectBinding::BindEngineVariables(Technique &technique, std::vector<BoundEngineVariable> &bound) {
-    for (const EngineVariableName &entry : ENGINE_VARIABLES)
-        m_engineVariableNames[entry.name] = entry.id;
-    for (const auto &entry : m_engineVariableNames) {
+    // In name order, as the table of names is kept for every binding.
+    static const std::map<std::string, int> names = [] {
+        std::map<std::string, int> table;
+        for (const EngineVariableName &entry : ENGINE_VARIABLES)
+            table[entry.name] = entry.id;
+        return table;
+    }();
+    for (const auto &entry : names) {
         if (technique.IsVariableUsed(entry.first))
             bound.push_back({technique.GetVariable(entry.first), entry.second});
     }

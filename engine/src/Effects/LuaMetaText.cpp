@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "Engine/MetaEffectWork.h"
 #include "LuaSandbox.h"
 #include "foundation/Log.h"
 #include "foundation/LogLineBudget.h"
@@ -260,19 +261,81 @@ void SplitMetaText(const std::string &source, const std::string &openTag,
     }
 }
 
-CLuaMetaText::CLuaMetaText()
-    : m_updated(false), m_luaState(nullptr), m_openTag("<lua>"), m_closeTag("</lua>") {}
+namespace {
+
+const std::string &EmptyText() {
+    static const std::string empty;
+    return empty;
+}
+
+} // namespace
+
+CLuaMetaText::CLuaMetaText() : m_updated(false), m_leftOut(false), m_luaState(nullptr) {
+    std::shared_ptr<Parts> parts = std::make_shared<Parts>();
+    parts->source = std::make_shared<const std::string>();
+    parts->openTag = "<lua>";
+    parts->closeTag = "</lua>";
+    m_parts = parts;
+}
 
 void CLuaMetaText::Parse() {
+    if (m_parts->parsed)
+        return;
+    std::shared_ptr<Parts> parts = std::make_shared<Parts>();
+    parts->source = m_parts->source;
+    parts->openTag = m_parts->openTag;
+    parts->closeTag = m_parts->closeTag;
+    parts->parsed = true;
     std::vector<std::string> chunks;
-    SplitMetaText(m_source, m_openTag, m_closeTag, m_literals, chunks, m_order);
-    m_chunks.clear();
-    m_chunks.reserve(chunks.size());
+    SplitMetaText(*parts->source, parts->openTag, parts->closeTag, parts->literals, chunks, parts->order);
+    parts->chunks.reserve(chunks.size());
     for (std::string &code : chunks)
-        m_chunks.emplace_back(std::move(code), std::string());
+        parts->chunks.emplace_back(std::move(code), std::string());
+    m_parts = parts;
 }
 
 LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
+    m_leftOut = false;
+    MetaEffectWork *work = HasChunks() && m_luaState ? MetaEffectWork::GetCurrent() : nullptr;
+    if (!work)
+        return Evaluate(variables);
+    if (!work->HasRoom()) {
+        work->LeaveOut();
+        m_leftOut = true;
+        SetOutput({});
+        m_updated = true;
+        return LuaNameSet();
+    }
+    // The update runs within what the account has left; the state's own
+    // bounds come back whatever happens.
+    struct BoundsBack {
+        LuaState &state;
+        const LuaBounds bounds;
+        ~BoundsBack() { state.SetBounds(bounds); }
+    } back{*m_luaState, m_luaState->GetBounds()};
+    LuaBounds within = back.bounds;
+    within.updateInstructions = std::min(within.updateInstructions, work->GetInstructionsLeft());
+    within.updateSeconds = std::min(within.updateSeconds, work->GetSecondsLeft());
+    m_luaState->SetBounds(within);
+    const int64_t start = m_luaState->Now();
+    LuaNameSet names = Evaluate(variables);
+    work->Charge(within.updateInstructions - m_luaState->GetUpdateInstructionsLeft(), m_luaState->Now() - start,
+                 GetOutput().size());
+    return names;
+}
+
+void CLuaMetaText::SetOutput(const std::vector<std::string> &printed) {
+    std::shared_ptr<std::string> output = std::make_shared<std::string>();
+    for (const LuaChunkRef &ref : m_parts->order) {
+        if (!ref.isChunk)
+            *output += m_parts->literals[ref.index];
+        else if (ref.index < printed.size())
+            *output += printed[ref.index];
+    }
+    m_output = output;
+}
+
+LuaNameSet CLuaMetaText::Evaluate(const LuaVariableMap &variables) {
     LuaGlue &glue = Glue();
     CLogLineBudget logBudget("meta effect " + glue.currentMetaEffectName);
     if (HasChunks()) {
@@ -293,9 +356,11 @@ LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
     glue.printed = 0;
     glue.logged = 0;
 
-    for (size_t i = 0; i < m_chunks.size(); ++i) {
+    const std::vector<std::pair<std::string, std::string>> &chunks = m_parts->chunks;
+    std::vector<std::string> printed(chunks.size());
+    for (size_t i = 0; i < chunks.size(); ++i) {
         lua_State *L = m_luaState->GetState();
-        const std::string &code = m_chunks[i].first;
+        const std::string &code = chunks[i].first;
         glue.printBuffer.clear();
         glue.currentChunkIndex = int(i);
         // What a chunk writes itself (PrintToLog, its libraries' failures)
@@ -316,32 +381,42 @@ LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
             LogPrintf(GlobalLog, "Error message: %s\n", ErrorText(L).c_str());
             lua_settop(L, 0);
         }
-        m_chunks[i].second = ToCrLfLineEnds(glue.printBuffer);
+        printed[i] = ToCrLfLineEnds(glue.printBuffer);
     }
     glue.currentVariables = nullptr;
 
-    m_output.clear();
-    for (const LuaChunkRef &ref : m_order)
-        m_output += ref.isChunk ? m_chunks[ref.index].second : m_literals[ref.index];
+    SetOutput(printed);
     m_updated = true;
     return glue.newAccessedVariables;
 }
 
 void CLuaMetaText::SetText(const char *text, size_t length) {
-    m_source.assign(text ? text : "", text ? length : 0);
+    std::shared_ptr<Parts> parts = std::make_shared<Parts>();
+    parts->source = std::make_shared<const std::string>(text ? text : "", text ? length : 0);
+    parts->openTag = m_parts->openTag;
+    parts->closeTag = m_parts->closeTag;
+    m_parts = parts;
     m_updated = false;
 }
 
 void CLuaMetaText::SetTags(const std::pair<std::string, std::string> &tags) {
-    m_openTag = tags.first;
-    m_closeTag = tags.second;
+    std::shared_ptr<Parts> parts = std::make_shared<Parts>();
+    parts->source = m_parts->source;
+    parts->openTag = tags.first;
+    parts->closeTag = tags.second;
+    m_parts = parts;
     m_updated = false;
 }
 
 void CLuaMetaText::Reset() {
-    m_output.clear();
+    m_output.reset();
     m_updated = false;
+    m_leftOut = false;
 }
+
+const std::string &CLuaMetaText::GetOutput() const { return m_output ? *m_output : EmptyText(); }
+
+const std::string &CLuaMetaText::GetSource() const { return *m_parts->source; }
 
 // ---------------------------------------------------------------------------
 // The glue

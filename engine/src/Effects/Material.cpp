@@ -11,6 +11,7 @@
 #include "Engine/EffectManager.h"
 #include "Engine/EffectParameterTunables.h"
 #include "Engine/FileNames.h"
+#include "Engine/MetaEffectWork.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
 #include "Engine/SceneLoadScope.h"
@@ -87,6 +88,17 @@ void Material::InitDefaults() {
     m_alphaRef = 0;
     m_dirty = true;
     m_tuning = nullptr;
+    // Lines of a material a scene load made name the scene file, whenever
+    // the material writes them.
+    m_sceneFileText = SceneLoadScope::DescribeCurrent();
+    // A material a scene load makes charges its first preparation to the
+    // load's account, which the first such material opens.
+    if (SceneLoadScope *load = SceneLoadScope::GetCurrent()) {
+        std::shared_ptr<MetaEffectWork> &work = load->GetMetaEffectWork();
+        if (!work)
+            work = std::make_shared<MetaEffectWork>("scene file " + load->GetFileName());
+        m_work = work;
+    }
 }
 
 Material::Material() : m_binding(this) { InitDefaults(); }
@@ -145,6 +157,7 @@ Material &Material::operator=(const Material &source) {
         BindLuaInput(entry.first);
     m_dirty = source.m_dirty;
     m_metadata = source.m_metadata;
+    m_sceneFileText = source.m_sceneFileText;
     return *this;
 }
 
@@ -204,6 +217,8 @@ void Material::SetupMaps(const ScenePack::Material &message, const TextureImageT
 // ------------------------------------------------------------------ preparation
 
 void Material::Update() {
+    const std::shared_ptr<MetaEffectWork> work = std::move(m_work);
+    const MetaEffectWorkScope scope(work.get());
     // The selection below replaces the effect copy and its techniques.
     UnbindExtraVariables();
     m_binding.SelectEffectForDevice();
@@ -233,14 +248,15 @@ void Material::ApplyColorMixMode() {
     if (known != ColorMixModes().end())
         type = known->second;
     else
-        LogPrintf(GlobalLog, "Error: Unknown color mix mode: %s in material %s.\n", modeText.c_str(), m_name.c_str());
+        LogPrintf(GlobalLog, "Error: Unknown color mix mode: %s in material %s.%s\n", modeText.c_str(), m_name.c_str(),
+                  m_sceneFileText.c_str());
     SetExtraVariable("MatDiffMixType", type);
 
     int32_t index = 0;
     auto indexValue = m_metadata.find("diffuseMixIndex");
     if (indexValue != m_metadata.end() && !JsonToInt32(*indexValue, index))
-        LogPrintf(GlobalLog, "Error: material %s: diffuseMixIndex %s is not a number\n", m_name.c_str(),
-                  indexValue->dump().c_str());
+        LogPrintf(GlobalLog, "Error: material %s: diffuseMixIndex %s is not a number%s\n", m_name.c_str(),
+                  indexValue->dump().c_str(), m_sceneFileText.c_str());
     SetExtraVariable("MatDiffMixIndex", index);
 }
 
@@ -311,8 +327,9 @@ void Material::BuildMetaEffect() {
             }
         } while (again && ++round < MAX_META_EVALUATION_ROUNDS);
         if (again)
-            LogPrintf(GlobalLog, "Error: meta effect %s still reads new names after %d evaluations in material %s\n",
-                      effect.GetFileName().c_str(), MAX_META_EVALUATION_ROUNDS, m_name.c_str());
+            LogPrintf(GlobalLog, "Error: meta effect %s still reads new names after %d evaluations in material %s%s\n",
+                      effect.GetFileName().c_str(), MAX_META_EVALUATION_ROUNDS, m_name.c_str(),
+                      m_sceneFileText.c_str());
         if (g_dumpCompiledMetaEffects)
             DumpCompiledMetaEffect(effect);
     }
@@ -330,7 +347,9 @@ void Material::BuildMetaEffect() {
         effect = *built;
     } else {
         effect.Build();
-        manager->AddBuiltEffect(effect.GetFileName(), values, effect);
+        // An evaluation left out stands for none of the values.
+        if (!metaText.IsLeftOut())
+            manager->AddBuiltEffect(effect.GetFileName(), values, effect);
     }
     m_binding.ClearBuilt();
 }
@@ -397,6 +416,10 @@ void Material::OnEffectUpdate(const std::shared_ptr<Effect> &effect) {
         return;
     m_dirty = true;
     UnbindExtraVariables();
+    if (const EffectManager *manager = EffectManager::PeekInstance()) {
+        if (manager->GetUpdateWork())
+            m_work = manager->GetUpdateWork();
+    }
 }
 
 void Material::UnbindExtraVariables() {

@@ -2,41 +2,50 @@
 
 namespace {
 
-// A private variable of a literal: named after its kind, no owner.
-EffectVariablePtr MakeLocal(const char *name) {
-    return std::make_shared<EffectVariable>(name, "");
+// The names of private variables of literals, after their kind; every pass
+// shares them.
+enum LocalKind { LOCAL_TEXTURE_STAGE_STATE, LOCAL_SAMPLER_STATE, LOCAL_RENDER_STATE, LOCAL_TEXTURE,
+                 LOCAL_TRANSFORMATION_VARIABLE, LOCAL_KINDS };
+
+const SharedText &LocalName(LocalKind kind) {
+    static const SharedText names[LOCAL_KINDS] = {
+        MakeSharedText("LocalTextureStageState"), MakeSharedText("LocalSamplerState"),
+        MakeSharedText("LocalRenderState"),       MakeSharedText("LocalTexture"),
+        MakeSharedText("LocalTransformationVariable")};
+    return names[kind];
 }
 
+// A private variable of a literal: named after its kind, no owner.
 template <class Entry>
-Entry Bound(const EffectVariablePtr &variable, const char *localName, EffectVariablePtr *local) {
+Entry Bound(const EffectVariablePtr &variable, LocalKind kind, EffectVariablePtr *local) {
     Entry entry;
     entry.local = !variable;
-    entry.variable = variable ? variable : MakeLocal(localName);
+    entry.variable = variable ? variable : std::make_shared<EffectVariable>(LocalName(kind), EmptySharedText());
     if (local)
         *local = entry.variable;
     return entry;
 }
 
+void Replace(EffectVariablePtr &variable, const OwnVariableTable &replacements) {
+    if (!variable)
+        return;
+    const auto found = replacements.find(variable.get());
+    if (found != replacements.end())
+        variable = found->second;
+}
+
 template <class Entries>
-void Rebind(Entries &entries, const VariableTable &table) {
+void Rebind(Entries &entries, const OwnVariableTable &replacements) {
     for (auto &entry : entries) {
-        if (entry.local)
-            continue;
-        auto found = table.find(entry.variable->GetName());
-        if (found != table.end())
-            entry.variable = found->second.variable;
+        if (!entry.local)
+            Replace(entry.variable, replacements);
     }
 }
 
 template <class Entries>
-void RebindMatches(Entries &entries, const VariableTable &table) {
-    for (auto &entry : entries) {
-        if (!entry.matchVariable)
-            continue;
-        auto found = table.find(entry.matchVariable->GetName());
-        if (found != table.end())
-            entry.matchVariable = found->second.variable;
-    }
+void RebindMatches(Entries &entries, const OwnVariableTable &replacements) {
+    for (auto &entry : entries)
+        Replace(entry.matchVariable, replacements);
 }
 
 } // namespace
@@ -60,7 +69,7 @@ void Pass::AddTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWO
                                 const EffectVariablePtr &variable) {
     EffectVariablePtr local;
     TextureStageStateEntry entry =
-        Bound<TextureStageStateEntry>(variable, "LocalTextureStageState", &local);
+        Bound<TextureStageStateEntry>(variable, LOCAL_TEXTURE_STAGE_STATE, &local);
     if (!variable)
         local->SetDWORD(value);
     entry.stage = stage;
@@ -71,7 +80,7 @@ void Pass::AddTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWO
 void Pass::AddSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE state, DWORD value,
                            const EffectVariablePtr &variable) {
     EffectVariablePtr local;
-    SamplerStateEntry entry = Bound<SamplerStateEntry>(variable, "LocalSamplerState", &local);
+    SamplerStateEntry entry = Bound<SamplerStateEntry>(variable, LOCAL_SAMPLER_STATE, &local);
     if (!variable)
         local->SetDWORD(value);
     entry.sampler = sampler;
@@ -81,7 +90,7 @@ void Pass::AddSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE state, DWORD value
 
 void Pass::AddRenderState(D3DRENDERSTATETYPE state, DWORD value, const EffectVariablePtr &variable) {
     EffectVariablePtr local;
-    RenderStateEntry entry = Bound<RenderStateEntry>(variable, "LocalRenderState", &local);
+    RenderStateEntry entry = Bound<RenderStateEntry>(variable, LOCAL_RENDER_STATE, &local);
     if (!variable)
         local->SetDWORD(value);
     entry.state = state;
@@ -90,7 +99,7 @@ void Pass::AddRenderState(D3DRENDERSTATETYPE state, DWORD value, const EffectVar
 
 void Pass::AddTexture(DWORD stage, const EffectVariablePtr &variable) {
     EffectVariablePtr local;
-    TextureEntry entry = Bound<TextureEntry>(variable, "LocalTexture", &local);
+    TextureEntry entry = Bound<TextureEntry>(variable, LOCAL_TEXTURE, &local);
     if (!variable) {
         IDirect3DBaseTexture9 *none = nullptr;
         local->SetTexture(none);
@@ -102,7 +111,7 @@ void Pass::AddTexture(DWORD stage, const EffectVariablePtr &variable) {
 void Pass::AddTransformationVariable(D3DTRANSFORMSTATETYPE transform,
                                      const EffectVariablePtr &variable) {
     TransformEntry entry =
-        Bound<TransformEntry>(variable, "LocalTransformationVariable", nullptr);
+        Bound<TransformEntry>(variable, LOCAL_TRANSFORMATION_VARIABLE, nullptr);
     entry.transform = transform;
     m_transforms.push_back(entry);
 }
@@ -140,11 +149,7 @@ Pass::ShaderConstantEntry MakeConstant(DWORD startRegister, ShaderConstantType t
     return entry;
 }
 
-EffectVariablePtr CopyLiteral(const char *name, const EffectVariable &literal) {
-    EffectVariablePtr local = MakeLocal(name);
-    *local = literal;
-    return local;
-}
+EffectVariablePtr CopyLiteral(const EffectVariable &literal) { return std::make_shared<EffectVariable>(literal); }
 
 } // namespace
 
@@ -161,13 +166,13 @@ void Pass::AddVertexShaderConstant(DWORD startRegister, ShaderConstantType type,
 void Pass::AddLocalPixelShaderConstant(DWORD startRegister, ShaderConstantType type,
                                        const EffectVariable &literal) {
     m_pixelShaderConstants.push_back(MakeConstant(
-        startRegister, type, CopyLiteral("LocalPixelShaderConstant", literal), true, 0));
+        startRegister, type, CopyLiteral(literal), true, 0));
 }
 
 void Pass::AddLocalVertexShaderConstant(DWORD startRegister, ShaderConstantType type,
                                         const EffectVariable &literal) {
     m_vertexShaderConstants.push_back(MakeConstant(
-        startRegister, type, CopyLiteral("LocalVertexShaderConstant", literal), true, 0));
+        startRegister, type, CopyLiteral(literal), true, 0));
 }
 
 void Pass::SetVertexInput(const std::vector<std::string> &semantics) {
@@ -189,14 +194,14 @@ void Pass::SetVertexInput(const std::vector<std::string> &semantics) {
     }
 }
 
-void Pass::RebindVariables(const VariableTable &table) {
-    Rebind(m_textureStageStates, table);
-    Rebind(m_samplerStates, table);
-    Rebind(m_renderStates, table);
-    Rebind(m_textures, table);
-    Rebind(m_transforms, table);
-    Rebind(m_pixelShaderConstants, table);
-    Rebind(m_vertexShaderConstants, table);
-    RebindMatches(m_pixelShaders, table);
-    RebindMatches(m_vertexShaders, table);
+void Pass::ReplaceVariables(const OwnVariableTable &replacements) {
+    Rebind(m_textureStageStates, replacements);
+    Rebind(m_samplerStates, replacements);
+    Rebind(m_renderStates, replacements);
+    Rebind(m_textures, replacements);
+    Rebind(m_transforms, replacements);
+    Rebind(m_pixelShaderConstants, replacements);
+    Rebind(m_vertexShaderConstants, replacements);
+    RebindMatches(m_pixelShaders, replacements);
+    RebindMatches(m_vertexShaders, replacements);
 }

@@ -32,6 +32,11 @@ D3DXVECTOR4 Times(const D3DCOLORVALUE &a, const D3DCOLORVALUE &b) {
 
 } // namespace
 
+const std::string &EffectBinding::GetAmbientEffectName() const {
+    static const std::string none;
+    return m_ambientEffect ? m_ambientEffect->GetName() : none;
+}
+
 void EffectBinding::BindLightVariables() {
     for (int i = 0; i < 8; ++i)
         m_lightVariables[i] = m_technique->GetVariable(LIGHT_VARIABLE_NAMES[i]);
@@ -61,7 +66,6 @@ void EffectBinding::SelectAmbientEffect() {
         return;
     }
     m_ambientEffect = found;
-    m_ambientEffectName = found->GetName();
 
     // The manager's effect is shared by every material: a meta effect is
     // evaluated on a copy with this material's inputs, or its build for the
@@ -94,7 +98,9 @@ void EffectBinding::SelectAmbientEffect() {
                 values[input.first] = *input.second;
             for (const std::string &name : others)
                 values[name] = 0;
-            manager->AddBuiltEffect(found->GetFileName(), values, evaluated);
+            // An evaluation left out stands for none of the values.
+            if (!evaluated.GetMetaText().IsLeftOut())
+                manager->AddBuiltEffect(found->GetFileName(), values, evaluated);
         }
         source = &evaluated;
     }

@@ -10,6 +10,7 @@
 #include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
+#include "Engine/MetaEffectWork.h"
 #include "Engine/ObjectModifiers.h"
 #include "Engine/OccluderSet.h"
 #include "Engine/OctreeManager.h"
@@ -41,6 +42,10 @@ CLogLineAccount &Scene::GetWorkLog() {
 
 void Scene::Render() {
     CLogLineBudget log(GetWorkLog());
+    // Materials that prepare themselves again while the frame draws share one
+    // account of the Lua work of their meta effects.
+    MetaEffectWork work("a frame of " + (m_lastFile.empty() ? std::string("the scene") : "scene file " + m_lastFile));
+    const MetaEffectWorkScope workScope(&work);
     if (m_currentCamera)
         PublishCurrentCamera(m_currentCamera);
     m_root->UpdateTree();

@@ -1,5 +1,7 @@
 // Preparing 500 materials that share 20 meta-effect files, run by hand:
 //   wine build/win64/tests/engine_materials/engine_materials_bench.exe
+// or, for what one more material costs over a large effect file:
+//   wine ... engine_materials_bench.exe memory MATERIALS EFFECT_BYTES
 // Material k uses effect file k mod 20, and its Lua code reads the material's
 // value "Shade", which is 0 or 1: 40 distinct builds. Prints the time of the
 // first preparation of all materials and of a second one (every material
@@ -9,13 +11,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <psapi.h>
+
 #include "EngineTestHost.h"
 #include "Engine/EffectManager.h"
 #include "Engine/Material.h"
+#include "TestEffects.h"
 #include "foundation/Log.h"
 #include "foundation/Storage.h"
 
@@ -53,14 +59,54 @@ double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+size_t PrivateBytes() {
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof(counters);
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&counters),
+                                 sizeof(counters)))
+        return 0;
+    return counters.PagefileUsage;
+}
+
+// The private bytes one more prepared material costs over a meta effect of
+// `bytes` bytes (LargeMetaEffect), all materials taking one shared build: the
+// first material is made before the count starts, so the effect's own parts
+// (its text, the manager's copy, the cached build) are not counted.
+int MeasureMemory(int count, size_t bytes) {
+    EffectFolder effects("bench-memory");
+    effects.Add("large.xml", LargeMetaEffect("Bench.Large", bytes));
+    effects.Mount();
+    std::vector<std::unique_ptr<Material>> materials;
+    const auto prepare = [&materials]() {
+        materials.emplace_back(new Material("M" + std::to_string(materials.size())));
+        Material &material = *materials.back();
+        material.SetMapPresent(MAP_SLOT_DIFFUSE, true);
+        material.SetEffectPattern("Bench\\.Large");
+        return material.GetPassCount();
+    };
+    const int passes = prepare();
+    const size_t before = PrivateBytes();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i)
+        prepare();
+    const double seconds = Seconds(start);
+    const size_t after = PrivateBytes();
+    std::printf("%d materials over a meta effect of %u bytes (%d passes): %.1f KB private bytes per material, "
+                "%.1f us each\n",
+                count, unsigned(bytes), passes, double(after - before) / 1024.0 / count, seconds * 1e6 / count);
+    return 0;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
     EngineTestHost host(64, 64);
     if (!host.IsReady()) {
         std::printf("no device: %s\n", host.Error().c_str());
         return 1;
     }
+    if (argc == 4 && std::string(argv[1]) == "memory")
+        return MeasureMemory(std::atoi(argv[2]), size_t(std::atoll(argv[3])));
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     const std::string folder = std::string(temp) + "veloran-material-bench-" + std::to_string(GetCurrentProcessId());

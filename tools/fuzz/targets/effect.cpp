@@ -130,14 +130,18 @@ void CheckSplit(const Effect &effect) {
 void CheckCopies(const Effect &effect) {
     Effect copy = effect;
     for (int t = 0; t < copy.GetTechniqueCount(); ++t) {
-        const Technique &technique = copy.GetTechnique(t);
+        Technique &technique = copy.GetTechnique(t);
+        const Technique &original = effect.GetTechnique(t);
         for (int p = 0; p < technique.GetPassCount(); ++p) {
             for (const auto &entry : technique.GetPass(p).GetRenderStates()) {
                 if (entry.local)
                     continue;
                 auto found = technique.GetVariables().find(entry.variable->GetName());
                 if (found == technique.GetVariables().end() || found->second.variable != entry.variable)
-                    Fail("a copied pass reads a variable that is not its technique's");
+                    Fail("a pass reads a variable that is not its technique's");
+                const EffectVariable *own = technique.GetVariable(entry.variable->GetName()).get();
+                if (&technique.Resolve(*entry.variable) != own || &original.Resolve(*entry.variable) == own)
+                    Fail("a copied pass reads a variable that is not the copy's own");
             }
         }
     }
@@ -262,8 +266,11 @@ void Evaluate(Effect &meta, const char *text, size_t size) {
 } // namespace
 
 // What the effect code needs of the device, which this build has none of.
-void Pass::Apply() const {}
-Technique &Effect::FindValidTechnique() { return m_techniques.at(0); }
+void Pass::Apply(const OwnVariableTable *) const {}
+Technique &Effect::FindValidTechnique() {
+    static Technique none;
+    return GetTechniqueCount() > 0 ? GetTechnique(0) : none;
+}
 IEffectShaderFactory &GetDeviceShaderFactory() {
     static StandInFactory factory;
     return factory;

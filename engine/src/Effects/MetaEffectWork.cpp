@@ -1,0 +1,68 @@
+#include "Engine/MetaEffectWork.h"
+
+#include <algorithm>
+
+#include "foundation/Log.h"
+
+namespace {
+
+thread_local MetaEffectWork *t_current = nullptr;
+
+MetaEffectWorkBounds &Bounds() {
+    static MetaEffectWorkBounds bounds = DEFAULT_META_EFFECT_WORK_BOUNDS;
+    return bounds;
+}
+
+int64_t Microseconds(double seconds) { return int64_t(std::min(std::max(seconds, 0.0), 1e9) * 1e6); }
+
+} // namespace
+
+MetaEffectWork::MetaEffectWork(const std::string &what) : MetaEffectWork(what, GetMetaEffectWorkBounds()) {}
+
+MetaEffectWork::MetaEffectWork(const std::string &what, const MetaEffectWorkBounds &bounds)
+    : m_what(what), m_bounds(bounds), m_instructions(0), m_microseconds(0), m_outputBytes(0), m_evaluations(0),
+      m_leftOut(0) {}
+
+MetaEffectWork::~MetaEffectWork() {
+    if (m_leftOut == 0)
+        return;
+    LogPrintf(GlobalLog,
+              "Error: the meta effects of %s spent their Lua work (%lld instructions, %.1f s, %u bytes of effect "
+              "text in %u evaluations): %u evaluations were left out\n",
+              m_what.c_str(), static_cast<long long>(m_instructions), double(m_microseconds) / 1e6,
+              unsigned(m_outputBytes), unsigned(m_evaluations), unsigned(m_leftOut));
+}
+
+MetaEffectWork *MetaEffectWork::GetCurrent() { return t_current; }
+
+bool MetaEffectWork::HasRoom() const {
+    return m_instructions < m_bounds.instructions && m_microseconds < Microseconds(m_bounds.seconds) &&
+           m_outputBytes < m_bounds.outputBytes;
+}
+
+int64_t MetaEffectWork::GetInstructionsLeft() const { return std::max<int64_t>(m_bounds.instructions - m_instructions, 0); }
+
+double MetaEffectWork::GetSecondsLeft() const {
+    return double(std::max<int64_t>(Microseconds(m_bounds.seconds) - m_microseconds, 0)) / 1e6;
+}
+
+void MetaEffectWork::Charge(int64_t instructions, int64_t microseconds, size_t outputBytes) {
+    m_instructions += std::max<int64_t>(instructions, 0);
+    m_microseconds += std::max<int64_t>(microseconds, 0);
+    m_outputBytes += outputBytes;
+    ++m_evaluations;
+}
+
+MetaEffectWorkScope::MetaEffectWorkScope(MetaEffectWork *work) : m_outer(t_current), m_set(work != nullptr) {
+    if (m_set)
+        t_current = work;
+}
+
+MetaEffectWorkScope::~MetaEffectWorkScope() {
+    if (m_set)
+        t_current = m_outer;
+}
+
+void SetMetaEffectWorkBounds(const MetaEffectWorkBounds &bounds) { Bounds() = bounds; }
+
+const MetaEffectWorkBounds &GetMetaEffectWorkBounds() { return Bounds(); }

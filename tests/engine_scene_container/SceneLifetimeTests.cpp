@@ -153,7 +153,9 @@ TEST_F(SceneLifetimeTest, TenTimesTheLightsLeaveAHostListInAboutTenTimesTheTime)
         std::unique_ptr<Scene> scene = Loaded("Lamps.scn", record, TIMING_LOAD_BUDGET);
         scene->UseLightList(&lists[1]);
         int next = 0;
-        seconds[size] = ShortestSeconds(5, [] {}, [&] {
+        // A switch takes milliseconds, a time slice lost to a busy machine
+        // as much again: the shortest of many runs is one that lost none.
+        seconds[size] = ShortestSeconds(21, [] {}, [&] {
             scene->UseLightList(&lists[next]);
             next = 1 - next;
         });

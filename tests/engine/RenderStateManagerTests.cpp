@@ -1241,6 +1241,84 @@ TEST_F(ManagerTest, TheSurfaceWrapperLoadsAnImageItMeasured) {
     EXPECT_TRUE(IsOneLine(log, "Refused image Wide.png: a PNG of 4097 x 1 texels, a side longer than 4096\n"));
 }
 
+// The header of a PNG (its signature and IHDR chunk) of that size and bit depth,
+// RGBA: all that the measurer reads.
+std::vector<uint8_t> MakePngHeader(uint32_t width, uint32_t height, uint8_t bitDepth) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint32_t side : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(uint8_t(side >> shift));
+    png.insert(png.end(), {bitDepth, 6, 0, 0, 0, 0, 0, 0, 0});
+    return png;
+}
+
+std::vector<uint8_t> Bytes(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// What an image decodes to is bounded by its own format's texels, read from its
+// header: the 16-bit channels of a PNG take twice the bytes of 8-bit ones, the
+// floats of HDR and PFM four times, a cube six faces, a volume its slices. An
+// image past 64 MiB is refused with one line before D3DX decodes it (a 4096 x
+// 4096 PNG of 16-bit channels decoded through 128 MiB, an HDR through 256 MiB);
+// one of exactly 64 MiB is measured as taken.
+TEST_F(ManagerTest, ImagesAreRefusedByWhatTheyDecodeTo) {
+    ASSERT_EQ(RenderStateManager::MAX_IMAGE_DECODE_BYTES, 67108864u);
+    struct Case {
+        std::vector<uint8_t> image;
+        const char *line;   // empty when the image is taken
+    };
+    const Case cases[] = {
+        {MakePngHeader(4096, 2048, 16), ""},
+        {MakePngHeader(4096, 2049, 16),
+         "Refused image Big: a PNG of 4096 x 2049 texels decodes to 67141632 bytes, more than 67108864\n"},
+        {MakePngHeader(4096, 4096, 8), ""},
+        {Bytes("#?RADIANCE\n\n-Y 2048 +X 2048\n"), ""},
+        {Bytes("#?RADIANCE\n\n-Y 2049 +X 2048\n"),
+         "Refused image Big: a HDR of 2048 x 2049 texels decodes to 67141632 bytes, more than 67108864\n"},
+        {Bytes("PF\n2049 2048\n-1.0\n"),
+         "Refused image Big: a PFM of 2049 x 2048 texels decodes to 67141632 bytes, more than 67108864\n"},
+        {MakeDdsHeader(1672, 1672, 1, true), ""},
+        {MakeDdsHeader(1673, 1673, 1, true),
+         "Refused image Big: a DDS of 1673 x 1673 texels, six faces, decodes to 67174296 bytes, more than "
+         "67108864\n"},
+        {MakeDdsHeader(1024, 1024, 16), ""},
+        {MakeDdsHeader(1024, 1024, 17),
+         "Refused image Big: a DDS of 1024 x 1024 x 17 texels decodes to 71303168 bytes, more than 67108864\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        LogSince log;
+        const HRESULT measured = manager->MeasureImage(c.image.data(), UINT(c.image.size()), "Big");
+        if (!*c.line) {
+            EXPECT_EQ(measured, S_OK);
+            EXPECT_EQ(log.Text(), "");
+            continue;
+        }
+        EXPECT_EQ(measured, RenderStateManager::IMAGE_REFUSED);
+        EXPECT_TRUE(IsOneLine(log, c.line));
+    }
+
+    // Through the wrappers: refused before D3DX makes anything.
+    const std::vector<uint8_t> wide = MakePngHeader(4096, 2049, 16);
+    device->ResetCounts();
+    for (const ImageWrapperCase &wrapper : IMAGE_WRAPPERS) {
+        if (wrapper.namedByFile)
+            continue;
+        LogSince log;
+        ComPtr<IDirect3DTexture9> texture;
+        EXPECT_EQ(wrapper.load(manager, wide, std::string(), &texture), RenderStateManager::IMAGE_REFUSED)
+            << wrapper.form;
+        EXPECT_EQ(texture, nullptr) << wrapper.form;
+        EXPECT_TRUE(IsOneLine(log, "Refused image Image.png: a PNG of 4096 x 2049 texels decodes to 67141632 bytes, "
+                                   "more than 67108864\n"))
+            << wrapper.form;
+    }
+    ComPtr<IDirect3DCubeTexture9> cube;
+    const std::vector<uint8_t> sky = MakeDdsHeader(1673, 1673, 1, true);
+    EXPECT_EQ(manager->D3DXCreateCubeTextureFromFileInMemory(sky.data(), UINT(sky.size()), &cube, "Sky.dds"),
+              RenderStateManager::IMAGE_REFUSED);
+    EXPECT_EQ(device->Calls(DeviceMethod::CreateTexture) + device->Calls(DeviceMethod::CreateCubeTexture), 0);
+}
+
 // Empty textures are bounded as images are: the device wrappers, which make what
 // they are asked exactly, refuse a side past the engine's bound or the device's
 // limit with one line; the D3DX wrapper makes it at the bound.

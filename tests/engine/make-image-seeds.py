@@ -123,6 +123,13 @@ def seeds():
         "hostile-dib-os2-header": bitmap(13, 7, 64, False),
         "hostile-dds-unknown-fourcc": dds(16, 16, fourcc=b"DX10"),
         "hostile-png-cut-before-bit-depth": png(13, 7)[:24],
+        # Sides within the bound whose texels decode past 64 MiB: 16-bit
+        # channels, floats, six faces, slices.
+        "hostile-png-16-bit-decoding-past-64-mib": png(4096, 2049, pixels=False, depth=16),
+        "hostile-hdr-decoding-past-64-mib": b"#?RADIANCE\n\n-Y 2049 +X 2048\n",
+        "hostile-pfm-decoding-past-64-mib": b"PF\n2049 2048\n-1.0\n",
+        "hostile-dds-cube-decoding-past-64-mib": dds(1673, 1673, cube=True),
+        "hostile-dds-volume-decoding-past-64-mib": dds(1024, 1024, 17),
     }
 
 

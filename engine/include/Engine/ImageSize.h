@@ -34,6 +34,12 @@ struct ImageSize {
 
     // The longest of the three sides.
     uint32_t GetLongestSide() const;
+    // What the decoded image holds: its top level, every slice and face, in
+    // its load format. D3DX holds that much while it decodes, whatever size of
+    // texture it is asked to make. UINT64_MAX for a side longer than
+    // LONGEST_COUNTED_SIDE, which no bound takes.
+    uint64_t GetDecodedBytes() const;
+    static const uint32_t LONGEST_COUNTED_SIDE = 65536;
 };
 
 // True with the size when the bytes start with the header of one of the formats

@@ -297,6 +297,12 @@ bool ReadTga(const unsigned char *bytes, size_t count, ImageSize &size) {
 
 uint32_t ImageSize::GetLongestSide() const { return std::max(std::max(width, height), depth); }
 
+uint64_t ImageSize::GetDecodedBytes() const {
+    if (GetLongestSide() > LONGEST_COUNTED_SIDE)
+        return UINT64_MAX;
+    return GetLevelChainBytes(loadFormat, width, height, depth, 1) * (cube ? 6 : 1);
+}
+
 bool ReadImageSize(const unsigned char *bytes, size_t count, ImageSize &size) {
     size = ImageSize();
     if (!bytes)

@@ -1022,17 +1022,23 @@ HRESULT RenderStateManager::MeasureImage(const void *data, UINT size, const char
     if (!ReadImageSize(static_cast<const unsigned char *>(data), size, image))
         return D3DXERR_INVALIDDATA;
     const char *shown = name && *name ? name : "in memory";
+    std::string sides = std::to_string(image.width) + " x " + std::to_string(image.height);
+    if (image.depth > 1)
+        sides += " x " + std::to_string(image.depth);
     const UINT limit = GetImageSideLimit();
     const UINT depthLimit = SmallerLimit(limit, GetDeviceCaps()->MaxVolumeExtent);
     if (image.width > limit || image.height > limit || image.depth > depthLimit) {
         const UINT crossed = image.width > limit || image.height > limit ? limit : depthLimit;
-        const char *whose = crossed < MAX_IMAGE_SIDE ? ", the device's limit" : "";
-        if (image.depth > 1)
-            LogPrintf(GlobalLog, "Refused image %s: a %s of %u x %u x %u texels, a side longer than %u%s\n", shown,
-                      GetImageFormatName(image.format), image.width, image.height, image.depth, crossed, whose);
-        else
-            LogPrintf(GlobalLog, "Refused image %s: a %s of %u x %u texels, a side longer than %u%s\n", shown,
-                      GetImageFormatName(image.format), image.width, image.height, crossed, whose);
+        LogPrintf(GlobalLog, "Refused image %s: a %s of %s texels, a side longer than %u%s\n", shown,
+                  GetImageFormatName(image.format), sides.c_str(), crossed,
+                  crossed < MAX_IMAGE_SIDE ? ", the device's limit" : "");
+        return IMAGE_REFUSED;
+    }
+    const uint64_t decoded = image.GetDecodedBytes();
+    if (decoded > MAX_IMAGE_DECODE_BYTES) {
+        LogPrintf(GlobalLog, "Refused image %s: a %s of %s texels%s decodes to %llu bytes, more than %llu\n", shown,
+                  GetImageFormatName(image.format), sides.c_str(), image.cube ? ", six faces," : "",
+                  (unsigned long long)decoded, (unsigned long long)MAX_IMAGE_DECODE_BYTES);
         return IMAGE_REFUSED;
     }
     return S_OK;

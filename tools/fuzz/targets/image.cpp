@@ -3,7 +3,8 @@
 //
 // Checks: nothing outside the bytes is read (a copy of exactly their size); a size
 // read has every side at least 1, a format named and a format D3DX loads it in
-// whose texels have a size; a refusal leaves the size empty; a DDS reads as the DDS
+// whose texels have a size, and what it decodes to is those texels' bytes (every
+// face and slice); a refusal leaves the size empty; a DDS reads as the DDS
 // header reader reads it, a PNG as its IHDR fields say (its bit depth choosing the
 // load format), a TGA, BMP and DIB as their header fields say; the size check agrees
 // with the reader. The reader is linear in the bytes: the target's time limit makes a slower
@@ -72,6 +73,25 @@ void CheckFixedFields(const unsigned char *bytes, size_t count, const ImageSize 
     }
 }
 
+// What the decoded image holds is its texels' bytes, every face and slice,
+// worked out here in floating point; past the longest counted side, more than
+// any bound.
+void CheckDecodedBytes(const ImageSize &size) {
+    const uint64_t decoded = size.GetDecodedBytes();
+    if (size.GetLongestSide() > ImageSize::LONGEST_COUNTED_SIDE) {
+        if (decoded != UINT64_MAX)
+            Fail("a decoded size counted for a side past the longest counted");
+        return;
+    }
+    const long double texels = (long double)size.width * size.height * size.depth * (size.cube ? 6 : 1);
+    const long double bytes = texels * GetTexelBits(size.loadFormat) / 8;
+    // Formats stored in blocks count whole 4 x 4 blocks: up to 3 texels more a side.
+    const long double padded = (long double)(size.width + 3) * (size.height + 3) * size.depth *
+                               (size.cube ? 6 : 1) * GetTexelBits(size.loadFormat) / 8;
+    if ((long double)decoded < bytes || (long double)decoded > padded)
+        Fail("a decoded size other than its texels' bytes");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -93,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Fail("a longest side shorter than a side");
         if (GetTexelBits(image.loadFormat) == 0)
             Fail("a size read without a format whose texels have a size");
+        CheckDecodedBytes(image);
         CheckFixedFields(bytes, file.size(), image);
     }
 

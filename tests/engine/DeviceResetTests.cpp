@@ -153,7 +153,9 @@ TEST_F(ResetTest, AnObjectToldMayDestroyTheNextOne) {
 
 // Adding and removing a device object costs the same however many are listed:
 // making and destroying ten times the objects takes about ten times as long (a
-// list searched on each removal took a hundred times).
+// list searched on each removal took a hundred times, seconds for the larger
+// set). The small set takes a few milliseconds, too short to time alone on a
+// busy machine, so the bound allows half a second beside the ratio.
 TEST(DeviceObjectList, AddingAndRemovingDoesNotGrowWithTheObjectsListed) {
     class Quiet : public CDeviceObject {
     public:
@@ -178,7 +180,7 @@ TEST(DeviceObjectList, AddingAndRemovingDoesNotGrowWithTheObjectsListed) {
     const double many = seconds(small * 10);
     EXPECT_EQ(RenderStateManager::Instance()->GetDeviceObjectCount(), 0);
     RenderStateManager::SetInstance(nullptr);
-    EXPECT_LT(many, 30 * few + 0.05) << small << " objects: " << few << " s; " << small * 10 << ": " << many << " s";
+    EXPECT_LT(many, 30 * few + 0.5) << small << " objects: " << few << " s; " << small * 10 << ": " << many << " s";
 }
 
 TEST_F(ResetTest, AnObjectThatOutlivesItsManagerMakesNoNewManager) {

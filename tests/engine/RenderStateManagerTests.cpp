@@ -1473,7 +1473,8 @@ TEST_F(ManagerTest, TextureWrappersChargeTheLoadWhatTheyMakeBeforeMakingIt) {
             EXPECT_EQ(load.GetCharged(SCENE_COST_TEXTURE), bytes);
         }
         {
-            const SceneLoadScope load("Tight.scn", bytes - 1);
+            SceneLoadScope load("Tight.scn");
+            load.SetShare(SCENE_COST_TEXTURE, bytes - 1);
             device->ResetCounts();
             LogSince log;
             ComPtr<IDirect3DBaseTexture9> made;
@@ -1482,13 +1483,13 @@ TEST_F(ManagerTest, TextureWrappersChargeTheLoadWhatTheyMakeBeforeMakingIt) {
             EXPECT_EQ(device->Calls(DeviceMethod::CreateTexture) + device->Calls(DeviceMethod::CreateCubeTexture), 0)
                 << "nothing made";
             EXPECT_EQ(load.GetChargedTotal(), 0u);
-            EXPECT_TRUE(IsOneLine(log, "ERROR: texture " + std::string(c.name) +
-                                           " of scene file Tight.scn is left out: the texture's " +
-                                           std::to_string(bytes) + " bytes would take the load past its budget of " +
+            EXPECT_TRUE(IsOneLine(log, "ERROR: texture " + std::string(c.name) + " of scene file Tight.scn is left out: its " +
+                                           std::to_string(bytes) + " bytes would take the load's textures past their " +
                                            std::to_string(bytes - 1) + " bytes\n"));
         }
         {
-            const SceneLoadScope load("Exact.scn", bytes);
+            SceneLoadScope load("Exact.scn");
+            load.SetShare(SCENE_COST_TEXTURE, bytes);
             ComPtr<IDirect3DBaseTexture9> made;
             EXPECT_EQ(c.make(manager, made), S_OK);
             EXPECT_EQ(load.GetCharged(SCENE_COST_TEXTURE), bytes);

@@ -226,7 +226,8 @@ TEST_F(MaterialDrawTest, AMapPastTheLoadsBudgetIsLeftOutAndTheRestDraws) {
     light.set_height(1024);
     Material *material = nullptr;
     {
-        const SceneLoadScope load("Budget.scn", 1 << 20);
+        SceneLoadScope load("Budget.scn");
+        load.SetShare(SCENE_COST_TEXTURE, 1 << 20);
         material = &Make(MaterialRecord("Lit", 1, {MapRecord("Diffuse", "Diffuse.png"), light}));
         EXPECT_EQ(1u, load.GetRefusedParts());
     }

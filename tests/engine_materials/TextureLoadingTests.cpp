@@ -835,23 +835,24 @@ TEST_F(TextureChargeTest, ATextureThatTakesTheLoadPastItsBudgetLeavesItsMapOut) 
         const char *line;
     } const cases[] = {
         {"diffuse", [] { return new DiffuseMap; }, Message("Diffuse", {"Tiny.png", "Diffuse.png"}, 1024),
-         "ERROR: texture Tiny.png of scene file Budget.scn is left out: the texture's 4194304 bytes would take the "
-         "load past its budget of 1048576 bytes\n"},
+         "ERROR: texture Tiny.png of scene file Budget.scn is left out: its 4194304 bytes would take the load's "
+         "textures past their 1048576 bytes\n"},
         // The first face as frame 0 has room (256 KiB); the cube of 1.5 MiB has not.
         {"environment faces", [] { return new EnvironmentMap; }, SkyFacesAsked(256),
-         "ERROR: texture Sky_px.png of scene file Budget.scn is left out: the texture's 1572864 bytes would take "
-         "the load past its budget of 1048576 bytes\n"},
+         "ERROR: texture Sky_px.png of scene file Budget.scn is left out: its 1572864 bytes would take the load's "
+         "textures past their 1048576 bytes\n"},
         // Frame 0 of 4 MiB is past the budget by itself, and no cube is tried.
         {"environment faces, frame 0 past", [] { return new EnvironmentMap; }, SkyFacesAsked(1024),
-         "ERROR: texture Sky_px.png of scene file Budget.scn is left out: the texture's 4194304 bytes would take "
-         "the load past its budget of 1048576 bytes\n"},
+         "ERROR: texture Sky_px.png of scene file Budget.scn is left out: its 4194304 bytes would take the load's "
+         "textures past their 1048576 bytes\n"},
     };
     RenderStateManager *manager = RenderStateManager::Instance();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ClearCubeTextureCache();
         Scene scene;
-        const SceneLoadScope load("Budget.scn", 1 << 20);
+        SceneLoadScope load("Budget.scn");
+        load.SetShare(SCENE_COST_TEXTURE, 1 << 20);
         const int createdBefore = manager->m_createdTextureBytes;
         LogMark log;
         std::unique_ptr<Map> map(c.make());

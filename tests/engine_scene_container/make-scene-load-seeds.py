@@ -9,43 +9,13 @@ shapes larger (SceneLoadTests.cpp, SceneFrameTests.cpp, KeyframeTests.cpp).
 """
 
 import os
+import random
 import struct
 import sys
 
+from scene_wire import color, field_bytes, field_float, field_varint
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-# Protocol buffer wire format, as far as Scene.proto needs it.
-
-
-def varint(value):
-    value &= (1 << 64) - 1
-    out = b""
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        if value:
-            out += bytes([byte | 0x80])
-        else:
-            return out + bytes([byte])
-
-
-def field_varint(number, value):
-    return varint(number << 3) + varint(value)
-
-
-def field_bytes(number, data):
-    if isinstance(data, str):
-        data = data.encode()
-    return varint(number << 3 | 2) + varint(len(data)) + data
-
-
-def field_float(number, value):
-    return varint(number << 3 | 5) + struct.pack("<f", value)
-
-
-def color(r, g, b, a=1.0):
-    return field_float(1, r) + field_float(2, g) + field_float(3, b) + field_float(4, a)
-
 
 def matrix(values):
     return b"".join(field_float(1, v) for v in values)
@@ -81,6 +51,28 @@ def environment(excluded):
     return field_bytes(6, body)
 
 
+def material(material_name, maps=()):
+    # Scene.material = 2: white, with maps of (type name, texture names).
+    body = field_bytes(1, material_name)
+    body += b"".join(field_bytes(n, color(1, 1, 1)) for n in (2, 3, 4, 5))
+    body += field_float(6, 1.0) + field_varint(7, 0)
+    for type_name, textures in maps:
+        body += field_bytes(9, field_bytes(1, type_name) + field_varint(3, 0) +
+                            b"".join(field_bytes(6, t) for t in textures))
+    return field_bytes(2, body)
+
+
+def texture_image(image_name, data=b"\x89PNG"):
+    # Scene.textureImage = 1
+    return field_bytes(1, field_bytes(1, image_name) + field_bytes(2, data))
+
+
+def camera(camera_name):
+    # Scene.camera = 5: the identity as its projection.
+    identity = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
+    return field_bytes(5, field_bytes(1, object_properties(camera_name)) + field_bytes(2, matrix(identity)))
+
+
 def name(prefix, number):
     return "%s%05d" % (prefix, number)
 
@@ -114,6 +106,79 @@ def one_name(count):
     return b"".join(geom_object("Twin") for _ in range(count))
 
 
+def names_past_the_bound():
+    # One name of each kind the loader bounds, a byte past the 256 it takes,
+    # beside the same kinds at the bound; and a light of 8,000 bytes.
+    at, past = "A" * 256, "P" * 257
+    out = texture_image(at) + texture_image(past)
+    out += material(at, [("Diffuse", [at])]) + material(past)
+    out += material("Maps", [(past, ["Tex.png"]), ("Diffuse", [past, "Tex.png"])])
+    out += geom_object(at) + geom_object(past) + geom_object("Child", past) + geom_object("Kept", at)
+    out += light("L" * 8000) + light("Lamp", [at, past])
+    out += camera(past) + camera("Eye")
+    return out + environment([past, at])
+
+
+# libstdc++'s std::hash of a string on 64-bit builds: with m its multiplier,
+# hash = (hash ^ mix(word)) * m for each 8-byte word. Two words whose mixed
+# values differ only in the top bit leave hashes that differ only there, and
+# an even number of such swaps cancels (tests/foundation/HashCollisions.h).
+MASK = (1 << 64) - 1
+MULTIPLIER = 0xC6A4A7935BD1E995
+INVERSE = pow(MULTIPLIER, -1, 1 << 64)
+
+
+def mix(word):
+    product = word * MULTIPLIER & MASK
+    return (product ^ product >> 47) * MULTIPLIER & MASK
+
+
+def unmix(mixed):
+    product = mixed * INVERSE & MASK
+    return (product ^ product >> 47) * INVERSE & MASK
+
+
+def colliding_names(count):
+    rng = random.Random(35)
+    alphabet = [c for c in range(256) if c > 0x20 and c != 0x2E]
+    words = 1
+    while 1 << (words - 1) < count:
+        words += 1
+    pairs = []
+    while len(pairs) < words:
+        first = bytes(rng.choice(alphabet) for _ in range(8))
+        second = unmix(mix(int.from_bytes(first, "little")) ^ 1 << 63).to_bytes(8, "little")
+        if all(c in alphabet for c in second):
+            pairs.append((first, second))
+    names = []
+    for i in range(count):
+        swaps = [(i >> w) & 1 for w in range(words - 1)]
+        swaps.append(sum(swaps) % 2)
+        names.append(b"".join(pairs[w][swap] for w, swap in enumerate(swaps)))
+    return names
+
+
+def names_of_one_hash(count):
+    # Objects each below the next, a light excluding them all and the
+    # environment leaving them all unlit: every table of the load's names.
+    names = colliding_names(count)
+    out = b"".join(geom_object(n, names[(i + 1) % count]) for i, n in enumerate(names))
+    return out + light(b"Lamp", names) + environment(names)
+
+
+def meshes_naming_missing_materials(count):
+    # One object of one-triangle meshes (format 0x002: positions alone), each
+    # naming a material of its own that the scene lacks.
+    vertices = struct.pack("<9f", 0, 0, 0, 1, 0, 0, 0, 1, 0)
+    indices = struct.pack("<3H", 0, 1, 2)
+    meshes = b"".join(
+        field_bytes(2, field_bytes(1, name("Missing", i)) + field_varint(2, 0x002) + field_varint(3, 3) +
+                    field_bytes(4, vertices) + field_varint(5, 3) + field_bytes(6, indices))
+        for i in range(count))
+    frame = field_bytes(3, field_varint(1, 0) + meshes)
+    return field_bytes(3, field_bytes(1, object_properties("Litter")) + frame)
+
+
 FILES = [
     ("hostile-chain-past-the-depth-bound", deep_chain(12000),
      "a chain of 12,000 parents: 11,744 refused with the first past level 256"),
@@ -127,6 +192,12 @@ FILES = [
      "800 nodes with frames at 0, 1 and 1,048,000 ms: a million ticks each"),
     ("hostile-objects-of-one-name", one_name(6000),
      "6,000 objects of one name"),
+    ("hostile-names-past-the-bound", names_past_the_bound(),
+     "a name of each kind one byte past the bound, and a light of 8,000 bytes"),
+    ("hostile-names-of-one-hash", names_of_one_hash(2048),
+     "2,048 object names of one std::hash value, as parents and in exclusion lists"),
+    ("hostile-meshes-naming-missing-materials", meshes_naming_missing_materials(10000),
+     "10,000 meshes each naming a material the scene lacks"),
 ]
 
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
-#include <unordered_map>
 
 #include "Engine/Camera.h"
 #include "Engine/RenderStateManager.h"
@@ -15,6 +14,7 @@
 #include "Engine/TextureFormats.h"
 #include "Scene.pb.h"
 #include "foundation/Log.h"
+#include "foundation/SeededHash.h"
 #include "foundation/Storage.h"
 
 using Microsoft::WRL::ComPtr;
@@ -43,7 +43,7 @@ TextureSizeHook *g_textureSizeHook = nullptr;
 // looked up, and, for cubes something else held at those times (a device
 // stage), all at once whenever the cache has doubled since it last did.
 struct CubeTextureCacheMap {
-    std::unordered_map<std::string, ComPtr<IDirect3DCubeTexture9>> cubes;
+    SeededStringMap<ComPtr<IDirect3DCubeTexture9>> cubes;
     size_t sweepAt = 0;
 };
 
@@ -299,7 +299,8 @@ void Map::LoadTextures(const ScenePack::TextureMap &message, const TextureImageT
                 }
             }
             if (!found) {
-                LogPrintf(GlobalLog, "FAILED to find and load texture: %s\n", textureName.c_str());
+                LogPrintf(GlobalLog, "FAILED to find and load texture: %s%s\n", textureName.c_str(),
+                          SceneLoadScope::DescribeCurrent().c_str());
             } else if (data.bytes) {
                 texture = Load(RenderStateManager::Instance()->GetDevice(), data, request);
                 if (texture)

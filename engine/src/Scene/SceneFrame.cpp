@@ -68,6 +68,7 @@ void Scene::SortAndDrawRenderQueue() {
     for (RenderQueueObjectPart *part : m_renderQueue)
         part->ComputeSortKey();
     std::sort(m_renderQueue.begin(), m_renderQueue.end(), RenderQueueLess);
+    const GeomObject::DrawPass pass;
     for (RenderQueueObjectPart *part : m_renderQueue)
         part->Render();
 }

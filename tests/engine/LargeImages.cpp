@@ -86,3 +86,12 @@ std::vector<uint8_t> MakeFlatPng(int width, int height, uint32_t color) {
     PutPngChunk(png, "IEND", {});
     return png;
 }
+
+std::vector<uint8_t> MakePngHeader(uint32_t width, uint32_t height, uint8_t bitDepth) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint32_t side : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(uint8_t(side >> shift));
+    png.insert(png.end(), {bitDepth, 6, 0, 0, 0, 0, 0, 0, 0});
+    return png;
+}

@@ -1241,17 +1241,6 @@ TEST_F(ManagerTest, TheSurfaceWrapperLoadsAnImageItMeasured) {
     EXPECT_TRUE(IsOneLine(log, "Refused image Wide.png: a PNG of 4097 x 1 texels, a side longer than 4096\n"));
 }
 
-// The header of a PNG (its signature and IHDR chunk) of that size and bit depth,
-// RGBA: all that the measurer reads.
-std::vector<uint8_t> MakePngHeader(uint32_t width, uint32_t height, uint8_t bitDepth) {
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    for (uint32_t side : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            png.push_back(uint8_t(side >> shift));
-    png.insert(png.end(), {bitDepth, 6, 0, 0, 0, 0, 0, 0, 0});
-    return png;
-}
-
 std::vector<uint8_t> Bytes(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 // What an image decodes to is bounded by its own format's texels, read from its

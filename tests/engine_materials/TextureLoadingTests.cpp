@@ -760,6 +760,48 @@ TEST_F(TextureLoadingTest, AFaceImageWhoseSizeCannotBeReadIsNotDecoded) {
     }
 }
 
+// While a scene loads, each line refusing one of its images ends by naming the
+// scene file, as its other parts' lines do: an image past the side bound or past
+// what a decode may take, a cube file past the bound, a face whose size cannot
+// be read.
+TEST_F(TextureLoadingTest, LinesRefusingAnImageOfASceneNameTheSceneFile) {
+    struct Case {
+        const char *image;
+        std::vector<uint8_t> bytes;
+        ScenePack::TextureMap message;
+        bool environment;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"Wide.png", MakeFlatPng(4097, 1, 0x808080), Message("Diffuse", {"Wide.png"}, 2048), false,
+         "Refused image Wide.png: a PNG of 4097 x 1 texels, a side longer than 4096 (scene file Hostile.scn)\n"},
+        {"Deep.png", MakePngHeader(4096, 2049, 16), Message("Diffuse", {"Deep.png"}), false,
+         "Refused image Deep.png: a PNG of 4096 x 2049 texels decodes to 67141632 bytes, more than 67108864 "
+         "(scene file Hostile.scn)\n"},
+        {"Huge_cube.dds", MakeDdsHeader(4097, 4097, 1, true), Message("Environment", {"Huge_cube.dds"}), true,
+         "Refused image Huge_cube.dds: a DDS of 4097 x 4097 texels, a side longer than 4096 (scene file "
+         "Hostile.scn)\n"},
+        {SKY_FACES[2], MakeDib(8, 8, 0x808080, 64), SkyFaces(), true,
+         "Error creating EnvironmentMap Sky_py.png: no image the engine reads (scene file Hostile.scn)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.image);
+        ClearCubeTextureCache();
+        Scene scene;
+        TextureImageTable images = m_images;
+        ScenePack::TextureImage hostile;
+        Embed(images, hostile, c.image, c.bytes);
+        LogMark log;
+        {
+            const SceneLoadScope load("Hostile.scn");
+            std::unique_ptr<Map> map(c.environment ? static_cast<Map *>(new EnvironmentMap) : new DiffuseMap);
+            map->LoadTextures(c.message, images, scene, "");
+        }
+        EXPECT_EQ(1, log.Count("\n")) << log.Text();
+        EXPECT_EQ(1, log.Count(c.line)) << log.Text();
+    }
+}
+
 // --- Charges to the account of the scene load that runs ---
 
 class TextureChargeTest : public TextureLoadingTest {

@@ -939,9 +939,9 @@ bool RenderStateManager::WithinSideLimit(const char *operation, UINT width, UINT
     const UINT limit = GetImageSideLimit();
     if (width <= limit && height <= limit)
         return true;
-    LogPrintf(GlobalLog, "RenderStateManager::%s refused %s: %u x %u texels, a side longer than %u%s\n", operation,
+    LogPrintf(GlobalLog, "RenderStateManager::%s refused %s: %u x %u texels, a side longer than %u%s%s\n", operation,
               name && *name ? name : "a texture", width, height, limit,
-              limit < MAX_IMAGE_SIDE ? ", the device's limit" : "");
+              limit < MAX_IMAGE_SIDE ? ", the device's limit" : "", SceneLoadScope::DescribeCurrent().c_str());
     return false;
 }
 
@@ -1029,16 +1029,17 @@ HRESULT RenderStateManager::MeasureImage(const void *data, UINT size, const char
     const UINT depthLimit = SmallerLimit(limit, GetDeviceCaps()->MaxVolumeExtent);
     if (image.width > limit || image.height > limit || image.depth > depthLimit) {
         const UINT crossed = image.width > limit || image.height > limit ? limit : depthLimit;
-        LogPrintf(GlobalLog, "Refused image %s: a %s of %s texels, a side longer than %u%s\n", shown,
+        LogPrintf(GlobalLog, "Refused image %s: a %s of %s texels, a side longer than %u%s%s\n", shown,
                   GetImageFormatName(image.format), sides.c_str(), crossed,
-                  crossed < MAX_IMAGE_SIDE ? ", the device's limit" : "");
+                  crossed < MAX_IMAGE_SIDE ? ", the device's limit" : "", SceneLoadScope::DescribeCurrent().c_str());
         return IMAGE_REFUSED;
     }
     const uint64_t decoded = image.GetDecodedBytes();
     if (decoded > MAX_IMAGE_DECODE_BYTES) {
-        LogPrintf(GlobalLog, "Refused image %s: a %s of %s texels%s decodes to %llu bytes, more than %llu\n", shown,
+        LogPrintf(GlobalLog, "Refused image %s: a %s of %s texels%s decodes to %llu bytes, more than %llu%s\n", shown,
                   GetImageFormatName(image.format), sides.c_str(), image.cube ? ", six faces," : "",
-                  (unsigned long long)decoded, (unsigned long long)MAX_IMAGE_DECODE_BYTES);
+                  (unsigned long long)decoded, (unsigned long long)MAX_IMAGE_DECODE_BYTES,
+                  SceneLoadScope::DescribeCurrent().c_str());
         return IMAGE_REFUSED;
     }
     return S_OK;

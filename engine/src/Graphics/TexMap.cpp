@@ -367,7 +367,7 @@ void Map::CombineColorFrom(Map *source) {
         if (width != sourceWidth || height != sourceHeight)
             LogPrintf(GlobalLog, "There are have different sizes: (%u, %u) and (%u, %u).", width, height, sourceWidth,
                       sourceHeight);
-        LogPrintf(GlobalLog, "\n");
+        LogPrintf(GlobalLog, "%s\n", SceneLoadScope::DescribeCurrent().c_str());
     }
 }
 

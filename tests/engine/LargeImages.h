@@ -25,3 +25,8 @@ std::vector<uint8_t> MakeFlatPng(int width, int height, uint32_t color);
 // The header of an RGBA PNG (its signature and IHDR chunk) of that size and bit
 // depth: all that the measurer reads.
 std::vector<uint8_t> MakePngHeader(uint32_t width, uint32_t height, uint8_t bitDepth);
+// A progressive JPEG of that size, of `components` components of one sampling,
+// whose scans carry no data: its DC scan of every component and then `acScans`
+// scans of the first component's AC coefficients, each the same. A decoder
+// walks every block of a scan's components in each scan.
+std::vector<uint8_t> MakeJpegOfScans(uint16_t width, uint16_t height, int acScans, uint8_t components = 1);

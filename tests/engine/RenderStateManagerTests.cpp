@@ -1241,6 +1241,28 @@ TEST_F(ManagerTest, TheSurfaceWrapperLoadsAnImageItMeasured) {
     EXPECT_TRUE(IsOneLine(log, "Refused image Wide.png: a PNG of 4097 x 1 texels, a side longer than 4096\n"));
 }
 
+struct MeasureCase {
+    std::vector<uint8_t> image;
+    const char *line;   // empty when the image is taken
+};
+
+// Each image measured under the name "Big": taken without a line, or refused
+// with its one line.
+template <size_t N> void ExpectMeasured(RenderStateManager *manager, const MeasureCase (&cases)[N]) {
+    for (const MeasureCase &c : cases) {
+        SCOPED_TRACE(c.line);
+        LogSince log;
+        const HRESULT measured = manager->MeasureImage(c.image.data(), UINT(c.image.size()), "Big");
+        if (!*c.line) {
+            EXPECT_EQ(measured, S_OK);
+            EXPECT_EQ(log.Text(), "");
+            continue;
+        }
+        EXPECT_EQ(measured, RenderStateManager::IMAGE_REFUSED);
+        EXPECT_TRUE(IsOneLine(log, c.line));
+    }
+}
+
 std::vector<uint8_t> Bytes(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 // What an image decodes to is bounded by its own format's texels, read from its
@@ -1251,11 +1273,7 @@ std::vector<uint8_t> Bytes(const std::string &text) { return std::vector<uint8_t
 // one of exactly 64 MiB is measured as taken.
 TEST_F(ManagerTest, ImagesAreRefusedByWhatTheyDecodeTo) {
     ASSERT_EQ(RenderStateManager::MAX_IMAGE_DECODE_BYTES, 67108864u);
-    struct Case {
-        std::vector<uint8_t> image;
-        const char *line;   // empty when the image is taken
-    };
-    const Case cases[] = {
+    const MeasureCase cases[] = {
         {MakePngHeader(4096, 2048, 16), ""},
         {MakePngHeader(4096, 2049, 16),
          "Refused image Big: a PNG of 4096 x 2049 texels decodes to 67141632 bytes, more than 67108864\n"},
@@ -1273,18 +1291,7 @@ TEST_F(ManagerTest, ImagesAreRefusedByWhatTheyDecodeTo) {
         {MakeDdsHeader(1024, 1024, 17),
          "Refused image Big: a DDS of 1024 x 1024 x 17 texels decodes to 71303168 bytes, more than 67108864\n"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.line);
-        LogSince log;
-        const HRESULT measured = manager->MeasureImage(c.image.data(), UINT(c.image.size()), "Big");
-        if (!*c.line) {
-            EXPECT_EQ(measured, S_OK);
-            EXPECT_EQ(log.Text(), "");
-            continue;
-        }
-        EXPECT_EQ(measured, RenderStateManager::IMAGE_REFUSED);
-        EXPECT_TRUE(IsOneLine(log, c.line));
-    }
+    ExpectMeasured(manager, cases);
 
     // Through the wrappers: refused before D3DX makes anything.
     const std::vector<uint8_t> wide = MakePngHeader(4096, 2049, 16);
@@ -1306,6 +1313,48 @@ TEST_F(ManagerTest, ImagesAreRefusedByWhatTheyDecodeTo) {
     EXPECT_EQ(manager->D3DXCreateCubeTextureFromFileInMemory(sky.data(), UINT(sky.size()), &cube, "Sky.dds"),
               RenderStateManager::IMAGE_REFUSED);
     EXPECT_EQ(device->Calls(DeviceMethod::CreateTexture) + device->Calls(DeviceMethod::CreateCubeTexture), 0);
+}
+
+// A JPEG's decode takes time in the blocks its scans walk, not in its bytes: a
+// decoder walks every block of a scan's components in each scan, so a 10 KB
+// progressive file of a thousand empty scans over 4096 x 4096 texels held D3DX
+// for 22 s. The measurer counts the scans and their blocks, and a JPEG past
+// either bound is refused with one line before D3DX sees it; one at the bounds
+// is taken, and D3DX decodes such a file.
+TEST_F(ManagerTest, JpegsAreRefusedByTheBlocksTheirScansWalk) {
+    ASSERT_EQ(RenderStateManager::MAX_IMAGE_SCANS, 1024u);
+    ASSERT_EQ(RenderStateManager::MAX_IMAGE_SCAN_BLOCKS, 24u * 512 * 512);
+    const MeasureCase cases[] = {
+        {MakeJpegOfScans(4096, 4096, 23), ""},
+        {MakeJpegOfScans(4096, 4096, 24),
+         "Refused image Big: a JPEG of 4096 x 4096 texels in 25 scans walks 6553600 blocks, more than 1024 scans or "
+         "6291456 blocks\n"},
+        // A scan of three components walks three times the blocks.
+        {MakeJpegOfScans(4096, 4096, 21, 3), ""},
+        {MakeJpegOfScans(4096, 4096, 22, 3),
+         "Refused image Big: a JPEG of 4096 x 4096 texels in 23 scans walks 6553600 blocks, more than 1024 scans or "
+         "6291456 blocks\n"},
+        {MakeJpegOfScans(8, 8, 1023), ""},
+        {MakeJpegOfScans(8, 8, 1024),
+         "Refused image Big: a JPEG of 8 x 8 texels in 1025 scans walks 1025 blocks, more than 1024 scans or "
+         "6291456 blocks\n"},
+    };
+    ExpectMeasured(manager, cases);
+
+    ComPtr<IDirect3DTexture9> texture;
+    const std::vector<uint8_t> small = MakeJpegOfScans(64, 64, 8);
+    ASSERT_EQ(manager->D3DXCreateTextureFromFileInMemory(small.data(), UINT(small.size()), &texture, "Small.jpg"),
+              D3D_OK);
+    texture.Reset();
+    const std::vector<uint8_t> endless = MakeJpegOfScans(4096, 4096, 1000);
+    device->ResetCounts();
+    LogSince log;
+    EXPECT_EQ(manager->D3DXCreateTextureFromFileInMemory(endless.data(), UINT(endless.size()), &texture, "Slow.jpg"),
+              RenderStateManager::IMAGE_REFUSED);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(device->Calls(DeviceMethod::CreateTexture), 0);
+    EXPECT_TRUE(IsOneLine(log, "Refused image Slow.jpg: a JPEG of 4096 x 4096 texels in 1001 scans walks 262406144 "
+                               "blocks, more than 1024 scans or 6291456 blocks\n"));
 }
 
 // Empty textures are bounded as images are: the device wrappers, which make what

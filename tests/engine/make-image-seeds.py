@@ -65,6 +65,10 @@ def segment(marker, payload):
     return bytes([0xFF, marker]) + struct.pack(">H", len(payload) + 2) + payload
 
 
+def scan(components):
+    return segment(0xDA, bytes([components]) + bytes([1, 0]) * components + bytes([1, 63, 0]))
+
+
 def tga(width, height, image_type=2, color_map_type=0, depth=24):
     out = struct.pack("<BBBHHBHHHHBB", 0, color_map_type, image_type, 0, 0, 0, 0, 0, width, height, depth, 0x20)
     if image_type == 2 and width * height <= 4096:
@@ -130,6 +134,12 @@ def seeds():
         "hostile-pfm-decoding-past-64-mib": b"PF\n2049 2048\n-1.0\n",
         "hostile-dds-cube-decoding-past-64-mib": dds(1673, 1673, cube=True),
         "hostile-dds-volume-decoding-past-64-mib": dds(1024, 1024, 17),
+        # Scans of no data, each walked over the whole image by a decoder: past
+        # the blocks the scans may walk, and past the scans a file may have.
+        "hostile-jpeg-scans-walking-past-the-blocks": jpeg(frame(4096, 4096, 0xC2),
+                                                           scan(3) + scan(1) * 22),
+        "hostile-jpeg-scans-past-their-number": jpeg(frame(8, 8, 0xC2), scan(1) * 1025),
+        "hostile-jpeg-scan-cut-before-its-components": jpeg(frame(13, 7, 0xC2), b"\xff\xda\x00\x08"),
     }
 
 

@@ -199,6 +199,14 @@ public:
     // BUDGET_REFUSED.
     static constexpr UINT MAX_IMAGE_SIDE = 4096;
     static constexpr uint64_t MAX_IMAGE_DECODE_BYTES = uint64_t(MAX_IMAGE_SIDE) * MAX_IMAGE_SIDE * 4;
+    // A JPEG is refused past MAX_IMAGE_SCANS scans or past MAX_IMAGE_SCAN_BLOCKS
+    // blocks walked by its scans (ImageSize::scanBlocks): a decoder walks every
+    // block of a scan's components in each, so a 10 KB file of a thousand empty
+    // scans over 4096 x 4096 texels took 22 s inside D3DX. The blocks are those
+    // of 24 full-size components at the side bound, about 0.8 s; a progressive
+    // file of the usual scans (14 for three components) takes 14.
+    static constexpr uint32_t MAX_IMAGE_SCANS = 1024;
+    static constexpr uint64_t MAX_IMAGE_SCAN_BLOCKS = uint64_t(24) * (MAX_IMAGE_SIDE / 8) * (MAX_IMAGE_SIDE / 8);
     static const HRESULT IMAGE_REFUSED;
     static const HRESULT BUDGET_REFUSED;
     // Refused by one of the bounds above, with its line written: the caller writes

@@ -1042,6 +1042,15 @@ HRESULT RenderStateManager::MeasureImage(const void *data, UINT size, const char
                   SceneLoadScope::DescribeCurrent().c_str());
         return IMAGE_REFUSED;
     }
+    if (image.scans > MAX_IMAGE_SCANS || image.scanBlocks > MAX_IMAGE_SCAN_BLOCKS) {
+        LogPrintf(GlobalLog,
+                  "Refused image %s: a %s of %s texels in %u scans walks %llu blocks, more than %u scans or %llu "
+                  "blocks%s\n",
+                  shown, GetImageFormatName(image.format), sides.c_str(), image.scans,
+                  (unsigned long long)image.scanBlocks, MAX_IMAGE_SCANS, (unsigned long long)MAX_IMAGE_SCAN_BLOCKS,
+                  SceneLoadScope::DescribeCurrent().c_str());
+        return IMAGE_REFUSED;
+    }
     return S_OK;
 }
 

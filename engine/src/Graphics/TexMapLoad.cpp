@@ -369,7 +369,8 @@ IDirect3DBaseTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *device, const Text
         result = manager->D3DXLoadSurfaceFromFileInMemory(surface.Get(), file.bytes, file.size, request.name.c_str());
     if (FAILED(result)) {
         LogCheckFailed(__LINE__);
-        LogPrintf(GlobalLog, "Error: %s%s\n", GetResultName(result).c_str(), SceneLoadScope::DescribeCurrent().c_str());
+        LogPrintf(GlobalLog, "Error: %s%s\n", GetResultName(result).c_str(),
+                  SceneLoadScope::DescribeCurrent().c_str());
     }
     surface.Reset();
 

@@ -7,8 +7,9 @@
 // face and slice); a refusal leaves the size empty; a DDS reads as the DDS
 // header reader reads it, a PNG as its IHDR fields say (its bit depth choosing the
 // load format), a TGA, BMP and DIB as their header fields say; the size check agrees
-// with the reader. The reader is linear in the bytes: the target's time limit makes a slower
-// one a finding.
+// with the reader; a JPEG's scans walk between one and four full-size
+// components' blocks each, and no other format has scans. The reader is linear
+// in the bytes: the target's time limit makes a slower one a finding.
 #include "Engine/ImageSize.h"
 #include "Engine/TextureFormats.h"
 
@@ -92,6 +93,17 @@ void CheckDecodedBytes(const ImageSize &size) {
         Fail("a decoded size other than its texels' bytes");
 }
 
+void CheckScans(const ImageSize &size) {
+    if (size.format != ImageFileFormat::Jpeg) {
+        if (size.scans != 0 || size.scanBlocks != 0)
+            Fail("scans counted in an image other than a JPEG");
+        return;
+    }
+    const uint64_t blocks = (uint64_t(size.width) + 7) / 8 * ((uint64_t(size.height) + 7) / 8);
+    if (size.scanBlocks < size.scans * blocks || size.scanBlocks > size.scans * blocks * 4)
+        Fail("a JPEG's scans walking other than one to four components' blocks each");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -114,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (GetTexelBits(image.loadFormat) == 0)
             Fail("a size read without a format whose texels have a size");
         CheckDecodedBytes(image);
+        CheckScans(image);
         CheckFixedFields(bytes, file.size(), image);
     }
 

@@ -50,7 +50,7 @@ std::vector<uint8_t> MakeDdsHeader(uint32_t width, uint32_t height, uint32_t dep
     return bytes;
 }
 
-std::vector<uint8_t> MakeFlatPng(int width, int height, uint32_t color) {
+std::vector<uint8_t> MakeFlatPng(int width, int height, uint32_t color, int dataRows) {
     std::vector<uint8_t> header;
     PutBigEndian32(header, uint32_t(width));
     PutBigEndian32(header, uint32_t(height));
@@ -67,8 +67,9 @@ std::vector<uint8_t> MakeFlatPng(int width, int height, uint32_t color) {
     deflateInit(&stream, Z_BEST_COMPRESSION);
     std::vector<uint8_t> compressed;
     uint8_t out[65536];
-    for (int y = 0; y <= height; ++y) {
-        const bool last = y == height;
+    const int rows = dataRows < 0 ? height : dataRows;
+    for (int y = 0; y <= rows; ++y) {
+        const bool last = y == rows;
         stream.next_in = last ? nullptr : row.data();
         stream.avail_in = last ? 0 : uInt(row.size());
         do {

@@ -1263,6 +1263,22 @@ template <size_t N> void ExpectMeasured(RenderStateManager *manager, const Measu
     }
 }
 
+// D3DX takes `taken` through the wrapper, which refuses `refused` with its one
+// line before a texture is made.
+void ExpectLoadedThenRefused(RenderStateManager *manager, CountingDevice *device, const std::vector<uint8_t> &taken,
+                             const std::vector<uint8_t> &refused, const char *name, const char *line) {
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(manager->D3DXCreateTextureFromFileInMemory(taken.data(), UINT(taken.size()), &texture, "Taken"), D3D_OK);
+    texture.Reset();
+    device->ResetCounts();
+    LogSince log;
+    EXPECT_EQ(manager->D3DXCreateTextureFromFileInMemory(refused.data(), UINT(refused.size()), &texture, name),
+              RenderStateManager::IMAGE_REFUSED);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(device->Calls(DeviceMethod::CreateTexture), 0);
+    EXPECT_TRUE(IsOneLine(log, line));
+}
+
 std::vector<uint8_t> Bytes(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 // What an image decodes to is bounded by its own format's texels, read from its
@@ -1341,20 +1357,32 @@ TEST_F(ManagerTest, JpegsAreRefusedByTheBlocksTheirScansWalk) {
     };
     ExpectMeasured(manager, cases);
 
-    ComPtr<IDirect3DTexture9> texture;
-    const std::vector<uint8_t> small = MakeJpegOfScans(64, 64, 8);
-    ASSERT_EQ(manager->D3DXCreateTextureFromFileInMemory(small.data(), UINT(small.size()), &texture, "Small.jpg"),
-              D3D_OK);
-    texture.Reset();
-    const std::vector<uint8_t> endless = MakeJpegOfScans(4096, 4096, 1000);
-    device->ResetCounts();
-    LogSince log;
-    EXPECT_EQ(manager->D3DXCreateTextureFromFileInMemory(endless.data(), UINT(endless.size()), &texture, "Slow.jpg"),
-              RenderStateManager::IMAGE_REFUSED);
-    EXPECT_EQ(texture, nullptr);
-    EXPECT_EQ(device->Calls(DeviceMethod::CreateTexture), 0);
-    EXPECT_TRUE(IsOneLine(log, "Refused image Slow.jpg: a JPEG of 4096 x 4096 texels in 1001 scans walks 262406144 "
-                               "blocks, more than 1024 scans or 6291456 blocks\n"));
+    ExpectLoadedThenRefused(manager, device, MakeJpegOfScans(64, 64, 8), MakeJpegOfScans(4096, 4096, 1000),
+                            "Slow.jpg",
+                            "Refused image Slow.jpg: a JPEG of 4096 x 4096 texels in 1001 scans walks 262406144 "
+                            "blocks, more than 1024 scans or 6291456 blocks\n");
+}
+
+// A PNG decoder inflates the whole of the image's data, rows past its last
+// included, and deflate makes about a thousand bytes of one: a 190 KB file of a
+// 1 x 1 image inflated 200 MB inside D3DX (0.7 s). Data that inflates past the
+// rows the header declares is refused with one line, the inflation stopping a
+// byte past them; data of the rows, or cut short of them, is taken.
+TEST_F(ManagerTest, PngsWhoseDataInflatesPastTheirRowsAreRefused) {
+    const MeasureCase cases[] = {
+        {MakeFlatPng(1, 1, 0x808080), ""},
+        {MakeFlatPng(64, 64, 0x808080), ""},
+        {MakeFlatPng(64, 64, 0x808080, 63), ""},
+        {MakeFlatPng(1, 1, 0x808080, 2),
+         "Refused image Big: a PNG of 1 x 1 texels whose data inflates past the 4 bytes of its rows\n"},
+        {MakeFlatPng(64, 64, 0x808080, 1000),
+         "Refused image Big: a PNG of 64 x 64 texels whose data inflates past the 12352 bytes of its rows\n"},
+    };
+    ExpectMeasured(manager, cases);
+    ExpectLoadedThenRefused(manager, device, MakeFlatPng(1, 1, 0x808080), MakeFlatPng(1, 1, 0x808080, 5000000),
+                            "Bomb.png",
+                            "Refused image Bomb.png: a PNG of 1 x 1 texels whose data inflates past the 4 bytes "
+                            "of its rows\n");
 }
 
 // Empty textures are bounded as images are: the device wrappers, which make what

@@ -26,6 +26,12 @@ def png(width, height, pixels=True, depth=8):
     return out + png_chunk(b"IEND", b"")
 
 
+def png_rows(width, height, rows, interlaced=False):
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 1 if interlaced else 0)
+    data = zlib.compress((b"\0" + b"\x80" * (3 * width)) * rows, 9)
+    return b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", data) + png_chunk(b"IEND", b"")
+
+
 def bitmap(width, height, header_size=40, file_header=True):
     if header_size == 12:
         info = struct.pack("<IHHHH", 12, width, height, 1, 24)
@@ -139,6 +145,10 @@ def seeds():
         "hostile-jpeg-scans-walking-past-the-blocks": jpeg(frame(4096, 4096, 0xC2),
                                                            scan(3) + scan(1) * 22),
         "hostile-jpeg-scans-past-their-number": jpeg(frame(8, 8, 0xC2), scan(1) * 1025),
+        # Data that inflates past the rows the header declares, which a decoder
+        # inflates whole: plain and interlaced.
+        "hostile-png-data-past-its-rows": png_rows(1, 1, 1000000),
+        "hostile-png-interlaced-data-past-its-rows": png_rows(9, 9, 100000, interlaced=True),
         "hostile-jpeg-scan-cut-before-its-components": jpeg(frame(13, 7, 0xC2), b"\xff\xda\x00\x08"),
     }
 

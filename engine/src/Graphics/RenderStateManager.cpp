@@ -3,6 +3,7 @@
 #include "Engine/DXUtil.h"
 #include "Engine/DeviceObject.h"
 #include "Engine/ImageSize.h"
+#include "Engine/PngRows.h"
 #include "Engine/SceneLoadScope.h"
 #include "Engine/TextureFormats.h"
 #include "foundation/Log.h"
@@ -1050,6 +1051,16 @@ HRESULT RenderStateManager::MeasureImage(const void *data, UINT size, const char
                   (unsigned long long)image.scanBlocks, MAX_IMAGE_SCANS, (unsigned long long)MAX_IMAGE_SCAN_BLOCKS,
                   SceneLoadScope::DescribeCurrent().c_str());
         return IMAGE_REFUSED;
+    }
+    if (image.format == ImageFileFormat::Png) {
+        const unsigned char *bytes = static_cast<const unsigned char *>(data);
+        const uint64_t rows = GetPngRowBytes(bytes, size);
+        if (rows != 0 && InflatesPastRows(bytes, size, rows)) {
+            LogPrintf(GlobalLog,
+                      "Refused image %s: a PNG of %s texels whose data inflates past the %llu bytes of its rows%s\n",
+                      shown, sides.c_str(), (unsigned long long)rows, SceneLoadScope::DescribeCurrent().c_str());
+            return IMAGE_REFUSED;
+        }
     }
     return S_OK;
 }

@@ -7,10 +7,13 @@
 // face and slice); a refusal leaves the size empty; a DDS reads as the DDS
 // header reader reads it, a PNG as its IHDR fields say (its bit depth choosing the
 // load format), a TGA, BMP and DIB as their header fields say; the size check agrees
-// with the reader; a JPEG's scans walk between one and four full-size
+// with the reader; a PNG's declared rows hold at least a bit a texel and a
+// filter byte a row, and its data is inflated against them as the wrappers do
+// (within the decode bound); a JPEG's scans walk between one and four full-size
 // components' blocks each, and no other format has scans. The reader is linear
 // in the bytes: the target's time limit makes a slower one a finding.
 #include "Engine/ImageSize.h"
+#include "Engine/PngRows.h"
 #include "Engine/TextureFormats.h"
 
 #include <cstdint>
@@ -93,6 +96,21 @@ void CheckDecodedBytes(const ImageSize &size) {
         Fail("a decoded size other than its texels' bytes");
 }
 
+// The rows are inflated only within the decode bound, as the wrappers do.
+void CheckPngRows(const unsigned char *bytes, size_t count, const ImageSize &size) {
+    const uint64_t rows = GetPngRowBytes(bytes, count);
+    if (size.format != ImageFileFormat::Png) {
+        if (rows != 0)
+            Fail("rows read in an image other than a PNG");
+        return;
+    }
+    if (rows == 0 || size.GetDecodedBytes() > (uint64_t(64) << 20))
+        return;
+    if (rows < size.height + uint64_t(size.width) * size.height / 8)
+        Fail("rows of a PNG that hold less than a bit a texel");
+    InflatesPastRows(bytes, count, rows);
+}
+
 void CheckScans(const ImageSize &size) {
     if (size.format != ImageFileFormat::Jpeg) {
         if (size.scans != 0 || size.scanBlocks != 0)
@@ -127,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Fail("a size read without a format whose texels have a size");
         CheckDecodedBytes(image);
         CheckScans(image);
+        CheckPngRows(bytes, file.size(), image);
         CheckFixedFields(bytes, file.size(), image);
     }
 

@@ -422,6 +422,43 @@ TEST_F(PoolTest, ADeadMemberKeepsItsBytesUntilTheNextUploadDropsIt) {
     EXPECT_TRUE(Holds(last, 3));
 }
 
+// The handles of a deleted scene's meshes go with it. An entry none of whose
+// handles lives releases its Direct3D buffer and leaves the pool, the last
+// entry taking its place and number: scenes loaded one after another, each in
+// formats of its own, kept every entry and its buffer before.
+TEST_F(PoolTest, AnEntryWhoseHandlesAreAllGoneLeavesThePoolWithItsBuffer) {
+    const size_t entries = vertices->GetPool().size();
+    const int bytes = manager->m_vertexBufferBytes;
+    for (unsigned scene = 0; scene < 20; ++scene) {
+        std::vector<VertexHandle> meshes;
+        for (unsigned i = 0; i < 5; ++i) {
+            meshes.push_back(vertices->CreateBuffer(80, FVF_20 | (scene * 5 + i + 1) << 18, 0, D3DPOOL_MANAGED, 0, "s"));
+            ASSERT_TRUE(meshes.back()->Prepare());
+        }
+        ASSERT_EQ(vertices->GetPool().size(), entries + 5);
+    }
+    EXPECT_EQ(vertices->GetPool().size(), entries);
+    EXPECT_EQ(manager->m_vertexBufferBytes, bytes);
+
+    // An entry with a handle left stays; the others' numbers stay their places,
+    // and a request joins the entry of its format that is left.
+    std::vector<VertexHandle> handles;
+    for (unsigned i = 0; i < 3; ++i)
+        handles.push_back(vertices->CreateBuffer(80, FVF_20 | (i + 1) << 18, 0, D3DPOOL_MANAGED, 0, "k"));
+    VertexHandle twin = vertices->CreateBuffer(80, FVF_20 | 1 << 18, 0, D3DPOOL_MANAGED, 0, "k");
+    handles[0].reset();
+    EXPECT_EQ(vertices->GetPool().size(), entries + 3);
+    handles[1].reset();
+    ASSERT_EQ(vertices->GetPool().size(), entries + 2);
+    for (size_t i = 0; i < vertices->GetPool().size(); ++i)
+        EXPECT_EQ(vertices->GetPool()[i]->number, i);
+    VertexHandle joins = vertices->CreateBuffer(80, FVF_20 | 3 << 18, 0, D3DPOOL_MANAGED, 0, "k");
+    EXPECT_EQ(joins->GetBufferInfo(), handles[2]->GetBufferInfo());
+    EXPECT_TRUE(twin->Prepare());
+    EXPECT_TRUE(joins->Prepare());
+    EXPECT_EQ(joins->GetOffset(), 80u);
+}
+
 TEST_F(PoolTest, AHandleNeverWrittenUploadsZeros) {
     VertexHandle old = Vertices(80, 0xAB);
     old->Prepare();

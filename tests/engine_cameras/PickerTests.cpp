@@ -285,6 +285,34 @@ protected:
     }
 };
 
+// The display is drawn anew each frame: an object of many meshes whose
+// material holds metadata of 200 KB costs the lines of 16 meshes and 256
+// bytes of the metadata each, not 40 dumps of it.
+TEST_F(InformationTest, ThePickedObjectsLinesStayFewAndShortWhateverItsMeshesAndMetadata) {
+    ScenePack::Scene record;
+    const std::string note(200 * 1024, 'x');
+    AddMaterial(record, "Green", 0, 1, 0)->set_metadata("{\"n\": [1, 2], \"note\": \"" + note + "\"}");
+    ScenePack::MeshFrame *heap = AddMeshFrame(AddNode(record, "Heap", "", Translation(3, 4, 0)), 0);
+    for (int i = 0; i < 40; ++i)
+        AddShapeMesh(heap, "Green", QuadShape(1, 1));
+    MeshScene &scene = Load(record);
+    m_manager->SetPickedObject(scene.Find("Heap"));
+    const std::vector<std::string> lines = Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("(24 more meshes)", lines.back());
+    const std::string metadata = "   metadata: {\"n\":[1,2],\"note\":\"" +
+                                 std::string(256 - std::string("{\"n\":[1,2],\"note\":\"").size(), 'x') + "...]";
+    int described = 0;
+    int metadataLines = 0;
+    for (const std::string &line : lines) {
+        described += line.compare(0, 5, "Mesh ") == 0;
+        metadataLines += line == metadata;
+        EXPECT_LE(line.size(), 300u) << line.substr(0, 80);
+    }
+    EXPECT_EQ(16, described);
+    EXPECT_EQ(16, metadataLines);
+}
+
 TEST_F(InformationTest, LinesDescribeThePickedObject) {
     ScenePack::Scene record;
     ScenePack::Material *green = AddMaterial(record, "Green", 0, 1, 0);

@@ -5,6 +5,8 @@
 // cost; and every line a load writes about a part it refuses names the file.
 
 #include "Engine/Camera.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Mesh.h"
 #include "Engine/Material.h"
 #include "Engine/SceneFile.h"
 #include "Engine/TexMap.h"
@@ -151,6 +153,18 @@ TEST_F(SceneNameTest, ANameOneBytePastTheBoundIsRefusedWithItsLineAndTheRestDraw
          [&](const std::string &) {
              return "ERROR: material \"Odd\" of scene file " + file +
                     " names a map whose type name has 257 bytes, more than 256; the map is left out\n";
+         }},
+        {"a mesh's material",
+         [](ScenePack::Scene &record, const std::string &name) {
+             AddQuadObject(record, "Meshy", name, Translation(0, 50, 0));
+         },
+         [](Scene &scene, const std::string &name) {
+             const GeomObject *object = static_cast<const GeomObject *>(scene.FindGeomObject("Meshy"));
+             return object && object->GetMeshCount() == 1 && object->GetMesh(0)->GetMaterial()->GetName() == name;
+         },
+         [&](const std::string &name) {
+             return "ERROR: mesh 0 of object \"Meshy\" of scene file " + file + " names a material \"" +
+                    ShownStart(name) + "\" of 257 bytes, more than 256; it draws with the default material\n";
          }},
         {"a parent",
          [](ScenePack::Scene &record, const std::string &name) {

@@ -166,17 +166,30 @@ def names_of_one_hash(count):
     return out + light(b"Lamp", names) + environment(names)
 
 
-def meshes_naming_missing_materials(count):
-    # One object of one-triangle meshes (format 0x002: positions alone), each
-    # naming a material of its own that the scene lacks.
+def triangle_meshes(material_names):
+    # One-triangle meshes (format 0x002: positions alone) in one mesh frame,
+    # each naming its material.
     vertices = struct.pack("<9f", 0, 0, 0, 1, 0, 0, 0, 1, 0)
     indices = struct.pack("<3H", 0, 1, 2)
     meshes = b"".join(
-        field_bytes(2, field_bytes(1, name("Missing", i)) + field_varint(2, 0x002) + field_varint(3, 3) +
+        field_bytes(2, field_bytes(1, material_name) + field_varint(2, 0x002) + field_varint(3, 3) +
                     field_bytes(4, vertices) + field_varint(5, 3) + field_bytes(6, indices))
-        for i in range(count))
-    frame = field_bytes(3, field_varint(1, 0) + meshes)
+        for material_name in material_names)
+    return field_bytes(3, field_varint(1, 0) + meshes)
+
+
+def meshes_naming_missing_materials(count):
+    # One object of meshes each naming a material of its own that the scene lacks.
+    frame = triangle_meshes(name("Missing", i) for i in range(count))
     return field_bytes(3, field_bytes(1, object_properties("Litter")) + frame)
+
+
+def mesh_material_names_past_the_bound():
+    # Meshes naming a material at the bound and a byte past it, in an object
+    # of two mesh frames whose second names a material of 60,000 bytes.
+    at, past = "A" * 256, "P" * 257
+    frames = triangle_meshes([at, past]) + triangle_meshes(["M" * 60000, at])
+    return field_bytes(3, field_bytes(1, object_properties("Meshy")) + frames) + material(at)
 
 
 FILES = [
@@ -198,6 +211,8 @@ FILES = [
      "2,048 object names of one std::hash value, as parents and in exclusion lists"),
     ("hostile-meshes-naming-missing-materials", meshes_naming_missing_materials(10000),
      "10,000 meshes each naming a material the scene lacks"),
+    ("hostile-mesh-material-names-past-the-bound", mesh_material_names_past_the_bound(),
+     "meshes naming a material at the bound, a byte past it and 60,000 bytes past it"),
 ]
 
 

@@ -83,6 +83,8 @@ public:
         unsigned totalElements = 0;
         unsigned number = 0;           // its place in GetPool()
         bool ownBuffer = false;        // started by an own-buffer request: nobody joins it
+        size_t liveMembers = 0;        // members whose handle still lives
+        CBufferManager *manager = nullptr;   // whose pool holds it; null once that manager is gone
         // In the order the members joined, which is the order of their data.
         std::vector<Member> members;
         // The members written or added since the last upload lie in
@@ -99,7 +101,7 @@ public:
     };
 
     CBufferManager() = default;
-    ~CBufferManager() override = default;
+    ~CBufferManager() override;
 
     // A new handle with `bytes` zero bytes; never empty. Reads the device's caps once
     // for each device set on the RenderStateManager.
@@ -111,6 +113,11 @@ public:
     void AddToPool(std::shared_ptr<ManagedBuffer> managedBuffer);
     // Releases every Direct3D buffer; members rebuild at their next Prepare.
     void OnDeviceLost() override;
+    // A handle of `info` is gone. Once none is left, the entry leaves the pool
+    // with its Direct3D buffer (the last entry takes its place and number):
+    // what a deleted scene's meshes held goes with them, and scenes loaded one
+    // after another in formats of their own leave no entries behind.
+    void OnHandleGone(TBufferInfo &info);
 
     const std::vector<std::shared_ptr<TBufferInfo>> &GetPool() const { return m_pool; }
 

@@ -90,6 +90,17 @@ private:
     CManagedBuffer(const CManagedBuffer &) = delete;
     CManagedBuffer &operator=(const CManagedBuffer &) = delete;
 
+public:
+    ~CManagedBuffer() {
+        // An entry outlives its manager only in the hands of a caller; a
+        // living manager holds every entry of its pool.
+        if (std::shared_ptr<BufferInfo> info = m_bufferInfo.lock())
+            if (info->manager)
+                info->manager->OnHandleGone(*info);
+    }
+
+private:
+
     // Used by the manager only.
     void SetBufferInfo(const std::shared_ptr<BufferInfo> &info, size_t slot) {
         m_bufferInfo = info;

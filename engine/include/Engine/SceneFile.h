@@ -100,8 +100,8 @@ SceneFileResult ParseSceneFile(Storage::IStorageFile &file, ScenePack::Scene &sc
 int CountSceneItems(const ScenePack::Scene &scene);
 
 // The longest name a scene file may give an image, material, map type,
-// texture file, geometry object, light or camera, or name a parent or an
-// object to leave out with. Every table, pattern match and tunable path built
+// texture file, geometry object, light or camera, or name a parent, a mesh's
+// material or an object to leave out with. Every table, pattern match and tunable path built
 // from a scene's names stays short with it.
 const size_t SCENE_MAX_NAME_BYTES = 256;
 
@@ -109,7 +109,8 @@ const size_t SCENE_MAX_NAME_BYTES = 256;
 // than SCENE_MAX_NAME_BYTES names is taken out. An image, material, geometry
 // object, light or camera of such a name is left out; so is a map of such a
 // type name, and such a texture file name from its map's list; a node whose
-// parent name is that long hangs below the root. Each of these gives one line
+// parent name is that long hangs below the root, and a mesh that names such a
+// material draws as one that names none. Each of these gives one line
 // (no line end) naming the part, the scene file `fileName` and the name's
 // start. Exclusion lists (a light's, the environment's) drop such entries
 // without a line, as they drop names of no object: none can name one. The

@@ -32,7 +32,11 @@ struct BufferKind<IDirect3DVertexBuffer9> {
                           IDirect3DVertexBuffer9 **buffer) {
         return RenderStateManager::Instance()->CreateVertexBuffer(bytes, usage, fvf, pool, buffer);
     }
-    static void Forget(int bytes) { RenderStateManager::Instance()->ForgetVertexBufferBytes(bytes); }
+    // A handle may go after the render-state manager, at the program's end.
+    static void Forget(int bytes) {
+        if (RenderStateManager *manager = RenderStateManager::GetExistingInstance())
+            manager->ForgetVertexBufferBytes(bytes);
+    }
 };
 
 template <>
@@ -48,7 +52,10 @@ struct BufferKind<IDirect3DIndexBuffer9> {
                           IDirect3DIndexBuffer9 **buffer) {
         return RenderStateManager::Instance()->CreateIndexBuffer(bytes, usage, format, pool, buffer);
     }
-    static void Forget(int bytes) { RenderStateManager::Instance()->ForgetIndexBufferBytes(bytes); }
+    static void Forget(int bytes) {
+        if (RenderStateManager *manager = RenderStateManager::GetExistingInstance())
+            manager->ForgetIndexBufferBytes(bytes);
+    }
 };
 
 } // namespace
@@ -114,6 +121,7 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::AddToPool(
             return;
     }
     if (joined) {
+        ++joined->liveMembers;
         joined->members.push_back(Member(managedBuffer, joined->totalBytes));
         joined->MarkChanged(joined->members.size() - 1);
         joined->totalBytes += managedBuffer->GetSize();
@@ -131,11 +139,49 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::AddToPool(
     info->ownBuffer = managedBuffer->m_ownBuffer;
     info->number = unsigned(m_pool.size());
     info->members.push_back(Member(managedBuffer, 0));
+    info->liveMembers = 1;
+    info->manager = this;
     info->MarkChanged(0);
     m_pool.push_back(info);
     if (!info->ownBuffer)
         m_shared[key].push_back(info.get());
     managedBuffer->SetBufferInfo(info, 0);
+}
+
+template <class TBuffer, class TFormat, unsigned MaxElements, unsigned GrowElements>
+CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::~CBufferManager() {
+    for (const std::shared_ptr<TBufferInfo> &info : m_pool)
+        info->manager = nullptr;
+}
+
+template <class TBuffer, class TFormat, unsigned MaxElements, unsigned GrowElements>
+void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::OnHandleGone(TBufferInfo &info) {
+    if (info.liveMembers > 0)
+        --info.liveMembers;
+    if (info.liveMembers > 0 || info.number >= m_pool.size() || m_pool[info.number].get() != &info)
+        return;
+    info.ForgetAllocation();
+    info.members.clear();
+    info.totalBytes = 0;
+    info.totalElements = 0;
+    info.firstChanged = SIZE_MAX;
+    info.manager = nullptr;
+    if (!info.ownBuffer) {
+        auto shared = m_shared.find(PoolKey{info.format, info.usage, info.pool});
+        if (shared != m_shared.end()) {
+            std::vector<TBufferInfo *> &entries = shared->second;
+            entries.erase(std::remove(entries.begin(), entries.end(), &info), entries.end());
+            if (entries.empty())
+                m_shared.erase(shared);
+        }
+    }
+    // The caller holds the entry while it leaves.
+    const unsigned place = info.number;
+    if (place + 1 != m_pool.size()) {
+        m_pool[place] = std::move(m_pool.back());
+        m_pool[place]->number = place;
+    }
+    m_pool.pop_back();
 }
 
 template <class TBuffer, class TFormat, unsigned MaxElements, unsigned GrowElements>

@@ -26,6 +26,65 @@ const float kTextMargin = 4.0f;
 // Letters of the map kinds 0 to 10 in the information display.
 const char *const kMapLetters[MAP_SLOT_COUNT] = {"D", "D", "D", "B", "E", "A", "L", "Da", "Ea", "P", "S"};
 
+// The display describes this many meshes of the picked object and counts the
+// rest, and shows this many bytes of a material's metadata: each frame draws
+// it anew, and a file may give one object a hundred thousand meshes or a
+// material metadata of megabytes.
+const unsigned kDescribedMeshes = 16;
+const size_t kMetadataTextBytes = 256;
+
+// Appends what dump() writes of the metadata up to `left` more bytes, then
+// "..." when more would follow; false once the bytes are used up. The work
+// grows with the bytes shown, not with the metadata.
+bool AppendText(const std::string &part, std::string &text, size_t &left) {
+    if (part.size() > left) {
+        text += part.substr(0, left) + "...";
+        left = 0;
+        return false;
+    }
+    text += part;
+    left -= part.size();
+    return true;
+}
+
+bool AppendStringStart(const std::string &whole, std::string &text, size_t &left) {
+    if (whole.size() <= left)
+        return AppendText(nlohmann::json(whole).dump(), text, left);
+    // Cut at the start of a UTF-8 sequence.
+    size_t kept = left;
+    while (kept > 0 && (static_cast<unsigned char>(whole[kept]) & 0xC0) == 0x80)
+        --kept;
+    if (AppendText(nlohmann::json(whole.substr(0, kept)).dump(), text, left))
+        text += "...";
+    left = 0;
+    return false;
+}
+
+bool AppendMetadataStart(const nlohmann::json &value, std::string &text, size_t &left) {
+    if (value.is_string())
+        return AppendStringStart(value.get_ref<const std::string &>(), text, left);
+    if (value.is_object()) {
+        if (!AppendText("{", text, left))
+            return false;
+        for (auto entry = value.begin(); entry != value.end(); ++entry)
+            if ((entry != value.begin() && !AppendText(",", text, left)) ||
+                !AppendStringStart(entry.key(), text, left) || !AppendText(":", text, left) ||
+                !AppendMetadataStart(entry.value(), text, left))
+                return false;
+        return AppendText("}", text, left);
+    }
+    if (value.is_array()) {
+        if (!AppendText("[", text, left))
+            return false;
+        for (auto element = value.begin(); element != value.end(); ++element)
+            if ((element != value.begin() && !AppendText(",", text, left)) ||
+                !AppendMetadataStart(*element, text, left))
+                return false;
+        return AppendText("]", text, left);
+    }
+    return AppendText(value.dump(), text, left);
+}
+
 std::string ColorText(const D3DCOLORVALUE &color) {
     return FormatString("%.2f %.2f %.2f %.2f", color.r, color.g, color.b, color.a);
 }
@@ -52,8 +111,11 @@ void DescribeMesh(unsigned index, Mesh &mesh, std::vector<std::string> &lines) {
         lines.push_back("   material props: (D " + ColorText(colors.Diffuse) + ", A " + ColorText(colors.Ambient) +
                         ", S " + ColorText(colors.Specular) + ")");
         line.clear();
-        if (!material->GetMetadata().is_null())
-            line = "   metadata: " + material->GetMetadata().dump();
+        if (!material->GetMetadata().is_null()) {
+            line = "   metadata: ";
+            size_t left = kMetadataTextBytes;
+            AppendMetadataStart(material->GetMetadata(), line, left);
+        }
     }
     lines.push_back(line + "]");
 }
@@ -181,8 +243,11 @@ void CObjectInformationManager::DrawInformation() {
     if (picked.GetParent())
         lines.push_back("Parent: " + picked.GetParentName());
     lines.push_back(std::string("Visible: ") + (picked.IsVisible() ? "true" : "false"));
-    for (unsigned i = 0; i < picked.GetMeshCount(); ++i)
+    const unsigned described = std::min(picked.GetMeshCount(), kDescribedMeshes);
+    for (unsigned i = 0; i < described; ++i)
         DescribeMesh(i, *picked.GetMesh(i), lines);
+    if (described < picked.GetMeshCount())
+        lines.push_back(FormatString("(%u more meshes)", picked.GetMeshCount() - described));
 
     CDebugInfo *overlay = CDebugInfo::Instance();
     const float lineHeight = float(std::max(1, m_font->GetLineHeight()));

@@ -484,6 +484,24 @@ public:
             });
         }
     }
+    // Meshes that name a material by a long name draw as meshes that name
+    // none: no material of that name can be in the scene. Only the first
+    // frame's meshes are built; the later frames' names go without a line.
+    void ScreenMeshMaterials(ScenePack::GeomObject &object) {
+        for (int f = 0; f < object.meshframe_size(); ++f) {
+            ScenePack::MeshFrame &frame = *object.mutable_meshframe(f);
+            for (int m = 0; m < frame.mesh_size(); ++m) {
+                ScenePack::Mesh &mesh = *frame.mutable_mesh(m);
+                if (!IsLongName(mesh.materialname()))
+                    continue;
+                if (f == 0)
+                    Add("mesh " + std::to_string(m) + " of object \"" + NameStart(object.object().name()) +
+                        "\" of scene file " + m_fileName + " names a material \"" + NameStart(mesh.materialname()) +
+                        "\" of " + PastTheBound(mesh.materialname()) + "; it draws with the default material");
+                mesh.clear_materialname();
+            }
+        }
+    }
     std::vector<std::string> TakeLines() { return std::move(m_lines); }
 
 private:
@@ -521,6 +539,8 @@ std::vector<std::string> LeaveOutLongSceneNames(ScenePack::Scene &scene, const s
     ScreenNodes(*scene.mutable_light(), "light", refusals);
     ScreenNodes(*scene.mutable_geomobject(), "object", refusals);
     ScreenNodes(*scene.mutable_camera(), "camera", refusals);
+    for (ScenePack::GeomObject &object : *scene.mutable_geomobject())
+        refusals.ScreenMeshMaterials(object);
     for (ScenePack::Light &light : *scene.mutable_light())
         DropLongNames(*light.mutable_excludedobject());
     if (scene.has_environment())

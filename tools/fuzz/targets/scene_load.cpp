@@ -246,6 +246,10 @@ void LeaveOutLongNames(ScenePack::Scene &scene) {
         refusals += longParent(object.object());
     for (const ScenePack::Camera &camera : scene.camera())
         refusals += longParent(camera.object());
+    for (const ScenePack::GeomObject &object : scene.geomobject())
+        if (!IsLong(object.object().name()) && object.meshframe_size() > 0)
+            for (const ScenePack::Mesh &mesh : object.meshframe(0).mesh())
+                refusals += IsLong(mesh.materialname());
 
     const std::string file = "Fuzzed.scn";
     const std::vector<std::string> lines = LeaveOutLongSceneNames(scene, file);
@@ -277,8 +281,13 @@ void LeaveOutLongNames(ScenePack::Scene &scene) {
             if (IsLong(name))
                 Fail("a light keeps a long name in its list");
     }
-    for (const ScenePack::GeomObject &object : scene.geomobject())
+    for (const ScenePack::GeomObject &object : scene.geomobject()) {
         checkNode(object.object());
+        for (const ScenePack::MeshFrame &frame : object.meshframe())
+            for (const ScenePack::Mesh &mesh : frame.mesh())
+                if (IsLong(mesh.materialname()))
+                    Fail("a mesh keeps a long material name");
+    }
     for (const ScenePack::Camera &camera : scene.camera())
         checkNode(camera.object());
     if (scene.has_environment())

@@ -26,9 +26,10 @@ declare -A fixes=([tinyxml]="CVE-2021-42260 CVE-2023-34194")
 # Fixes of our own, tools/patches/<name>.patch, applied after Debian's: Lua
 # 5.1's pattern matcher recurses without a depth limit and runs without
 # counting its work, and its parser joins jump lists in time that grows with
-# the square of an expression's terms and counts no work either, and its hashes
-# of strings and numbers let chosen names share one chain, all reachable from
-# effect files' Lua. Every tools/patches/lua5.1-*.patch applies, in the
+# the square of an expression's terms and counts no work either, its hashes
+# of strings and numbers let chosen names share one chain, and it reads
+# numbers from strings with the C library's strtod, whose time grows with the
+# square of a numeral's digits, all reachable from effect files' Lua. Every tools/patches/lua5.1-*.patch applies, in the
 # order of their names (cmake/LuaPatches.cmake finds the same folder).
 declare -A patches=([lua5.1]="$(cd "$here/patches" && LC_ALL=C ls lua5.1-*.patch | sed 's/\.patch$//' | tr '\n' ' ')")
 

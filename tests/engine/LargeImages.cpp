@@ -50,7 +50,7 @@ std::vector<uint8_t> MakeDdsHeader(uint32_t width, uint32_t height, uint32_t dep
     return bytes;
 }
 
-std::vector<uint8_t> MakeFlatPng(int width, int height, uint32_t color) {
+std::vector<uint8_t> MakeFlatPng(int width, int height, uint32_t color, int dataRows) {
     std::vector<uint8_t> header;
     PutBigEndian32(header, uint32_t(width));
     PutBigEndian32(header, uint32_t(height));
@@ -67,8 +67,9 @@ std::vector<uint8_t> MakeFlatPng(int width, int height, uint32_t color) {
     deflateInit(&stream, Z_BEST_COMPRESSION);
     std::vector<uint8_t> compressed;
     uint8_t out[65536];
-    for (int y = 0; y <= height; ++y) {
-        const bool last = y == height;
+    const int rows = dataRows < 0 ? height : dataRows;
+    for (int y = 0; y <= rows; ++y) {
+        const bool last = y == rows;
         stream.next_in = last ? nullptr : row.data();
         stream.avail_in = last ? 0 : uInt(row.size());
         do {
@@ -85,4 +86,37 @@ std::vector<uint8_t> MakeFlatPng(int width, int height, uint32_t color) {
     PutPngChunk(png, "IDAT", compressed);
     PutPngChunk(png, "IEND", {});
     return png;
+}
+
+std::vector<uint8_t> MakePngHeader(uint32_t width, uint32_t height, uint8_t bitDepth) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint32_t side : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(uint8_t(side >> shift));
+    png.insert(png.end(), {bitDepth, 6, 0, 0, 0, 0, 0, 0, 0});
+    return png;
+}
+
+std::vector<uint8_t> MakeJpegOfScans(uint16_t width, uint16_t height, int acScans, uint8_t components) {
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+    jpeg.insert(jpeg.end(), 64, 1);
+    // Components of 8 bits, sampled 1 x 1, with quantisation table 0.
+    jpeg.insert(jpeg.end(), {0xFF, 0xC2, 0, uint8_t(8 + 3 * components), 8, uint8_t(height >> 8), uint8_t(height),
+                             uint8_t(width >> 8), uint8_t(width), components});
+    for (uint8_t component = 1; component <= components; ++component)
+        jpeg.insert(jpeg.end(), {component, 0x11, 0});
+    // Huffman tables 0 of DC and AC, each of one code of one bit for the symbol 0.
+    for (uint8_t tableClass : {0x00, 0x10}) {
+        jpeg.insert(jpeg.end(), {0xFF, 0xC4, 0, 20, tableClass, 1});
+        jpeg.insert(jpeg.end(), 15, 0);
+        jpeg.push_back(0);
+    }
+    jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0, uint8_t(6 + 2 * components), components});
+    for (uint8_t component = 1; component <= components; ++component)
+        jpeg.insert(jpeg.end(), {component, 0x00});
+    jpeg.insert(jpeg.end(), {0, 0, 0});
+    for (int scan = 0; scan < acScans; ++scan)
+        jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 1, 63, 0});
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
 }

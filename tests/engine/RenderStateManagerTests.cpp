@@ -1241,6 +1241,150 @@ TEST_F(ManagerTest, TheSurfaceWrapperLoadsAnImageItMeasured) {
     EXPECT_TRUE(IsOneLine(log, "Refused image Wide.png: a PNG of 4097 x 1 texels, a side longer than 4096\n"));
 }
 
+struct MeasureCase {
+    std::vector<uint8_t> image;
+    const char *line;   // empty when the image is taken
+};
+
+// Each image measured under the name "Big": taken without a line, or refused
+// with its one line.
+template <size_t N> void ExpectMeasured(RenderStateManager *manager, const MeasureCase (&cases)[N]) {
+    for (const MeasureCase &c : cases) {
+        SCOPED_TRACE(c.line);
+        LogSince log;
+        const HRESULT measured = manager->MeasureImage(c.image.data(), UINT(c.image.size()), "Big");
+        if (!*c.line) {
+            EXPECT_EQ(measured, S_OK);
+            EXPECT_EQ(log.Text(), "");
+            continue;
+        }
+        EXPECT_EQ(measured, RenderStateManager::IMAGE_REFUSED);
+        EXPECT_TRUE(IsOneLine(log, c.line));
+    }
+}
+
+// D3DX takes `taken` through the wrapper, which refuses `refused` with its one
+// line before a texture is made.
+void ExpectLoadedThenRefused(RenderStateManager *manager, CountingDevice *device, const std::vector<uint8_t> &taken,
+                             const std::vector<uint8_t> &refused, const char *name, const char *line) {
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(manager->D3DXCreateTextureFromFileInMemory(taken.data(), UINT(taken.size()), &texture, "Taken"), D3D_OK);
+    texture.Reset();
+    device->ResetCounts();
+    LogSince log;
+    EXPECT_EQ(manager->D3DXCreateTextureFromFileInMemory(refused.data(), UINT(refused.size()), &texture, name),
+              RenderStateManager::IMAGE_REFUSED);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(device->Calls(DeviceMethod::CreateTexture), 0);
+    EXPECT_TRUE(IsOneLine(log, line));
+}
+
+std::vector<uint8_t> Bytes(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// What an image decodes to is bounded by its own format's texels, read from its
+// header: the 16-bit channels of a PNG take twice the bytes of 8-bit ones, the
+// floats of HDR and PFM four times, a cube six faces, a volume its slices. An
+// image past 64 MiB is refused with one line before D3DX decodes it (a 4096 x
+// 4096 PNG of 16-bit channels decoded through 128 MiB, an HDR through 256 MiB);
+// one of exactly 64 MiB is measured as taken.
+TEST_F(ManagerTest, ImagesAreRefusedByWhatTheyDecodeTo) {
+    ASSERT_EQ(RenderStateManager::MAX_IMAGE_DECODE_BYTES, 67108864u);
+    const MeasureCase cases[] = {
+        {MakePngHeader(4096, 2048, 16), ""},
+        {MakePngHeader(4096, 2049, 16),
+         "Refused image Big: a PNG of 4096 x 2049 texels decodes to 67141632 bytes, more than 67108864\n"},
+        {MakePngHeader(4096, 4096, 8), ""},
+        {Bytes("#?RADIANCE\n\n-Y 2048 +X 2048\n"), ""},
+        {Bytes("#?RADIANCE\n\n-Y 2049 +X 2048\n"),
+         "Refused image Big: a HDR of 2048 x 2049 texels decodes to 67141632 bytes, more than 67108864\n"},
+        {Bytes("PF\n2049 2048\n-1.0\n"),
+         "Refused image Big: a PFM of 2049 x 2048 texels decodes to 67141632 bytes, more than 67108864\n"},
+        {MakeDdsHeader(1672, 1672, 1, true), ""},
+        {MakeDdsHeader(1673, 1673, 1, true),
+         "Refused image Big: a DDS of 1673 x 1673 texels, six faces, decodes to 67174296 bytes, more than "
+         "67108864\n"},
+        {MakeDdsHeader(1024, 1024, 16), ""},
+        {MakeDdsHeader(1024, 1024, 17),
+         "Refused image Big: a DDS of 1024 x 1024 x 17 texels decodes to 71303168 bytes, more than 67108864\n"},
+    };
+    ExpectMeasured(manager, cases);
+
+    // Through the wrappers: refused before D3DX makes anything.
+    const std::vector<uint8_t> wide = MakePngHeader(4096, 2049, 16);
+    device->ResetCounts();
+    for (const ImageWrapperCase &wrapper : IMAGE_WRAPPERS) {
+        if (wrapper.namedByFile)
+            continue;
+        LogSince log;
+        ComPtr<IDirect3DTexture9> texture;
+        EXPECT_EQ(wrapper.load(manager, wide, std::string(), &texture), RenderStateManager::IMAGE_REFUSED)
+            << wrapper.form;
+        EXPECT_EQ(texture, nullptr) << wrapper.form;
+        EXPECT_TRUE(IsOneLine(log, "Refused image Image.png: a PNG of 4096 x 2049 texels decodes to 67141632 bytes, "
+                                   "more than 67108864\n"))
+            << wrapper.form;
+    }
+    ComPtr<IDirect3DCubeTexture9> cube;
+    const std::vector<uint8_t> sky = MakeDdsHeader(1673, 1673, 1, true);
+    EXPECT_EQ(manager->D3DXCreateCubeTextureFromFileInMemory(sky.data(), UINT(sky.size()), &cube, "Sky.dds"),
+              RenderStateManager::IMAGE_REFUSED);
+    EXPECT_EQ(device->Calls(DeviceMethod::CreateTexture) + device->Calls(DeviceMethod::CreateCubeTexture), 0);
+}
+
+// A JPEG's decode takes time in the blocks its scans walk, not in its bytes: a
+// decoder walks every block of a scan's components in each scan, so a 10 KB
+// progressive file of a thousand empty scans over 4096 x 4096 texels held D3DX
+// for 22 s. The measurer counts the scans and their blocks, and a JPEG past
+// either bound is refused with one line before D3DX sees it; one at the bounds
+// is taken, and D3DX decodes such a file.
+TEST_F(ManagerTest, JpegsAreRefusedByTheBlocksTheirScansWalk) {
+    ASSERT_EQ(RenderStateManager::MAX_IMAGE_SCANS, 1024u);
+    ASSERT_EQ(RenderStateManager::MAX_IMAGE_SCAN_BLOCKS, 24u * 512 * 512);
+    const MeasureCase cases[] = {
+        {MakeJpegOfScans(4096, 4096, 23), ""},
+        {MakeJpegOfScans(4096, 4096, 24),
+         "Refused image Big: a JPEG of 4096 x 4096 texels in 25 scans walks 6553600 blocks, more than 1024 scans or "
+         "6291456 blocks\n"},
+        // A scan of three components walks three times the blocks.
+        {MakeJpegOfScans(4096, 4096, 21, 3), ""},
+        {MakeJpegOfScans(4096, 4096, 22, 3),
+         "Refused image Big: a JPEG of 4096 x 4096 texels in 23 scans walks 6553600 blocks, more than 1024 scans or "
+         "6291456 blocks\n"},
+        {MakeJpegOfScans(8, 8, 1023), ""},
+        {MakeJpegOfScans(8, 8, 1024),
+         "Refused image Big: a JPEG of 8 x 8 texels in 1025 scans walks 1025 blocks, more than 1024 scans or "
+         "6291456 blocks\n"},
+    };
+    ExpectMeasured(manager, cases);
+
+    ExpectLoadedThenRefused(manager, device, MakeJpegOfScans(64, 64, 8), MakeJpegOfScans(4096, 4096, 1000),
+                            "Slow.jpg",
+                            "Refused image Slow.jpg: a JPEG of 4096 x 4096 texels in 1001 scans walks 262406144 "
+                            "blocks, more than 1024 scans or 6291456 blocks\n");
+}
+
+// A PNG decoder inflates the whole of the image's data, rows past its last
+// included, and deflate makes about a thousand bytes of one: a 190 KB file of a
+// 1 x 1 image inflated 200 MB inside D3DX (0.7 s). Data that inflates past the
+// rows the header declares is refused with one line, the inflation stopping a
+// byte past them; data of the rows, or cut short of them, is taken.
+TEST_F(ManagerTest, PngsWhoseDataInflatesPastTheirRowsAreRefused) {
+    const MeasureCase cases[] = {
+        {MakeFlatPng(1, 1, 0x808080), ""},
+        {MakeFlatPng(64, 64, 0x808080), ""},
+        {MakeFlatPng(64, 64, 0x808080, 63), ""},
+        {MakeFlatPng(1, 1, 0x808080, 2),
+         "Refused image Big: a PNG of 1 x 1 texels whose data inflates past the 4 bytes of its rows\n"},
+        {MakeFlatPng(64, 64, 0x808080, 1000),
+         "Refused image Big: a PNG of 64 x 64 texels whose data inflates past the 12352 bytes of its rows\n"},
+    };
+    ExpectMeasured(manager, cases);
+    ExpectLoadedThenRefused(manager, device, MakeFlatPng(1, 1, 0x808080), MakeFlatPng(1, 1, 0x808080, 5000000),
+                            "Bomb.png",
+                            "Refused image Bomb.png: a PNG of 1 x 1 texels whose data inflates past the 4 bytes "
+                            "of its rows\n");
+}
+
 // Empty textures are bounded as images are: the device wrappers, which make what
 // they are asked exactly, refuse a side past the engine's bound or the device's
 // limit with one line; the D3DX wrapper makes it at the bound.

@@ -26,6 +26,12 @@ def png(width, height, pixels=True, depth=8):
     return out + png_chunk(b"IEND", b"")
 
 
+def png_rows(width, height, rows, interlaced=False):
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 1 if interlaced else 0)
+    data = zlib.compress((b"\0" + b"\x80" * (3 * width)) * rows, 9)
+    return b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", data) + png_chunk(b"IEND", b"")
+
+
 def bitmap(width, height, header_size=40, file_header=True):
     if header_size == 12:
         info = struct.pack("<IHHHH", 12, width, height, 1, 24)
@@ -63,6 +69,10 @@ def frame(width, height, marker=0xC0):
 
 def segment(marker, payload):
     return bytes([0xFF, marker]) + struct.pack(">H", len(payload) + 2) + payload
+
+
+def scan(components):
+    return segment(0xDA, bytes([components]) + bytes([1, 0]) * components + bytes([1, 63, 0]))
 
 
 def tga(width, height, image_type=2, color_map_type=0, depth=24):
@@ -123,6 +133,23 @@ def seeds():
         "hostile-dib-os2-header": bitmap(13, 7, 64, False),
         "hostile-dds-unknown-fourcc": dds(16, 16, fourcc=b"DX10"),
         "hostile-png-cut-before-bit-depth": png(13, 7)[:24],
+        # Sides within the bound whose texels decode past 64 MiB: 16-bit
+        # channels, floats, six faces, slices.
+        "hostile-png-16-bit-decoding-past-64-mib": png(4096, 2049, pixels=False, depth=16),
+        "hostile-hdr-decoding-past-64-mib": b"#?RADIANCE\n\n-Y 2049 +X 2048\n",
+        "hostile-pfm-decoding-past-64-mib": b"PF\n2049 2048\n-1.0\n",
+        "hostile-dds-cube-decoding-past-64-mib": dds(1673, 1673, cube=True),
+        "hostile-dds-volume-decoding-past-64-mib": dds(1024, 1024, 17),
+        # Scans of no data, each walked over the whole image by a decoder: past
+        # the blocks the scans may walk, and past the scans a file may have.
+        "hostile-jpeg-scans-walking-past-the-blocks": jpeg(frame(4096, 4096, 0xC2),
+                                                           scan(3) + scan(1) * 22),
+        "hostile-jpeg-scans-past-their-number": jpeg(frame(8, 8, 0xC2), scan(1) * 1025),
+        # Data that inflates past the rows the header declares, which a decoder
+        # inflates whole: plain and interlaced.
+        "hostile-png-data-past-its-rows": png_rows(1, 1, 1000000),
+        "hostile-png-interlaced-data-past-its-rows": png_rows(9, 9, 100000, interlaced=True),
+        "hostile-jpeg-scan-cut-before-its-components": jpeg(frame(13, 7, 0xC2), b"\xff\xda\x00\x08"),
     }
 
 

@@ -186,6 +186,39 @@ TEST_F(EffectManagerTest, BuiltEffectCache) {
     EXPECT_FALSE(m_manager.FindBuiltEffect("a.xml", {}));
 }
 
+// Every distinct set of values makes a build, and the manager outlives the
+// scenes whose materials gave them: it keeps the newest MAX_BUILT_EFFECTS
+// builds, whose keys name at most MAX_BUILT_EFFECT_NAMES names together, and
+// lets the oldest go (kept without end, 4,000 materials of distinct values
+// held 6,500 builds and took 13 s, each lookup walking all of them).
+TEST_F(EffectManagerTest, TheNewestBuildsAreKept) {
+    Effect built;
+    const size_t extra = 10;
+    for (size_t i = 0; i < MAX_BUILT_EFFECTS + extra; ++i)
+        m_manager.AddBuiltEffect(i % 2 ? "a.xml" : "b.xml", {{"Shade", int32_t(i)}}, built);
+    EXPECT_EQ(MAX_BUILT_EFFECTS, m_manager.GetBuiltEffectCount());
+    for (size_t i = 0; i < MAX_BUILT_EFFECTS + extra; ++i)
+        EXPECT_EQ(i >= extra, m_manager.FindBuiltEffect(i % 2 ? "a.xml" : "b.xml", {{"Shade", int32_t(i)}}) != nullptr)
+            << i;
+    // Adding a build again keeps its place.
+    m_manager.AddBuiltEffect("b.xml", {{"Shade", int32_t(extra)}}, built);
+    EXPECT_EQ(MAX_BUILT_EFFECTS, m_manager.GetBuiltEffectCount());
+    EXPECT_TRUE(m_manager.FindBuiltEffect("a.xml", {{"Shade", int32_t(extra + 1)}}));
+
+    // Keys of as many names as one evaluation may read.
+    for (int k = 0; k < 6; ++k) {
+        std::map<std::string, int32_t> values;
+        for (size_t i = 0; i < LUA_VARIABLE_NAMES; ++i)
+            values["n" + std::to_string(i)] = k;
+        m_manager.AddBuiltEffect("c.xml", values, built);
+    }
+    size_t names = 0;
+    for (const auto &build : m_manager.GetBuiltEffects())
+        names += build.first.second.size();
+    EXPECT_LE(names, MAX_BUILT_EFFECT_NAMES);
+    EXPECT_EQ(MAX_BUILT_EFFECT_NAMES / LUA_VARIABLE_NAMES, m_manager.GetBuiltEffectCount());
+}
+
 TEST_F(EffectManagerTest, UpdateRebuildsChangedFilesOnly) {
     m_storage.Put("1.xml", EffectFile("Stone", {}, "Old"), 100);
     m_storage.Put("2.xml", EffectFile("Wood", {}, "Wood"), 100);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "EffectTestSupport.h"
 #include "Engine/EffectStates.h"
 
 #include <d3d9.h>
@@ -20,12 +21,6 @@ const char RENDER_STATE_LIST[] =
     "SRCBLEND, STENCILENABLE, STENCILFAIL, STENCILFUNC, STENCILMASK, STENCILPASS, STENCILREF, "
     "STENCILWRITEMASK, STENCILZFAIL, TEXTUREFACTOR, TWEENFACTOR, VERTEXBLEND, WRAP0, WRAP1, "
     "WRAP2, WRAP3, WRAP4, WRAP5, WRAP6, WRAP7, ZENABLE, ZFUNC, ZWRITEENABLE";
-
-uint32_t FloatBits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
 
 } // namespace
 

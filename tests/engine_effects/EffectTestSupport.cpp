@@ -5,6 +5,12 @@
 
 #include "foundation/StoragePattern.h"
 
+uint32_t FloatBits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
 // ---------------------------------------------------------------------------
 // LogWatch
 

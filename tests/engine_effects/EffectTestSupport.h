@@ -1,7 +1,7 @@
 #pragma once
-// Helpers of the effect tests: the log since a mark without its time stamps, a
-// storage of files held in memory, and a shader factory that records what the
-// reader asks of it.
+// Helpers of the effect tests: a float's bits, the log since a mark without its
+// time stamps, a storage of files held in memory, and a shader factory that
+// records what the reader asks of it.
 
 #include <cstdint>
 #include <map>
@@ -11,6 +11,9 @@
 #include "Engine/EffectShaderFactory.h"
 #include "foundation/Log.h"
 #include "foundation/Storage.h"
+
+// The bits of a float, for comparing values exactly.
+uint32_t FloatBits(float value);
 
 // What the program log received since construction, each line without its
 // "hh:mm:ss:mmmm - " stamp.

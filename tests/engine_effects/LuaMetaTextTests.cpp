@@ -738,6 +738,9 @@ TEST_F(LuaMetaTextTest, WorkInsideLibraryCallsIsCharged) {
         "local done load(function() if not done then done = true return s end end) end",
         "local f = string.rep('%c', 2048) for i = 1, 200 do os.date(f, 172800) end",
         "local e, s = '', string.rep('x', 1000000) for i = 1, 2000 do local u = e .. s end",
+        // Numbers read from strings: 4,000 in one call, or one an instruction.
+        "local t, s = {}, '1.' .. string.rep('1', 1000) for i = 1, 4000 do t[i] = s end math.max(unpack(t))",
+        "local s = '1.' .. string.rep('1', 1000) for i = 1, 4000 do local x = s + 0 end",
     };
     for (const char *chunk : cases) {
         LogWatch watch;
@@ -1187,6 +1190,43 @@ TEST_F(LuaMetaTextTest, TextPastItsBoundIsRefusedBeforeItIsRead) {
         const double large = timeCalls(4 << 20);
         EXPECT_GT(small, 0.0) << call;
         EXPECT_LT(large, 4 * small + 0.25) << call << ": 128 KB " << small << " s, 4 MB " << large << " s";
+    }
+}
+
+// The C library's strtod takes time in the square of a numeral's digits
+// (MinGW's: 10,000 digits 9 ms, 100,000 0.65 s, a million a minute), inside
+// one conversion that no hook or clock sees: arithmetic on a string, a number
+// a library function reads, tonumber, a numeral in loaded code. Ten times the
+// digits now take about ten times as long. Best of three each.
+TEST_F(LuaMetaTextTest, NumeralsConvertInTimeOfTheirLength) {
+    m_lua.SetClock(FrozenClock);
+    m_lua.RegisterFunction(PushSeconds, "Now");
+    for (const char *timed : {"local x = s + 0", "math.floor(s)", "tonumber(s)", "loadstring('return ' .. s)"})
+        EXPECT_EQ("", TenfoldCost("local s = '1.' .. string.rep('1', n)", timed, 10000, 25)) << timed;
+}
+
+// A numeral longer than the digits strtod is handed reads as the double it
+// rounds to, wherever it is read: its first digits decide, and then whether
+// any digit after them is not 0. strtod itself reads a 1 and 20,000 zeros
+// times ten to the -20,000 as 10.
+TEST_F(LuaMetaTextTest, LongNumeralsReadAsTheirValues) {
+    // 1 + 2^-53, halfway between 1 and the next double.
+    const std::string half = "1.00000000000000011102230246251565404236316680908203125";
+    const struct {
+        std::string numeral;
+        const char *value;
+    } cases[] = {
+        {half + std::string(1000, '0'), "1"},
+        {half + std::string(1000, '0') + "1", "1.0000000000000002"},
+        {"1" + std::string(20000, '0') + "e-20000", "1"},
+        {" 0." + std::string(1000, '0') + "25e1001 ", "2.5"},
+    };
+    for (const auto &c : cases) {
+        const std::string expected = std::string(c.value) + " " + c.value + " " + c.value;
+        EXPECT_EQ(expected, Show("(function(n) local function g(x) return string.format('%.17g', x) end "
+                                 "return g(tonumber(n)), g(n + 0), g(loadstring('return ' .. n)()) end)('" +
+                                 c.numeral + "')"))
+            << c.numeral.substr(0, 60);
     }
 }
 

@@ -320,6 +320,77 @@ TEST_F(TextureLoadingTest, SixFaceImagesBuildACube) {
     EXPECT_EQ(1u, second.GetFrameCount());
 }
 
+// The cube cache lets go of a cube that no map holds any more, so a cube goes
+// with the last scene whose maps use it: a host that loads scene after scene
+// holds the cubes of the scenes it keeps and no others (the cache kept every
+// cube it was given until the program ended). A scene loaded while one whose
+// maps made a cube of face images lives takes it from the cache and keeps it
+// in turn. A cube that something else (a device stage) still held when its
+// last map went leaves the cache once its name is looked up again, or when
+// the cache next looks over all it holds.
+TEST_F(TextureLoadingTest, CubesGoWithTheMapsThatHoldThem) {
+    const ScenePack::TextureMap faces = Message(
+        "Environment", {"Sky_px.png", "Sky_nx.png", "Sky_py.png", "Sky_ny.png", "Sky_pz.png", "Sky_nz.png"}, 8);
+    const ScenePack::TextureMap dds = Message("Environment", {"Sky_cube.dds"});
+    for (const ScenePack::TextureMap *message : {&faces, &dds}) {
+        const std::string first = message->texture(0);
+        for (int round = 0; round < 3; ++round) {
+            const std::string name = "Round" + std::to_string(round) + "/" + first;
+            Scene scene;
+            std::unique_ptr<EnvironmentMap> map(new EnvironmentMap);
+            map->LoadTextures(*message, m_images, scene, "Round" + std::to_string(round) + "/");
+            ASSERT_NE(nullptr, map->GetCubeTexture()) << name;
+            EXPECT_EQ(map->GetCubeTexture(), FindCachedCubeTexture(name));
+            map.reset();
+            EXPECT_EQ(nullptr, FindCachedCubeTexture(name)) << "gone with its map";
+        }
+    }
+    EXPECT_EQ(0u, GetCachedCubeTextureCount());
+
+    Scene maker, taker;
+    std::unique_ptr<EnvironmentMap> made(new EnvironmentMap), again(new EnvironmentMap), taken(new EnvironmentMap);
+    made->LoadTextures(faces, m_images, maker, "");
+    again->LoadTextures(faces, m_images, maker, "");
+    taken->LoadTextures(faces, m_images, taker, "");
+    IDirect3DCubeTexture9 *const cube = made->GetCubeTexture();
+    ASSERT_NE(nullptr, cube);
+    EXPECT_EQ(cube, again->GetCubeTexture());
+    EXPECT_EQ(cube, taken->GetCubeTexture());
+    made.reset();
+    again.reset();
+    EXPECT_EQ(cube, FindCachedCubeTexture("Sky_px.png")) << "the scene that took it holds it";
+    EXPECT_EQ(FACE_COLOURS[2] & 0xFFFFFF, ReadTexel(cube, 1, 1, 2) & 0xFFFFFF);
+    taken.reset();
+    EXPECT_EQ(nullptr, FindCachedCubeTexture("Sky_px.png"));
+
+    // Held by something else (a device stage) as its last map goes; then let go.
+    for (bool lookedUp : {true, false}) {
+        SCOPED_TRACE(lookedUp ? "looked up" : "looked over");
+        ClearCubeTextureCache();
+        Scene scene;
+        std::unique_ptr<EnvironmentMap> map(new EnvironmentMap);
+        map->LoadTextures(dds, m_images, scene, "");
+        ASSERT_NE(nullptr, map->GetCubeTexture());
+        IDirect3DCubeTexture9 *const held = map->GetCubeTexture();
+        held->AddRef();
+        map.reset();
+        EXPECT_EQ(1u, GetCachedCubeTextureCount());
+        held->Release();
+        if (lookedUp) {
+            EXPECT_EQ(nullptr, FindCachedCubeTexture("Sky_cube.dds"));
+            EXPECT_EQ(0u, GetCachedCubeTextureCount());
+            continue;
+        }
+        // Other maps' skies fill the cache until it looks over all it holds.
+        std::vector<std::unique_ptr<EnvironmentMap>> skies;
+        for (int i = 0; i < 16; ++i) {
+            skies.emplace_back(new EnvironmentMap);
+            skies.back()->LoadTextures(dds, m_images, scene, "Other" + std::to_string(i) + "/");
+        }
+        EXPECT_EQ(16u, GetCachedCubeTextureCount());
+    }
+}
+
 TEST_F(TextureLoadingTest, SevenImagesMakeAFrameAndSixFaces) {
     EnvironmentMap map;
     map.LoadTextures(Message("Environment", {"Diffuse.png", "Sky_px.png", "Sky_nx.png", "Sky_py.png", "Sky_ny.png",
@@ -689,6 +760,48 @@ TEST_F(TextureLoadingTest, AFaceImageWhoseSizeCannotBeReadIsNotDecoded) {
     }
 }
 
+// While a scene loads, each line refusing one of its images ends by naming the
+// scene file, as its other parts' lines do: an image past the side bound or past
+// what a decode may take, a cube file past the bound, a face whose size cannot
+// be read.
+TEST_F(TextureLoadingTest, LinesRefusingAnImageOfASceneNameTheSceneFile) {
+    struct Case {
+        const char *image;
+        std::vector<uint8_t> bytes;
+        ScenePack::TextureMap message;
+        bool environment;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"Wide.png", MakeFlatPng(4097, 1, 0x808080), Message("Diffuse", {"Wide.png"}, 2048), false,
+         "Refused image Wide.png: a PNG of 4097 x 1 texels, a side longer than 4096 (scene file Hostile.scn)\n"},
+        {"Deep.png", MakePngHeader(4096, 2049, 16), Message("Diffuse", {"Deep.png"}), false,
+         "Refused image Deep.png: a PNG of 4096 x 2049 texels decodes to 67141632 bytes, more than 67108864 "
+         "(scene file Hostile.scn)\n"},
+        {"Huge_cube.dds", MakeDdsHeader(4097, 4097, 1, true), Message("Environment", {"Huge_cube.dds"}), true,
+         "Refused image Huge_cube.dds: a DDS of 4097 x 4097 texels, a side longer than 4096 (scene file "
+         "Hostile.scn)\n"},
+        {SKY_FACES[2], MakeDib(8, 8, 0x808080, 64), SkyFaces(), true,
+         "Error creating EnvironmentMap Sky_py.png: no image the engine reads (scene file Hostile.scn)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.image);
+        ClearCubeTextureCache();
+        Scene scene;
+        TextureImageTable images = m_images;
+        ScenePack::TextureImage hostile;
+        Embed(images, hostile, c.image, c.bytes);
+        LogMark log;
+        {
+            const SceneLoadScope load("Hostile.scn");
+            std::unique_ptr<Map> map(c.environment ? static_cast<Map *>(new EnvironmentMap) : new DiffuseMap);
+            map->LoadTextures(c.message, images, scene, "");
+        }
+        EXPECT_EQ(1, log.Count("\n")) << log.Text();
+        EXPECT_EQ(1, log.Count(c.line)) << log.Text();
+    }
+}
+
 // --- Charges to the account of the scene load that runs ---
 
 class TextureChargeTest : public TextureLoadingTest {
@@ -807,6 +920,8 @@ TEST_F(TextureChargeTest, ATextureThatTakesTheLoadPastItsBudgetLeavesItsMapOut) 
 TEST_F(TextureChargeTest, ASharedTextureIsChargedOncePerLoad) {
     const uint64_t diffuse = 64 * 64 * 4;
     const uint64_t frameAndCube = 8 * 8 * 4 * 7;
+    // The first scene's maps, which live on while the next scene loads.
+    EnvironmentMap sky, sameSky;
     {
         const SceneLoadScope load("Shared.scn");
         DiffuseMap first, second;
@@ -815,7 +930,6 @@ TEST_F(TextureChargeTest, ASharedTextureIsChargedOncePerLoad) {
         second.LoadTextures(Message("Diffuse2", {"Diffuse.png"}), m_images, m_scene, "");
         ASSERT_EQ(first.GetFrames()[0], second.GetFrames()[0]);
         EXPECT_EQ(diffuse, load.GetCharged(SCENE_COST_TEXTURE));
-        EnvironmentMap sky, sameSky;
         sky.LoadTextures(SkyFaces(), m_images, m_scene, "");
         EXPECT_EQ(diffuse + frameAndCube, load.GetCharged(SCENE_COST_TEXTURE));
         sameSky.LoadTextures(SkyFaces(), m_images, m_scene, "");
@@ -823,8 +937,8 @@ TEST_F(TextureChargeTest, ASharedTextureIsChargedOncePerLoad) {
         EXPECT_EQ(diffuse + frameAndCube, load.GetCharged(SCENE_COST_TEXTURE));
     }
     {
-        // The next load of another scene takes the cube from the cache, and makes
-        // its first face's frame again.
+        // The next load of another scene, while the first lives, takes the cube
+        // from the cache, and makes its first face's frame again.
         Scene next;
         const SceneLoadScope load("Next.scn");
         EnvironmentMap sky, sameSky;
@@ -841,11 +955,11 @@ TEST_F(TextureChargeTest, ASharedTextureIsChargedOncePerLoad) {
         // load that meets it after holds it already.
         ClearCubeTextureCache();
         Scene outerScene, innerScene;
+        EnvironmentMap innerSky;   // the inner scene's map, which lives on with it
         const SceneLoadScope outer("Outer.scn");
         {
             const SceneLoadScope inner("Inner.scn");
-            EnvironmentMap sky;
-            sky.LoadTextures(SkyFaces(), m_images, innerScene, "");
+            innerSky.LoadTextures(SkyFaces(), m_images, innerScene, "");
             EXPECT_EQ(frameAndCube, inner.GetCharged(SCENE_COST_TEXTURE));
         }
         EXPECT_EQ(frameAndCube, outer.GetCharged(SCENE_COST_TEXTURE));

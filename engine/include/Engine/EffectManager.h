@@ -10,6 +10,7 @@
 // causes share one account of Lua work (MetaEffectWork).
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,6 +44,15 @@ struct EffectFileEntry {
 
 // Meta effects built with the same file and values are the same effect.
 typedef std::pair<std::string, std::map<std::string, int32_t>> BuiltEffectKey;
+
+// The builds the manager keeps, of all files together, and the names their
+// keys may hold together: past either the oldest builds go, and a material
+// with their values evaluates its meta effect again. Every distinct set of
+// values a scene's materials give makes a build, and the manager outlives
+// scenes: kept without end, builds grew with each scene loaded, and each
+// lookup walked all of a file's.
+const size_t MAX_BUILT_EFFECTS = 64;
+const size_t MAX_BUILT_EFFECT_NAMES = 4 * LUA_VARIABLE_NAMES;
 
 class EffectManager final : public EffectUpdateManager {
 public:
@@ -83,7 +93,7 @@ public:
     std::shared_ptr<Effect> FindBuiltEffectFor(const std::string &fileName,
                                                const std::function<int32_t(const std::string &)> &valueOf,
                                                std::vector<std::string> *keyNames = nullptr) const;
-    // Stores a copy of the effect under the key.
+    // Stores a copy of the effect under the key, the newest of the builds kept.
     void AddBuiltEffect(const std::string &fileName, const std::map<std::string, int32_t> &values,
                         const Effect &effect);
     size_t GetBuiltEffectCount() const { return m_builtEffects.size(); }
@@ -120,7 +130,13 @@ private:
     bool m_headersLoaded;
     Storage::IStorage *m_storage;
     LuaState m_luaState;
-    std::map<BuiltEffectKey, std::shared_ptr<Effect>> m_builtEffects;
+    typedef std::map<BuiltEffectKey, std::shared_ptr<Effect>> BuiltEffectTable;
+    void ClearBuiltEffects();
+
+    BuiltEffectTable m_builtEffects;
+    // The builds in the order they were added, and the names of their keys.
+    std::deque<BuiltEffectTable::iterator> m_buildOrder;
+    size_t m_builtNames;
     std::string m_materialSetName;
     std::shared_ptr<MetaEffectWork> m_updateWork;
 };

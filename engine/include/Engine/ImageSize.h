@@ -31,9 +31,21 @@ struct ImageSize {
     // (A8R8G8B8; A16B16G16R16 for a PNG of 16-bit channels; A32B32G32R32F for
     // the floating-point formats).
     uint32_t loadFormat = 0;
+    // A JPEG's scans and the 8 x 8 blocks they walk together, each scan its
+    // components' (as full-size ones). A progressive JPEG is decoded scan by
+    // scan over the whole image, so its decode takes time in these blocks
+    // however few bytes its scans hold.
+    uint32_t scans = 0;
+    uint64_t scanBlocks = 0;
 
     // The longest of the three sides.
     uint32_t GetLongestSide() const;
+    // What the decoded image holds: its top level, every slice and face, in
+    // its load format. D3DX holds that much while it decodes, whatever size of
+    // texture it is asked to make. UINT64_MAX for a side longer than
+    // LONGEST_COUNTED_SIDE, which no bound takes.
+    uint64_t GetDecodedBytes() const;
+    static const uint32_t LONGEST_COUNTED_SIDE = 65536;
 };
 
 // True with the size when the bytes start with the header of one of the formats

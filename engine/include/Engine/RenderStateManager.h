@@ -174,14 +174,17 @@ public:
     // Images. D3DX decodes a whole image before it makes a texture of it, whatever
     // size is asked, so the wrappers below that decode image bytes first read the
     // image's size from its header (ImageSize.h), without decoding, and refuse an
-    // image with a side longer than MAX_IMAGE_SIDE or than the device takes, with
-    // one log line naming it and its size; D3DX then never sees the bytes and the
-    // wrapper returns IMAGE_REFUSED. Bytes whose size cannot be read are never
-    // decoded either: they give D3DXERR_INVALIDDATA, as D3DX does for what it does
-    // not take, without a line. A texture side asked larger than MAX_IMAGE_SIDE is
-    // made MAX_IMAGE_SIDE, as D3DX makes one asked larger than the device takes the
-    // device's limit. A 4096 x 4096 image decodes to 64 MB, which the 32-bit
-    // process carries beside the rest.
+    // image with a side longer than MAX_IMAGE_SIDE or than the device takes, or
+    // whose decoded texels (its format's own: 16-bit channels of a PNG and the
+    // floats of HDR and PFM are 2 and 4 times as large as 8-bit ones; every face
+    // and slice) take more than MAX_IMAGE_DECODE_BYTES, with one log line naming
+    // it and its size; D3DX then never sees the bytes and the wrapper returns
+    // IMAGE_REFUSED. Bytes whose size cannot be read are never decoded either:
+    // they give D3DXERR_INVALIDDATA, as D3DX does for what it does not take,
+    // without a line. A texture side asked larger than MAX_IMAGE_SIDE is made
+    // MAX_IMAGE_SIDE, as D3DX makes one asked larger than the device takes the
+    // device's limit. A 4096 x 4096 image of 8-bit channels decodes to 64 MiB,
+    // which the 32-bit process carries beside the rest.
     //
     // Empty textures are bounded alike: the D3DX wrappers make a side asked past
     // MAX_IMAGE_SIDE that long, and the device wrappers, which make exactly what is
@@ -195,6 +198,15 @@ public:
     // for is not made: the account writes its line and the wrapper returns
     // BUDGET_REFUSED.
     static constexpr UINT MAX_IMAGE_SIDE = 4096;
+    static constexpr uint64_t MAX_IMAGE_DECODE_BYTES = uint64_t(MAX_IMAGE_SIDE) * MAX_IMAGE_SIDE * 4;
+    // A JPEG is refused past MAX_IMAGE_SCANS scans or past MAX_IMAGE_SCAN_BLOCKS
+    // blocks walked by its scans (ImageSize::scanBlocks): a decoder walks every
+    // block of a scan's components in each, so a 10 KB file of a thousand empty
+    // scans over 4096 x 4096 texels took 22 s inside D3DX. The blocks are those
+    // of 24 full-size components at the side bound, about 0.8 s; a progressive
+    // file of the usual scans (14 for three components) takes 14.
+    static constexpr uint32_t MAX_IMAGE_SCANS = 1024;
+    static constexpr uint64_t MAX_IMAGE_SCAN_BLOCKS = uint64_t(24) * (MAX_IMAGE_SIDE / 8) * (MAX_IMAGE_SIDE / 8);
     static const HRESULT IMAGE_REFUSED;
     static const HRESULT BUDGET_REFUSED;
     // Refused by one of the bounds above, with its line written: the caller writes

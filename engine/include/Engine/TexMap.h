@@ -231,6 +231,11 @@ public:
 // transform; without a cube it is a sphere map over its first frame.
 class EnvironmentMap : public Map {
 public:
+    EnvironmentMap() = default;
+    EnvironmentMap(const EnvironmentMap &) = default;
+    EnvironmentMap &operator=(const EnvironmentMap &) = default;
+    ~EnvironmentMap() override;
+
     void ComputeTransform(int, int) override;
     IDirect3DBaseTexture9 *Load(IDirect3DDevice9 *device, const TextureFileData &file,
                                 const TextureRequest &request) override;
@@ -251,6 +256,10 @@ protected:
     void LeaveOut() override;
 
 private:
+    // Releases the cube, and the cache's cube of the map's name when no one
+    // else holds it then.
+    void LetGoOfCube();
+
     Microsoft::WRL::ComPtr<IDirect3DCubeTexture9> m_cube;
     bool m_cubeDone = false;
 };
@@ -271,8 +280,13 @@ private:
 };
 
 // The completed cube texture stored under a map name, or null. Cube maps are
-// shared program-wide under the map's name; ClearCubeTextureCache lets a host
-// drop them with its device.
+// shared program-wide under the map's name while a map holds them: the cache
+// lets go of a cube that only it holds (when the last map lets go of it, when
+// its name is looked up, and every cube at once whenever the cache has doubled
+// since it last looked), so a cube goes with the last scene that uses it.
+// ClearCubeTextureCache lets a host drop them all with its device.
 IDirect3DCubeTexture9 *FindCachedCubeTexture(const std::string &name);
 void StoreCachedCubeTexture(const std::string &name, IDirect3DCubeTexture9 *cube);
 void ClearCubeTextureCache();
+// The cubes the cache holds now.
+size_t GetCachedCubeTextureCount();

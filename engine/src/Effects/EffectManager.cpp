@@ -45,7 +45,7 @@ void EffectManager::DestroyInstance() {
 }
 
 EffectManager::EffectManager(Storage::IStorage *storage)
-    : m_headersLoaded(false), m_storage(storage) {
+    : m_headersLoaded(false), m_storage(storage), m_builtNames(0) {
     SetLuaLibraryStorage(storage);
     AddLuaLibraryPattern("?.lua");
     AddLuaLibraryPattern("?");
@@ -56,7 +56,7 @@ EffectManager::EffectManager(Storage::IStorage *storage)
 }
 
 EffectManager::~EffectManager() {
-    m_builtEffects.clear();
+    ClearBuiltEffects();
     if (GetLuaLibraryStorage() == m_storage)
         SetLuaLibraryStorage(nullptr);
 }
@@ -258,7 +258,7 @@ void EffectManager::UpdateEffectFile() {
     }
     if (changed.empty())
         return;
-    m_builtEffects.clear();
+    ClearBuiltEffects();
     // The materials told take the round's account to their next preparation.
     std::string what = "the update of effect file " + m_effectFiles[changed.front()].fileName;
     if (changed.size() > 1)
@@ -310,5 +310,20 @@ std::shared_ptr<Effect> EffectManager::FindBuiltEffectFor(
 void EffectManager::AddBuiltEffect(const std::string &fileName,
                                    const std::map<std::string, int32_t> &values,
                                    const Effect &effect) {
-    m_builtEffects[BuiltEffectKey(fileName, values)] = std::make_shared<Effect>(effect);
+    const auto added = m_builtEffects.insert_or_assign(BuiltEffectKey(fileName, values), std::make_shared<Effect>(effect));
+    if (!added.second)
+        return;
+    m_buildOrder.push_back(added.first);
+    m_builtNames += values.size();
+    while (m_buildOrder.size() > MAX_BUILT_EFFECTS || m_builtNames > MAX_BUILT_EFFECT_NAMES) {
+        m_builtNames -= m_buildOrder.front()->first.second.size();
+        m_builtEffects.erase(m_buildOrder.front());
+        m_buildOrder.pop_front();
+    }
+}
+
+void EffectManager::ClearBuiltEffects() {
+    m_buildOrder.clear();
+    m_builtEffects.clear();
+    m_builtNames = 0;
 }

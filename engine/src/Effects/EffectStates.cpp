@@ -1,5 +1,7 @@
 #include "Engine/EffectStates.h"
 
+#include "Engine/DecimalText.h"
+
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -88,7 +90,7 @@ bool ReadInteger(const std::string &text, uint32_t &value) {
 
 bool ReadFloatBits(const std::string &text, uint32_t &value) {
     float number = 0.0f;
-    if (std::sscanf(text.c_str(), "%f", &number) != 1)
+    if (!ReadDecimalFloat(text.c_str(), number))
         return false;
     std::memcpy(&value, &number, sizeof(value));
     return true;

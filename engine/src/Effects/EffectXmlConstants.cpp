@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "Engine/DecimalText.h"
 #include "Engine/EffectStates.h"
 #include "Engine/EffectXmlParser.h"
 #include "EffectXmlText.h"
@@ -49,11 +50,20 @@ int32_t ParseShaderConstantType(const std::string &word, std::string &error) {
     return 0;
 }
 
+// "(x, y, z, w)" as sscanf reads it with "(%f, %f, %f, %f)": the bracket
+// first, blanks before each number, a comma right after each but the last,
+// and nothing asked after the last.
 bool ParseFloat4Value(const char *text, EffectVariable &variable) {
-    float x = 0, y = 0, z = 0, w = 0;
-    if (!text || std::sscanf(text, "(%f, %f, %f, %f)", &x, &y, &z, &w) != 4)
+    if (!text || *text++ != '(')
         return false;
-    variable.SetVector(D3DXVECTOR4(x, y, z, w));
+    float values[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0 && *text++ != ',')
+            return false;
+        if (!ReadDecimalFloat(text, values[i], &text))
+            return false;
+    }
+    variable.SetVector(D3DXVECTOR4(values[0], values[1], values[2], values[3]));
     return true;
 }
 

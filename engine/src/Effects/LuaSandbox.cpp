@@ -138,6 +138,16 @@ void CountParseWork(lua_State *L, int units) { ChargeSandboxWork(L, units); }
 // the string table reports them.
 void CountStringMadeAgain(lua_State *L, size_t length) { ChargeSandboxWork(L, BytesWork(double(length))); }
 
+// A string converted to a number is read whole, and strtod takes time in the
+// square of the digits it reads (at most LUA_NUMERALDIGITS of them): 800
+// digits take about 45 microseconds.
+const double NUMERAL_DIGITS_SQUARED_PER_INSTRUCTION = 128;
+
+void CountNumberText(lua_State *L, size_t length) {
+    const double digits = double(std::min<size_t>(length, LUA_NUMERALDIGITS));
+    ChargeSandboxWork(L, BytesWork(double(length)) + Instructions(digits * digits / NUMERAL_DIGITS_SQUARED_PER_INSTRUCTION));
+}
+
 // ---------------------------------------------------------------------------
 // Library functions that charge their work: the original C function with a
 // charge before it, or after it for work that only its result shows. They
@@ -640,9 +650,7 @@ int SandboxDate(lua_State *L) {
 // unless it has a default) or out of an int's range.
 bool ReadDateField(lua_State *L, const char *key, int fallback, int64_t &value) {
     lua_getfield(L, -1, key);
-    // A string is read as a number by strtod: its bytes count.
-    if (lua_type(L, -1) == LUA_TSTRING)
-        ChargeSandboxWork(L, BytesWork(double(lua_objlen(L, -1))));
+    // A string read as a number is charged by the conversion itself.
     bool inRange = true;
     if (lua_isnumber(L, -1)) {
         const lua_Number number = lua_tonumber(L, -1);
@@ -876,6 +884,7 @@ void OpenSandboxLibraries(lua_State *L) {
     lua_patternhook = CountPatternSteps;
     lua_parsehook = CountParseWork;
     lua_stringhook = CountStringMadeAgain;
+    lua_numberhook = CountNumberText;
 }
 
 void StartSandboxChunk(lua_State *L, LuaState::Budget &budget) {

@@ -140,7 +140,22 @@ bool HasNoLength(unsigned char marker) {
     return (marker >= 0xD0 && marker <= 0xD8) || marker == 0x01;   // RSTn, SOI, TEM
 }
 
+const unsigned char JPEG_END_OF_IMAGE = 0xD9;
+const unsigned char JPEG_START_OF_SCAN = 0xDA;
+// The components a decoder takes in one scan.
+const uint32_t JPEG_MOST_SCAN_COMPONENTS = 4;
+
+// Counts a scan of `components` components.
+void AddJpegScan(ImageSize &size, uint32_t components) {
+    const uint64_t blocks = (uint64_t(size.width) + 7) / 8 * ((uint64_t(size.height) + 7) / 8);
+    ++size.scans;
+    size.scanBlocks += std::max<uint32_t>(1, std::min(components, JPEG_MOST_SCAN_COMPONENTS)) * blocks;
+}
+
+// The sides of the first frame, and the scans after it up to the end of the
+// image or of the bytes.
 bool ReadJpeg(const unsigned char *bytes, size_t count, ImageSize &size) {
+    bool framed = false;
     size_t at = 2;
     while (at < count) {
         while (at < count && bytes[at] != 0xFF)
@@ -148,28 +163,33 @@ bool ReadJpeg(const unsigned char *bytes, size_t count, ImageSize &size) {
         while (at < count && bytes[at] == 0xFF)
             ++at;
         if (at >= count)
-            return false;
+            break;
         const unsigned char marker = bytes[at++];
         if (marker == 0x00 || HasNoLength(marker))
             continue;
-        if (marker == 0xD9 || marker == 0xDA)   // the image ends or its data starts before a frame
-            return false;
+        // The image ends, or its data starts before a frame.
+        if (marker == JPEG_END_OF_IMAGE || (marker == JPEG_START_OF_SCAN && !framed))
+            break;
         if (count - at < 2)
-            return false;
+            break;
         const size_t length = ReadU16Be(bytes + at);
         if (length < 2)
-            return false;
-        if (IsStartOfFrame(marker)) {
+            break;
+        if (IsStartOfFrame(marker) && !framed) {
             // Length, precision, height, width.
-            if (length < 8 || count - at < 7)
+            if (length < 8 || count - at < 7 ||
+                !Found(size, ImageFileFormat::Jpeg, ReadU16Be(bytes + at + 5), ReadU16Be(bytes + at + 3)))
                 return false;
-            return Found(size, ImageFileFormat::Jpeg, ReadU16Be(bytes + at + 5), ReadU16Be(bytes + at + 3));
+            framed = true;
+        } else if (marker == JPEG_START_OF_SCAN) {
+            // Length, then the number of components.
+            AddJpegScan(size, count - at > 2 ? bytes[at + 2] : 1);
         }
         if (count - at < length)
-            return false;
+            break;
         at += length;
     }
-    return false;
+    return framed;
 }
 
 // --- PPM and PFM: "P1" to "P6" or "PF" / "Pf", then width and height as decimal
@@ -296,6 +316,12 @@ bool ReadTga(const unsigned char *bytes, size_t count, ImageSize &size) {
 } // namespace
 
 uint32_t ImageSize::GetLongestSide() const { return std::max(std::max(width, height), depth); }
+
+uint64_t ImageSize::GetDecodedBytes() const {
+    if (GetLongestSide() > LONGEST_COUNTED_SIDE)
+        return UINT64_MAX;
+    return GetLevelChainBytes(loadFormat, width, height, depth, 1) * (cube ? 6 : 1);
+}
 
 bool ReadImageSize(const unsigned char *bytes, size_t count, ImageSize &size) {
     size = ImageSize();

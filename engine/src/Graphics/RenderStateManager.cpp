@@ -3,6 +3,7 @@
 #include "Engine/DXUtil.h"
 #include "Engine/DeviceObject.h"
 #include "Engine/ImageSize.h"
+#include "Engine/PngRows.h"
 #include "Engine/SceneLoadScope.h"
 #include "Engine/TextureFormats.h"
 #include "foundation/Log.h"
@@ -939,9 +940,9 @@ bool RenderStateManager::WithinSideLimit(const char *operation, UINT width, UINT
     const UINT limit = GetImageSideLimit();
     if (width <= limit && height <= limit)
         return true;
-    LogPrintf(GlobalLog, "RenderStateManager::%s refused %s: %u x %u texels, a side longer than %u%s\n", operation,
+    LogPrintf(GlobalLog, "RenderStateManager::%s refused %s: %u x %u texels, a side longer than %u%s%s\n", operation,
               name && *name ? name : "a texture", width, height, limit,
-              limit < MAX_IMAGE_SIDE ? ", the device's limit" : "");
+              limit < MAX_IMAGE_SIDE ? ", the device's limit" : "", SceneLoadScope::DescribeCurrent().c_str());
     return false;
 }
 
@@ -1022,18 +1023,44 @@ HRESULT RenderStateManager::MeasureImage(const void *data, UINT size, const char
     if (!ReadImageSize(static_cast<const unsigned char *>(data), size, image))
         return D3DXERR_INVALIDDATA;
     const char *shown = name && *name ? name : "in memory";
+    std::string sides = std::to_string(image.width) + " x " + std::to_string(image.height);
+    if (image.depth > 1)
+        sides += " x " + std::to_string(image.depth);
     const UINT limit = GetImageSideLimit();
     const UINT depthLimit = SmallerLimit(limit, GetDeviceCaps()->MaxVolumeExtent);
     if (image.width > limit || image.height > limit || image.depth > depthLimit) {
         const UINT crossed = image.width > limit || image.height > limit ? limit : depthLimit;
-        const char *whose = crossed < MAX_IMAGE_SIDE ? ", the device's limit" : "";
-        if (image.depth > 1)
-            LogPrintf(GlobalLog, "Refused image %s: a %s of %u x %u x %u texels, a side longer than %u%s\n", shown,
-                      GetImageFormatName(image.format), image.width, image.height, image.depth, crossed, whose);
-        else
-            LogPrintf(GlobalLog, "Refused image %s: a %s of %u x %u texels, a side longer than %u%s\n", shown,
-                      GetImageFormatName(image.format), image.width, image.height, crossed, whose);
+        LogPrintf(GlobalLog, "Refused image %s: a %s of %s texels, a side longer than %u%s%s\n", shown,
+                  GetImageFormatName(image.format), sides.c_str(), crossed,
+                  crossed < MAX_IMAGE_SIDE ? ", the device's limit" : "", SceneLoadScope::DescribeCurrent().c_str());
         return IMAGE_REFUSED;
+    }
+    const uint64_t decoded = image.GetDecodedBytes();
+    if (decoded > MAX_IMAGE_DECODE_BYTES) {
+        LogPrintf(GlobalLog, "Refused image %s: a %s of %s texels%s decodes to %llu bytes, more than %llu%s\n", shown,
+                  GetImageFormatName(image.format), sides.c_str(), image.cube ? ", six faces," : "",
+                  (unsigned long long)decoded, (unsigned long long)MAX_IMAGE_DECODE_BYTES,
+                  SceneLoadScope::DescribeCurrent().c_str());
+        return IMAGE_REFUSED;
+    }
+    if (image.scans > MAX_IMAGE_SCANS || image.scanBlocks > MAX_IMAGE_SCAN_BLOCKS) {
+        LogPrintf(GlobalLog,
+                  "Refused image %s: a %s of %s texels in %u scans walks %llu blocks, more than %u scans or %llu "
+                  "blocks%s\n",
+                  shown, GetImageFormatName(image.format), sides.c_str(), image.scans,
+                  (unsigned long long)image.scanBlocks, MAX_IMAGE_SCANS, (unsigned long long)MAX_IMAGE_SCAN_BLOCKS,
+                  SceneLoadScope::DescribeCurrent().c_str());
+        return IMAGE_REFUSED;
+    }
+    if (image.format == ImageFileFormat::Png) {
+        const unsigned char *bytes = static_cast<const unsigned char *>(data);
+        const uint64_t rows = GetPngRowBytes(bytes, size);
+        if (rows != 0 && InflatesPastRows(bytes, size, rows)) {
+            LogPrintf(GlobalLog,
+                      "Refused image %s: a PNG of %s texels whose data inflates past the %llu bytes of its rows%s\n",
+                      shown, sides.c_str(), (unsigned long long)rows, SceneLoadScope::DescribeCurrent().c_str());
+            return IMAGE_REFUSED;
+        }
     }
     return S_OK;
 }

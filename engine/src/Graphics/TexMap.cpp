@@ -1,10 +1,10 @@
 #include "Engine/TexMap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
-#include <unordered_map>
 
 #include "Engine/Camera.h"
 #include "Engine/RenderStateManager.h"
@@ -38,11 +38,44 @@ namespace {
 
 TextureSizeHook *g_textureSizeHook = nullptr;
 
-typedef SeededStringMap<ComPtr<IDirect3DCubeTexture9>> CubeTextureCacheMap;
+// The cube cache keeps a reference to each cube, and lets go of a cube that no
+// scene's map holds any more: when the last map lets go of it, when its name is
+// looked up, and, for cubes something else held at those times (a device
+// stage), all at once whenever the cache has doubled since it last did.
+struct CubeTextureCacheMap {
+    SeededStringMap<ComPtr<IDirect3DCubeTexture9>> cubes;
+    size_t sweepAt = 0;
+};
+
+const size_t FIRST_CUBE_SWEEP = 16;
 
 CubeTextureCacheMap &CubeTextureCache() {
     static CubeTextureCacheMap cache;
     return cache;
+}
+
+bool IsHeldOnlyByTheCache(IDirect3DCubeTexture9 *cube) {
+    cube->AddRef();
+    return cube->Release() == 1;
+}
+
+void SweepCubeTextureCache(CubeTextureCacheMap &cache) {
+    for (auto entry = cache.cubes.begin(); entry != cache.cubes.end();) {
+        if (IsHeldOnlyByTheCache(entry->second.Get()))
+            entry = cache.cubes.erase(entry);
+        else
+            ++entry;
+    }
+    cache.sweepAt = std::max(FIRST_CUBE_SWEEP, 2 * cache.cubes.size());
+}
+
+// Lets go of the cube stored under the name when it is `cube` and only the
+// cache holds it.
+void ForgetCachedCubeTexture(const std::string &name, IDirect3DCubeTexture9 *cube) {
+    CubeTextureCacheMap &cache = CubeTextureCache();
+    auto found = cache.cubes.find(name);
+    if (found != cache.cubes.end() && found->second.Get() == cube && IsHeldOnlyByTheCache(cube))
+        cache.cubes.erase(found);
 }
 
 // Rounds toward zero into a 32-bit signed value; what does not fit gives the
@@ -334,7 +367,7 @@ void Map::CombineColorFrom(Map *source) {
         if (width != sourceWidth || height != sourceHeight)
             LogPrintf(GlobalLog, "There are have different sizes: (%u, %u) and (%u, %u).", width, height, sourceWidth,
                       sourceHeight);
-        LogPrintf(GlobalLog, "\n");
+        LogPrintf(GlobalLog, "%s\n", SceneLoadScope::DescribeCurrent().c_str());
     }
 }
 
@@ -392,6 +425,8 @@ IDirect3DBaseTexture9 *EnvironmentMap::GetCurrentTexture() {
     return m_frames.empty() ? nullptr : m_frames.front();
 }
 
+EnvironmentMap::~EnvironmentMap() { LetGoOfCube(); }
+
 void EnvironmentMap::SetCubeTexture(IDirect3DCubeTexture9 *cube) {
     m_cube = cube;
     m_cubeDone = true;
@@ -399,8 +434,16 @@ void EnvironmentMap::SetCubeTexture(IDirect3DCubeTexture9 *cube) {
 
 void EnvironmentMap::LeaveOut() {
     Map::LeaveOut();
-    m_cube.Reset();
+    LetGoOfCube();
     m_cubeDone = true;
+}
+
+void EnvironmentMap::LetGoOfCube() {
+    if (IDirect3DCubeTexture9 *cube = m_cube.Detach()) {
+        // Held by the cache alone now: the cache lets go of it too.
+        if (cube->Release() == 1)
+            ForgetCachedCubeTexture(m_name, cube);
+    }
 }
 
 // ------------------------------------------------------------------ ProjectionMap
@@ -431,10 +474,28 @@ void ProjectionMap::ComputeTransform(int a, int b) {
 // ------------------------------------------------------------------ cube cache
 
 IDirect3DCubeTexture9 *FindCachedCubeTexture(const std::string &name) {
-    auto found = CubeTextureCache().find(name);
-    return found == CubeTextureCache().end() ? nullptr : found->second.Get();
+    CubeTextureCacheMap &cache = CubeTextureCache();
+    auto found = cache.cubes.find(name);
+    if (found == cache.cubes.end())
+        return nullptr;
+    // No map holds it: the scenes that used it are gone, and so does it.
+    if (IsHeldOnlyByTheCache(found->second.Get())) {
+        cache.cubes.erase(found);
+        return nullptr;
+    }
+    return found->second.Get();
 }
 
-void StoreCachedCubeTexture(const std::string &name, IDirect3DCubeTexture9 *cube) { CubeTextureCache()[name] = cube; }
+void StoreCachedCubeTexture(const std::string &name, IDirect3DCubeTexture9 *cube) {
+    CubeTextureCacheMap &cache = CubeTextureCache();
+    if (cache.cubes.size() >= cache.sweepAt)
+        SweepCubeTextureCache(cache);
+    cache.cubes[name] = cube;
+}
 
-void ClearCubeTextureCache() { CubeTextureCache().clear(); }
+size_t GetCachedCubeTextureCount() { return CubeTextureCache().cubes.size(); }
+
+void ClearCubeTextureCache() {
+    CubeTextureCache().cubes.clear();
+    CubeTextureCache().sweepAt = 0;
+}

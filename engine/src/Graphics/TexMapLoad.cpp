@@ -30,7 +30,9 @@ namespace {
 
 DWORD g_textureFilter = D3DX_FILTER_TRIANGLE;
 
-void LogCheckFailed(unsigned line) { LogPrintf(GlobalLog, "Error in %s, line %u\n", __FILE__, line); }
+void LogCheckFailed(unsigned line) {
+    LogPrintf(GlobalLog, "Error in %s, line %u%s\n", __FILE__, line, SceneLoadScope::DescribeCurrent().c_str());
+}
 
 // Through the manager, which measures the image first and counts the bytes of what
 // it creates.
@@ -175,7 +177,8 @@ void CopyColorChannels(const std::string &destinationName, const std::string &so
         source->GetLevelDesc(level, &sourceDesc);
         if (FAILED(destination->GetLevelDesc(level, &destinationDesc)) || sourceDesc.Width != destinationDesc.Width ||
             sourceDesc.Height != destinationDesc.Height) {
-            LogPrintf(GlobalLog, "Error: Diffuse and alpha surfaces has not equal size!\n");
+            LogPrintf(GlobalLog, "Error: Diffuse and alpha surfaces has not equal size!%s\n",
+                      SceneLoadScope::DescribeCurrent().c_str());
             LogPrintf(GlobalLog, "\tAlpha: %s\n", sourceName.c_str());
             LogPrintf(GlobalLog, "\tDiffuse: %s\n", destinationName.c_str());
             return;
@@ -219,8 +222,8 @@ IDirect3DTexture9 *Map::LoadTexture(const TextureFileData &fileData, const Textu
         switch (SkipDdsTopLevels(static_cast<const unsigned char *>(file.bytes), file.size, request.levelsToSkip,
                                  trimmed)) {
         case DdsTrimResult::Refused:
-            LogPrintf(GlobalLog, "Error loading texture %s: the file ends inside the levels it claims\n",
-                      request.name.c_str());
+            LogPrintf(GlobalLog, "Error loading texture %s: the file ends inside the levels it claims%s\n",
+                      request.name.c_str(), SceneLoadScope::DescribeCurrent().c_str());
             return nullptr;
         case DdsTrimResult::Trimmed:
             file.bytes = trimmed.data();
@@ -241,7 +244,8 @@ IDirect3DTexture9 *Map::LoadTexture(const TextureFileData &fileData, const Textu
     // request makes no image smaller, and the map is left out.
     if (RenderStateManager::IsRefused(result))
         return nullptr;
-    LogPrintf(GlobalLog, "Error loading texture %s: %s\n", request.name.c_str(), GetResultName(result).c_str());
+    LogPrintf(GlobalLog, "Error loading texture %s: %s%s\n", request.name.c_str(), GetResultName(result).c_str(),
+              SceneLoadScope::DescribeCurrent().c_str());
     if (request.width < 2048 && request.height < 2048)
         return nullptr;
 
@@ -252,7 +256,7 @@ IDirect3DTexture9 *Map::LoadTexture(const TextureFileData &fileData, const Textu
         return texture;
     }
     LogPrintf(GlobalLog, "Trying to load half sized texture: %s\n", "FAILED");
-    LogPrintf(GlobalLog, "Error: %s\n", GetResultName(result).c_str());
+    LogPrintf(GlobalLog, "Error: %s%s\n", GetResultName(result).c_str(), SceneLoadScope::DescribeCurrent().c_str());
     return nullptr;
 }
 
@@ -297,8 +301,8 @@ IDirect3DBaseTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *device, const Text
                                                                         request.name.c_str());
         if (FAILED(result)) {
             if (!RenderStateManager::IsRefused(result))
-                LogPrintf(GlobalLog, "Error creating EnvironmentMap %s: %s\n", request.name.c_str(),
-                          GetResultName(result).c_str());
+                LogPrintf(GlobalLog, "Error creating EnvironmentMap %s: %s%s\n", request.name.c_str(),
+                          GetResultName(result).c_str(), SceneLoadScope::DescribeCurrent().c_str());
             return nullptr;
         }
         m_cube = cube;
@@ -315,7 +319,8 @@ IDirect3DBaseTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *device, const Text
     const HRESULT measured = manager->MeasureImage(file.bytes, file.size, request.name.c_str());
     const bool usable = SUCCEEDED(measured);
     if (measured == D3DXERR_INVALIDDATA)
-        LogPrintf(GlobalLog, "Error creating EnvironmentMap %s: no image the engine reads\n", request.name.c_str());
+        LogPrintf(GlobalLog, "Error creating EnvironmentMap %s: no image the engine reads%s\n", request.name.c_str(),
+                  SceneLoadScope::DescribeCurrent().c_str());
 
     ComPtr<IDirect3DTexture9> frame;
     if (request.frameIndex == 0 && usable) {
@@ -327,8 +332,8 @@ IDirect3DBaseTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *device, const Text
         }
         if (FAILED(result) && !RenderStateManager::IsRefused(result)) {
             LogCheckFailed(__LINE__);
-            LogPrintf(GlobalLog, "Error creating EnvironmentMap %s: %s\n", request.name.c_str(),
-                      GetResultName(result).c_str());
+            LogPrintf(GlobalLog, "Error creating EnvironmentMap %s: %s%s\n", request.name.c_str(),
+                      GetResultName(result).c_str(), SceneLoadScope::DescribeCurrent().c_str());
         }
     }
     if (request.frameIndex == 0 && request.frameCount > 6)
@@ -345,7 +350,8 @@ IDirect3DBaseTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *device, const Text
                                                         m_cube.ReleaseAndGetAddressOf(), m_name.c_str());
         if (FAILED(result)) {
             if (!RenderStateManager::IsRefused(result))
-                LogPrintf(GlobalLog, "Warning: Can't create cube environment map!\n");
+                LogPrintf(GlobalLog, "Warning: Can't create cube environment map!%s\n",
+                          SceneLoadScope::DescribeCurrent().c_str());
             m_cube.Reset();
             m_cubeDone = true;
             // The map keeps no frame without its cube: the frame's charge goes back.
@@ -363,7 +369,8 @@ IDirect3DBaseTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *device, const Text
         result = manager->D3DXLoadSurfaceFromFileInMemory(surface.Get(), file.bytes, file.size, request.name.c_str());
     if (FAILED(result)) {
         LogCheckFailed(__LINE__);
-        LogPrintf(GlobalLog, "Error: %s\n", GetResultName(result).c_str());
+        LogPrintf(GlobalLog, "Error: %s%s\n", GetResultName(result).c_str(),
+                  SceneLoadScope::DescribeCurrent().c_str());
     }
     surface.Reset();
 

@@ -1,4 +1,4 @@
-# Lua with our fixes to its pattern matcher, parser and hashes, built natively as C by
+# Lua with our fixes to its pattern matcher, parser, hashes and numerals, built natively as C by
 # tools/build-deps.sh into the dependency cache (Debian's package lacks them).
 set(VELORAN_DEPS_DIR "$ENV{VELORAN_DEPS}")
 if(NOT VELORAN_DEPS_DIR)
@@ -19,7 +19,7 @@ if(NOT TARGET fuzz_lua)
 endif()
 
 veloran_fuzz_target(effect
-  SOURCES engine/src/Effects/Effect.cpp engine/src/Effects/EffectStates.cpp
+  SOURCES engine/src/Effects/DecimalText.cpp engine/src/Effects/Effect.cpp engine/src/Effects/EffectStates.cpp
           engine/src/Effects/EffectVariable.cpp engine/src/Effects/EffectXmlConstants.cpp
           engine/src/Effects/EffectXmlDeclarations.cpp engine/src/Effects/EffectXmlParser.cpp
           engine/src/Effects/EffectXmlShaders.cpp engine/src/Effects/EffectXmlText.cpp

@@ -1,2 +1,4 @@
 veloran_fuzz_target(image SOURCES engine/src/Graphics/ImageSize.cpp engine/src/Graphics/TextureFormats.cpp
-  INCLUDES engine/include)
+  engine/src/Graphics/PngRows.cpp
+  INCLUDES engine/include
+  PACKAGES zlib)

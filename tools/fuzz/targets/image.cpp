@@ -3,12 +3,17 @@
 //
 // Checks: nothing outside the bytes is read (a copy of exactly their size); a size
 // read has every side at least 1, a format named and a format D3DX loads it in
-// whose texels have a size; a refusal leaves the size empty; a DDS reads as the DDS
+// whose texels have a size, and what it decodes to is those texels' bytes (every
+// face and slice); a refusal leaves the size empty; a DDS reads as the DDS
 // header reader reads it, a PNG as its IHDR fields say (its bit depth choosing the
 // load format), a TGA, BMP and DIB as their header fields say; the size check agrees
-// with the reader. The reader is linear in the bytes: the target's time limit makes a slower
-// one a finding.
+// with the reader; a PNG's declared rows hold at least a bit a texel and a
+// filter byte a row, and its data is inflated against them as the wrappers do
+// (within the decode bound); a JPEG's scans walk between one and four full-size
+// components' blocks each, and no other format has scans. The reader is linear
+// in the bytes: the target's time limit makes a slower one a finding.
 #include "Engine/ImageSize.h"
+#include "Engine/PngRows.h"
 #include "Engine/TextureFormats.h"
 
 #include <cstdint>
@@ -72,6 +77,51 @@ void CheckFixedFields(const unsigned char *bytes, size_t count, const ImageSize 
     }
 }
 
+// What the decoded image holds is its texels' bytes, every face and slice,
+// worked out here in floating point; past the longest counted side, more than
+// any bound.
+void CheckDecodedBytes(const ImageSize &size) {
+    const uint64_t decoded = size.GetDecodedBytes();
+    if (size.GetLongestSide() > ImageSize::LONGEST_COUNTED_SIDE) {
+        if (decoded != UINT64_MAX)
+            Fail("a decoded size counted for a side past the longest counted");
+        return;
+    }
+    const long double texels = (long double)size.width * size.height * size.depth * (size.cube ? 6 : 1);
+    const long double bytes = texels * GetTexelBits(size.loadFormat) / 8;
+    // Formats stored in blocks count whole 4 x 4 blocks: up to 3 texels more a side.
+    const long double padded = (long double)(size.width + 3) * (size.height + 3) * size.depth *
+                               (size.cube ? 6 : 1) * GetTexelBits(size.loadFormat) / 8;
+    if ((long double)decoded < bytes || (long double)decoded > padded)
+        Fail("a decoded size other than its texels' bytes");
+}
+
+// The rows are inflated only within the decode bound, as the wrappers do.
+void CheckPngRows(const unsigned char *bytes, size_t count, const ImageSize &size) {
+    const uint64_t rows = GetPngRowBytes(bytes, count);
+    if (size.format != ImageFileFormat::Png) {
+        if (rows != 0)
+            Fail("rows read in an image other than a PNG");
+        return;
+    }
+    if (rows == 0 || size.GetDecodedBytes() > (uint64_t(64) << 20))
+        return;
+    if (rows < size.height + uint64_t(size.width) * size.height / 8)
+        Fail("rows of a PNG that hold less than a bit a texel");
+    InflatesPastRows(bytes, count, rows);
+}
+
+void CheckScans(const ImageSize &size) {
+    if (size.format != ImageFileFormat::Jpeg) {
+        if (size.scans != 0 || size.scanBlocks != 0)
+            Fail("scans counted in an image other than a JPEG");
+        return;
+    }
+    const uint64_t blocks = (uint64_t(size.width) + 7) / 8 * ((uint64_t(size.height) + 7) / 8);
+    if (size.scanBlocks < size.scans * blocks || size.scanBlocks > size.scans * blocks * 4)
+        Fail("a JPEG's scans walking other than one to four components' blocks each");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -93,6 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Fail("a longest side shorter than a side");
         if (GetTexelBits(image.loadFormat) == 0)
             Fail("a size read without a format whose texels have a size");
+        CheckDecodedBytes(image);
+        CheckScans(image);
+        CheckPngRows(bytes, file.size(), image);
         CheckFixedFields(bytes, file.size(), image);
     }
 

@@ -30,11 +30,28 @@ struct Case {
     const char *expectedOutput;   // a text the viewer must print (nullptr: none)
     const char *expectedLog;      // a text its log must hold (nullptr: none)
     // For a file whose hostility is the load's cost: the most seconds the
-    // scene may take to load (0: only the run's time limit holds).
+    // scene may take to load, and to be deleted again (0: only the run's time
+    // limit holds).
     double loadLimitSeconds;
+    // For a file whose hostility is a frame's cost: the most seconds any
+    // frame may take, its clicks of the object picker included (0: none).
+    double frameLimitSeconds;
+    // For a file whose hostility is the cost of a step after the file's load
+    // (binding the tunables, building the static-object tree, starting the
+    // animations): the most seconds each of these may take (0: none).
+    double stepLimitSeconds;
 };
 
+// Far above what loading the scenes of these cases costs when it grows with
+// the scene (3 s at most on a loaded machine), far below what it costs growing
+// with its square (from 37 s up).
+const double LOAD_LIMIT_SECONDS = 15;
+
 const std::vector<Case> &Cases();
+// The cases of scene files whose records cost the engine more than their
+// bytes, each at the smallest size that shows its kind, and the largest scene
+// file of each kind that the engine's bounds admit (HostileScenes.cpp).
+std::vector<Case> SceneCostCases();
 // A case is shown by its name.
 void PrintTo(const Case &hostile, std::ostream *stream);
 

@@ -23,9 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -133,7 +133,7 @@ void CheckPlan(const std::vector<std::pair<std::string, std::string>> &nodes, co
 // that name.
 void CheckExclusions(const ScenePack::Scene &scene, const std::vector<std::pair<std::string, std::string>> &nodes,
                      const SceneLinkPlan &plan) {
-    std::unordered_set<std::string> acceptedNames, seen;
+    std::set<std::string> acceptedNames, seen;
     for (size_t i = 0; i < nodes.size(); ++i)
         if (plan.accepted[i])
             acceptedNames.insert(nodes[i].first);
@@ -166,13 +166,12 @@ void CheckExclusions(const ScenePack::Scene &scene, const std::vector<std::pair<
         if (!matched.insert(uint64_t(pair.first) << 32 | uint64_t(pair.second)).second)
             Fail("an object is excluded twice by one light");
     }
-    const std::unordered_set<std::string> objects(geometry.begin(), geometry.end());
-    std::unordered_map<std::string, size_t> objectIndex;
+    std::map<std::string, size_t> objectIndex;
     for (size_t g = 0; g < geometry.size(); ++g)
         objectIndex.emplace(geometry[g], g);
     size_t expected = 0;
     for (size_t l = 0; l < lists.size(); ++l) {
-        std::unordered_set<std::string> listed;
+        std::set<std::string> listed;
         for (const std::string &name : lists[l]) {
             auto found = objectIndex.find(name);
             if (found == objectIndex.end() || !listed.insert(name).second)
@@ -254,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Fail("an image is missing from the table");
     }
     // The table holds the last image of each name.
-    std::unordered_map<std::string, const ScenePack::TextureImage *> lastImages;
+    std::map<std::string, const ScenePack::TextureImage *> lastImages;
     for (const ScenePack::TextureImage &image : scene.textureimage())
         lastImages[image.name()] = &image;
     for (const auto &entry : images)

@@ -33,14 +33,25 @@ struct Case {
     // scene may take to load, and to be deleted again (0: only the run's time
     // limit holds).
     double loadLimitSeconds;
-    // For a file whose hostility is a frame's cost: the most seconds any
-    // frame may take, its clicks of the object picker included (0: none).
-    double frameLimitSeconds;
     // For a file whose hostility is the cost of a step after the file's load
     // (binding the tunables, building the static-object tree, starting the
     // animations): the most seconds each of these may take (0: none).
     double stepLimitSeconds;
+    // For a file whose hostility is the cost of the click where the most
+    // objects stand: the most seconds it may take (0: none).
+    double clickLimitSeconds;
+    // For a file whose hostility is a frame's cost: the same kind at a tenth
+    // of its size (null: none). The whole's slowest frame may take at most
+    // FRAME_COST_RATIO times the tenth's, run beside it: a frame that grows
+    // with the file takes ten times as long, one that grows with its square a
+    // hundred times.
+    bool (*writeTenth)(Placement &placement);
 };
+
+const double FRAME_COST_RATIO = 20;
+// A tenth's slowest frame counts as at least this long, so a moment the
+// loaded machine takes from the whole's frame does not pass for its cost.
+const double FRAME_COST_FLOOR_SECONDS = 0.05;
 
 // Far above what loading the scenes of these cases costs when it grows with
 // the scene (3 s at most on a loaded machine), far below what it costs growing

@@ -7,8 +7,11 @@
 // megabytes at most (each file's messages are bounded) and still draws the
 // rest of the scene: the signpost, lit by a material the hostile file does not
 // touch, keeps its colour in the moonlight. A scene whose hostility is its
-// load's cost must also be ready, and deleted, within its bound; one whose
-// hostility is a frame's cost must draw every frame within its bound.
+// load's cost must also be ready, and deleted, within its bound, one whose
+// hostility is a step's or the click's cost take each step or the click
+// within its bound, and one whose hostility is a frame's cost draw its
+// slowest frame within a multiple of the same kind's at a tenth of its size,
+// run beside it.
 
 #include "HostileData.h"
 #include "NightScene.h"
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
@@ -46,17 +50,10 @@ std::string Describe(const HostileData::Case &hostile, const ViewerRun &run) {
     return text.str();
 }
 
-class HostileDataFile : public ::testing::TestWithParam<HostileData::Case> {};
-
-} // namespace
-
-TEST_P(HostileDataFile, LeavesTheViewerDrawingWithinItsBounds) {
-    const HostileData::Case &hostile = GetParam();
-    TestFolder folder;
-    HostileData::Placement placement;
-    placement.folder = folder.Path();
-    ASSERT_TRUE(hostile.write(placement)) << "cannot write " << hostile.what;
-
+// The viewer run on the case's files as the test runs it: the screenshot,
+// then the clicks, which come after it, so the picked object's outline and
+// description do not cover the signpost; the last frame draws them.
+void RunOnFiles(const HostileData::Placement &placement, ViewerRun &run) {
     ViewerSetup setup;
     setup.frontFolders.push_back(placement.folder);
     setup.tuning = placement.tuning;
@@ -67,13 +64,24 @@ TEST_P(HostileDataFile, LeavesTheViewerDrawingWithinItsBounds) {
     // the signpost free.
     setup.width = 640;
     setup.height = 480;
-    ViewerRun run;
-    // The clicks come after the screenshot, so the picked object's outline
-    // and description do not cover the signpost; the last frame draws them.
     RunViewer(setup,
               std::string("--frames 4 --step 0.25 --screenshot 2 --probe ") + NightScene::SIGNPOST + " --pick 3:" +
                   NightScene::SIGNPOST + " --pick-crowd 3 " + placement.options,
               run);
+}
+
+class HostileDataFile : public ::testing::TestWithParam<HostileData::Case> {};
+
+} // namespace
+
+TEST_P(HostileDataFile, LeavesTheViewerDrawingWithinItsBounds) {
+    const HostileData::Case &hostile = GetParam();
+    TestFolder folder;
+    HostileData::Placement placement;
+    placement.folder = folder.Path();
+    ASSERT_TRUE(hostile.write(placement)) << "cannot write " << hostile.what;
+    ViewerRun run;
+    RunOnFiles(placement, run);
     const std::string description = Describe(hostile, run);
     std::printf("%s: %.1f s, load %.1f s, slowest frame %.2f s, deletion %.1f s, peak %s, log %s\n", hostile.name,
                 run.seconds, run.loadSeconds, run.slowestFrameSeconds, run.deleteSeconds, Megabytes(run.peak).c_str(),
@@ -101,9 +109,24 @@ TEST_P(HostileDataFile, LeavesTheViewerDrawingWithinItsBounds) {
             EXPECT_LT(run.stepSeconds[step], hostile.stepLimitSeconds) << steps[step] << ": " << description;
         }
     }
-    if (hostile.frameLimitSeconds > 0) {
+    if (hostile.clickLimitSeconds > 0) {
+        EXPECT_GT(run.crowd, 0) << "no click where the most objects stand: " << description;
+        EXPECT_LT(run.crowdSeconds, hostile.clickLimitSeconds) << description;
+    }
+    if (hostile.writeTenth) {
+        TestFolder tenthFolder;
+        HostileData::Placement tenth;
+        tenth.folder = tenthFolder.Path();
+        ASSERT_TRUE(hostile.writeTenth(tenth)) << "cannot write a tenth of " << hostile.what;
+        ViewerRun tenthRun;
+        RunOnFiles(tenth, tenthRun);
+        std::printf("%s at a tenth: slowest frame %.2f s\n", hostile.name, tenthRun.slowestFrameSeconds);
+        ASSERT_TRUE(tenthRun.EndedWell()) << "a tenth of " << Describe(hostile, tenthRun);
         EXPECT_GE(run.slowestFrameSeconds, 0) << "no frame time reported: " << description;
-        EXPECT_LT(run.slowestFrameSeconds, hostile.frameLimitSeconds) << description;
+        EXPECT_GE(tenthRun.slowestFrameSeconds, 0) << "no frame time reported at a tenth";
+        const double tenthSeconds = std::max(tenthRun.slowestFrameSeconds, HostileData::FRAME_COST_FLOOR_SECONDS);
+        EXPECT_LT(run.slowestFrameSeconds, HostileData::FRAME_COST_RATIO * tenthSeconds)
+            << "the slowest frame against a tenth's, " << tenthRun.slowestFrameSeconds << " s: " << description;
     }
     if (hostile.expectedOutput) {
         EXPECT_NE(run.output.find(hostile.expectedOutput), std::string::npos) << description;

@@ -37,11 +37,6 @@ using namespace SceneFixtures;
 
 const float PI = 3.14159265f;
 
-// A frame that grows with its scene (4,000 draws and the light culling of
-// the demo scene's parts) takes well under a second on a loaded machine; one
-// that grows with the square of an object's parts or of the picker's hits
-// takes several.
-const double FRAME_LIMIT_SECONDS = 3;
 // A step of getting a loaded scene ready that grows with the scene takes well
 // under a second for these scenes on a loaded machine (0.3 s for the tree of
 // 40,000 static objects); one that grows with its square takes several (5 s
@@ -331,8 +326,7 @@ template <int objects, int quads> bool QuadsOfAPerLightMaterial(Placement &place
 
 // One object of many quads that as many lights leave out: each part walked
 // the object's whole list of excluding lights.
-bool QuadsExcludedByManyLights(Placement &placement) {
-    const int count = 20000;
+template <int count> bool QuadsExcludedByManyLights(Placement &placement) {
     ScenePack::Scene scene = Night();
     ScenePack::MeshFrame *frame = AddMeshFrame(AddNode(scene, "Heap", "", StoodAt(AtSpot())), 0);
     const Shape quad = QuadShape(0.01f, 0.01f);
@@ -482,9 +476,9 @@ template <HashedName place, int count> bool CollidingNamesIn(Placement &placemen
 // the sorted hits.
 
 const int PICKED_OBJECTS = 100000;
-// Drawing 100,000 quads takes 0.7 s a frame on a loaded machine, the click
-// 0.2 s when it grows with the hits and 4.3 s when it grows with their square.
-const double PICK_FRAME_LIMIT_SECONDS = 2.5;
+// The click takes 0.06 s when it grows with the hits, 2.5 s on an idle
+// machine (3.9 s on a loaded one) when it grows with their square.
+const double CLICK_LIMIT_SECONDS = 1;
 
 bool PickOverManyObjects(Placement &placement) {
     ScenePack::Scene scene = Night();
@@ -730,23 +724,24 @@ std::vector<Case> SceneCostCases() {
         {"SceneMeshesNamingAMissingMaterial", "one object of 80,000 triangle meshes naming a missing material",
          MeshesWithoutMaterials<true>, nullptr, nullptr, LOAD_LIMIT_SECONDS},
         {"SceneObjectOfManyPerLightQuads", "one object of 32,000 quads of a per-light material",
-         QuadsOfAPerLightMaterial<1, 32000>, nullptr, nullptr, 0, FRAME_LIMIT_SECONDS},
+         QuadsOfAPerLightMaterial<1, 32000>, nullptr, nullptr, 0, 0, 0, QuadsOfAPerLightMaterial<1, 3200>},
         {"SceneObjectsOfManyPerLightQuads", "32 objects of 1,000 quads of a per-light material",
-         QuadsOfAPerLightMaterial<32, 1000>, nullptr, nullptr, 0, FRAME_LIMIT_SECONDS},
+         QuadsOfAPerLightMaterial<32, 1000>, nullptr, nullptr, 0, 0, 0, QuadsOfAPerLightMaterial<32, 100>},
         {"SceneQuadsExcludedByManyLights", "one object of 20,000 quads that 20,000 lights exclude",
-         QuadsExcludedByManyLights, nullptr, nullptr, 0, FRAME_LIMIT_SECONDS},
+         QuadsExcludedByManyLights<20000>, nullptr, nullptr, 0, 0, 0, QuadsExcludedByManyLights<2000>},
         {"SceneMeshesInManyVertexFormats", "one object of 40,000 triangles, each in a vertex format of its own",
-         MeshesInManyVertexFormats<FORMAT_MESHES>, nullptr, nullptr, LOAD_LIMIT_SECONDS, FRAME_LIMIT_SECONDS},
+         MeshesInManyVertexFormats<FORMAT_MESHES>, nullptr, nullptr, LOAD_LIMIT_SECONDS, 0, 0,
+         MeshesInManyVertexFormats<FORMAT_MESHES / 10>},
         // The static-object tree.
         {"SceneNodeOfManyStaticChildren", "one node of 80,000 child triangles, static",
-         NodeOfManyStaticChildren, nullptr, nullptr, LOAD_LIMIT_SECONDS, 0, STEP_LIMIT_SECONDS},
+         NodeOfManyStaticChildren, nullptr, nullptr, LOAD_LIMIT_SECONDS, STEP_LIMIT_SECONDS},
         {"SceneStaticObjectsAtOnePoint",
          "40,000 triangles at one point, the only static objects, in an octree of depth 6",
-         StaticObjectsAtOnePoint<1>, nullptr, nullptr, LOAD_LIMIT_SECONDS, 0, STEP_LIMIT_SECONDS},
+         StaticObjectsAtOnePoint<1>, nullptr, nullptr, LOAD_LIMIT_SECONDS, STEP_LIMIT_SECONDS},
         {"SceneStaticObjectsAtOnePointInAQuadtree",
          "40,000 triangles at one point, the only static objects, in a quadtree of depth 9",
-         StaticObjectsAtOnePoint<2>, nullptr, nullptr, LOAD_LIMIT_SECONDS, 0, STEP_LIMIT_SECONDS},
-        {"SceneManyBones", "160,000 bones of skinned meshes", ManyBones, nullptr, nullptr, LOAD_LIMIT_SECONDS, 0,
+         StaticObjectsAtOnePoint<2>, nullptr, nullptr, LOAD_LIMIT_SECONDS, STEP_LIMIT_SECONDS},
+        {"SceneManyBones", "160,000 bones of skinned meshes", ManyBones, nullptr, nullptr, LOAD_LIMIT_SECONDS,
          STEP_LIMIT_SECONDS},
         // Lights.
         {"SceneOfManyPointLights", "100,000 point lights", ManyLights<ScenePack::Light::POINT>, nullptr, nullptr},
@@ -759,12 +754,14 @@ std::vector<Case> SceneCostCases() {
         {"SceneCollidingExclusions", "the environment excluding 150,000 names alike to the runtime's string hash",
          CollidingNamesIn<HashedName::EXCLUSION, 150000>, nullptr, nullptr, LOAD_LIMIT_SECONDS},
         {"SceneCollidingLightNames", "20,000 light names alike to the runtime's string hash",
-         CollidingNamesIn<HashedName::LIGHT, 20000>, nullptr, nullptr, LOAD_LIMIT_SECONDS, 0, STEP_LIMIT_SECONDS},
+         CollidingNamesIn<HashedName::LIGHT, 20000>, nullptr, nullptr, LOAD_LIMIT_SECONDS,
+         STEP_LIMIT_SECONDS},
         {"SceneCollidingMaterialNames", "16,000 material names alike to the runtime's string hash",
-         CollidingNamesIn<HashedName::MATERIAL, 16000>, nullptr, nullptr, LOAD_LIMIT_SECONDS, 0, STEP_LIMIT_SECONDS},
+         CollidingNamesIn<HashedName::MATERIAL, 16000>, nullptr, nullptr, LOAD_LIMIT_SECONDS,
+         STEP_LIMIT_SECONDS},
         // The picker.
         {"ScenePickOverManyObjects", "a click over 100,000 objects in a line, the farthest first",
-         PickOverManyObjects, nullptr, nullptr, 0, PICK_FRAME_LIMIT_SECONDS},
+         PickOverManyObjects, nullptr, nullptr, 0, 0, CLICK_LIMIT_SECONDS},
         // The largest scene file of each kind.
         {"LargestSceneOfTextures", "the largest scene file: its own images summed to a load's budget",
          LargestSceneOfTextures, nullptr, nullptr},

@@ -16,12 +16,11 @@ endfunction()
 veloran_import(dep::gtest ROOT ${VELORAN_GOOGLETEST_ROOT} LIBS gmock gtest)
 veloran_import(dep::gtest_main ROOT ${VELORAN_GOOGLETEST_ROOT} LIBS gmock_main DEPENDS dep::gtest)
 veloran_import(dep::protobuf ROOT ${VELORAN_PROTOBUF_ROOT} LIBS protobuf)
-# Lua is built with our own fixes to its pattern matcher into a folder of its
-# own, which the engine needs; as for TinyXML below, it is taken whenever it is
-# there, whatever an older cache file names.
-if(EXISTS "${VELORAN_DEPS}/lua5.1-5.1.5-fixed/${VELORAN_ARCH}/.done")
-  set(VELORAN_LUA5_1_ROOT "${VELORAN_DEPS}/lua5.1-5.1.5-fixed/${VELORAN_ARCH}")
-endif()
+# Lua is built with our own fixes to its pattern matcher, parser and hashes into a
+# folder for each version of them, which the engine needs; the one of this
+# checkout's patches is taken whatever the shared cache file names.
+include(${CMAKE_CURRENT_LIST_DIR}/LuaPatches.cmake)
+veloran_patched_lua_root(VELORAN_LUA5_1_ROOT "${VELORAN_DEPS}" "${VELORAN_ARCH}")
 veloran_import(dep::lua ROOT ${VELORAN_LUA5_1_ROOT} LIBS lua)
 # TinyXML is built with Debian's security fixes into a folder of its own; a cache
 # file written by an older copy of tools/build-deps.sh still names the plain

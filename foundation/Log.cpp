@@ -15,18 +15,49 @@ namespace {
 
 const char kSuspendedWarning[] = "WARNING! Maximum lines count was reached. Logging was suspended.\n";
 
-// LogPrintf and LogFormat share program-wide buffers; the player's music
-// threads log beside its main thread, so one lock keeps their calls apart.
+// LogPrintf and LogFormat share program-wide buffers, and the player's music
+// threads and the engine's loaders log beside the main thread: one lock keeps
+// every write, and every read of a log, apart. It is recursive because a write
+// may end a budget whose closing line is a write too. Made on first use and
+// never destroyed: the global logs close after every function's statics are gone.
 std::recursive_mutex &LogLock() {
-    static std::recursive_mutex lock;
-    return lock;
+    static std::recursive_mutex *lock = new std::recursive_mutex;
+    return *lock;
 }
 
-// Formats into `buffer`, keeping at most `maxChars` characters of the result.
-void FormatCut(char *buffer, int maxChars, const char *format, va_list args) {
+typedef std::lock_guard<std::recursive_mutex> LogGuard;
+
+// Formats into `buffer`, keeping at most `maxChars` characters of the result;
+// returns the length the whole result has.
+size_t FormatCut(char *buffer, int maxChars, const char *format, va_list args) {
     int n = vsnprintf(buffer, size_t(maxChars) + 1, format, args);
-    if (n < 0)
+    if (n < 0) {
         buffer[0] = '\0';
+        return 0;
+    }
+    return size_t(n);
+}
+
+// The one way a text reaches a log from the free functions: admitted by the
+// thread's budgets, time-stamped when `stamp`, then written. The caller holds
+// the lock.
+bool WriteAdmitted(CLog &log, std::string text, size_t wholeLength, bool stamp) {
+    if (!CLogLineBudget::Admit(text, wholeLength))
+        return false;
+    if (!stamp) {
+        if (!text.empty())
+            log.SetAtLineStart(text.back() == '\n');
+        return log.Write(text.c_str());
+    }
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char prefix[32];
+    std::snprintf(prefix, sizeof(prefix), "%02u:%02u:%02u:%04u - ", unsigned(now.wHour),
+                  unsigned(now.wMinute), unsigned(now.wSecond), unsigned(now.wMilliseconds));
+
+    std::string stamped;
+    log.SetAtLineStart(TimeStampText(text, prefix, log.IsAtLineStart(), stamped));
+    return log.Write(stamped.c_str());
 }
 
 } // namespace
@@ -60,6 +91,7 @@ bool CLogFile::Open(const char *path) { return Open(path, "w+"); }
 #endif
 
 bool CLogFile::Open(const char *path, const char *mode) {
+    LogGuard guard(LogLock());
     FILE *file = std::fopen(path, mode);
     if (!file)
         return false;
@@ -94,6 +126,7 @@ void CLogFile::WriteThrough(const char *text, size_t length) {
 }
 
 bool CLogFile::Write(const char *text) {
+    LogGuard guard(LogLock());
 #ifndef VELORAN_PLAYER
     if (m_lineLimit == 0) {
         if (m_deferred.size() >= size_t(m_deferredCapacity))
@@ -112,6 +145,7 @@ bool CLogFile::Write(const char *text) {
 
 #ifndef VELORAN_PLAYER
 void CLogFile::SetLineLimit(int limit) {
+    LogGuard guard(LogLock());
     m_lineLimit = limit;
     if (limit != -1)
         return;
@@ -124,6 +158,7 @@ void CLogFile::SetLineLimit(int limit) {
 #endif
 
 bool CLogFile::Close() {
+    LogGuard guard(LogLock());
     if (m_file) {
         std::fclose(m_file);
         m_file = nullptr;
@@ -133,6 +168,7 @@ bool CLogFile::Close() {
 }
 
 std::string CLogFile::GetText() const {
+    LogGuard guard(LogLock());
     if (m_text.size() <= LOG_KEPT_TEXT)
         return m_text;
     // The last LOG_KEPT_TEXT bytes, from the first whole line among them.
@@ -143,7 +179,13 @@ std::string CLogFile::GetText() const {
     return m_text.substr(start);
 }
 
+size_t CLogFile::GetWrittenSize() const {
+    LogGuard guard(LogLock());
+    return m_dropped + m_text.size();
+}
+
 std::string CLogFile::GetTextSince(size_t written) const {
+    LogGuard guard(LogLock());
     const size_t kept = std::min(LOG_KEPT_TEXT, m_text.size());
     const size_t first = GetWrittenSize() - kept;
     return m_text.substr(m_text.size() - kept + (written > first ? std::min(written - first, kept) : 0));
@@ -181,28 +223,24 @@ bool TimeStampText(const std::string &text, const std::string &prefix, bool atLi
 }
 
 bool LogPrintf(CLog &log, const char *format, ...) {
-    std::lock_guard<std::recursive_mutex> guard(LogLock());
+    LogGuard guard(LogLock());
     static char buffer[LOG_BUFFER_SIZE];
     va_list args;
     va_start(args, format);
-    FormatCut(buffer, LOG_MAX_TEXT, format, args);
+    const size_t wholeLength = FormatCut(buffer, LOG_MAX_TEXT, format, args);
     va_end(args);
-    if (!CLogLineBudget::Admit(buffer))
-        return false;
+    return WriteAdmitted(log, buffer, wholeLength, true);
+}
 
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    char prefix[32];
-    std::snprintf(prefix, sizeof(prefix), "%02u:%02u:%02u:%04u - ", unsigned(now.wHour),
-                  unsigned(now.wMinute), unsigned(now.wSecond), unsigned(now.wMilliseconds));
-
-    std::string stamped;
-    log.SetAtLineStart(TimeStampText(buffer, prefix, log.IsAtLineStart(), stamped));
-    return log.Write(stamped.c_str());
+bool LogWrite(CLog &log, const char *text) {
+    LogGuard guard(LogLock());
+    std::string whole(text);
+    const size_t wholeLength = whole.size();
+    return WriteAdmitted(log, std::move(whole), wholeLength, false);
 }
 
 char *LogFormat(const char *format, ...) {
-    std::lock_guard<std::recursive_mutex> guard(LogLock());
+    LogGuard guard(LogLock());
     // Allocated once on first use and kept for the life of the program.
     static std::vector<std::unique_ptr<char[]>> *ring = [] {
         auto *buffers = new std::vector<std::unique_ptr<char[]>>();

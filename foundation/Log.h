@@ -2,6 +2,10 @@
 // Program-wide log: everything written is kept in memory and, once the log is
 // opened, also written through to a file.
 //
+// Every write into a log and every read of what it kept takes one program-wide
+// lock, so the texts of several threads never interleave: CLogFile's own
+// operations, LogPrintf and LogWrite all take it.
+//
 // The player's build (VELORAN_PLAYER) is the older family: `Open` is the first
 // virtual operation, the file opens with "w+" and keeps the path as given, the
 // buffers are 2,048 bytes, and there is no line limit.
@@ -49,7 +53,7 @@ public:
     // How many bytes were written in all, and what was written after the first
     // `written` of them, as far as it is still kept: a reader that remembers
     // the size stays right however much the log has let go of since.
-    size_t GetWrittenSize() const { return m_dropped + m_text.size(); }
+    size_t GetWrittenSize() const;
     std::string GetTextSince(size_t written) const;
 #ifndef VELORAN_PLAYER
     virtual void SetLineLimit(int limit);
@@ -98,9 +102,13 @@ const size_t LOG_KEPT_TEXT = size_t(1) << 20;
 extern CLogFile GlobalLog;
 
 // printf-style formatting, a time stamp at the start of every line, then a write
-// into `log`. Safe to call from several threads. A text that the calling
-// thread's open CLogLineBudget leaves out is not written, and the result is false.
+// into `log`. Safe to call from several threads. The calling thread's open
+// CLogLineBudgets admit the text (cut to LOG_TEXT_BYTES with a note); a text
+// they leave out is not written, and the result is false.
 bool LogPrintf(CLog &log, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Writes `text` into `log` as it is, without time stamps, admitted by the
+// budgets as LogPrintf's texts are; false when they leave it out.
+bool LogWrite(CLog &log, const char *text);
 // printf-style formatting into the next of ten reusable buffers.
 char *LogFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // printf-style formatting into a text; empty when the result would be longer

@@ -25,8 +25,12 @@ archs=(i686 x86_64)
 declare -A fixes=([tinyxml]="CVE-2021-42260 CVE-2023-34194")
 # Fixes of our own, tools/patches/<name>.patch, applied after Debian's: Lua
 # 5.1's pattern matcher recurses without a depth limit and runs without
-# counting its work, both reachable from effect files' Lua.
-declare -A patches=([lua5.1]="lua5.1-pattern-bounds")
+# counting its work, and its parser joins jump lists in time that grows with
+# the square of an expression's terms and counts no work either, and its hashes
+# of strings and numbers let chosen names share one chain, all reachable from
+# effect files' Lua. Every tools/patches/lua5.1-*.patch applies, in the
+# order of their names (cmake/LuaPatches.cmake finds the same folder).
+declare -A patches=([lua5.1]="$(cd "$here/patches" && LC_ALL=C ls lua5.1-*.patch | sed 's/\.patch$//' | tr '\n' ' ')")
 
 log() { echo "[deps] $*"; }
 
@@ -45,15 +49,24 @@ unpack() {  # tarball dest
   tar -xf "$1" -C "$2" --strip-components=1
 }
 
-dir_of() {  # name -> its folder in the cache
-  if [ -n "${fixes[$1]:-}${patches[$1]:-}" ]; then echo "$1-${version[$1]}-fixed"; else echo "$1-${version[$1]}"; fi
-}
-
 # What a finished build's stamp file holds: the checksums of our own patches,
 # so that a changed patch builds the library again.
 stamp_of() {  # name
   local p
   for p in ${patches[$1]:-}; do sha256sum <"$here/patches/$p.patch"; done
+}
+
+# A library with patches of our own has a folder for each version of them, so
+# checkouts with different patches share the cache without building over each
+# other's library.
+dir_of() {  # name -> its folder in the cache
+  if [ -n "${patches[$1]:-}" ]; then
+    echo "$1-${version[$1]}-fixed-$(stamp_of "$1" | sha256sum | cut -c1-12)"
+  elif [ -n "${fixes[$1]:-}" ]; then
+    echo "$1-${version[$1]}-fixed"
+  else
+    echo "$1-${version[$1]}"
+  fi
 }
 
 is_done() {  # prefix name

@@ -6,9 +6,11 @@
 
 #include "Engine/BufferManager.h"
 #include "Engine/RenderStateManager.h"
+#include "Engine/SceneLoadScope.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -203,6 +205,90 @@ TEST_F(PoolTest, StrideAndElementCountFollowTheFormat) {
     EXPECT_EQ(uploaded[81], 82);
     EXPECT_EQ(next->GetOffset(), 82u);
     EXPECT_TRUE(Holds(next, 0xEE));
+}
+
+// Requests in as many formats as there are requests (the size bits of texture
+// sets a format does not have make formats of one layout): each finds the
+// entries it may join by its format, usage and pool, not by a walk over every
+// entry, so ten times the formats take about ten times the time.
+TEST_F(PoolTest, RequestsInTenTimesTheFormatsTakeAboutTenTimesTheTime) {
+    double seconds[2] = {0, 0};
+    for (int size = 0; size < 2; ++size) {
+        const unsigned n = size == 0 ? 1500 : 15000;
+        seconds[size] = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            CVertexBufferManager::SetInstance(nullptr);
+            vertices = CVertexBufferManager::Instance();
+            std::vector<VertexHandle> handles;
+            handles.reserve(n);
+            LARGE_INTEGER start, end, frequency;
+            QueryPerformanceCounter(&start);
+            for (unsigned i = 0; i < n; ++i)
+                handles.push_back(vertices->CreateBuffer(20, FVF_20 | (i + 1) << 18, 0, D3DPOOL_MANAGED, 0, "f"));
+            QueryPerformanceCounter(&end);
+            QueryPerformanceFrequency(&frequency);
+            seconds[size] = std::min(seconds[size], double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart));
+            ASSERT_EQ(vertices->GetPool().size(), size_t(n));
+            // A second request of a format joins the entry of the first, whose
+            // number is its place in the pool.
+            for (unsigned i : {0u, n / 2, n - 1}) {
+                VertexHandle again = vertices->CreateBuffer(20, FVF_20 | (i + 1) << 18, 0, D3DPOOL_MANAGED, 0, "g");
+                ASSERT_EQ(again->GetBufferInfo(), handles[i]->GetBufferInfo());
+                EXPECT_EQ(vertices->GetPool()[again->GetBufferInfo()->number], again->GetBufferInfo());
+            }
+        }
+    }
+    EXPECT_LT(seconds[1], 30 * seconds[0])
+        << seconds[0] * 1e3 << " ms for 1,500 formats, " << seconds[1] * 1e3 << " ms for 15,000";
+}
+
+// While a scene loads, each request is charged to the load's account: the
+// bytes of its CPU copy and of its place in the Direct3D buffer and, for a new
+// entry, the entry's growth step. A request past the budget joins no entry:
+// it keeps its CPU copy but never gets a Direct3D buffer, and one line names
+// it and the scene file.
+TEST_F(PoolTest, RequestsWhileASceneLoadsAreChargedToIt) {
+    const uint64_t step = 20 * 5000;   // FVF_20's growth step
+    VertexHandle kept;
+    {
+        SceneLoadScope load("Pools.scn");
+        kept = Vertices(80, 1);
+        const uint64_t entry = load.GetCharged(SCENE_COST_BUFFER);
+        EXPECT_GE(entry, step);
+        VertexHandle joining = Vertices(80, 2);
+        const uint64_t member = load.GetCharged(SCENE_COST_BUFFER) - entry;
+        EXPECT_GT(member, 0u);
+        EXPECT_LT(member, step);
+        IndexHandle index = indices->CreateBuffer(12, D3DFMT_INDEX16, 0, D3DPOOL_MANAGED, 0, "index");
+        EXPECT_GE(load.GetCharged(SCENE_COST_BUFFER), entry + member + 2 * 40000);
+        EXPECT_EQ(load.GetChargedTotal(), load.GetCharged(SCENE_COST_BUFFER));
+    }
+    const DWORD other = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+    const size_t entries = vertices->GetPool().size();
+    {
+        // The buffers' share of this budget is 4,000 bytes: room for a member,
+        // none for a new entry's growth step.
+        SceneLoadScope load("Pools.scn", 4000 * 32);
+        LogSince log;
+        VertexHandle joins = Vertices(80, 3);
+        EXPECT_EQ(joins->GetBufferInfo(), kept->GetBufferInfo());
+        VertexHandle refused = vertices->CreateBuffer(80, other, 0, D3DPOOL_MANAGED, 0, "Rock_mesh00");
+        EXPECT_FALSE(refused->GetBufferInfo());
+        EXPECT_EQ(vertices->GetPool().size(), entries);
+        EXPECT_FALSE(refused->Prepare());
+        EXPECT_EQ(refused->GetBuffer(), nullptr);
+        EXPECT_EQ(refused->GetSize(), 80u);
+        EXPECT_EQ(log.CountLines("ERROR: vertex buffer \"Rock_mesh00\" of scene file Pools.scn is left out"), 1)
+            << log.Text();
+        EXPECT_EQ(load.GetRefusedParts(), 1u);
+        EXPECT_LE(load.GetCharged(SCENE_COST_BUFFER), 4000u);
+        EXPECT_TRUE(joins->Prepare());
+        EXPECT_TRUE(Holds(joins, 3));
+    }
+    // Outside a load the request is the host's own.
+    VertexHandle host = vertices->CreateBuffer(80, other, 0, D3DPOOL_MANAGED, 0, "host");
+    EXPECT_TRUE(host->GetBufferInfo());
+    EXPECT_EQ(vertices->GetPool().size(), entries + 1);
 }
 
 TEST_F(PoolTest, TheOwnBufferFlagKeepsAnEntryToItself) {

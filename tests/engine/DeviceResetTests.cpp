@@ -9,6 +9,7 @@
 #include <d3dx9.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,64 @@ TEST_F(ResetTest, APointerListedTwiceLeavesWithBothEntries) {
     EXPECT_EQ(manager->GetDeviceObjectCount(), before);
     EXPECT_TRUE(host.ResetDevice());
     EXPECT_EQ(notices.size(), 2u);
+}
+
+// An object told of the reset may destroy others: those not yet told are not told.
+class DestroyingObject : public CDeviceObject {
+public:
+    DestroyingObject(std::vector<std::string> &notices, std::unique_ptr<RecordingObject> &victim)
+        : m_notices(notices), m_victim(victim) {}
+    void OnDeviceLost() override {
+        m_notices.push_back("destroyer");
+        m_victim.reset();
+    }
+
+private:
+    std::vector<std::string> &m_notices;
+    std::unique_ptr<RecordingObject> &m_victim;
+};
+
+TEST_F(ResetTest, AnObjectToldMayDestroyTheNextOne) {
+    std::unique_ptr<RecordingObject> next;
+    DestroyingObject destroyer(notices, next);
+    next = std::make_unique<RecordingObject>("next", notices, device);
+    RecordingObject last("last", notices, device);
+    const int registered = manager->GetDeviceObjectCount();
+    EXPECT_TRUE(host.ResetDevice());
+    EXPECT_EQ(notices, (std::vector<std::string>{"destroyer", "last before reset 0"}));
+    EXPECT_EQ(manager->GetDeviceObjectCount(), registered - 1);
+}
+
+// Adding and removing a device object costs the same however many are listed:
+// making and destroying ten times the objects takes about ten times as long (a
+// list searched on each removal took a hundred times, seconds for the larger
+// set). The small set takes a few milliseconds, too short to time alone on a
+// busy machine, so the bound allows half a second beside the ratio.
+TEST(DeviceObjectList, AddingAndRemovingDoesNotGrowWithTheObjectsListed) {
+    class Quiet : public CDeviceObject {
+    public:
+        void OnDeviceLost() override {}
+    };
+    RenderStateManager::SetInstance(new RenderStateManager);
+    const auto seconds = [](size_t count) {
+        double best = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            const double start = WallSeconds();
+            {
+                std::vector<std::unique_ptr<Quiet>> objects(count);
+                for (std::unique_ptr<Quiet> &object : objects)
+                    object.reset(new Quiet);
+            }
+            best = std::min(best, WallSeconds() - start);
+        }
+        return best;
+    };
+    const size_t small = 5000;
+    const double few = seconds(small);
+    const double many = seconds(small * 10);
+    EXPECT_EQ(RenderStateManager::Instance()->GetDeviceObjectCount(), 0);
+    RenderStateManager::SetInstance(nullptr);
+    EXPECT_LT(many, 30 * few + 0.5) << small << " objects: " << few << " s; " << small * 10 << ": " << many << " s";
 }
 
 TEST_F(ResetTest, AnObjectThatOutlivesItsManagerMakesNoNewManager) {

@@ -6,6 +6,7 @@
 #include "LargeImages.h"
 
 #include "Engine/ImageSize.h"
+#include "Engine/TextureFormats.h"
 
 #include <d3dx9.h>
 #include <gtest/gtest.h>
@@ -265,4 +266,87 @@ TEST(ImageSizeTest, ReadsWhatD3DXWritesAsD3DXReadsIt) {
     }
 }
 
+// A DDS header whose pixel format is the FourCC code `code`.
+std::vector<uint8_t> DdsOfCode(uint32_t code) {
+    std::vector<uint8_t> bytes = MakeDdsHeader(13, 7);
+    bytes[80] = 0x4;   // DDPF_FOURCC
+    std::memcpy(&bytes[84], &code, 4);
+    return bytes;
+}
+
+// The format D3DX gives a texture of the image when asked for none: the DDS file's
+// own, else one whose texels are as large as the decoder's may be.
+TEST(ImageSizeTest, TheFormatD3DXLoadsAnImageIn) {
+    std::vector<uint8_t> png16 = MakeFlatPng(13, 7, 0x102030);
+    png16[24] = 16;   // the IHDR's bit depth
+    std::vector<uint8_t> dds16 = MakeDdsHeader(13, 7);
+    dds16[88] = 16;   // the pixel format's bits
+    const struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        uint32_t format;
+    } cases[] = {
+        {"PNG of 8-bit channels", MakeFlatPng(13, 7, 0x102030), D3DFMT_A8R8G8B8},
+        {"PNG of 16-bit channels", png16, D3DFMT_A16B16G16R16},
+        {"PNG cut before its bit depth", Cut(MakeFlatPng(13, 7, 0x102030), 24), D3DFMT_A16B16G16R16},
+        {"DDS of 32-bit texels", MakeDdsHeader(13, 7), D3DFMT_A8R8G8B8},
+        {"DDS of 16-bit texels", dds16, D3DFMT_R5G6B5},
+        {"DDS of DXT1", DdsOfCode(D3DFMT_DXT1), D3DFMT_DXT1},
+        {"DDS of DXT5", DdsOfCode(D3DFMT_DXT5), D3DFMT_DXT5},
+        {"DDS of half floats", DdsOfCode(D3DFMT_A16B16G16R16F), D3DFMT_A16B16G16R16F},
+        {"DDS of a code no texture takes", DdsOfCode(TextureFormat::FourCC('D', 'X', '1', '0')),
+         D3DFMT_A32B32G32R32F},
+        {"BMP", BitmapHeader(13, 7, true), D3DFMT_A8R8G8B8},
+        {"JPEG", Jpeg({Frame(0xC0, 13, 7)}), D3DFMT_A8R8G8B8},
+        {"TGA", TgaFile(0, 2, 13, 7), D3DFMT_A8R8G8B8},
+        {"PFM", Text("PF\n13 7\n-1.0\n"), D3DFMT_A32B32G32R32F},
+        {"HDR", Text("#?RADIANCE\n\n-Y 7 +X 13\n"), D3DFMT_A32B32G32R32F},
+    };
+    for (const auto &c : cases) {
+        ImageSize size;
+        ASSERT_TRUE(ReadImageSize(c.bytes.data(), c.bytes.size(), size)) << c.what;
+        EXPECT_EQ(size.loadFormat, c.format) << c.what;
+    }
+}
+
+// What D3DX writes, of surfaces in several formats, is read in a format whose texels
+// are no smaller than those of the texture D3DX makes of it when asked for none; a
+// DDS file in one of exactly that size.
+TEST(ImageSizeTest, TheLoadFormatHoldsWhatD3DXMakes) {
+    EngineTestHost host(16, 16);
+    ASSERT_TRUE(host.IsReady()) << host.Error();
+    const D3DFORMAT surfaces[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A16B16G16R16F,
+                                  D3DFMT_A32B32G32R32F};
+    const D3DXIMAGE_FILEFORMAT files[] = {D3DXIFF_BMP, D3DXIFF_PNG, D3DXIFF_JPG, D3DXIFF_DDS};
+    for (D3DFORMAT surfaceFormat : surfaces) {
+        ComPtr<IDirect3DSurface9> surface;
+        ASSERT_EQ(host.RealDevice()->CreateOffscreenPlainSurface(13, 7, surfaceFormat, D3DPOOL_SCRATCH, &surface,
+                                                                 nullptr),
+                  D3D_OK);
+        for (D3DXIMAGE_FILEFORMAT file : files) {
+            SCOPED_TRACE("surface format " + std::to_string(surfaceFormat) + ", file format " +
+                         std::to_string(file));
+            ComPtr<ID3DXBuffer> buffer;
+            if (FAILED(D3DXSaveSurfaceToFileInMemory(&buffer, file, surface.Get(), nullptr, nullptr)))
+                continue;   // a pair D3DX does not write
+            const unsigned char *bytes = static_cast<const unsigned char *>(buffer->GetBufferPointer());
+            const size_t count = buffer->GetBufferSize();
+            ComPtr<IDirect3DTexture9> texture;
+            ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(host.RealDevice(), bytes, UINT(count), D3DX_DEFAULT_NONPOW2,
+                                                          D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_SCRATCH,
+                                                          D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture),
+                      D3D_OK);
+            D3DSURFACE_DESC made = {};
+            texture->GetLevelDesc(0, &made);
+            ImageSize size;
+            ASSERT_TRUE(ReadImageSize(bytes, count, size));
+            if (file == D3DXIFF_DDS)
+                EXPECT_EQ(GetTexelBits(size.loadFormat), GetTexelBits(made.Format)) << "made " << made.Format;
+            else
+                EXPECT_GE(GetTexelBits(size.loadFormat), GetTexelBits(made.Format)) << "made " << made.Format;
+        }
+    }
+}
+
 } // namespace
+

@@ -7,7 +7,9 @@
 #include "LargeImages.h"
 #include "TestImages.h"
 
+#include "Engine/ImageSize.h"
 #include "Engine/RenderStateManager.h"
+#include "Engine/SceneLoadScope.h"
 #include "Engine/Singleton.h"
 
 #include <d3dx9.h>
@@ -1164,6 +1166,258 @@ TEST_F(ManagerTest, ATextureAskedLargerThanTheBoundIsMadeAtTheBound) {
         texture->GetLevelDesc(0, &desc);
         EXPECT_EQ(desc.Width, ask.madeWidth) << ask.width << " x " << ask.height;
         EXPECT_EQ(desc.Height, ask.madeHeight) << ask.width << " x " << ask.height;
+    }
+}
+
+// Bytes that D3DX decodes but whose size the measurer cannot read (a bitmap without
+// its file header, with the 64-byte OS/2 header) are decoded by no wrapper: each
+// answers D3DXERR_INVALIDDATA, as D3DX does for what it does not take, and makes,
+// counts and writes nothing.
+TEST_F(ManagerTest, ImageBytesWhoseSizeCannotBeReadAreDecodedByNoWrapper) {
+    const std::vector<uint8_t> dib = MakeDib(8, 8, 0x808080, 64);
+    ImageSize size;
+    ASSERT_FALSE(ReadImageSize(dib.data(), dib.size(), size));
+    ComPtr<IDirect3DSurface9> surface;
+    ASSERT_EQ(host.RealDevice()->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_SCRATCH, &surface,
+                                                             nullptr),
+              S_OK);
+    ASSERT_EQ(D3DXLoadSurfaceFromFileInMemory(surface.Get(), nullptr, nullptr, dib.data(), UINT(dib.size()), nullptr,
+                                              D3DX_DEFAULT, 0, nullptr),
+              S_OK)
+        << "D3DX decodes the bytes";
+    const TemporaryImageFile file(dib, ".dib");
+    device->ResetCounts();
+    const Counters before = Read(manager);
+    LogSince log;
+    for (const ImageWrapperCase &wrapper : IMAGE_WRAPPERS) {
+        ComPtr<IDirect3DTexture9> texture;
+        EXPECT_EQ(wrapper.load(manager, dib, file.Path(), &texture), D3DXERR_INVALIDDATA) << wrapper.form;
+        EXPECT_EQ(texture, nullptr) << wrapper.form;
+    }
+    ComPtr<IDirect3DCubeTexture9> cube;
+    EXPECT_EQ(manager->D3DXCreateCubeTextureFromFileInMemory(dib.data(), UINT(dib.size()), &cube, "Odd.dib"),
+              D3DXERR_INVALIDDATA);
+    EXPECT_EQ(device->Calls(DeviceMethod::CreateTexture) + device->Calls(DeviceMethod::CreateCubeTexture), 0);
+
+    // Into a surface made already: it keeps what it held.
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, 0), S_OK);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            reinterpret_cast<DWORD *>(static_cast<unsigned char *>(locked.pBits) + y * locked.Pitch)[x] = 0x332211;
+    surface->UnlockRect();
+    EXPECT_EQ(manager->D3DXLoadSurfaceFromFileInMemory(surface.Get(), dib.data(), UINT(dib.size()), "Odd.dib"),
+              D3DXERR_INVALIDDATA);
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+    const DWORD texel = *static_cast<const DWORD *>(locked.pBits) & 0xFFFFFF;
+    surface->UnlockRect();
+    EXPECT_EQ(texel, 0x332211u) << "the surface keeps its texels";
+
+    const Counters after = Read(manager);
+    EXPECT_EQ(after.loaded, before.loaded);
+    EXPECT_EQ(after.total, before.total);
+    EXPECT_EQ(log.Text(), "");
+}
+
+// The surface wrapper decodes what it measures, and refuses what is too large with
+// the image wrappers' line.
+TEST_F(ManagerTest, TheSurfaceWrapperLoadsAnImageItMeasured) {
+    ComPtr<IDirect3DSurface9> surface;
+    ASSERT_EQ(host.RealDevice()->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_SCRATCH, &surface,
+                                                             nullptr),
+              S_OK);
+    const std::vector<uint8_t> image = MakeBmp(8, 8, 0x204080);
+    ASSERT_EQ(manager->D3DXLoadSurfaceFromFileInMemory(surface.Get(), image.data(), UINT(image.size()), "Face.bmp"),
+              S_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+    EXPECT_EQ(*static_cast<const DWORD *>(locked.pBits) & 0xFFFFFF, 0x204080u);
+    surface->UnlockRect();
+
+    const std::vector<uint8_t> wide = MakeFlatPng(4097, 1, 0x204080);
+    LogSince log;
+    EXPECT_EQ(manager->D3DXLoadSurfaceFromFileInMemory(surface.Get(), wide.data(), UINT(wide.size()), "Wide.png"),
+              RenderStateManager::IMAGE_REFUSED);
+    EXPECT_TRUE(IsOneLine(log, "Refused image Wide.png: a PNG of 4097 x 1 texels, a side longer than 4096\n"));
+}
+
+// Empty textures are bounded as images are: the device wrappers, which make what
+// they are asked exactly, refuse a side past the engine's bound or the device's
+// limit with one line; the D3DX wrapper makes it at the bound.
+TEST_F(ManagerTest, EmptyTexturesAreBoundedAsImagesAre) {
+    struct Refusal {
+        std::function<HRESULT()> create;
+        const char *line;
+    };
+    ComPtr<IDirect3DTexture9> texture;
+    ComPtr<IDirect3DCubeTexture9> cube;
+    const Refusal refusals[] = {
+        {[&] { return manager->CreateTexture(4097, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture); },
+         "RenderStateManager::CreateTexture refused a texture: 4097 x 16 texels, a side longer than 4096\n"},
+        {[&] {
+             return manager->CreateTexture(16, 5000, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr,
+                                           "Tall");
+         },
+         "RenderStateManager::CreateTexture refused Tall: 16 x 5000 texels, a side longer than 4096\n"},
+        {[&] { return manager->CreateCubeTexture(4097, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube); },
+         "RenderStateManager::CreateCubeTexture refused a texture: 4097 x 4097 texels, a side longer than 4096\n"},
+    };
+    for (const Refusal &refusal : refusals) {
+        device->ResetCounts();
+        LogSince log;
+        EXPECT_EQ(refusal.create(), RenderStateManager::IMAGE_REFUSED);
+        EXPECT_EQ(texture, nullptr);
+        EXPECT_EQ(cube, nullptr);
+        EXPECT_EQ(device->Calls(DeviceMethod::CreateTexture) + device->Calls(DeviceMethod::CreateCubeTexture), 0);
+        EXPECT_TRUE(IsOneLine(log, refusal.line));
+    }
+
+    ASSERT_EQ(manager->D3DXCreateTexture(8192, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), S_OK);
+    D3DSURFACE_DESC desc = {};
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 4096u);
+    EXPECT_EQ(desc.Height, 4u);
+    texture.Reset();
+
+    device->LimitTextureSize(64);
+    LogSince log;
+    EXPECT_EQ(manager->CreateTexture(65, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture),
+              RenderStateManager::IMAGE_REFUSED);
+    EXPECT_TRUE(IsOneLine(log, "RenderStateManager::CreateTexture refused a texture: 65 x 8 texels, a side longer "
+                               "than 64, the device's limit\n"));
+    ASSERT_EQ(manager->CreateTexture(64, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), S_OK);
+}
+
+// What a texture holds, by the formats' own sizes: every level, face and slice.
+TEST_F(ManagerTest, TextureMemoryCountsEveryLevelFaceAndSlice) {
+    struct Plain {
+        UINT size, levels;
+        D3DFORMAT format;
+        uint64_t bytes;
+    };
+    const Plain plains[] = {
+        {64, 1, D3DFMT_L8, 64 * 64},
+        {16, 1, D3DFMT_A16B16G16R16F, 16 * 16 * 8},
+        {16, 1, D3DFMT_A32B32G32R32F, 16 * 16 * 16},
+        {8, 0, D3DFMT_DXT1, 32 + 8 + 8 + 8},   // 2 x 2 and 1 x 1 take a whole block
+        {8, 0, D3DFMT_DXT5, 64 + 16 + 16 + 16},
+        {8, 0, D3DFMT_A8R8G8B8, (64 + 16 + 4 + 1) * 4},
+    };
+    for (const Plain &plain : plains) {
+        ComPtr<IDirect3DTexture9> texture;
+        ASSERT_EQ(host.RealDevice()->CreateTexture(plain.size, plain.size, plain.levels, 0, plain.format,
+                                                   D3DPOOL_SCRATCH, &texture, nullptr),
+                  S_OK)
+            << plain.format;
+        EXPECT_EQ(RenderStateManager::GetTextureMemory(texture.Get()), plain.bytes) << plain.format;
+    }
+    ComPtr<IDirect3DCubeTexture9> cube;
+    ASSERT_EQ(host.RealDevice()->CreateCubeTexture(8, 0, 0, D3DFMT_R5G6B5, D3DPOOL_SCRATCH, &cube, nullptr), S_OK);
+    EXPECT_EQ(RenderStateManager::GetTextureMemory(cube.Get()), 6u * (64 + 16 + 4 + 1) * 2);
+    ComPtr<IDirect3DVolumeTexture9> volume;
+    ASSERT_EQ(host.RealDevice()->CreateVolumeTexture(4, 4, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &volume,
+                                                     nullptr),
+              S_OK);
+    EXPECT_EQ(RenderStateManager::GetTextureMemory(volume.Get()), (4u * 4 * 8 + 2 * 2 * 4 + 1 * 1 * 2 + 1) * 4);
+    EXPECT_EQ(RenderStateManager::GetTextureMemory(nullptr), 0u);
+}
+
+// While a scene load runs, each texture wrapper charges what it is about to make
+// before it makes it: with room for one byte less than the texture holds as made,
+// nothing is made, the account writes its one line and the wrapper answers
+// BUDGET_REFUSED; with room for exactly that, the texture is made and charged what
+// it holds. Outside a load nothing is charged.
+TEST_F(ManagerTest, TextureWrappersChargeTheLoadWhatTheyMakeBeforeMakingIt) {
+    const std::vector<uint8_t> bmp = MakeBmp(8, 4, 0x204080);
+    const std::vector<uint8_t> png = MakeFlatPng(13, 7, 0x204080);
+    const uint32_t colors[6] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
+    const std::vector<uint8_t> dds = MakeCubeDds(4, colors);
+    typedef std::function<HRESULT(RenderStateManager *, ComPtr<IDirect3DBaseTexture9> &)> Make;
+    const auto plain = [](std::function<HRESULT(IDirect3DTexture9 **)> create) -> Make {
+        return [create](RenderStateManager *, ComPtr<IDirect3DBaseTexture9> &made) {
+            ComPtr<IDirect3DTexture9> texture;
+            const HRESULT result = create(&texture);
+            made = texture;
+            return result;
+        };
+    };
+    const auto cubic = [](std::function<HRESULT(IDirect3DCubeTexture9 **)> create) -> Make {
+        return [create](RenderStateManager *, ComPtr<IDirect3DBaseTexture9> &made) {
+            ComPtr<IDirect3DCubeTexture9> texture;
+            const HRESULT result = create(&texture);
+            made = texture;
+            return result;
+        };
+    };
+    RenderStateManager *m = manager;
+    const struct {
+        const char *name;
+        Make make;
+    } cases[] = {
+        {"Plain", plain([m](IDirect3DTexture9 **t) {
+             return m->CreateTexture(32, 32, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t, nullptr, "Plain");
+         })},
+        {"Cube", cubic([m](IDirect3DCubeTexture9 **t) {
+             return m->CreateCubeTexture(8, 0, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, t, nullptr, "Cube");
+         })},
+        {"D3DX", plain([m](IDirect3DTexture9 **t) {
+             return m->D3DXCreateTexture(30, 20, 0, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, t, "D3DX");
+         })},
+        {"D3DX cube", cubic([m](IDirect3DCubeTexture9 **t) {
+             return m->D3DXCreateCubeTexture(16, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, t, "D3DX cube");
+         })},
+        {"Bitmap.bmp", plain([m, &bmp](IDirect3DTexture9 **t) {
+             return m->D3DXCreateTextureFromFileInMemory(bmp.data(), UINT(bmp.size()), t, "Bitmap.bmp");
+         })},
+        {"Asked.png", plain([m, &png](IDirect3DTexture9 **t) {
+             return m->D3DXCreateTextureFromFileInMemoryEx(png.data(), UINT(png.size()), 100, 60, 3, 0,
+                                                           D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                           D3DX_DEFAULT, 0, nullptr, nullptr, t, "Asked.png");
+         })},
+        {"Own.png", plain([m, &png](IDirect3DTexture9 **t) {
+             return m->D3DXCreateTextureFromFileInMemoryEx(png.data(), UINT(png.size()), D3DX_DEFAULT_NONPOW2, 0, 1,
+                                                           0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                           D3DX_DEFAULT, 0, nullptr, nullptr, t, "Own.png");
+         })},
+        {"Sky.dds", cubic([m, &dds](IDirect3DCubeTexture9 **t) {
+             return m->D3DXCreateCubeTextureFromFileInMemory(dds.data(), UINT(dds.size()), t, "Sky.dds");
+         })},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t bytes = 0;
+        {
+            const SceneLoadScope load("Roomy.scn");
+            ComPtr<IDirect3DBaseTexture9> made;
+            ASSERT_EQ(c.make(manager, made), S_OK);
+            bytes = RenderStateManager::GetTextureMemory(made.Get());
+            EXPECT_GT(bytes, 0u);
+            EXPECT_EQ(load.GetCharged(SCENE_COST_TEXTURE), bytes);
+        }
+        {
+            SceneLoadScope load("Tight.scn");
+            load.SetShare(SCENE_COST_TEXTURE, bytes - 1);
+            device->ResetCounts();
+            LogSince log;
+            ComPtr<IDirect3DBaseTexture9> made;
+            EXPECT_EQ(c.make(manager, made), RenderStateManager::BUDGET_REFUSED);
+            EXPECT_EQ(made, nullptr);
+            EXPECT_EQ(device->Calls(DeviceMethod::CreateTexture) + device->Calls(DeviceMethod::CreateCubeTexture), 0)
+                << "nothing made";
+            EXPECT_EQ(load.GetChargedTotal(), 0u);
+            EXPECT_TRUE(IsOneLine(log, "ERROR: texture " + std::string(c.name) + " of scene file Tight.scn is left out: its " +
+                                           std::to_string(bytes) + " bytes would take the load's textures past their " +
+                                           std::to_string(bytes - 1) + " bytes\n"));
+        }
+        {
+            SceneLoadScope load("Exact.scn");
+            load.SetShare(SCENE_COST_TEXTURE, bytes);
+            ComPtr<IDirect3DBaseTexture9> made;
+            EXPECT_EQ(c.make(manager, made), S_OK);
+            EXPECT_EQ(load.GetCharged(SCENE_COST_TEXTURE), bytes);
+        }
+        ComPtr<IDirect3DBaseTexture9> outside;
+        EXPECT_EQ(c.make(manager, outside), S_OK) << "outside a load";
     }
 }
 

@@ -19,10 +19,10 @@ def png_chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
-def png(width, height, pixels=True):
-    out = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+def png(width, height, pixels=True, depth=8):
+    out = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, 2, 0, 0, 0))
     if pixels:
-        out += png_chunk(b"IDAT", zlib.compress((b"\0" + b"\x80" * (3 * width)) * height))
+        out += png_chunk(b"IDAT", zlib.compress((b"\0" + b"\x80" * (3 * width * depth // 8)) * height))
     return out + png_chunk(b"IEND", b"")
 
 
@@ -39,12 +39,15 @@ def bitmap(width, height, header_size=40, file_header=True):
     return b"BM" + struct.pack("<IHHI", 14 + len(info) + len(pixels), 0, 0, 14 + len(info)) + info + pixels
 
 
-def dds(width, height, depth=1, cube=False):
+def dds(width, height, depth=1, cube=False, fourcc=None):
     volume = depth > 1
     flags = 0x1 | 0x2 | 0x4 | 0x8 | 0x1000 | (0x800000 if volume else 0)
     out = struct.pack("<4sIIIIIII", b"DDS ", 124, flags, height, width, width * 4, depth if volume else 0, 1)
     out += b"\0" * 44
-    out += struct.pack("<IIIIIIII", 32, 0x41, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)
+    if fourcc is None:
+        out += struct.pack("<IIIIIIII", 32, 0x41, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)
+    else:
+        out += struct.pack("<II4sIIIII", 32, 0x4, fourcc, 0, 0, 0, 0, 0)
     caps2 = 0xFE00 if cube else (0x200000 if volume else 0)
     return out + struct.pack("<IIIII", 0x1008, caps2, 0, 0, 0)
 
@@ -91,6 +94,9 @@ def seeds():
         "seed-tga": tga(13, 7),
         "seed-tga-run-length-grey": tga(13, 7, 11, 0, 8),
         "seed-tga-colour-mapped": tga(13, 7, 1, 1, 8),
+        "seed-png-16-bit": png(13, 7, depth=16),
+        "seed-dds-dxt1": dds(16, 16, fourcc=b"DXT1"),
+        "seed-dds-half-floats": dds(16, 16, fourcc=struct.pack("<I", 113)),
         # The scene texture that took 2.7 GB and 20 s: a PNG of 16384 x 16384.
         "hostile-png-of-16384-square": png(16384, 16384, pixels=False),
         "hostile-png-first-chunk-not-ihdr": png(13, 7)[:12] + b"IDAT" + png(13, 7)[16:],
@@ -112,6 +118,11 @@ def seeds():
         "hostile-tga-image-type-4": tga(13, 7, 4),
         "hostile-gif": b"GIF89a\x0d\x00\x07\x00\x00\x00\x00" + b"\0" * 8,
         "hostile-tiff": b"II*\x00\x08\x00\x00\x00" + b"\0" * 12,
+        # D3DX decodes a DIB with the 64-byte OS/2 header, whose size the measurer
+        # does not read: it must be refused on every path.
+        "hostile-dib-os2-header": bitmap(13, 7, 64, False),
+        "hostile-dds-unknown-fourcc": dds(16, 16, fourcc=b"DX10"),
+        "hostile-png-cut-before-bit-depth": png(13, 7)[:24],
     }
 
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "BenchClock.h"
 #include "DrawTestSupport.h"
 #include "Engine/DebugInfo.h"
 #include "Engine/RenderStateManager.h"
@@ -369,6 +370,33 @@ TEST_F(DebugInfoTest, TimedMessagesLastTheirSeconds) {
     // 1.5, 1.0 and 0.5 seconds left: shown; at 0 it goes.
     EXPECT_EQ(shown, 3);
     EXPECT_EQ(m_overlay->GetTimedMessageCount(), 0u);
+}
+
+// Messages that go at once go in one pass: ten times the messages take about ten
+// times as long (erased one at a time, each moving those after it, a hundred).
+TEST_F(DebugInfoTest, ManyMessagesGoingAtOnceCostTheirNumber) {
+    SetGlobalTimerMode(TIMER_MODE_DEBUG);
+    GetGlobalTimer()->SetSpeed(0.5f);
+    const auto seconds = [&](int count) {
+        double best = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            m_overlay.reset(new CDebugInfo());
+            for (int i = 0; i < count; ++i)
+                m_overlay->AddTimedMessage(0, "gone %d", i);
+            m_overlay->AddTimedMessage(2, "stays");
+            GetGlobalTimer()->Update();
+            m_overlay->Clear();
+            const double start = WallSeconds();
+            DrawFrame();
+            best = std::min(best, WallSeconds() - start);
+            EXPECT_EQ(m_overlay->GetTimedMessageCount(), 1u);
+        }
+        return best;
+    };
+    const int small = 4000;
+    const double few = seconds(small);
+    const double many = seconds(small * 10);
+    EXPECT_LT(many, 30 * few + 0.05) << small << " messages: " << few << " s; " << small * 10 << ": " << many << " s";
 }
 
 TEST_F(DebugInfoTest, TextAtA3DPointIsPlacedAndBehindTheCameraLeftOut) {

@@ -6,7 +6,9 @@
 #include "TestImages.h"
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -213,4 +215,63 @@ TEST_F(FontTest, MissingDescriptorFileIsAFailure) {
     EXPECT_EQ(hr, E_FAIL);
 }
 
+// Without a size from the descriptor there is nothing to measure the image
+// against: a descriptor without its "common" line, one that declares no size, or
+// none at all leaves the image undecoded, with one line.
+TEST_F(FontTest, AnImageIsNotDecodedWithoutTheSizeItsDescriptorDeclares) {
+    std::string described;
+    {
+        std::ifstream file("TextFont.fnt", std::ios::binary);
+        described.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    const size_t common = described.find("common ");
+    ASSERT_NE(common, std::string::npos);
+    const size_t commonEnd = described.find('\n', common) + 1;
+    std::string withoutCommon = described;
+    withoutCommon.erase(common, commonEnd - common);
+    const std::string withoutSize = described.substr(0, common) +
+                                    "common lineHeight=16 base=19 scaleW=0 scaleH=128 pages=1 packed=0\n" +
+                                    described.substr(commonEnd);
+    const struct {
+        const char *name;
+        const std::string *descriptor;   // null: no descriptor file
+        HRESULT result;
+        const char *line;
+    } cases[] = {
+        {"NoCommon", &withoutCommon, RenderStateManager::IMAGE_REFUSED,
+         "FAILED to load font image NoCommon.tga: its descriptor declares no texture size\n"},
+        {"NoWidth", &withoutSize, RenderStateManager::IMAGE_REFUSED,
+         "FAILED to load font image NoWidth.tga: its descriptor declares no texture size\n"},
+        {"NoDescriptor", nullptr, E_FAIL, "FAILED to load font image NoDescriptor.tga: its descriptor NoDescriptor.fnt "
+                                          "is missing\n"},
+    };
+    ScratchFolder folder;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = c.name;
+        ASSERT_TRUE(CopyFileA("TextFont.tga", folder.File(base + ".tga").c_str(), FALSE));
+        if (c.descriptor)
+            ASSERT_TRUE(WriteFileBytes(folder.File(base + ".fnt"),
+                                       std::vector<unsigned char>(c.descriptor->begin(), c.descriptor->end())));
+    }
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.Path().c_str()));
+    RenderStateManager *rsm = RenderStateManager::Instance();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int loadedBefore = rsm->m_loadedTextureBytes;
+        const size_t mark = LogMark();
+        Font font;
+        EXPECT_EQ(font.CreateFromFile(m_host->Device(), c.name), c.result);
+        EXPECT_EQ(font.GetTexture(), nullptr);
+        EXPECT_EQ(rsm->m_loadedTextureBytes, loadedBefore) << "nothing decoded";
+        const std::string log = LogSince(mark);
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    }
+    SetCurrentDirectoryA(previous);
+}
+
 } // namespace
+

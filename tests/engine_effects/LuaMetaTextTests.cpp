@@ -17,6 +17,9 @@
 
 namespace {
 
+// The seconds a chunk's output printed, or -1.
+double PrintedSeconds(const std::string &output) { return output.empty() ? -1.0 : std::atof(output.c_str()); }
+
 // A Lua environment set up the way the effect manager sets up its own.
 class LuaMetaTextTest : public testing::Test {
 protected:
@@ -53,6 +56,29 @@ protected:
                                        expressions + ")</lua>");
         EXPECT_EQ("", watch.Text()) << expressions;
         return output;
+    }
+
+    // Times `timed` for `n` and for ten times `n` (the Lua variable `n`,
+    // which `setup` reads too before the clock starts; a chunk needs "Now"),
+    // best of three each, since on a busy machine the fastest run shows the
+    // cost of the code. Empty when ten times as many take less than `ratio`
+    // times as long (and a tenth of a second); both times otherwise.
+    std::string TenfoldCost(const std::string &setup, const std::string &timed, int n, double ratio) {
+        const auto seconds = [&](int count) {
+            double best = -1;
+            for (int i = 0; i < 3; ++i) {
+                const double printed = PrintedSeconds(Run("<lua>local n = " + std::to_string(count) + " " + setup +
+                                                          " local start = Now() " + timed +
+                                                          " print(Now() - start)</lua>"));
+                best = best < 0 ? printed : std::min(best, printed);
+            }
+            return best;
+        };
+        const double small = seconds(n);
+        const double large = seconds(10 * n);
+        if (small > 0 && large < ratio * small + 0.1)
+            return "";
+        return std::to_string(small) + " s, ten times as many " + std::to_string(large) + " s";
     }
 
     LuaState m_lua;
@@ -682,7 +708,9 @@ const LuaBounds CALL_BOUNDS = {1000000, 4000000, 4u << 20};
 
 // Each chunk repeats one library call that does work out of proportion to its
 // instructions: bytes built, copied, scanned or lexed, items joined, shifted,
-// pushed, walked or compared, a repeat count however short the string.
+// pushed, walked or compared, a repeat count however short the string; or a
+// concatenation whose result the state holds already, which allocates nothing
+// but copies, hashes and compares its bytes.
 // Uncharged, each runs to its end within a second or so and prints "done";
 // on a clock that stands still only the budget can end it.
 TEST_F(LuaMetaTextTest, WorkInsideLibraryCallsIsCharged) {
@@ -709,6 +737,7 @@ TEST_F(LuaMetaTextTest, WorkInsideLibraryCallsIsCharged) {
         "local s = '--' .. string.rep('x', 65536) for i = 1, 2000 do "
         "local done load(function() if not done then done = true return s end end) end",
         "local f = string.rep('%c', 2048) for i = 1, 200 do os.date(f, 172800) end",
+        "local e, s = '', string.rep('x', 1000000) for i = 1, 2000 do local u = e .. s end",
     };
     for (const char *chunk : cases) {
         LogWatch watch;
@@ -996,5 +1025,207 @@ TEST_F(LuaMetaTextTest, TimeFunctionsKeepToWhatTheRuntimeTakes) {
         LogWatch watch;
         EXPECT_EQ(c.result, Run(std::string("<lua>print(tostring(") + c.expression + "))</lua>")) << c.expression;
         EXPECT_EQ("", watch.Text()) << c.expression;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The parser, a stop, collections and the library's searches
+
+namespace {
+
+// A clock that moves on 10 ms each time it is read: a bound that reads it
+// often enough ends a chunk whatever the chunk does.
+int64_t g_tickingMicroseconds = 0;
+
+int64_t TickingClock() { return g_tickingMicroseconds += 10000; }
+
+} // namespace
+
+// A chain of 'and' or 'or' terms joined each new jump to the list of all the
+// earlier ones by walking it to its end: ten times the terms took a hundred
+// times as long (80,000 terms 11 s). Best of three each.
+TEST_F(LuaMetaTextTest, ChainedTermsParseInTimeOfTheirLength) {
+    m_lua.SetClock(FrozenClock);
+    m_lua.RegisterFunction(PushSeconds, "Now");
+    for (const char *op : {" and a", " or a"})
+        EXPECT_EQ("", TenfoldCost(std::string("local s = 'x = a' .. string.rep('") + op + "', n)", "loadstring(s)",
+                                  10000, 30))
+            << op;
+}
+
+// The parser reads a chunk's text in pieces and charges its own work: a
+// load ends with the chunk's time or budget, wherever the text comes from,
+// and the next chunk runs.
+TEST_F(LuaMetaTextTest, ParsingEndsWithTheChunksBounds) {
+    std::string longChunk;
+    for (int i = 0; i < 40000; ++i)
+        longChunk += "x = 1 ";
+    const struct {
+        std::string chunk;
+        LuaClock clock;
+        const char *error;
+    } cases[] = {
+        // Tokens: 60,000 of them, in 80 KB that cost 60,000 instructions to read.
+        {"loadstring(string.rep('x=1 ', 20000)) print('done')", FrozenClock, "instruction limit reached"},
+        // The time, read between pieces and as the parser charges its work.
+        {"loadstring('x = a' .. string.rep(' and a', 20000)) print('done')", TickingClock, "time limit reached"},
+        {"local s = string.rep('x = 1 ', 40000) local done "
+         "load(function() if not done then done = true return s end end) print('done')",
+         TickingClock, "time limit reached"},
+        {longChunk + " print('done')", TickingClock, "time limit reached"},
+    };
+    for (const auto &c : cases) {
+        m_lua.SetBounds(c.clock == FrozenClock ? SMALL_BOUNDS : DEFAULT_LUA_BOUNDS);
+        m_lua.SetClock(c.clock);
+        LogWatch watch;
+        const std::string output = Run("<lua>" + c.chunk + "</lua><lua>print('next')</lua>");
+        EXPECT_EQ("", FailedWith(watch, output, c.error)) << c.chunk.substr(0, 80);
+        EXPECT_EQ("next", output) << c.chunk.substr(0, 80);
+    }
+}
+
+// A stop is final: once a chunk is stopped by its time, instructions or
+// memory, code that catches the error does not get on, and require searches,
+// reads and runs nothing more for it.
+TEST_F(LuaMetaTextTest, AStopIsFinal) {
+    m_lua.SetBounds(SMALL_BOUNDS);
+    m_lua.SetClock(FrozenClock);
+    // 200 KB of code: the first load spends the chunk's budget.
+    std::string library;
+    for (int i = 0; i < 40000; ++i)
+        library += "x = 1 ";
+    m_storage.Put("Heavy.lua", library);
+    const struct {
+        const char *chunk;
+        const char *error;
+    } cases[] = {
+        {"local s = 'x' pcall(function() for i = 1, 40 do s = s .. s end end) Reached = true", "not enough memory"},
+        {"pcall(function() while true do end end) Reached = true", "instruction limit reached"},
+        // Every case of the library's name: the storages find the same file.
+        {"local names = {} for i = 0, 31 do local name = '' for b = 0, 4 do "
+         "local c = string.sub('heavy', b + 1, b + 1) "
+         "if math.floor(i / 2 ^ b) % 2 == 1 then c = string.upper(c) end name = name .. c end "
+         "names[#names + 1] = name end "
+         "for _, name in ipairs(names) do pcall(require, name) end Reached = true",
+         "instruction limit reached"},
+    };
+    for (const auto &c : cases) {
+        const size_t searches = m_storage.GetFindPatterns().size();
+        LogWatch watch;
+        const std::string output =
+            Run(std::string("<lua>Reached = false ") + c.chunk + "</lua><lua>print(tostring(Reached), 'next')</lua>");
+        EXPECT_EQ("", FailedWith(watch, output, c.error)) << c.chunk;
+        EXPECT_EQ("falsenext", output) << c.chunk;
+        EXPECT_EQ(0u, watch.Count("Error LoadLuaLibraries")) << c.chunk;
+        // The first name's two paths at most.
+        EXPECT_LE(m_storage.GetFindPatterns().size() - searches, 2u) << c.chunk;
+    }
+}
+
+// A state full of what it still reaches, with chunks that each fail to get
+// memory: one full collection, not one a chunk (a collection over a full
+// state of 32 MB takes about 28 ms).
+TEST_F(LuaMetaTextTest, RefusedMemoryCollectsOnceAnUpdate) {
+    const LuaBounds bounds = {DEFAULT_LUA_BOUNDS.chunkInstructions, DEFAULT_LUA_BOUNDS.updateInstructions,
+                              1u << 20};
+    m_lua.SetBounds(bounds);
+    m_lua.SetClock(FrozenClock);
+    std::string source = "<lua>Kept = {} for i = 1, 1e9 do Kept[i] = {} end</lua>";
+    for (int i = 0; i < 200; ++i)
+        source += "<lua>local t = {} for i = 1, 100000 do t[i] = i end</lua>";
+    LogWatch watch;
+    Run(source);
+    EXPECT_EQ(201u, watch.Count("Error message: not enough memory\n") +
+                        watch.Count("more lines of messages about meta effect Test.xml were left out"))
+        << watch.Text().substr(0, 400);
+    EXPECT_LE(m_lua.GetFullCollections(), 2);
+    EXPECT_GE(m_lua.GetFullCollections(), 1);
+    EXPECT_LE(m_lua.GetMemoryUsed(), bounds.memory);
+}
+
+// Searches whose work grows with a string's length and not with the calls:
+// a back-reference compares what its capture holds, a plain search scans the
+// text, a pattern without specials is read for them, os.time reads a string
+// field as a number. Uncharged each chunk runs to its end in about a second;
+// on a clock that stands still only the budget can end it.
+TEST_F(LuaMetaTextTest, SearchesAndConversionsAreCharged) {
+    m_lua.SetBounds(CALL_BOUNDS);
+    m_lua.SetClock(FrozenClock);
+    const char *const cases[] = {
+        "local s = string.rep('a', 20000) for i = 1, 10 do s:find('^(a*)%1b') end",
+        "local s = string.rep('a', 1000000) for i = 1, 2000 do s:find('b', 1, true) end",
+        "local s = string.rep('a', 1000000) for i = 1, 2000 do s:find('b') end",
+        "local p = string.rep('b', 1000000) for i = 1, 1000 do ('a'):find(p) end",
+        "local s = string.rep(' ', 500000) .. '1' for i = 1, 1000 do "
+        "os.time({year = 2000, month = 1, day = 1, sec = s}) end",
+    };
+    for (const char *chunk : cases) {
+        LogWatch watch;
+        const std::string output = Run(std::string("<lua>") + chunk + " print('done')</lua><lua>print('next')</lua>");
+        EXPECT_EQ("", FailedWith(watch, output, "instruction limit reached")) << chunk;
+        EXPECT_EQ(std::string::npos, output.find("done")) << chunk;
+    }
+}
+
+// Text refused for its length is refused before it is scanned or copied:
+// print's and PrintToLog's look for line feeds, a Variable key's copy. 2,000
+// refused calls with a text of 4 MB cost about what they cost with one of
+// 128 KB (unmended about 2 s against a few tens of milliseconds).
+TEST_F(LuaMetaTextTest, TextPastItsBoundIsRefusedBeforeItIsRead) {
+    const LuaBounds bounds = {DEFAULT_LUA_BOUNDS.chunkInstructions, DEFAULT_LUA_BOUNDS.updateInstructions,
+                              16u << 20, 64u << 10};
+    m_lua.SetBounds(bounds);
+    m_lua.SetClock(FrozenClock);
+    m_lua.RegisterFunction(PushSeconds, "Now");
+    for (const char *call : {"print(s)", "PrintToLog(s)", "local x = Variable[s]"}) {
+        auto timeCalls = [&](int length) {
+            return PrintedSeconds(Run("<lua>local s = string.rep('x', " + std::to_string(length) +
+                                      ") local start = Now() for i = 1, 2000 do pcall(function() " + call +
+                                      " end) end print(Now() - start)</lua>"));
+        };
+        const double small = timeCalls(128 << 10);
+        const double large = timeCalls(4 << 20);
+        EXPECT_GT(small, 0.0) << call;
+        EXPECT_LT(large, 4 * small + 0.25) << call << ": 128 KB " << small << " s, 4 MB " << large << " s";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Hash chains
+
+// Strings of 35 bytes that differ only in bytes a hash skips when it reads
+// every other byte of a long string, kept and used as keys; numbers whose two
+// words add up to the same sum, as keys and as the constants of loaded code.
+// A hash that lets them share one chain makes each new one walk all the
+// earlier ones: ten times as many took a hundred times as long (20,000 of
+// them 1.4 s). Best of three each, on a clock that stands still.
+TEST_F(LuaMetaTextTest, CollidingNamesAndNumbersCostTheirCount) {
+    m_lua.SetClock(FrozenClock);
+    m_lua.RegisterFunction(PushSeconds, "Now");
+    const char *const cases[] = {
+        "local pad, t = string.rep('x', 30), {} for i = 1, n do "
+        "t[i] = string.char(i % 256, math.floor(i / 256) % 256, 120, math.floor(i / 65536), 120) .. pad end",
+        "local pad, t = string.rep('x', 30), {} for i = 1, n do "
+        "t[string.char(i % 256, math.floor(i / 256) % 256, 120, math.floor(i / 65536), 120) .. pad] = true end",
+        "local t = {} for k = 1, n do t[2^52 + 2^51 - k * 4294967295] = true end",
+        "local parts = {} for k = 1, n do parts[k] = string.format('%.17g', 2^52 + 2^51 - k * 4294967295) end "
+        "assert(loadstring('return {' .. table.concat(parts, ',') .. '}'))",
+    };
+    for (const char *work : cases)
+        EXPECT_EQ("", TenfoldCost("", work, 2000, 25)) << work;
+}
+
+// Each state hashes with a key of its own: the same string and number keys
+// come out of `pairs` in another order once the state is made again for the
+// next evaluation. A hash without a key, or with one key for every state,
+// gives the same order each time.
+TEST_F(LuaMetaTextTest, EachStateHashesKeysItsOwnWay) {
+    for (const char *key : {"'name' .. i", "i + 0.5"}) {
+        const std::string chunk = std::string("<lua>local t = {} for i = 1, 64 do t[") + key +
+                                  "] = true end for k in pairs(t) do print(k, ' ') end</lua>";
+        const std::string first = Run(chunk);
+        const std::string second = Run(chunk);
+        EXPECT_EQ(first.size(), second.size()) << key;
+        EXPECT_NE(first, second) << key;
     }
 }

@@ -11,6 +11,7 @@
 #include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
+#include "Engine/SceneLoadScope.h"
 #include "Engine/ScenePack.h"
 #include "Engine/TuningControl.h"
 #include "MaterialTestSupport.h"
@@ -214,6 +215,28 @@ TEST_F(MaterialDrawTest, LightMap) {
     ExpectPixel(48, 16, 0x004000);
     ExpectPixel(16, 48, 0x0000FF);
     ExpectPixel(48, 48, 0x404040);
+}
+
+// A map whose texture the scene load's account has no room for is left out, and
+// the material draws as one without it: here the diffuse map alone, green not
+// darkened by the light map.
+TEST_F(MaterialDrawTest, AMapPastTheLoadsBudgetIsLeftOutAndTheRestDraws) {
+    ScenePack::TextureMap light = MapRecord("Light", "Light.png");
+    light.set_width(1024);
+    light.set_height(1024);
+    Material *material = nullptr;
+    {
+        SceneLoadScope load("Budget.scn");
+        load.SetShare(SCENE_COST_TEXTURE, 1 << 20);
+        material = &Make(MaterialRecord("Lit", 1, {MapRecord("Diffuse", "Diffuse.png"), light}));
+        EXPECT_EQ(1u, load.GetRefusedParts());
+    }
+    DrawFrame(*material);
+    EXPECT_EQ("BasicDiffuse", material->GetBinding().GetEffect().GetName());
+    ExpectPixel(16, 16, 0xFF0000);
+    ExpectPixel(48, 16, 0x00FF00);
+    ExpectPixel(16, 48, 0x0000FF);
+    ExpectPixel(48, 48, 0xFFFFFF);
 }
 
 TEST_F(MaterialDrawTest, EnvironmentCubeMap) {

@@ -4,8 +4,14 @@
 // states of a pass and the dump of compiled meta effects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "EngineTestHost.h"
 #include "Engine/EffectManager.h"
@@ -453,6 +459,50 @@ TEST_F(MaterialTest, ChangedEffectFileReachesTheMaterial) {
     m_effects.Manager()->UpdateEffectFile();
     EXPECT_TRUE(material.IsDirty());
     EXPECT_EQ("Edited", TechniqueName(material));
+}
+
+// Every material is an effect observer while it lives. A scene of ten times
+// the materials (a mesh naming none gets one of its own) makes them and lets
+// them go in about ten times the time, and those left are told in the order
+// they came.
+TEST_F(MaterialTest, TenTimesTheMaterialsComeAndGoInAboutTenTimesTheTime) {
+    const EffectUpdateManager &observers = *m_effects.Manager();
+    const size_t before = observers.GetObservers().size();
+    double seconds[2] = {0, 0};
+    for (int size = 0; size < 2; ++size) {
+        const int n = size == 0 ? 2000 : 20000;
+        seconds[size] = 1e30;
+        for (int run = 0; run < 3; ++run) {
+            LARGE_INTEGER start, end, frequency;
+            QueryPerformanceCounter(&start);
+            std::vector<std::unique_ptr<Material>> materials;
+            for (int i = 0; i < n; ++i)
+                materials.emplace_back(new Material("m" + std::to_string(i)));
+            // Every other one first, then the rest from the last.
+            for (size_t i = 0; i < materials.size(); i += 2)
+                materials[i].reset();
+            if (run == 0 && size == 0) {
+                std::vector<EffectUpdateObserver *> expected;
+                for (const std::unique_ptr<Material> &material : materials)
+                    if (material)
+                        expected.push_back(material.get());
+                const std::list<EffectUpdateObserver *> &listed = observers.GetObservers();
+                EXPECT_EQ(std::vector<EffectUpdateObserver *>(std::next(listed.begin(), std::ptrdiff_t(before)),
+                                                               listed.end()),
+                          expected);
+            }
+            while (!materials.empty())
+                materials.pop_back();
+            QueryPerformanceCounter(&end);
+            QueryPerformanceFrequency(&frequency);
+            seconds[size] = std::min(seconds[size], double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart));
+            ASSERT_EQ(observers.GetObservers().size(), before);
+        }
+    }
+    // Ten times the items take about ten times as long when each costs the
+    // same, a hundred times when each costs as many as there are.
+    EXPECT_LT(seconds[1], 30 * seconds[0])
+        << seconds[0] * 1e3 << " ms for 2,000 materials, " << seconds[1] * 1e3 << " ms for 20,000";
 }
 
 TEST_F(MaterialTest, CloneOwnsItsMapsVariablesAndLuaInputs) {

@@ -371,4 +371,50 @@ TEST(CopyColors, UnwritableDestinationsStay) {
     EXPECT_EQ(0x12345678u, unknown);
 }
 
+// What a texture of a format holds: whole 4 x 4 blocks for the block formats, the
+// texel's bits for the others, the largest texel for a code no texture takes.
+TEST(TextureMemory, LevelsOfEachKindOfFormat) {
+    const struct {
+        uint32_t format;
+        uint32_t width, height;
+        uint32_t bits;
+        uint64_t bytes;
+    } levels[] = {
+        {TextureFormat::A8R8G8B8, 13, 7, 32, 13 * 7 * 4},
+        {TextureFormat::R8G8B8, 13, 7, 24, 13 * 7 * 3},
+        {TextureFormat::L8, 13, 7, 8, 13 * 7},
+        {TextureFormat::A16B16G16R16, 4, 4, 64, 4 * 4 * 8},
+        {TextureFormat::A32B32G32R32F, 4, 4, 128, 4 * 4 * 16},
+        {118, 16, 2, 1, 4},   // A1: a bit a texel
+        {TextureFormat::DXT1, 13, 7, 4, 4 * 2 * 8},
+        {TextureFormat::DXT1, 1, 1, 4, 8},
+        {TextureFormat::DXT5, 13, 7, 8, 4 * 2 * 16},
+        {TextureFormat::FourCC('D', 'X', '1', '0'), 4, 4, 0, 4 * 4 * 16},
+        {0, 4, 4, 0, 4 * 4 * 16},
+    };
+    for (const auto &level : levels) {
+        EXPECT_EQ(GetTexelBits(level.format), level.bits) << level.format;
+        EXPECT_EQ(GetLevelBytes(level.format, level.width, level.height), level.bytes) << level.format;
+    }
+}
+
+TEST(TextureMemory, ChainsOfLevels) {
+    EXPECT_EQ(GetFullChainLevels(1, 1, 1), 1u);
+    EXPECT_EQ(GetFullChainLevels(256, 1, 1), 9u);
+    EXPECT_EQ(GetFullChainLevels(13, 7, 1), 4u);
+    EXPECT_EQ(GetFullChainLevels(2, 2, 64), 7u);
+    EXPECT_EQ(GetFullChainLevels(4096, 4096, 1), 13u);
+    const uint32_t argb = TextureFormat::A8R8G8B8;
+    // 0 levels and more than the chain has are the whole chain: 13 x 7, 6 x 3, 3 x 1, 1 x 1.
+    EXPECT_EQ(GetLevelChainBytes(argb, 13, 7, 1, 0), (13 * 7 + 6 * 3 + 3 * 1 + 1) * 4u);
+    EXPECT_EQ(GetLevelChainBytes(argb, 13, 7, 1, 9), (13 * 7 + 6 * 3 + 3 * 1 + 1) * 4u);
+    EXPECT_EQ(GetLevelChainBytes(argb, 13, 7, 1, 2), (13 * 7 + 6 * 3) * 4u);
+    // A volume halves its depth too.
+    EXPECT_EQ(GetLevelChainBytes(argb, 4, 4, 8, 0), (4 * 4 * 8 + 2 * 2 * 4 + 1 * 1 * 2 + 1) * 4u);
+    // The largest a wrapper makes does not wrap: a 4096 cube face of floats with its chain.
+    EXPECT_EQ(GetLevelChainBytes(TextureFormat::A32B32G32R32F, 4096, 4096, 1, 0), 357913936u);
+    EXPECT_EQ(GetLevelChainBytes(TextureFormat::DXT1, 8, 8, 1, 0), 32u + 8 + 8 + 8);
+}
+
 } // namespace
+

@@ -1,7 +1,8 @@
 // Texture maps loading real PNG, TGA, BMP and DDS files on Wine's device: the
 // format each map class chooses, alpha made from colour, DXT levels skipped for
-// smaller requests, cube environment maps, the scene's texture table and the
-// combination of a diffuse and an alpha map.
+// smaller requests, cube environment maps, the scene's texture table, the
+// combination of a diffuse and an alpha map, and the charges of what they make
+// to the account of the scene load that runs.
 #include <gtest/gtest.h>
 
 #include <d3dx9tex.h>
@@ -11,12 +12,15 @@
 
 #include "EngineTestHost.h"
 #include "LargeImages.h"
+#include "Engine/ImageSize.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
+#include "Engine/SceneLoadScope.h"
 #include "Engine/ScenePack.h"
 #include "Engine/TexMap.h"
 #include "Engine/TextureLoading.h"
 #include "MaterialTestSupport.h"
+#include "TestImages.h"
 #include "foundation/ComReference.h"
 
 using Microsoft::WRL::ComPtr;
@@ -643,4 +647,214 @@ TEST_F(TextureLoadingTest, ADdsCubeLargerThanTheBoundIsRefusedWithOneLine) {
         << log.Text();
 }
 
+// An image D3DX decodes but whose size the measurer cannot read (a bitmap without
+// its file header, with the 64-byte OS/2 header) is decoded on no path: as one
+// face of six, first or not, it leaves its face empty with one line, and the other
+// faces load.
+TEST_F(TextureLoadingTest, AFaceImageWhoseSizeCannotBeReadIsNotDecoded) {
+    const std::vector<uint8_t> dib = MakeDib(8, 8, 0x808080, 64);
+    {
+        // D3DX takes these bytes: what is refused here would otherwise be decoded.
+        ComPtr<IDirect3DSurface9> surface;
+        ASSERT_EQ(D3D_OK, m_host.Device()->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_SCRATCH,
+                                                                      surface.GetAddressOf(), nullptr));
+        ASSERT_EQ(D3D_OK, D3DXLoadSurfaceFromFileInMemory(surface.Get(), nullptr, nullptr, dib.data(),
+                                                         UINT(dib.size()), nullptr, D3DX_DEFAULT, 0, nullptr));
+        ImageSize size;
+        ASSERT_FALSE(ReadImageSize(dib.data(), dib.size(), size));
+    }
+    for (int replaced : {0, 2}) {
+        SCOPED_TRACE(SKY_FACES[replaced]);
+        ClearCubeTextureCache();
+        Scene scene;
+        TextureImageTable images;
+        ScenePack::TextureImage odd;
+        Embed(images, odd, SKY_FACES[replaced], dib);
+        LogMark log;
+        EnvironmentMap map;
+        map.LoadTextures(SkyFaces(), images, scene, "");
+        ASSERT_NE(nullptr, map.GetCubeTexture());
+        for (int face = 0; face < 6; ++face) {
+            const D3DCOLOR texel = ReadTexel(map.GetCubeTexture(), 3, 3, face) & 0xFFFFFF;
+            if (face == replaced)
+                EXPECT_NE(0x808080u, texel) << "the unread image is not in its face";
+            else
+                EXPECT_EQ(FACE_COLOURS[face] & 0xFFFFFF, texel) << "face " << face;
+        }
+        EXPECT_EQ(replaced == 0 ? 0u : 1u, map.GetFrameCount());
+        EXPECT_EQ(1, log.Count("\n")) << log.Text();
+        EXPECT_EQ(1, log.Count(std::string("Error creating EnvironmentMap ") + SKY_FACES[replaced] +
+                               ": no image the engine reads\n"))
+            << log.Text();
+    }
+}
+
+// --- Charges to the account of the scene load that runs ---
+
+class TextureChargeTest : public TextureLoadingTest {
+protected:
+    // A 1 x 1 PNG under each name, embedded in the scene's images.
+    void EmbedTinyPngs(std::initializer_list<const char *> names) {
+        for (const char *name : names) {
+            m_tiny.emplace_back(new ScenePack::TextureImage);
+            Embed(m_images, *m_tiny.back(), name, MakeFlatPng(1, 1, 0x336699));
+        }
+    }
+    std::vector<std::unique_ptr<ScenePack::TextureImage>> m_tiny;
+};
+
+ScenePack::TextureMap SkyFacesAsked(int width) {
+    ScenePack::TextureMap message = SkyFaces();
+    message.set_width(width);
+    message.set_height(width);
+    return message;
+}
+
+// What the maps make is charged as made: the size the scene asks (not the image's
+// own), the bytes of the format made, every level, six faces for a cube. The
+// charge is what the textures hold, however many levels and faces.
+TEST_F(TextureChargeTest, EachTextureALoadMakesIsChargedAsMade) {
+    EmbedTinyPngs({"Tiny.png", "Sky_px.png", "Sky_nx.png", "Sky_py.png", "Sky_ny.png", "Sky_pz.png", "Sky_nz.png"});
+    struct Case {
+        const char *what;
+        std::function<Map *()> make;
+        ScenePack::TextureMap message;
+        uint64_t bytes;
+    } const cases[] = {
+        // A8R8G8B8, one level.
+        {"diffuse", [] { return new DiffuseMap; }, Message("Diffuse", {"Tiny.png"}, 256), 256 * 256 * 4},
+        {"light", [] { return new LightMap; }, Message("Light", {"Tiny.png"}, 128), 128 * 128 * 4},
+        // X8R8G8B8: the first face as frame 0 and the cube of six faces.
+        {"environment faces", [] { return new EnvironmentMap; }, SkyFacesAsked(64), 64 * 64 * 4 * 7},
+        // The file's own: 16 x 16 A8R8G8B8 with its four smaller levels, six faces.
+        {"cube file", [] { return new EnvironmentMap; }, Message("Environment", {"Sky_cube.dds"}),
+         6 * (16 * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1) * 4},
+        // DXT1 blocks of 8 bytes, one level of 64 x 64.
+        {"compressed", [] { return new DiffuseMap; }, Message("Diffuse", {"Levels_dxt1.dds"}), 16 * 16 * 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearCubeTextureCache();
+        Scene scene;
+        const SceneLoadScope load("Charges.scn");
+        std::unique_ptr<Map> map(c.make());
+        map->LoadTextures(c.message, m_images, scene, "");
+        uint64_t held = 0;
+        for (size_t i = 0; i < map->GetFrameCount(); ++i)
+            held += RenderStateManager::GetTextureMemory(map->GetFrames()[i]);
+        if (map->GetTypeId() == MAP_TYPE_ENVIRONMENT) {
+            ASSERT_NE(nullptr, static_cast<EnvironmentMap *>(map.get())->GetCubeTexture());
+            held += RenderStateManager::GetTextureMemory(static_cast<EnvironmentMap *>(map.get())->GetCubeTexture());
+        }
+        EXPECT_EQ(c.bytes, held);
+        EXPECT_EQ(c.bytes, load.GetCharged(SCENE_COST_TEXTURE));
+        EXPECT_EQ(c.bytes, load.GetChargedTotal());
+    }
+}
+
+// A texture the account has no room for is not made: the account's one line
+// names it and the scene file, the whole map is left out (no frame, no cube, none
+// cached), and what has room loads after it.
+TEST_F(TextureChargeTest, ATextureThatTakesTheLoadPastItsBudgetLeavesItsMapOut) {
+    EmbedTinyPngs({"Tiny.png", "Sky_px.png", "Sky_nx.png", "Sky_py.png", "Sky_ny.png", "Sky_pz.png", "Sky_nz.png"});
+    struct Case {
+        const char *what;
+        std::function<Map *()> make;
+        ScenePack::TextureMap message;
+        const char *line;
+    } const cases[] = {
+        {"diffuse", [] { return new DiffuseMap; }, Message("Diffuse", {"Tiny.png", "Diffuse.png"}, 1024),
+         "ERROR: texture Tiny.png of scene file Budget.scn is left out: its 4194304 bytes would take the load's "
+         "textures past their 1048576 bytes\n"},
+        // The first face as frame 0 has room (256 KiB); the cube of 1.5 MiB has not.
+        {"environment faces", [] { return new EnvironmentMap; }, SkyFacesAsked(256),
+         "ERROR: texture Sky_px.png of scene file Budget.scn is left out: its 1572864 bytes would take the load's "
+         "textures past their 1048576 bytes\n"},
+        // Frame 0 of 4 MiB is past the budget by itself, and no cube is tried.
+        {"environment faces, frame 0 past", [] { return new EnvironmentMap; }, SkyFacesAsked(1024),
+         "ERROR: texture Sky_px.png of scene file Budget.scn is left out: its 4194304 bytes would take the load's "
+         "textures past their 1048576 bytes\n"},
+    };
+    RenderStateManager *manager = RenderStateManager::Instance();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearCubeTextureCache();
+        Scene scene;
+        SceneLoadScope load("Budget.scn");
+        load.SetShare(SCENE_COST_TEXTURE, 1 << 20);
+        const int createdBefore = manager->m_createdTextureBytes;
+        LogMark log;
+        std::unique_ptr<Map> map(c.make());
+        map->LoadTextures(c.message, m_images, scene, "");
+        EXPECT_EQ(0u, map->GetFrameCount());
+        EXPECT_EQ(nullptr, map->GetCurrentTexture());
+        EXPECT_EQ(nullptr, FindCachedCubeTexture("Sky_px.png"));
+        EXPECT_EQ(createdBefore, manager->m_createdTextureBytes) << "no cube made";
+        EXPECT_EQ(1, log.Count("\n")) << log.Text();
+        EXPECT_EQ(1, log.Count(c.line)) << log.Text();
+        EXPECT_EQ(1u, load.GetRefusedParts());
+        EXPECT_EQ(0u, load.GetChargedTotal()) << "what the map made and dropped is not charged";
+
+        DiffuseMap small;
+        small.LoadTextures(Message("Diffuse", {"Diffuse.png"}), m_images, scene, "");
+        EXPECT_EQ(1u, small.GetFrameCount()) << "what has room still loads";
+    }
+}
+
+// A texture shared by several maps of a load is charged once in it; one a map
+// takes from the program's cube cache is charged once in each load that uses it,
+// and a load run inside another charges both.
+TEST_F(TextureChargeTest, ASharedTextureIsChargedOncePerLoad) {
+    const uint64_t diffuse = 64 * 64 * 4;
+    const uint64_t frameAndCube = 8 * 8 * 4 * 7;
+    {
+        const SceneLoadScope load("Shared.scn");
+        DiffuseMap first, second;
+        first.LoadTextures(Message("Diffuse", {"Diffuse.png"}), m_images, m_scene, "");
+        EXPECT_EQ(diffuse, load.GetCharged(SCENE_COST_TEXTURE));
+        second.LoadTextures(Message("Diffuse2", {"Diffuse.png"}), m_images, m_scene, "");
+        ASSERT_EQ(first.GetFrames()[0], second.GetFrames()[0]);
+        EXPECT_EQ(diffuse, load.GetCharged(SCENE_COST_TEXTURE));
+        EnvironmentMap sky, sameSky;
+        sky.LoadTextures(SkyFaces(), m_images, m_scene, "");
+        EXPECT_EQ(diffuse + frameAndCube, load.GetCharged(SCENE_COST_TEXTURE));
+        sameSky.LoadTextures(SkyFaces(), m_images, m_scene, "");
+        ASSERT_EQ(sky.GetCubeTexture(), sameSky.GetCubeTexture());
+        EXPECT_EQ(diffuse + frameAndCube, load.GetCharged(SCENE_COST_TEXTURE));
+    }
+    {
+        // The next load of another scene takes the cube from the cache, and makes
+        // its first face's frame again.
+        Scene next;
+        const SceneLoadScope load("Next.scn");
+        EnvironmentMap sky, sameSky;
+        IDirect3DCubeTexture9 *const cached = FindCachedCubeTexture("Sky_px.png");
+        sky.LoadTextures(SkyFaces(), m_images, next, "");
+        ASSERT_NE(nullptr, cached);
+        EXPECT_EQ(cached, sky.GetCubeTexture());
+        EXPECT_EQ(frameAndCube, load.GetCharged(SCENE_COST_TEXTURE));
+        sameSky.LoadTextures(SkyFaces(), m_images, next, "");
+        EXPECT_EQ(frameAndCube, load.GetCharged(SCENE_COST_TEXTURE));
+    }
+    {
+        // What a load run inside another made counts in both, and once: the outer
+        // load that meets it after holds it already.
+        ClearCubeTextureCache();
+        Scene outerScene, innerScene;
+        const SceneLoadScope outer("Outer.scn");
+        {
+            const SceneLoadScope inner("Inner.scn");
+            EnvironmentMap sky;
+            sky.LoadTextures(SkyFaces(), m_images, innerScene, "");
+            EXPECT_EQ(frameAndCube, inner.GetCharged(SCENE_COST_TEXTURE));
+        }
+        EXPECT_EQ(frameAndCube, outer.GetCharged(SCENE_COST_TEXTURE));
+        EnvironmentMap sky;
+        sky.LoadTextures(SkyFaces(), m_images, outerScene, "");
+        ASSERT_NE(nullptr, sky.GetCubeTexture());
+        EXPECT_EQ(frameAndCube + 8 * 8 * 4, outer.GetCharged(SCENE_COST_TEXTURE)) << "a frame of its own, the cube once";
+    }
+}
+
 } // namespace
+

@@ -2,6 +2,7 @@
 // they live.
 
 #include "Engine/Camera.h"
+#include "Engine/GeomObject.h"
 #include "Engine/ObjectInformation.h"
 #include "SceneTestSupport.h"
 
@@ -147,4 +148,72 @@ TEST_F(ObjectInformationTest, ManyObjectsGoInTimeProportionalToTheirNumber) {
     manager->RemoveInformation(objects[1].get());
     manager->RemoveInformation(objects[1].get());
     EXPECT_EQ((std::vector<std::string>{"P7", "Late"}), names());
+}
+
+namespace {
+
+// A geometry object that every pick hits at the distance it was given.
+class Target : public GeomObject {
+public:
+    Target(const std::string &name, float distance) : GeomObject(name), m_distance(distance) {}
+    bool IntersectRay(unsigned, unsigned, float *distance) override {
+        *distance = m_distance;
+        return true;
+    }
+
+private:
+    float m_distance;
+};
+
+// A pickable object (not a geometry object, so a pick chooses it without
+// marking anything) that every pick hits at the distance it was given.
+class Hit : public Pickable {
+public:
+    explicit Hit(float distance) : Pickable("Hit"), m_distance(distance) {}
+    bool IntersectRay(unsigned, unsigned, float *distance) override {
+        *distance = m_distance;
+        return true;
+    }
+
+private:
+    float m_distance;
+};
+
+// Seconds a pick over `count` hits takes (the least of a few), registered
+// farthest first, so each hit is nearer than all before it.
+double SecondsToPick(size_t count) {
+    std::vector<std::unique_ptr<Hit>> targets;
+    for (size_t i = 0; i < count; ++i)
+        targets.emplace_back(new Hit(float(count - i)));
+    CObjectInformationManager *manager = CObjectInformationManager::GetInstance();
+    double least = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        manager->PickObjects(0, 7, 7);
+        least = std::min(least, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return least;
+}
+
+} // namespace
+
+TEST_F(ObjectInformationTest, APickOrdersItsHitsInOneSort) {
+    // Ten times the hits: about ten times the time when they are sorted once,
+    // a hundred times when each is put in its place among the others.
+    const double few = SecondsToPick(5000);
+    const double many = SecondsToPick(50000);
+    EXPECT_LT(many, 30 * few) << few * 1e3 << " ms for 5,000 hits, " << many * 1e3 << " ms for 50,000";
+
+    // Nearest first, equal distances in the order they registered; each pick
+    // at the same place takes the next, and after the last the first again.
+    Target distant("Far", 3), nearFirst("NearFirst", 1), middle("Middle", 2), nearSecond("NearSecond", 1);
+    Target behind("Behind", -1);
+    CObjectInformationManager *manager = CObjectInformationManager::GetInstance();
+    std::vector<std::string> picked;
+    for (int i = 0; i < 5; ++i) {
+        manager->PickObjects(0, 3, 4);
+        picked.push_back(manager->GetPickedObject() ? manager->GetPickedObject()->GetName() : "");
+    }
+    EXPECT_EQ((std::vector<std::string>{"NearFirst", "NearSecond", "Middle", "Far", "NearFirst"}), picked);
+    manager->SetPickedObject(nullptr);
 }

@@ -6,9 +6,13 @@
 #include "Engine/OccluderSet.h"
 #include "Engine/OctreeManager.h"
 
+#include "Engine/SceneLoadScope.h"
+
+#include "CostTestSupport.h"
 #include "SceneContainerTestSupport.h"
 
 #include <algorithm>
+#include <functional>
 
 using namespace SceneFixtures;
 
@@ -137,7 +141,9 @@ TEST_F(OctreeTest, AQuadtreeSplitsXAndYAndMarksWholeCells) {
     COctreeManager &octree = scene.GetOctreeManager();
     const StaticOctreeNode &root = *octree.GetRoot();
     ASSERT_EQ(root.GetChildren().size(), 4u);
-    EXPECT_EQ(root.GetEntries().size(), 5u);
+    EXPECT_EQ(root.GetEntryCount(), 5u);
+    ASSERT_EQ(root.GetEntries().size(), 1u) << "the straddler stays in the root, and only it";
+    EXPECT_EQ(root.GetEntries()[0]->object, scene.FindGeomObject("Straddler"));
     for (const auto &child : root.GetChildren()) {
         EXPECT_FLOAT_EQ(child->GetBoxMin().z, root.GetBoxMin().z) << "the whole z range";
         EXPECT_FLOAT_EQ(child->GetBoxMax().z, root.GetBoxMax().z);
@@ -218,7 +224,11 @@ TEST_F(OctreeTest, AnOctreeAlsoSplitsZ) {
     Scene &scene = LoadScene(record);
     scene.BuildStaticOctree(OCTREE_OCTREE, 1);
     COctreeManager &octree = scene.GetOctreeManager();
-    ASSERT_EQ(octree.GetRoot()->GetChildren().size(), 8u);
+    ASSERT_EQ(octree.GetRoot()->GetCellCount(), 8);
+    // Only the cells that hold an object are made: those of High and Low.
+    ASSERT_EQ(octree.GetRoot()->GetChildren().size(), 2u);
+    EXPECT_EQ(octree.GetRoot()->GetChildren()[0]->GetCell(), 3);
+    EXPECT_EQ(octree.GetRoot()->GetChildren()[1]->GetCell(), 7);
     // Above z = 0.
     octree.UpdateMarks(Frustum(D3DXPLANE(0, 0, 1, 0)).planes);
     const Names occluded = Occluded(scene);
@@ -246,6 +256,200 @@ TEST_F(OctreeTest, WithoutAnAppliedCameraNothingIsMarked) {
     FindGeometry(scene, "LowerLeft")->SetOccluded(true);
     scene.Render();
     EXPECT_TRUE(Occluded(scene).empty());
+}
+
+namespace {
+
+// The entries every cell of the tree holds itself, summed.
+size_t HeldEntries(const StaticOctreeNode &node) {
+    size_t held = node.GetEntries().size();
+    for (const auto &child : node.GetChildren())
+        held += HeldEntries(*child);
+    return held;
+}
+
+int Occurrences(const std::string &text, const std::string &part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A geometry object whose one mesh is a quad of no size: a point.
+void AddPointObject(ScenePack::Scene &scene, const std::string &name, float x, float y, float z,
+                    const std::string &parent = "") {
+    AddQuadObject(scene, name, "Plain", Translation(x, y, z), parent, 0.0f);
+}
+
+} // namespace
+
+// However the objects lie, each is held by one cell, and a build makes at most
+// one cell per level for each object. Points on the borders between cells lie
+// in all of them, and objects at one point in every cell of the tree: once,
+// every cell holding them held them all.
+TEST_F(OctreeTest, EachObjectIsHeldByOneCellWhereverItLies) {
+    const int n = 27;
+    const struct {
+        const char *what;
+        int kind;
+        int depth;
+        std::function<D3DXVECTOR3(int)> place;
+    } cases[] = {
+        {"at one point, the deepest octree", OCTREE_OCTREE, 6, [](int) { return D3DXVECTOR3(3, 3, 3); }},
+        {"at one point, the deepest quadtree", OCTREE_QUADTREE, 9, [](int) { return D3DXVECTOR3(-1, 2, 0); }},
+        {"on the corners of the cells", OCTREE_OCTREE, 3,
+         [](int i) { return D3DXVECTOR3(float(i % 3), float(i / 3 % 3), float(i / 9)); }},
+        {"on a line across the quadtree's cells", OCTREE_QUADTREE, 5,
+         [](int i) { return D3DXVECTOR3(float(i) / (n - 1), 0.5f, 0); }},
+    };
+    for (const auto &c : cases) {
+        ScenePack::Scene record;
+        AddMaterial(record, "Plain", 1, 1, 1);
+        for (int i = 0; i < n; ++i) {
+            const D3DXVECTOR3 at = c.place(i);
+            AddPointObject(record, Numbered("Point", i), at.x, at.y, at.z);
+        }
+        Scene &scene = LoadScene(record);
+        scene.BuildStaticOctree(c.kind, c.depth);
+        COctreeManager &octree = scene.GetOctreeManager();
+        ASSERT_EQ(octree.GetStaticObjectCount(), size_t(n)) << c.what;
+        const StaticOctreeNode &root = *octree.GetRoot();
+        EXPECT_EQ(HeldEntries(root), size_t(n)) << c.what;
+        EXPECT_EQ(root.GetEntryCount(), size_t(n)) << c.what;
+        EXPECT_LE(root.CountNodes(), StaticOctreeNode::MaxNodes(n, c.depth)) << c.what;
+
+        // Cells out of view still hide all they hold, cells in view none.
+        octree.UpdateMarks(Frustum(D3DXPLANE(1, 0, 0, -100)).planes);
+        EXPECT_EQ(octree.CountOccluded(), n) << c.what;
+        octree.UpdateMarks(Frustum(D3DXPLANE(1, 0, 0, 100)).planes);
+        EXPECT_EQ(octree.CountOccluded(), 0) << c.what;
+
+        // An object that goes leaves its one cell.
+        scene.FindGeomObject(Numbered("Point", 0))->MakeDynamic();
+        EXPECT_EQ(HeldEntries(root), size_t(n - 1)) << c.what;
+        EXPECT_EQ(root.GetEntryCount(), size_t(n - 1)) << c.what;
+        m_scenes.clear();
+    }
+}
+
+// Building the tree of ten times the objects takes about ten times as long.
+// Objects that leave it on the way (below a root node that is not static, or
+// the bones of a skinned mesh) each cost their own removal, not a walk over
+// every entry and cell, and each bone is looked up once.
+TEST_F(OctreeTest, TenTimesTheObjectsBuildTheTreeInAboutTenTimesTheTime) {
+    const struct {
+        const char *what;
+        int n;
+        std::function<void(ScenePack::Scene &, int)> build;
+    } cases[] = {
+        {"quads below a node without meshes", 2000,
+         [](ScenePack::Scene &record, int n) {
+             AddNode(record, "Heap");
+             for (int i = 0; i < n; ++i)
+                 AddQuadObject(record, Numbered("Pebble", i), "Plain", Translation(float(i % 100), float(i / 100), 0),
+                               "Heap", 0.5f);
+         }},
+        {"the bones of four skinned strips", 5000,
+         [](ScenePack::Scene &record, int n) {
+             std::vector<std::pair<std::string, int32_t>> bones;
+             for (int i = 0; i < n; ++i) {
+                 AddNode(record, Numbered("Bone", i));
+                 bones.push_back(std::make_pair(Numbered("Bone", i), i));
+             }
+             const Shape strip = GridShape(2, 1, 2, 1);
+             const std::vector<SkinVertex> skin(strip.vertices.size(), SkinVertex{{1, 0, 0}, {0, 255, 255, 255}});
+             ScenePack::MeshFrame *strips = AddMeshFrame(AddNode(record, "Strips"), 0);
+             for (int i = 0; i < 4; ++i)
+                 AddSkinnedMesh(strips, "Plain", strip, skin, bones);
+         }},
+    };
+    for (const auto &c : cases) {
+        double seconds[2] = {0, 0};
+        for (int size = 0; size < 2; ++size) {
+            const int n = size == 0 ? c.n : 10 * c.n;
+            ScenePack::Scene record;
+            AddMaterial(record, "Plain", 1, 1, 1);
+            AddBoxObject(record, "Rock", 0, 0, 0);
+            c.build(record, n);
+            Scene &scene = LoadScene(record, "Items.scn");
+            seconds[size] =
+                ShortestSeconds(3, [] {}, [&] { scene.BuildStaticOctree(OCTREE_OCTREE, 3); });
+            EXPECT_EQ(StaticNames(scene.GetOctreeManager()), Names({"Rock"})) << c.what;
+            m_scenes.clear();
+        }
+        EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * seconds[0])
+            << c.what << ": " << seconds[0] * 1e3 << " ms for " << c.n << ", " << seconds[1] * 1e3 << " ms for "
+            << 10 * c.n;
+    }
+}
+
+// A tree built while a scene loads (from a load hook) is charged to the
+// load's account. Past its budget the objects left over stay dynamic (drawn,
+// never hidden), and cells left unmade leave their objects to the cell above,
+// with one line for each kind of part.
+TEST_F(OctreeTest, ATreeBuiltDuringALoadIsChargedToIt) {
+    ScenePack::Scene stones;
+    AddMaterial(stones, "Plain", 1, 1, 1);
+    for (int i = 0; i < 40; ++i)
+        AddBoxObject(stones, Numbered("Stone", i), float(4 * (i % 8)), float(4 * (i / 8)), 0);
+    WriteScene("Stones.scn", stones);
+    ScenePack::Scene trigger;
+    AddNode(trigger, "Trigger");
+    WriteScene("Trigger.scn", trigger);
+
+    struct Built {
+        uint64_t charged;
+        size_t entries;
+        size_t held;
+        size_t cells;
+        std::string log;
+    };
+    // The tree of that kind built from the hook of a load inside another whose
+    // octree share is `budget`.
+    const auto build = [&](int kind, uint64_t budget) {
+        Scene &scene = NewScene();
+        scene.Load("Stones.scn");
+        scene.AddLoadHook("Trigger", [&scene, kind](bool before) {
+            if (before)
+                scene.BuildStaticOctree(kind, 3);
+        });
+        LogMark log;
+        SceneLoadScope outer("outer");
+        outer.SetShare(SCENE_COST_OCTREE, budget);
+        scene.Load("Trigger.scn");
+        const COctreeManager &octree = scene.GetOctreeManager();
+        int statics = 0;
+        for (int i = 0; i < 40; ++i)
+            statics += scene.FindGeomObject(Numbered("Stone", i))->IsStatic();
+        EXPECT_EQ(size_t(statics), octree.GetStaticObjectCount());
+        const Built built{outer.GetCharged(SCENE_COST_OCTREE), octree.GetStaticObjectCount(),
+                          HeldEntries(*octree.GetRoot()), octree.GetRoot()->CountNodes(), log.Text()};
+        m_scenes.clear();
+        return built;
+    };
+    const std::string entriesLine = "ERROR: static object entries of scene file Trigger.scn is left out";
+    const std::string cellsLine = "ERROR: static octree cells of scene file Trigger.scn is left out";
+
+    // Room for everything but the last cell.
+    const Built whole = build(OCTREE_QUADTREE, SCENE_LOAD_BUDGET_BYTES);
+    EXPECT_EQ(whole.entries, 40u);
+    EXPECT_GT(whole.charged, 40u * sizeof(StaticObjectEntry) + whole.cells * sizeof(StaticOctreeNode));
+    EXPECT_GT(whole.cells, 1u);
+    const Built short1 = build(OCTREE_QUADTREE, whole.charged - 1);
+    EXPECT_EQ(short1.entries, 40u);
+    EXPECT_EQ(short1.held, 40u);
+    EXPECT_EQ(short1.cells, whole.cells - 1);
+    EXPECT_LE(short1.charged, whole.charged - 1);
+    EXPECT_EQ(Occurrences(short1.log, cellsLine), 1) << short1.log;
+
+    // Room for about half the entries.
+    const Built single = build(OCTREE_SINGLE_NODE, SCENE_LOAD_BUDGET_BYTES);
+    const Built half = build(OCTREE_SINGLE_NODE, single.charged / 2);
+    EXPECT_GT(half.entries, 0u);
+    EXPECT_LT(half.entries, 40u);
+    EXPECT_EQ(half.held, half.entries);
+    EXPECT_LE(half.charged, single.charged / 2);
+    EXPECT_EQ(Occurrences(half.log, entriesLine), 1) << half.log;
 }
 
 class OccluderTest : public SceneDeviceTest {

@@ -44,9 +44,11 @@ protected:
         return *m_scenes.back();
     }
     // A new scene with the record loaded from a file of that name.
-    Scene &LoadScene(const ScenePack::Scene &record, const std::string &name = "Test.scn") {
+    Scene &LoadScene(const ScenePack::Scene &record, const std::string &name = "Test.scn",
+                     uint64_t loadBudget = SCENE_LOAD_BUDGET_BYTES) {
         WriteScene(name, record);
         Scene &scene = NewScene();
+        scene.SetLoadBudget(loadBudget);
         scene.Load(name);
         return scene;
     }
@@ -60,6 +62,10 @@ protected:
     MountedFolder m_sceneFiles{m_folder.Path()};
     std::vector<std::unique_ptr<Scene>> m_scenes;
 };
+
+// A load budget no test scene reaches, for the tests that time loads and
+// frames of more parts than the engine's own budget admits.
+const uint64_t TIMING_LOAD_BUDGET = uint64_t(1) << 40;
 
 inline GeomObject *FindGeometry(const Scene &scene, const std::string &name) {
     return static_cast<GeomObject *>(scene.FindGeomObject(name));

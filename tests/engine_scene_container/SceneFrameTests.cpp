@@ -5,6 +5,7 @@
 
 #include "Engine/Camera.h"
 #include "Engine/ControlledCamera.h"
+#include "Engine/Material.h"
 #include "Engine/ObjectModifiers.h"
 #include "Engine/OccluderSet.h"
 #include "Engine/OctreeManager.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <utility>
 
 using namespace SceneFixtures;
@@ -125,7 +127,7 @@ protected:
             const int items = size == 0 ? n : 10 * n;
             ScenePack::Scene record;
             build(record, items);
-            Scene &scene = LoadScene(record, "Items.scn");
+            Scene &scene = LoadScene(record, "Items.scn", TIMING_LOAD_BUDGET);
             const auto frames = [&] { EXPECT_TRUE(m_host.RunFrames(5, [&](int) { scene.Render(); })); };
             frames();
             check(scene, items);
@@ -427,4 +429,112 @@ TEST_F(SceneFrameTest, AFrameTestsItsMeshesAgainstABoundedNumberOfOccluders) {
     EXPECT_LT(seconds.second, TEN_TIMES_THE_ITEMS_AT_MOST * seconds.first)
         << seconds.first * 1e3 << " ms for five frames of 2,000 objects and occluders, " << seconds.second * 1e3
         << " ms of 20,000";
+}
+
+// One object of many small quads sharing a material lit per light, and a lamp
+// too far away to reach it: each part switches the lamp's slot off around its
+// draw. The object decides that once a frame, not once for each part over all
+// its meshes, so a frame costs about as much more as the parts it has.
+TEST_F(SceneFrameTest, AnObjectOfManyPartsCullsItsLightsOnceAFrame) {
+    const auto build = [](ScenePack::Scene &record, int n) {
+        ScenePack::Material *bumpy = AddMaterial(record, "Bumpy", 1, 1, 1);
+        for (const char *kind : {"Diffuse", "Bump"}) {
+            ScenePack::TextureMap *map = bumpy->add_texturemap();
+            map->set_typename_(kind);
+            map->set_texcoordchannel(0);
+            map->add_texture("Diffuse.png");
+        }
+        ScenePack::MeshFrame *tiles = AddMeshFrame(AddNode(record, "Tiles"), 0);
+        for (int i = 0; i < n; ++i)
+            AddShapeMesh(tiles, "Bumpy",
+                         Moved(QuadShape(0.01f, 0.01f), -1 + 0.02f * float(i % 100), -1 + 0.02f * float(i / 100 % 100), 0));
+        ScenePack::Light *lamp = AddLight(record, "Lamp", ScenePack::Light::POINT, Translation(0, 0, 40));
+        lamp->set_range(1);
+        AddPerspectiveCamera(record, "Eye", Translation(0, 0, 5), 1.0f, 1.0f, 0.5f, 50.0f);
+    };
+    const auto check = [&](Scene &scene, int n) {
+        const GeomObject *tiles = FindGeometry(scene, "Tiles");
+        ASSERT_EQ(tiles->GetMeshCount(), unsigned(n));
+        ASSERT_TRUE(tiles->GetMesh(0)->GetMaterial()->IsPerLight());
+        TracedFrame(scene);
+        // The update switches the lamp's slot off and on; each part again.
+        int off = 0, on = 0;
+        for (const CountingDevice::Call &call : m_host.Counting()->TracedCalls(DeviceMethod::LightEnable))
+            ++(call.args[1] ? on : off);
+        EXPECT_EQ(off, 1 + n);
+        EXPECT_EQ(on, 1 + n);
+    };
+    const std::pair<double, double> seconds = FramesAtTwoSizes(1000, build, check);
+    EXPECT_LT(seconds.second, TEN_TIMES_THE_ITEMS_AT_MOST * seconds.first)
+        << seconds.first * 1e3 << " ms for five frames of 1,000 parts, " << seconds.second * 1e3 << " ms of 10,000";
+}
+
+// Meshes in as many vertex formats as there are meshes: each has a pooled
+// buffer of its own, and the first frame groups the parts by it. Finding a
+// part's pool costs the same however many pools there are. (The object is the
+// host's, made outside a load: a load's account would not take so many pools.)
+TEST_F(SceneFrameTest, PartsInManyVertexFormatsAreGroupedInAboutTenTimesTheTime) {
+    double seconds[2] = {0, 0};
+    for (int size = 0; size < 2; ++size) {
+        const int n = size == 0 ? 1000 : 10000;
+        ScenePack::Scene record;
+        AddMaterial(record, "Red", 1, 0, 0);
+        AddPerspectiveCamera(record, "Eye", Translation(0, 0, 5), 1.0f, 1.0f, 0.5f, 50.0f);
+        Scene &scene = LoadScene(record, "Formats.scn");
+        ScenePack::GeomObject tiles;
+        tiles.mutable_object()->set_name("Tiles");
+        ScenePack::MeshFrame *frame = AddMeshFrame(&tiles, 0);
+        const Shape quad = QuadShape(0.01f, 0.01f);
+        // One set of texture coordinates: the size bits of the sets after it
+        // change the format, not the layout.
+        for (int i = 0; i < n; ++i)
+            AddRawMesh(frame, "Red", FVF_POSITION_NORMAL_TEXTURE | uint32_t(i + 1) << 18, int32_t(quad.vertices.size()),
+                       VertexBytes(quad), int32_t(quad.indices.size()), IndexBytes(quad.indices));
+        ASSERT_TRUE(scene.AddObject(new GeomObject(tiles, &scene)));
+        ASSERT_EQ(FindGeometry(scene, "Tiles")->GetMeshCount(), unsigned(n));
+        GeomObjectPart::ResetGroups();
+        scene.GetCurrentCamera()->Apply();
+        const double start = WallSeconds();
+        for (RenderQueueObjectPart *part : scene.GetRenderQueue())
+            part->ComputeSortKey();
+        seconds[size] = WallSeconds() - start;
+        std::set<int32_t> groups;
+        for (const RenderQueueObjectPart *part : scene.GetRenderQueue())
+            groups.insert(part->groupKey);
+        EXPECT_EQ(groups.size(), size_t(n));
+        m_scenes.clear();
+    }
+    EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * seconds[0])
+        << seconds[0] * 1e3 << " ms for 1,000 parts, " << seconds[1] * 1e3 << " ms for 10,000";
+}
+
+// An object taken out of the scene takes all its parts out of the queue in one
+// pass: an object of ten times the parts goes in about ten times the time.
+TEST_F(SceneFrameTest, AnObjectOfTenTimesThePartsLeavesTheQueueInAboutTenTimesTheTime) {
+    double seconds[2] = {0, 0};
+    for (int size = 0; size < 2; ++size) {
+        const int n = size == 0 ? 2000 : 20000;
+        ScenePack::Scene record;
+        AddMaterial(record, "Red", 1, 0, 0);
+        AddQuadObject(record, "Before", "Red", Identity());
+        ScenePack::MeshFrame *tiles = AddMeshFrame(AddNode(record, "Tiles"), 0);
+        for (int i = 0; i < n; ++i)
+            AddShapeMesh(tiles, "Red", QuadShape(0.01f, 0.01f));
+        AddQuadObject(record, "After", "Red", Identity());
+        Scene &scene = LoadScene(record, "Parts.scn");
+        GeomObject *object = FindGeometry(scene, "Tiles");
+        seconds[size] = ShortestSeconds(
+            3,
+            [&] {
+                if (!scene.FindGeomObject("Tiles"))
+                    scene.AddObject(object);
+            },
+            [&] { scene.RemoveObject(object); });
+        EXPECT_EQ(scene.FindGeomObject("Tiles"), nullptr);
+        EXPECT_EQ(QueueOrder(scene), Names({"After", "Before"}));
+        scene.AddObject(object);
+        m_scenes.clear();
+    }
+    EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * seconds[0])
+        << seconds[0] * 1e3 << " ms for 2,000 parts, " << seconds[1] * 1e3 << " ms for 20,000";
 }

@@ -9,6 +9,7 @@
 #include "Engine/TexMap.h"
 #include "Engine/TuningControl.h"
 
+#include "CostTestSupport.h"
 #include "SceneContainerTestSupport.h"
 
 using namespace SceneFixtures;
@@ -27,9 +28,11 @@ ScenePack::Scene QuadAlone() {
 
 class SceneLifetimeTest : public SceneDeviceTest {
 protected:
-    std::unique_ptr<Scene> Loaded(const std::string &name, const ScenePack::Scene &record) {
+    std::unique_ptr<Scene> Loaded(const std::string &name, const ScenePack::Scene &record,
+                                  uint64_t loadBudget = SCENE_LOAD_BUDGET_BYTES) {
         WriteScene(name, record);
         std::unique_ptr<Scene> scene(new Scene());
+        scene->SetLoadBudget(loadBudget);
         scene->Load(name);
         return scene;
     }
@@ -131,4 +134,37 @@ TEST_F(SceneLifetimeTest, ALightListLeftForAnotherKeepsNoneOfTheScenesLights) {
     EXPECT_TRUE(first.GetLights().empty());
     EXPECT_TRUE(second.GetLights().empty());
     EXPECT_EQ(second.GetActiveLightCount(), 0);
+}
+
+// A scene takes its lights out of a host's list in one pass when it leaves the
+// list for another and when it goes, whatever the lights the list holds beside
+// them: ten times the lights go in about ten times the time.
+TEST_F(SceneLifetimeTest, TenTimesTheLightsLeaveAHostListInAboutTenTimesTheTime) {
+    double seconds[2] = {0, 0};
+    for (int size = 0; size < 2; ++size) {
+        const int n = size == 0 ? 2000 : 20000;
+        ScenePack::Scene record;
+        for (int i = 0; i < n; ++i)
+            AddLight(record, Numbered("Lamp", i), ScenePack::Light::POINT, Identity());
+        SceneLightList lists[2];
+        Light hostLamp(record.light(0));
+        for (SceneLightList &list : lists)
+            list.Add(&hostLamp, true);
+        std::unique_ptr<Scene> scene = Loaded("Lamps.scn", record, TIMING_LOAD_BUDGET);
+        scene->UseLightList(&lists[1]);
+        int next = 0;
+        seconds[size] = ShortestSeconds(5, [] {}, [&] {
+            scene->UseLightList(&lists[next]);
+            next = 1 - next;
+        });
+        // The list left keeps only the host's own light; the other has the scene's after it.
+        ASSERT_EQ(lists[next].GetLights(), std::vector<Light *>{&hostLamp});
+        ASSERT_EQ(lists[1 - next].GetLights().size(), size_t(n + 1));
+        EXPECT_EQ(lists[1 - next].GetLights()[1], scene->FindLight(Numbered("Lamp", 0)));
+        EXPECT_EQ(lists[1 - next].GetLights().back(), scene->FindLight(Numbered("Lamp", n - 1)));
+        scene.reset();
+        EXPECT_EQ(lists[1 - next].GetLights(), std::vector<Light *>{&hostLamp});
+    }
+    EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * seconds[0])
+        << seconds[0] * 1e3 << " ms for 2,000 lights, " << seconds[1] * 1e3 << " ms for 20,000";
 }

@@ -234,7 +234,7 @@ TEST_F(SceneLoadTest, TexturesComeFromTheFolderBesideTheFileOnlyWhileItLoads) {
     scene.Load("Tex.scn");
     EXPECT_NE(scene.GetTexture("FolderOnly.png", MAP_TYPE_DIFFUSE), nullptr);
     EXPECT_EQ(scene.GetTexture("..\\Outside.png", MAP_TYPE_DIFFUSE), nullptr);
-    EXPECT_TRUE(log.Contains("FAILED to find and load texture: ..\\Outside.png\n")) << log.Text();
+    EXPECT_TRUE(log.Contains("FAILED to find and load texture: ..\\Outside.png (scene file Tex.scn)\n")) << log.Text();
     EXPECT_EQ(MountedStorageCount(), mounted) << "the folder is unmounted after the load";
     EXPECT_EQ(Storage::GetMainStorage()->Open("FolderOnly.png"), nullptr);
 
@@ -368,7 +368,7 @@ TEST_F(SceneLoadTest, ObjectsOfARepeatedNameAreRefusedAndDeleted) {
 
     LogMark log;
     Scene &scene = LoadScene(record);
-    EXPECT_EQ(log.Count("ERROR: object \"Twin\" already exists in the scene!\n"), 2);
+    EXPECT_EQ(log.Count("ERROR: object \"Twin\" already exists in the scene! (scene file Test.scn)\n"), 2);
     // The light came first and keeps the name; the geometry objects of that
     // name are gone, not left in the tree or the queue.
     EXPECT_NE(scene.FindLight("Twin"), nullptr);
@@ -383,7 +383,7 @@ TEST_F(SceneLoadTest, ObjectsOfARepeatedNameAreRefusedAndDeleted) {
     AddQuadObject(again, "Child", "Plain", Identity());
     WriteScene("Again.scn", again);
     scene.Load("Again.scn");
-    EXPECT_EQ(log.Count("ERROR: object \"Child\" already exists in the scene!\n"), 1);
+    EXPECT_EQ(log.Count("ERROR: object \"Child\" already exists in the scene! (scene file Again.scn)\n"), 1);
     EXPECT_EQ(CountNodesNamed(*scene.GetRoot(), "Child"), 1);
     EXPECT_EQ(CObjectInformationManager::GetInstance()->GetInformation().size(), informationBefore + 2);
 }
@@ -701,7 +701,12 @@ TEST_F(SceneLoadTest, LoadingTenTimesTheItemsTakesAboutTenTimesAsLong) {
             kind.build(record, size == 0 ? kind.n : 10 * kind.n);
             WriteScene("Large.scn", record);
             seconds[size] = ShortestSeconds(
-                size == 0 ? 3 : 2, [&] { m_scenes.clear(); }, [&] { NewScene().Load("Large.scn"); });
+                size == 0 ? 3 : 2, [&] { m_scenes.clear(); },
+                [&] {
+                    Scene &scene = NewScene();
+                    scene.SetLoadBudget(TIMING_LOAD_BUDGET);
+                    scene.Load("Large.scn");
+                });
             ASSERT_GE(m_scenes.back()->GetObjects().size(), size_t(size == 0 ? kind.n : 10 * kind.n)) << kind.what;
             m_scenes.clear();
         }

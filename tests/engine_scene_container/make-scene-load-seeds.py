@@ -17,43 +17,12 @@ import struct
 import sys
 import zlib
 
+from scene_wire import color, field_bytes, field_float, field_varint
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-# Protocol buffer wire format, as far as Scene.proto needs it.
-
-
-def varint(value):
-    value &= (1 << 64) - 1
-    out = b""
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        if value:
-            out += bytes([byte | 0x80])
-        else:
-            return out + bytes([byte])
-
-
-def field_varint(number, value):
-    return varint(number << 3) + varint(value)
-
-
-def field_bytes(number, data):
-    if isinstance(data, str):
-        data = data.encode()
-    return varint(number << 3 | 2) + varint(len(data)) + data
-
-
-def field_float(number, value):
-    return varint(number << 3 | 5) + struct.pack("<f", value)
-
-
 def field_bool(number, value):
-    return varint(number << 3) + varint(1 if value else 0)
-
-
-def color(r, g, b, a=1.0):
-    return field_float(1, r) + field_float(2, g) + field_float(3, b) + field_float(4, a)
+    return field_varint(number, 1 if value else 0)
 
 
 def matrix(values):
@@ -120,7 +89,7 @@ def material(name, maps=()):
     return field_bytes(2, body + b"".join(field_bytes(9, m) for m in maps))
 
 
-def texture_image(name, data):
+def texture_image(name, data=b"\x89PNG"):
     # Scene.textureImage = 1
     return field_bytes(1, field_bytes(1, name) + field_bytes(2, data))
 
@@ -404,6 +373,33 @@ def colliding_lights(count):
     return b"".join(light(n, rgb=(0, 0, 0), corner=True) for n in colliding_names(count, b"WispWisp"))
 
 
+def names_past_the_bound():
+    # One name of each kind the loader bounds, a byte past the 256 it takes,
+    # beside the same kinds at the bound; and a light of 8,000 bytes.
+    at, past = "A" * 256, "P" * 257
+    out = texture_image(at) + texture_image(past)
+    out += material(at, [texture_map("Diffuse", [at])]) + material(past)
+    out += material("Maps", [texture_map(past, ["Tex.png"]), texture_map("Diffuse", [past, "Tex.png"])])
+    out += geom_object(at) + geom_object(past) + geom_object("Child", past) + geom_object("Kept", at)
+    out += light("L" * 8000) + light("Lamp", [at, past])
+    out += camera(past, (0, -30, 5)) + camera("Eye", (0, -30, 5))
+    return out + environment([past, at])
+
+
+def names_of_one_hash(count):
+    # Objects each below the next, a light excluding them all and the
+    # environment leaving them all unlit: every table of the load's names.
+    names = colliding_names(count)
+    out = b"".join(geom_object(n, names[(i + 1) % count]) for i, n in enumerate(names))
+    return out + light(b"Lamp", names) + environment(names)
+
+
+def meshes_naming_missing_materials(count):
+    # One object of one-triangle meshes, each naming a material of its own
+    # that the scene lacks.
+    return geom_object("Litter", meshes=[mesh([(0, 0, 0), (1, 0, 0), (0, 1, 0)], material_name=name("Missing", i)) for i in range(count)])
+
+
 FILES = [
     ("hostile-chain-past-the-depth-bound", deep_chain(12000),
      "a chain of 12,000 parents: 11,744 refused with the first past level 256"),
@@ -451,6 +447,12 @@ FILES = [
      "the environment excluding 8,000 names alike to the runtime's string hash"),
     ("hostile-colliding-light-names", colliding_lights(3600),
      "3,600 light names alike to the runtime's string hash"),
+    ("hostile-names-past-the-bound", names_past_the_bound(),
+     "a name of each kind one byte past the bound, and a light of 8,000 bytes"),
+    ("hostile-names-of-one-hash", names_of_one_hash(2048),
+     "2,048 object names of one std::hash value, as parents and in exclusion lists"),
+    ("hostile-meshes-naming-missing-materials", meshes_naming_missing_materials(10000),
+     "10,000 meshes each naming a material the scene lacks"),
 ]
 
 # The scene_load target's inputs (tools/fuzz/limits.sh).

@@ -331,6 +331,8 @@ int Run(const Options &options) {
         scaled[size] = 1e9;
         for (int round = 0; round < 3; ++round) {
             std::unique_ptr<Scene> loaded(new Scene());
+            // Every item loads, past what a load's budget admits by default.
+            loaded->SetLoadBudget(uint64_t(1) << 40);
             const double start = WallSeconds();
             loaded->Load(name);
             scaled[size] = std::min(scaled[size], WallSeconds() - start);

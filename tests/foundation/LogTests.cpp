@@ -353,3 +353,252 @@ TEST(LogFile, TextSinceAMarkSurvivesTheCut) {
     EXPECT_EQ(log.GetTextSince(mark).size(), LOG_KEPT_TEXT);
     EXPECT_EQ(log.GetTextSince(log.GetWrittenSize()), "");
 }
+
+namespace {
+
+// The closing line a budget named `what` writes for `leftOut` lines, stamped.
+std::string ClosingLine(size_t leftOut, const std::string &what) {
+    return "<T>" + std::to_string(leftOut) + " more lines of messages about " + what + " were left out\n";
+}
+
+struct ByteBudgetCase {
+    const char *name;
+    size_t maxLines;
+    size_t maxBytes;
+    std::vector<std::string> texts;
+    std::string expected;  // stamps masked
+    size_t leftOut;        // lines
+};
+
+void PrintTo(const ByteBudgetCase &c, std::ostream *os) { *os << c.name; }
+
+class LogByteBudgetTable : public ::testing::TestWithParam<ByteBudgetCase> {};
+
+TEST_P(LogByteBudgetTable, WritesUpToEitherBoundThenOneLine) {
+    const ByteBudgetCase &c = GetParam();
+    CLogFile log;
+    const size_t before = GlobalLog.GetWrittenSize();
+    size_t bytes = 0;
+    {
+        CLogLineBudget budget("test file", c.maxLines, c.maxBytes);
+        for (const std::string &text : c.texts)
+            LogPrintf(log, "%s", text.c_str());
+        bytes = budget.GetWrittenBytes();
+        EXPECT_EQ(budget.GetLeftOut(), c.leftOut);
+    }
+    EXPECT_EQ(MaskStamps(log.GetText()), c.expected);
+    EXPECT_LE(bytes, c.maxBytes);
+    EXPECT_EQ(MaskStamps(GlobalLog.GetTextSince(before)), c.leftOut ? ClosingLine(c.leftOut, "test file") : "");
+}
+
+const std::string kLong(10000, 'x');
+const std::string kLonger(20000, 'y');
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogByteBudgetTable, ::testing::Values(
+    ByteBudgetCase{"AtTheByteBound", 100, 10, {"abcd\n", "efgh\n"}, "<T>abcd\n<T>efgh\n", 0},
+    // The bytes run out before the lines; a later short text that would fit
+    // is left out too.
+    ByteBudgetCase{"PastTheByteBound", 100, 9, {"abcd\n", "efgh\n", "i\n"}, "<T>abcd\n", 2},
+    ByteBudgetCase{"LinesBeforeBytes", 1, 1000, {"a\n", "b\n"}, "<T>a\n", 1}),
+    [](const ::testing::TestParamInfo<ByteBudgetCase> &info) { return info.param.name; });
+
+// The player formats at most 2,045 characters, so only the module's log has
+// texts long enough to cut.
+#ifndef VELORAN_PLAYER
+INSTANTIATE_TEST_SUITE_P(LongTexts, LogByteBudgetTable, ::testing::Values(
+    // A long text is cut to its first LOG_TEXT_BYTES and a note of the rest,
+    // counted from the whole text even where formatting cut it first.
+    ByteBudgetCase{"LongTextIsCut", 100, 100000, {kLong + "\n", "after\n"},
+                   "<T>" + kLong.substr(0, LOG_TEXT_BYTES) + " ... 5905 more bytes of this text were left out\n"
+                   "<T>after\n", 0},
+    ByteBudgetCase{"LongerThanTheFormatBuffer", 100, 100000, {kLonger},
+                   "<T>" + kLonger.substr(0, LOG_TEXT_BYTES) + " ... 15904 more bytes of this text were left out\n",
+                   0},
+    ByteBudgetCase{"TextOfExactlyTheCut", 100, 100000, {kLong.substr(0, LOG_TEXT_BYTES)},
+                   "<T>" + kLong.substr(0, LOG_TEXT_BYTES), 0},
+    // The cut text is what counts against the bytes: 4,096 and a note.
+    ByteBudgetCase{"CutTextsCountTheirKeptBytes", 100, 2 * LOG_TEXT_BYTES + 100, {kLong, kLong, kLong},
+                   "<T>" + kLong.substr(0, LOG_TEXT_BYTES) + " ... 5904 more bytes of this text were left out\n"
+                   "<T>" + kLong.substr(0, LOG_TEXT_BYTES) + " ... 5904 more bytes of this text were left out\n",
+                   1}),
+    [](const ::testing::TestParamInfo<ByteBudgetCase> &info) { return info.param.name; });
+
+TEST(LogLineBudget, TextsWithoutABudgetAreNotCut) {
+    CLogFile log;
+    LogPrintf(log, "%s\n", kLong.c_str());
+    EXPECT_EQ(MaskStamps(log.GetText()), "<T>" + kLong + "\n");
+}
+#endif
+
+TEST(LogLineBudget, DefaultBoundsAreAThousandLinesAndAQuarterMebibyteInProportion) {
+    CLogFile log;
+    const std::string line(999, 'z');
+    {
+        CLogLineBudget budget("big lines");
+        for (int i = 0; i < 1000; ++i)
+            LogPrintf(log, "%s\n", line.c_str());
+        EXPECT_EQ(budget.GetWrittenBytes(), 262000u);
+        EXPECT_EQ(budget.GetLeftOut(), 738u);
+    }
+    CLogFile small;
+    {
+        CLogLineBudget budget("small lines");
+        for (int i = 0; i < 1500; ++i)
+            LogPrintf(small, "s\n");
+        EXPECT_EQ(budget.GetWritten(), LOG_LINES_PER_FILE);
+    }
+    // Half the lines, half the bytes.
+    CLogFile half;
+    {
+        CLogLineBudget budget("half", LOG_LINES_PER_FILE / 2);
+        for (int i = 0; i < 1000; ++i)
+            LogPrintf(half, "%s\n", line.c_str());
+        EXPECT_EQ(budget.GetWrittenBytes(), 131000u);
+    }
+}
+
+TEST(LogLineBudget, NestedBudgetsShareTheOuterByteBound) {
+    CLogFile log;
+    const size_t before = GlobalLog.GetWrittenSize();
+    {
+        CLogLineBudget outer("outer", 100, 20);
+        LogPrintf(log, "0123456789\n");  // 11 bytes
+        {
+            CLogLineBudget inner("inner", 100, 100);
+            LogPrintf(log, "abcdefgh\n");  // 9: the outer is full to the byte
+            LogPrintf(log, "x\n");
+            EXPECT_EQ(inner.GetLeftOut(), 1u);
+        }
+        EXPECT_EQ(outer.GetWrittenBytes(), 20u);
+    }
+    EXPECT_EQ(MaskStamps(log.GetText()), "<T>0123456789\n<T>abcdefgh\n");
+    // The inner's closing line found no room in the outer: the outer counts it.
+    EXPECT_EQ(MaskStamps(GlobalLog.GetTextSince(before)), ClosingLine(1, "outer"));
+}
+
+TEST(LogLineBudget, ALongNameIsCutInTheClosingLine) {
+    CLogFile log;
+    const size_t before = GlobalLog.GetWrittenSize();
+    const std::string name(100000, 'n');
+    {
+        CLogLineBudget budget(name, 0);
+        LogPrintf(log, "a\n");
+    }
+    EXPECT_EQ(MaskStamps(GlobalLog.GetTextSince(before)),
+              ClosingLine(1, name.substr(0, LOG_BUDGET_NAME_BYTES) + "..."));
+}
+
+// LogWrite writes a text as it is, and the budgets admit it as any other.
+TEST(LogWrite, IsAdmittedByTheBudgetsWithoutStamps) {
+    CLogFile log;
+    const size_t before = GlobalLog.GetWrittenSize();
+    {
+        CLogLineBudget budget("raw", 3, LOG_BYTES_PER_FILE);
+        LogPrintf(log, "stamped\n");
+        LogWrite(log, "as it is\n");
+        LogWrite(log, kLong.c_str());
+        LogWrite(log, "left out\n");
+        EXPECT_EQ(budget.GetLeftOut(), 1u);
+    }
+    EXPECT_EQ(MaskStamps(log.GetText()), "<T>stamped\nas it is\n" + kLong.substr(0, LOG_TEXT_BYTES) +
+                                             " ... 5904 more bytes of this text were left out\n");
+    EXPECT_EQ(MaskStamps(GlobalLog.GetTextSince(before)), ClosingLine(1, "raw"));
+}
+
+TEST(LogWrite, KeepsTheLineStartRight) {
+    CLogFile log;
+    LogWrite(log, "open ");
+    LogPrintf(log, "continued\n");
+    LogWrite(log, "whole\n");
+    LogPrintf(log, "next\n");
+    EXPECT_EQ(MaskStamps(log.GetText()), "open continued\nwhole\n<T>next\n");
+}
+
+// An account bounds what all the runs of a piece of work write together; its
+// closing line comes once, when it ends.
+TEST(LogLineAccount, BoundsEveryRunTogether) {
+    CLogFile log;
+    const size_t before = GlobalLog.GetWrittenSize();
+    {
+        CLogLineAccount frames("frames", 3);
+        for (int frame = 0; frame < 100; ++frame) {
+            CLogLineBudget run(frames);
+            LogPrintf(log, "frame %d\n", frame);
+            {
+                CLogLineBudget evaluation("evaluation " + std::to_string(frame), 1);
+                LogPrintf(log, "evaluation %d\n", frame);
+                LogPrintf(log, "more\n");
+            }
+        }
+        EXPECT_EQ(frames.GetWritten(), 3u);
+        EXPECT_EQ(MaskStamps(GlobalLog.GetTextSince(before)), ClosingLine(1, "evaluation 0"));
+    }
+    // Frame 0 writes its line, its evaluation's and that one's closing line,
+    // the account's third; of each later frame its line and its evaluation's
+    // two are counted.
+    EXPECT_EQ(MaskStamps(log.GetText()), "<T>frame 0\n<T>evaluation 0\n");
+    EXPECT_EQ(MaskStamps(GlobalLog.GetTextSince(before)),
+              ClosingLine(1, "evaluation 0") + ClosingLine(99 * 3, "frames"));
+}
+
+// Work of an account that runs inside other work of it counts each text once.
+TEST(LogLineAccount, OpenedAgainInsideItselfCountsOnce) {
+    CLogFile log;
+    CLogLineAccount account("work", 2);
+    {
+        CLogLineBudget outer(account);
+        CLogLineBudget inner(account);
+        LogPrintf(log, "1\n");
+        LogPrintf(log, "2\n");
+    }
+    EXPECT_EQ(account.GetWritten(), 2u);
+    EXPECT_EQ(account.GetLeftOut(), 0u);
+    EXPECT_EQ(MaskStamps(log.GetText()), "<T>1\n<T>2\n");
+}
+
+// Every road into a log takes its lock: texts of many threads, written at once
+// through every one of them while others read, stay whole lines.
+TEST(LogFile, ThreadsWritingThroughEveryPathLeaveWholeLines) {
+    CLogFile log;
+    CExternLog forwarder(&log);
+    const std::string body(40, '.');
+    const int perThread = 1800;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                const std::string line = "w" + std::to_string(t) + " " + std::to_string(i) + body + "\n";
+                switch (t % 4) {
+                case 0: LogPrintf(log, "%s", line.c_str()); break;
+                case 1: LogWrite(log, line.c_str()); break;
+                case 2: log.Write(line.c_str()); break;
+                case 3: forwarder.Forward(0, 0, 0, line.c_str()); break;
+                }
+            }
+        });
+    std::thread reader([&] {
+        for (int i = 0; i < 2000; ++i) {
+            const size_t size = log.GetWrittenSize();
+            log.GetTextSince(size / 2);
+        }
+    });
+    for (std::thread &thread : threads)
+        thread.join();
+    reader.join();
+
+    const std::string text = log.GetText();
+    const std::regex line("(" + std::string("[0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{4} - ") + ")?w[0-7] [0-9]+\\.{40}");
+    size_t lines = 0;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        const std::string one = text.substr(start, end - start);
+        ASSERT_TRUE(std::regex_match(one, line)) << "line " << lines << ": " << one.substr(0, 300);
+        ++lines;
+        start = end + 1;
+    }
+    EXPECT_EQ(start, text.size());
+    EXPECT_EQ(lines, size_t(8 * perThread));
+    EXPECT_EQ(log.GetWrittenSize(), text.size());
+}
+
+} // namespace

@@ -13,10 +13,22 @@
 //
 // Without D3DDEVCAPS2_STREAMOFFSET every request gets a Direct3D buffer of its own.
 // A request made with the own-buffer flag starts an entry that stays its own.
+// The entries a request may join are found by their format, usage and pool, so a
+// request costs the same however many formats there are.
+//
+// A request made while a scene loads is charged to the load's account
+// (SCENE_COST_BUFFER) for what the manager holds beyond the bytes the mesh
+// charged for its copies: the handle, and for a new entry its bookkeeping and
+// the buffer's growth step. A request past the budget gets a handle that joins
+// no entry: it has its
+// CPU copy but never a Direct3D buffer, so what uses it draws nothing.
 // Render thread only.
 
 #include <d3d9.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -35,12 +47,31 @@ public:
     typedef CManagedBuffer<TBuffer, TFormat, MaxElements, GrowElements> ManagedBuffer;
     typedef typename std::remove_pointer<TBuffer>::type BufferInterface;
 
+    // A member of an entry: its handle, and where its bytes are (or go) in the
+    // Direct3D buffer, which a member whose handle is gone keeps until an
+    // upload drops it.
+    struct Member : std::weak_ptr<ManagedBuffer> {
+        Member(const std::shared_ptr<ManagedBuffer> &handle, unsigned at)
+            : std::weak_ptr<ManagedBuffer>(handle), offset(at) {}
+        unsigned offset;
+    };
+
     // One shared Direct3D buffer and the handles whose data it holds.
     class TBufferInfo {
     public:
         // Creates or grows the Direct3D buffer and copies the members' CPU copies into
-        // it; members whose handle is gone are dropped. Called by a member's Prepare.
+        // it. Called by a member's Prepare. An upload starts at the first member
+        // written or added since the last (a dynamic buffer, or one just made, is
+        // written whole) and goes on while members are written or move: those
+        // whose handle is gone within it, or just before it, are dropped and the
+        // members after them move up. So an upload costs what changed, not the
+        // entry's every member.
         void UpdateManagedBuffers();
+        // Member `slot` was written or added: the next upload starts no later.
+        void MarkChanged(size_t slot) {
+            lastChanged = firstChanged == SIZE_MAX ? slot : std::max(lastChanged, slot);
+            firstChanged = std::min(firstChanged, slot);
+        }
 
         unsigned totalBytes = 0;       // sizes of all members, dead ones included until the next upload
         unsigned allocatedBytes = 0;   // size of the Direct3D buffer, 0 when there is none
@@ -50,9 +81,14 @@ public:
         Microsoft::WRL::ComPtr<BufferInterface> buffer;
         unsigned stride = 0;
         unsigned totalElements = 0;
+        unsigned number = 0;           // its place in GetPool()
         bool ownBuffer = false;        // started by an own-buffer request: nobody joins it
         // In the order the members joined, which is the order of their data.
-        std::vector<std::weak_ptr<ManagedBuffer>> members;
+        std::vector<Member> members;
+        // The members written or added since the last upload lie in
+        // [firstChanged, lastChanged]; none when firstChanged is past the end.
+        size_t firstChanged = SIZE_MAX;
+        size_t lastChanged = 0;
 
     private:
         friend CBufferManager;
@@ -70,7 +106,8 @@ public:
     std::shared_ptr<ManagedBuffer> CreateBuffer(unsigned bytes, TFormat format, DWORD usage, D3DPOOL pool,
                                                 unsigned char ownBuffer, const char *name);
     // Puts a new handle into the first entry of its format, usage and pool that has
-    // room, or into a new entry.
+    // room, or into a new entry; while a scene loads, only when its account takes
+    // the charge.
     void AddToPool(std::shared_ptr<ManagedBuffer> managedBuffer);
     // Releases every Direct3D buffer; members rebuild at their next Prepare.
     void OnDeviceLost() override;
@@ -82,7 +119,26 @@ private:
     // the device was set.
     bool DeviceHasStreamOffsets();
 
+    // What entries a request may join have in common.
+    struct PoolKey {
+        TFormat format;
+        DWORD usage;
+        D3DPOOL pool;
+        bool operator<(const PoolKey &other) const {
+            if (format != other.format)
+                return format < other.format;
+            if (usage != other.usage)
+                return usage < other.usage;
+            return pool < other.pool;
+        }
+    };
+
+    // The bytes the manager holds for the handle, and for a new entry.
+    static unsigned long long ChargeFor(const ManagedBuffer &managedBuffer, bool newEntry);
+
     std::vector<std::shared_ptr<TBufferInfo>> m_pool;
+    // The shared entries of each key, in the order they were made.
+    std::map<PoolKey, std::vector<TBufferInfo *>> m_shared;
     bool m_capsTaken = false;
     unsigned m_capsDeviceSerial = 0;
     bool m_streamOffsets = false;

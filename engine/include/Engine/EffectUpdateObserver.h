@@ -3,9 +3,12 @@
 // scene) registers itself with the effect manager for its whole life; when an
 // effect file changes on disk and is rebuilt, the manager tells every observer,
 // in registration order. An observer that must run after the others removes
-// and adds itself again, which moves it to the end of the list.
+// and adds itself again, which moves it to the end of the list. Each entry's
+// place is kept by observer, so adding and removing cost the logarithm of the
+// observers, however many materials a scene makes.
 
 #include <list>
+#include <map>
 #include <memory>
 
 class Effect;
@@ -27,7 +30,11 @@ protected:
     ~EffectUpdateManager() {}
 
 private:
-    std::list<EffectUpdateObserver *> m_observers;
+    typedef std::list<EffectUpdateObserver *> ObserverList;
+
+    ObserverList m_observers;
+    // Where each observer's entries stand in m_observers.
+    std::multimap<const EffectUpdateObserver *, ObserverList::iterator> m_places;
 };
 
 class EffectUpdateObserver {

@@ -23,8 +23,11 @@ public:
     ~Font();
 
     // The descriptor from the RCDATA resource `descriptorId`, the texture from the
-    // resource `textureId`. S_OK, the failing texture call's result, or E_FAIL
-    // when the descriptor resource is missing.
+    // resource `textureId`. S_OK; D3DXERR_INVALIDDATA when the texture resource is
+    // missing, E_FAIL when the descriptor resource is (one line; the image then
+    // undecoded);
+    // IMAGE_REFUSED (one line) when the descriptor declares no texture size or
+    // another than the image's; else the failing texture call's result.
     HRESULT CreateFromResource(IDirect3DDevice9 *device, int descriptorId, int textureId);
     // The texture from `baseName` + ".tga", the descriptor from `baseName` +
     // ".fnt", both relative to the current folder.
@@ -59,8 +62,9 @@ private:
     Font &operator=(const Font &) = delete;
 
     void CreateBuffers();
-    // The glyph texture from the image's bytes (null when missing), once the image
-    // has the size the descriptor declares (one log line when it has not).
+    // The glyph texture from the image's bytes, once the image has the size the
+    // descriptor declares (one log line when it has not, or the descriptor
+    // declares none).
     HRESULT CreateTexture(const void *image, UINT size, const std::string &imageName,
                           const FontDescriptor &descriptor);
     void FillBuffers();

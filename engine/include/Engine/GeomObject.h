@@ -115,8 +115,20 @@ public:
     void ApplyRenderStates(RenderStateManager *manager);
     void ApplyExtraRenderStates(RenderStateManager *manager);
     // Switches off the device slots of lights that are excluded or out of reach
-    // and adds each to `switchedOff` once.
+    // and adds each to `switchedOff` once. Within a draw pass the object
+    // decides which of its excluded lights hold slots, and whether its
+    // materials let lights out of reach go, once at its first part; its other
+    // parts use that decision, so a part costs the slots, not the object's
+    // exclusions and meshes.
     void CullLights(std::vector<Light *> &switchedOff);
+    // A scene's drawing of its queue, while it lives: one draw pass.
+    class DrawPass {
+    public:
+        DrawPass();
+        ~DrawPass();
+        DrawPass(const DrawPass &) = delete;
+        DrawPass &operator=(const DrawPass &) = delete;
+    };
     void DrawDebugInfo(unsigned partIndex);
     static GeomObject *GetCurrentRenderedObject();
     static void SetDebugAxisLength(float length);
@@ -240,6 +252,16 @@ private:
     void CopyMembers(const GeomObject &other);
     void BuildFromRecord(const ScenePack::GeomObject &record, Scene *scene);
     void SwitchLightOff(Light *light, std::vector<Light *> &switchedOff);
+
+    // What CullLights decides for the whole object: the excluded lights on
+    // device slots, one per slot in the order of the exclusions, and whether
+    // lights out of reach are switched off.
+    struct LightCulling {
+        uint32_t pass = 0;     // the draw pass it was decided in; 0 for none
+        bool outOfReach = false;
+        std::vector<Light *> excluded;
+    };
+    const LightCulling &DecideLightCulling();
     void FireMeshAnimationEvents(float time);
 
     std::vector<MeshRef> m_meshes;
@@ -281,4 +303,5 @@ private:
     std::vector<std::shared_ptr<GeomObjectPart>> m_parts;
     bool m_lightRangeCulling;
     CQueryRenderTimeEntity *m_renderTimeQuery;
+    LightCulling m_lightCulling;
 };

@@ -26,6 +26,11 @@ struct ImageSize {
     uint32_t height = 0;
     uint32_t depth = 1;    // slices of a volume DDS, else 1
     bool cube = false;     // a DDS with cube faces
+    // The Direct3D format code D3DX gives the texture when asked for none: the
+    // DDS file's own, else one whose texels are as large as the decoder's may be
+    // (A8R8G8B8; A16B16G16R16 for a PNG of 16-bit channels; A32B32G32R32F for
+    // the floating-point formats).
+    uint32_t loadFormat = 0;
 
     // The longest of the three sides.
     uint32_t GetLongestSide() const;

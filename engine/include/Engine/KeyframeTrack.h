@@ -66,7 +66,8 @@ struct KeyframeTrack {
     std::vector<float> times;            // seconds, first 0
     float tickLength = 0;                // ms
     FrameIndexTable frameIndexTable{0};
-    // Set when the record's frames could not all be used; says why.
+    // Set when the record's frames could not all be used; says why, and names
+    // the scene file while a load runs (SceneLoadScope::DescribeCurrent).
     std::string problem;
 };
 

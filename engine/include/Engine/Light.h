@@ -95,6 +95,8 @@ public:
     void Add(Light *light, bool renumber);
     // Takes the light out of both lists; nothing when absent.
     void Remove(const Light *light);
+    // Takes all of them out in one pass over the list, however many there are.
+    void Remove(const std::vector<Light *> &lights);
     // Enabled lights get 0, 1, 2... in list order, disabled ones -1.
     void Renumber();
     // Once per frame after the tree update: all eight device slots off, then

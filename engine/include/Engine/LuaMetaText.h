@@ -45,10 +45,13 @@ typedef std::set<std::string> LuaNameSet;
 
 // What Lua code may use. A chunk (with the libraries it requires) may run
 // `chunkInstructions` instructions, all chunks of one update together
-// `updateInstructions`; work done inside library functions counts too
-// (memory allocated, one instruction per `LUA_BYTES_PER_INSTRUCTION` bytes;
-// each step of the pattern matcher; bytes copied, scanned and lexed, items
-// moved and compared, each call). The whole Lua state may hold `memory` bytes.
+// `updateInstructions`; work done inside library functions and the parser
+// counts too (memory allocated, one instruction per
+// `LUA_BYTES_PER_INSTRUCTION` bytes; each step of the pattern matcher; bytes
+// copied, scanned and lexed, tokens and name look-ups, items moved and
+// compared, each call). The whole Lua state may hold `memory` bytes; memory
+// refused stops a chunk as its other bounds do, and a stopped chunk stays
+// stopped whatever catches the error.
 // One update may print `output` bytes and write as many to the log through
 // PrintToLog. A chunk ends after `chunkSeconds` of wall time, and no chunk
 // runs once the update has run `updateSeconds`. The engine's own effects and
@@ -115,6 +118,8 @@ public:
     int RunChunk(const std::string &code);
     // Bytes the Lua state holds now.
     size_t GetMemoryUsed() const { return m_budget.memoryUsed; }
+    // Full collections made after refused memory in this update.
+    int GetFullCollections() const { return m_budget.fullCollections; }
 
     lua_State *GetState() const { return m_state; }
 
@@ -131,6 +136,10 @@ public:
         const char *stop = nullptr;
         // The allocator refused the running chunk memory.
         bool memoryRefused = false;
+        // Bytes chunks allocated since the last full collection after
+        // refused memory, and how many such collections this update made.
+        size_t allocatedSinceCollection = 0;
+        int fullCollections = 0;
         // Memory past which the allocator makes the main thread's count hook
         // fire at the next instruction (the hook's period depends on it).
         size_t checkMemory = 0;

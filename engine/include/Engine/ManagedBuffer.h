@@ -27,8 +27,11 @@ public:
 
     // The CPU copy, all GetSize() bytes writable. Writing makes the handle not valid.
     unsigned char *Lock(bool write) {
-        if (write)
+        if (write) {
             m_valid = false;
+            if (std::shared_ptr<BufferInfo> info = m_bufferInfo.lock())
+                info->MarkChanged(m_slot);
+        }
         return m_data.data();
     }
     // Uploads the handle when it is not valid; true when its data is in a Direct3D
@@ -75,6 +78,7 @@ private:
           m_manager(manager),
           m_buffer(nullptr),
           m_offset(0),
+          m_slot(0),
           m_valid(false),
           m_ownBuffer(ownBuffer),
           m_format(format),
@@ -87,7 +91,10 @@ private:
     CManagedBuffer &operator=(const CManagedBuffer &) = delete;
 
     // Used by the manager only.
-    void SetBufferInfo(const std::shared_ptr<BufferInfo> &info) { m_bufferInfo = info; }
+    void SetBufferInfo(const std::shared_ptr<BufferInfo> &info, size_t slot) {
+        m_bufferInfo = info;
+        m_slot = slot;
+    }
     void Place(TBuffer buffer, unsigned offset) {
         m_buffer = buffer;
         m_offset = offset;
@@ -103,6 +110,7 @@ private:
     std::weak_ptr<BufferInfo> m_bufferInfo;
     TBuffer m_buffer;      // not owned: the pool entry holds the reference
     unsigned m_offset;
+    size_t m_slot;         // its place among its entry's members
     bool m_valid;
     bool m_ownBuffer;
     TFormat m_format;

@@ -64,12 +64,18 @@ public:
     static constexpr DWORD BONE_FORMAT = 0x42;
 
     // A mesh from a record of a scene file, or null when the record fails its
-    // checks (the reason is logged in one line naming the owner). `optimise`
-    // allows reordering faces and vertices (the owner has one mesh frame).
+    // checks or what it would hold does not fit the load's account (the
+    // reason is logged in one line naming the owner and, for the account,
+    // `recordIndex`, the record's place in its mesh frame). `optimise` allows
+    // reordering faces and vertices (the owner has one mesh frame).
     static Mesh *Create(const ScenePack::Mesh &record, Scene *scene, GeomObject *owner, unsigned meshIndex,
-                        bool optimise);
-    // A mesh from a record that passed its checks.
-    Mesh(MeshData data, Scene *scene, GeomObject *owner, unsigned meshIndex, bool optimise);
+                        bool optimise, unsigned recordIndex);
+    // A mesh from a record that passed its checks, drawn with the scene's
+    // material of the record's name, or with `implicitMaterial` when given
+    // (the material made for a name the scene lacks). `smoothedNormals` keeps
+    // a copy of the vertices with smoothed normals for per-light passes.
+    Mesh(MeshData data, Scene *scene, GeomObject *owner, unsigned meshIndex, bool optimise, bool smoothedNormals,
+         std::shared_ptr<Material> implicitMaterial);
     // Copies share the vertex and index data and the buffers.
     Mesh(const Mesh &other) = default;
     Mesh &operator=(const Mesh &other) = default;
@@ -267,7 +273,7 @@ private:
     std::shared_ptr<std::vector<uint16_t>> m_indexData;
     uint32_t m_triangleCount;
     Material *m_material;
-    // A material the mesh made for a name its scene lacks; kept while any copy uses it.
+    // The material made for a name its scene lacks; kept while any copy uses it.
     std::shared_ptr<Material> m_ownMaterial;
     const Technique *m_lastTechnique;
     bool m_omniTechnique;

@@ -83,7 +83,8 @@ enum class MeshRecordProblem {
 
 struct MeshRecordCheck {
     MeshRecordProblem problem = MeshRecordProblem::NONE;
-    std::string text;          // one line without its end, naming the value
+    std::string text;          // one line without its end, naming the value and,
+                               // while a load runs, the scene file
     bool ok() const { return problem == MeshRecordProblem::NONE; }
 };
 
@@ -111,10 +112,16 @@ struct MeshData {
     std::vector<MeshBone> bones;           // skinned meshes: the bone table
 };
 
-// Copies a checked record, taking the skinning data apart from the vertices:
-// the format loses its blend bits and becomes a plain position format, each
-// vertex loses the 16 bytes after its position, and they become its bone
-// weight record. False (with the check's text) when the record fails the check.
+// The format a mesh keeps of a record's checked format: a skinned format loses
+// its blend bits and becomes a plain position format; others stay.
+uint32_t GetKeptVertexFormat(uint32_t sourceFormat);
+
+// Copies a record that passed CheckMeshRecord, taking the skinning data apart
+// from the vertices: the format becomes the kept one, each vertex loses the 16
+// bytes after its position, and they become its bone weight record.
+void ReadCheckedMeshRecord(const ScenePack::Mesh &record, MeshData &data);
+// The check, then the copy. False (with the check's text) when the record
+// fails the check.
 bool ReadMeshRecord(const ScenePack::Mesh &record, MeshData &data, MeshRecordCheck &check);
 
 // One position and normal per vertex: a later frame of a vertex-animated mesh.

@@ -10,11 +10,11 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Engine/EffectTypes.h"
 #include "Engine/EffectVariable.h"
+#include "foundation/SeededHash.h"
 
 // The constant types of effect files, by the type word they are written with.
 enum ShaderConstantType : int32_t {
@@ -40,7 +40,7 @@ struct VariableEntry {
     EffectVariablePtr variable;
     std::string componentNames[4];
 };
-typedef std::unordered_map<std::string, VariableEntry> VariableTable;
+typedef SeededStringMap<VariableEntry> VariableTable;
 
 class Pass {
 public:

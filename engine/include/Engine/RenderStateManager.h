@@ -10,8 +10,10 @@
 // - Transforms are cached (the projection is sent with a near-plane depth bias), and
 //   so are clip plane 0 in world and clip space, the eight fixed-function lights and
 //   the scene's current light list.
-// - Byte counters of the Direct3D resources the engine creates, and the list of
+// - Byte counters of the Direct3D resources the engine creates, and the
 //   `CDeviceObject`s that are told before each device reset.
+// - While a scene load runs on the thread (SceneLoadScope), every texture the
+//   wrappers make is charged to the load's account before it is made.
 //
 // Draw calls and the bindings of buffers, vertex formats, shaders, shader constants
 // and textures go to the device directly (GetDevice()).
@@ -24,13 +26,18 @@
 #include <d3d9.h>
 #include <d3dx9.h>
 
-#include <list>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Engine/Singleton.h"
 
 class CDeviceObject;
+class SceneLoadScope;
 class SceneLightList;
+struct ImageSize;
 
 class RenderStateManager {
 public:
@@ -91,9 +98,11 @@ public:
     // Tells every device object, unbinds streams, indices and textures, resets the
     // device, restores the caches and sends the cached transforms, lights and clip plane
     // again. False (logged, after a 500 ms wait) when the device's Reset failed.
+    // Objects are told in the order they were added; one added twice is told twice.
     bool ResetDevice(D3DPRESENT_PARAMETERS *presentation);
     void AddDeviceObject(CDeviceObject *object);
-    // Removes every entry equal to `object`.
+    // Removes every entry equal to `object`, in time that does not grow with the
+    // other objects listed.
     void RemoveDeviceObject(CDeviceObject *object);
     int GetDeviceObjectCount() const { return int(m_deviceObjects.size()); }
 
@@ -157,19 +166,40 @@ public:
     static int GetCubeTextureSize(IDirect3DCubeTexture9 *texture);
     static int GetSurfaceSize(IDirect3DSurface9 *surface);
     static int GetBytesPerPixel(D3DFORMAT format);
+    // What a texture holds as made, every level, face and slice in its own format
+    // (TextureFormats.h): the bytes a scene load's account charges for it. Null
+    // gives 0.
+    static uint64_t GetTextureMemory(IDirect3DBaseTexture9 *texture);
 
     // Images. D3DX decodes a whole image before it makes a texture of it, whatever
-    // size is asked, so the wrappers below that make textures from image bytes first
-    // read the image's size from its header (ImageSize.h), without decoding, and
-    // refuse an image with a side longer than MAX_IMAGE_SIDE or than the device takes,
-    // with one log line naming it and its size; D3DX then never sees the bytes and the
-    // wrapper returns IMAGE_REFUSED. Bytes that are no image D3DX takes give
-    // D3DXERR_INVALIDDATA, as D3DX would, without a line. A texture side asked larger
-    // than MAX_IMAGE_SIDE is made MAX_IMAGE_SIDE, as D3DX makes one asked larger than
-    // the device takes the device's limit. A 4096 x 4096 image decodes to 64 MB,
-    // which the 32-bit process carries beside the rest.
+    // size is asked, so the wrappers below that decode image bytes first read the
+    // image's size from its header (ImageSize.h), without decoding, and refuse an
+    // image with a side longer than MAX_IMAGE_SIDE or than the device takes, with
+    // one log line naming it and its size; D3DX then never sees the bytes and the
+    // wrapper returns IMAGE_REFUSED. Bytes whose size cannot be read are never
+    // decoded either: they give D3DXERR_INVALIDDATA, as D3DX does for what it does
+    // not take, without a line. A texture side asked larger than MAX_IMAGE_SIDE is
+    // made MAX_IMAGE_SIDE, as D3DX makes one asked larger than the device takes the
+    // device's limit. A 4096 x 4096 image decodes to 64 MB, which the 32-bit
+    // process carries beside the rest.
+    //
+    // Empty textures are bounded alike: the D3DX wrappers make a side asked past
+    // MAX_IMAGE_SIDE that long, and the device wrappers, which make exactly what is
+    // asked, refuse it with one line (IMAGE_REFUSED).
+    //
+    // While a scene load runs on the thread, each texture wrapper charges what it
+    // is about to make to the load's account (SceneLoadScope, SCENE_COST_TEXTURE):
+    // the size asked or the image's own as D3DX settles it, in the format it is made
+    // in, with every level, and six faces for a cube; once made, the charge is put
+    // right to what was made (GetTextureMemory). A texture the account has no room
+    // for is not made: the account writes its line and the wrapper returns
+    // BUDGET_REFUSED.
     static constexpr UINT MAX_IMAGE_SIDE = 4096;
     static const HRESULT IMAGE_REFUSED;
+    static const HRESULT BUDGET_REFUSED;
+    // Refused by one of the bounds above, with its line written: the caller writes
+    // none and tries no other size.
+    static bool IsRefused(HRESULT result);
     // The longest side an image may have on the stored device: MAX_IMAGE_SIDE, or the
     // device's texture width or height limit where smaller (cube faces too; a volume's
     // depth also by its volume limit).
@@ -180,25 +210,27 @@ public:
 
     // Creation wrappers: the same arguments as the Direct3D or D3DX call, on the stored
     // device; a successful creation is counted. Arguments that a wrapper fixes (noted)
-    // are ignored. The image wrappers take the image's name for their refusal line
-    // (file and resource forms name it themselves) and read files and resources
-    // into memory first, so the bytes measured are the bytes decoded.
+    // are ignored. The texture wrappers take a name for their refusal lines (the
+    // image's; file and resource forms name it themselves) and read files and
+    // resources into memory first, so the bytes measured are the bytes decoded.
     HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                IDirect3DVertexBuffer9 **result, HANDLE *sharedHandle = nullptr);   // no shared handle
     HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                               IDirect3DIndexBuffer9 **result, HANDLE *sharedHandle = nullptr);     // no shared handle
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                          D3DPOOL pool, IDirect3DTexture9 **result, HANDLE *sharedHandle = nullptr);   // no shared handle
+                          D3DPOOL pool, IDirect3DTexture9 **result, HANDLE *sharedHandle = nullptr,   // no shared handle
+                          const char *name = nullptr);
     HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format,
-                              D3DPOOL pool, IDirect3DCubeTexture9 **result, HANDLE *sharedHandle = nullptr);   // no shared handle
+                              D3DPOOL pool, IDirect3DCubeTexture9 **result, HANDLE *sharedHandle = nullptr,   // no shared handle
+                              const char *name = nullptr);
     HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
                                       D3DMULTISAMPLE_TYPE multiSample, DWORD quality, BOOL discard,
                                       IDirect3DSurface9 **result, HANDLE *sharedHandle);
     HRESULT D3DXCreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                              D3DPOOL pool, IDirect3DTexture9 **result);
+                              D3DPOOL pool, IDirect3DTexture9 **result, const char *name = nullptr);
     // Fixed: 1 level, usage 0, D3DPOOL_MANAGED.
     HRESULT D3DXCreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format,
-                                  D3DPOOL pool, IDirect3DCubeTexture9 **result);
+                                  D3DPOOL pool, IDirect3DCubeTexture9 **result, const char *name = nullptr);
     // Fixed: colour key 0, no palette.
     HRESULT D3DXCreateTextureFromFileInMemoryEx(const void *data, UINT size, UINT width, UINT height,
                                                 UINT mipLevels, DWORD usage, D3DFORMAT format,
@@ -225,6 +257,10 @@ public:
     HRESULT D3DXCreateTextureFromResourceA(HMODULE module, const char *resource, IDirect3DTexture9 **result);
     HRESULT D3DXCreateCubeTextureFromFileInMemory(const void *data, UINT size, IDirect3DCubeTexture9 **result,
                                                   const char *imageName = nullptr);
+    // Decodes an image into a surface made already (nothing to charge): fixed, the
+    // whole image into the whole surface, D3DX_DEFAULT filter, colour key 0.
+    HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9 *surface, const void *data, UINT size,
+                                            const char *imageName = nullptr);
 
     // Compares the caches with the device under random states and undo levels and logs
     // every difference (a debugging aid; leaves the device's state changed). The
@@ -289,24 +325,50 @@ private:
         return result;
     }
 
-    // Counted, for a texture made from image bytes: measured first (MeasureImage).
+    // A texture as a wrapper is asked for it: what its charge is worked out from.
+    struct TextureAsk {
+        UINT width, height, levels;
+        DWORD usage;
+        D3DFORMAT format;
+        D3DPOOL pool;
+        bool cube;
+        bool throughD3DX;   // D3DX settles sides, levels and format to what the device takes
+        const char *name;
+    };
+    struct TextureCharge {
+        uint64_t bytes;
+        std::string what;   // "texture NAME" in the account's line
+    };
+    // The charge of what `ask` makes; of an image, with the sides and format D3DX
+    // takes from it where the ask leaves them to the image.
+    TextureCharge PlanTextureCharge(const TextureAsk &ask, const ImageSize *image);
+    // Puts the charge right to what was made; false when the load has no room for it.
+    static bool SettleTexture(SceneLoadScope &load, IDirect3DBaseTexture9 *made, const TextureCharge &charge);
+
+    // Counted, for a texture: while a scene load runs, charged first by `ask` (and
+    // `image`, when made of one), and the charge put right once it is made.
     template <class Resource, class Create, class Size>
-    HRESULT CountedImage(Resource **created, const void *data, UINT size, const char *name, Create create,
-                         Size sizeOf) {
-        if (!m_device || !created)
-            return D3DERR_INVALIDCALL;
-        const HRESULT measured = MeasureImage(data, size, name);
-        if (FAILED(measured))
-            return measured;
-        return Counted(created, m_loadedTextureBytes, create, sizeOf);
-    }
+    HRESULT CountedTexture(Resource **created, int &counter, const TextureAsk &ask, const ImageSize *image,
+                           Create create, Size size);
+
+    // Measures the image (MeasureImage), writing its size.
+    HRESULT MeasureImage(const void *data, UINT size, const char *name, ImageSize &image);
+    // CountedTexture, for a texture made from image bytes: measured first.
+    template <class Resource, class Create, class Size>
+    HRESULT CountedImage(Resource **created, const void *data, UINT size, const TextureAsk &ask,
+                         Create create, Size sizeOf);
+    // Whether an empty texture's sides are within GetImageSideLimit; one line when not.
+    bool WithinSideLimit(const char *operation, UINT width, UINT height, const char *name);
 
     int m_level;            // the current undo level
     int m_refusedPushes;    // pushes beyond the last level that are still open
     UndoLevels<RENDER_STATES> m_renderUndo;
     UndoLevels<TEXTURE_STAGE_ENTRIES> m_textureStageUndo;
     UndoLevels<SAMPLER_ENTRIES> m_samplerUndo;
-    std::list<CDeviceObject *> m_deviceObjects;
+    // Listed by the order of their adding, and found by object.
+    std::map<uint64_t, CDeviceObject *> m_deviceObjects;
+    std::unordered_multimap<CDeviceObject *, uint64_t> m_deviceObjectEntries;
+    uint64_t m_nextDeviceObjectEntry;
     D3DCAPS9 m_caps;
     unsigned m_deviceSerial;
 

@@ -16,13 +16,15 @@
 
 #include "Engine/EffectUpdateObserver.h"
 #include "Engine/Object.h"
+#include "Engine/SceneLoadScope.h"
+#include "foundation/LogLineBudget.h"
+#include "foundation/SeededHash.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,6 +82,10 @@ public:
     // items it holds, 0 when it cannot be opened or read.
     int32_t ParseFile(const std::string &fileName);
     bool IsParsed(const std::string &fileName) const { return m_parseCache.count(fileName) != 0; }
+    // What each later load may make the engine hold (SceneLoadScope):
+    // SCENE_LOAD_BUDGET_BYTES unless the host chooses otherwise.
+    void SetLoadBudget(uint64_t bytes) { m_loadBudget = bytes; }
+    uint64_t GetLoadBudget() const { return m_loadBudget; }
     const std::string &GetLastFile() const { return m_lastFile; }
     void SetName(const std::string &name) { m_name = name; }
     const std::string &GetName() const { return m_name; }
@@ -126,6 +132,13 @@ public:
     void ForEachMaterial(const std::string &pattern, void (*function)(Material *, void *),
                          void *userValue);
     void ForEachMaterial(const std::string &pattern, void (*function)(Material *));
+    // The material a mesh draws with when it names `name` and the scene holds
+    // no material of that name: made once per name, and kept with the scene and
+    // its meshes, outside the table. While a load runs each counts as one of
+    // the file's materials and charges the load; past the materials' bound or
+    // share (one line says so), and for meshes that name none, the name gets
+    // the scene's default material, which every such mesh shares.
+    std::shared_ptr<Material> GetImplicitMaterial(const std::string &name);
 
     // Textures
     // Stores the texture under (name, type id), taking over the caller's
@@ -210,6 +223,9 @@ private:
     // during the frame (billboards, texture-map transforms).
     static void PublishCurrentCamera(Camera *camera);
     void SortAndDrawRenderQueue();
+    // What the work on the scene after its load writes into the log, its frames
+    // for hours included, in all: made at its first use, it ends with the scene.
+    CLogLineAccount &GetWorkLog();
 
     std::string m_lastFile;
     std::unique_ptr<GeomObject> m_root;
@@ -222,10 +238,13 @@ private:
     std::unique_ptr<OccluderSet> m_occluders;
     std::unique_ptr<COctreeManager> m_octree;
     RenderQueue m_renderQueue;
-    std::unordered_map<std::string, std::unique_ptr<ScenePack::Scene>> m_parseCache;
+    SeededStringMap<std::unique_ptr<ScenePack::Scene>> m_parseCache;
     int32_t m_parseCount;
     TuningControl *m_tuning;
     std::string m_name;
     std::vector<Material *> m_displacedMaterials;
+    std::map<std::string, std::shared_ptr<Material>> m_implicitMaterials;
+    uint64_t m_loadBudget = SCENE_LOAD_BUDGET_BYTES;
     std::vector<IDirect3DBaseTexture9 *> m_displacedTextures;
+    std::unique_ptr<CLogLineAccount> m_workLog;
 };

@@ -6,6 +6,7 @@
 // logic without Direct3D, so the fuzz build takes it too.
 
 #include "Engine/ScenePack.h"
+#include "foundation/SeededHash.h"
 
 #include <google/protobuf/io/zero_copy_stream.h>
 
@@ -14,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -99,6 +99,23 @@ SceneFileResult ParseSceneFile(Storage::IStorageFile &file, ScenePack::Scene &sc
 // The number of images, materials, geometry objects, cameras and lights.
 int CountSceneItems(const ScenePack::Scene &scene);
 
+// The longest name a scene file may give an image, material, map type,
+// texture file, geometry object, light or camera, or name a parent or an
+// object to leave out with. Every table, pattern match and tunable path built
+// from a scene's names stays short with it.
+const size_t SCENE_MAX_NAME_BYTES = 256;
+
+// What the loader does first with parsed records: every record a name longer
+// than SCENE_MAX_NAME_BYTES names is taken out. An image, material, geometry
+// object, light or camera of such a name is left out; so is a map of such a
+// type name, and such a texture file name from its map's list; a node whose
+// parent name is that long hangs below the root. Each of these gives one line
+// (no line end) naming the part, the scene file `fileName` and the name's
+// start. Exclusion lists (a light's, the environment's) drop such entries
+// without a line, as they drop names of no object: none can name one. The
+// records kept keep their order; the work grows with the records.
+std::vector<std::string> LeaveOutLongSceneNames(ScenePack::Scene &scene, const std::string &fileName);
+
 // Embedded images by name; a later image of one name replaces an earlier one.
 typedef std::map<std::string, const ScenePack::TextureImage *> SceneImageTable;
 SceneImageTable BuildSceneImageTable(const ScenePack::Scene &scene);
@@ -113,7 +130,7 @@ std::string GetSceneTextureFolder(const std::string &fileName);
 struct SceneEnvironment {
     bool hasAmbient = false;
     float ambient[4] = {0, 0, 0, 1};
-    std::unordered_set<std::string> excludedObjects;
+    SeededStringSet excludedObjects;
 
     explicit SceneEnvironment(const ScenePack::Environment &record);
     // True only with an ambient colour and the name in the list.

@@ -2,10 +2,10 @@
 // What one load of a scene file shares with the parts it builds while it runs
 // on this thread: the file's name, which their refusal lines give; the log
 // lines the load may write (one file's budget, then one line that counts what
-// was left out); the metadata values the load may still keep; and the account
-// of what the load makes the engine hold. Loads may nest (a load hook that
-// loads another file); the innermost one names the file, and a charge counts
-// against every load open on the thread.
+// was left out); the metadata values and the materials the load may still
+// make; and the account of what the load makes the engine hold. Loads may
+// nest (a load hook that loads another file); the innermost one names the
+// file, and a charge counts against every load open on the thread.
 //
 // Pure logic: no windows.h, so the native fuzz build takes it too.
 
@@ -14,21 +14,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 // The kinds of what a load makes the engine hold, as its account keeps them.
+// A part charges what the engine holds for it once it is made and used, as a
+// fair upper estimate: a mesh its vertices and indices in every copy (its own,
+// the buffer's, the device's), its tangents, bones and the mesh object; a light
+// also the tunables a host binds for it.
 enum SceneCost {
     SCENE_COST_TEXTURE,   // decoded texels as made: mip chains, cube faces
-    SCENE_COST_MESH,      // vertices, indices and the mesh objects
+    SCENE_COST_MESH,      // vertices, indices, tangents, bones and the mesh objects
     SCENE_COST_MATERIAL,  // materials, the scene's own and those made for meshes
-    SCENE_COST_OBJECT,    // nodes: geometry objects, cameras, their parts
-    SCENE_COST_LIGHT,     // lights and what they bind
-    SCENE_COST_BUFFER,    // pooled vertex and index buffers
+    SCENE_COST_OBJECT,    // geometry objects' nodes and their frames
+    SCENE_COST_LIGHT,     // lights and the tunables bound for them
+    SCENE_COST_BUFFER,    // pooled device buffers beyond the bytes their meshes charged
     SCENE_COST_OCTREE,    // static octree nodes and entries
+    SCENE_COST_CAMERA,    // cameras and their frames, built after every other node
     SCENE_COST_KINDS
 };
 
-// The bytes one load may make the engine hold, all kinds together.
+// The bytes one load may make the engine hold, all kinds together. Each kind
+// has its share of them (SceneCostShare), and the shares add up to the whole:
+// a file that floods one kind takes no room from the others, so the rest of
+// its scene still loads and draws. The largest scene of each kind the file's
+// bounds admit then stays within 1 GiB in the 64-bit scene viewer, which holds
+// about 300 MB with the demo scene before a scene file adds its own.
 const uint64_t SCENE_LOAD_BUDGET_BYTES = uint64_t(512) << 20;
+
+// A kind's share of a load's budget.
+uint64_t SceneCostShare(SceneCost kind, uint64_t budgetBytes);
 
 class SceneLoadScope {
 public:
@@ -45,22 +59,54 @@ public:
     size_t GetMetadataValuesLeft() const { return m_metadataValuesLeft; }
     // Counts kept values against the load's bound; never below zero.
     void TakeMetadataValues(size_t count);
+    // Counts one material the load makes, the file's own or one made for a
+    // mesh that names a material the scene lacks, against the materials a
+    // scene file may have (SCENE_FILE_MAX_MATERIALS), in this load and every
+    // load it runs inside. False, and nothing counted, when one has none left.
+    bool TakeMaterial();
+    size_t GetMaterialsLeft() const { return m_materialsLeft; }
 
     // Charges `bytes` of `kind` for the part `what` ("texture Rock.png",
     // "mesh 12 of object Rock") against this load and every load it runs
-    // inside. True when each has room; otherwise nothing is charged, one line
-    // names the part, the scene file and the budget, and the caller leaves the
-    // part out.
+    // inside, before the part is made. True when each has room in the kind's
+    // share; otherwise nothing is charged, one line names the part and the
+    // scene file, and the caller leaves the part out.
     bool Charge(SceneCost kind, uint64_t bytes, const std::string &what);
+    // The same, with the part's name made by `describe()` only for its line,
+    // so that parts that fit cost no text.
+    template <class Describe> bool ChargeDescribed(SceneCost kind, uint64_t bytes, const Describe &describe) {
+        const SceneLoadScope *refusing = FindRefusingLoad(kind, bytes);
+        if (refusing)
+            return Refuse(kind, bytes, describe(), *refusing);
+        Take(kind, bytes);
+        return true;
+    }
     // Charge on the innermost load of this thread; true when none runs (work
     // outside a load is the host's own).
     static bool ChargeCurrent(SceneCost kind, uint64_t bytes, const std::string &what);
+    template <class Describe>
+    static bool ChargeCurrentDescribed(SceneCost kind, uint64_t bytes, const Describe &describe) {
+        SceneLoadScope *current = GetCurrent();
+        return !current || current->ChargeDescribed(kind, bytes, describe);
+    }
     // Gives back a charge for a part that was charged and then not kept.
     void Refund(SceneCost kind, uint64_t bytes);
+    // A part the load may meet more than once (a texture shared through a table
+    // or a cache) counts once: NoteHeld records a part Charge paid for, on this
+    // load and every load it runs inside, and ChargeOnce charges `part` as
+    // Charge does unless this load holds it already.
+    void NoteHeld(const void *part);
+    bool ChargeOnce(SceneCost kind, const void *part, uint64_t bytes, const std::string &what);
+    // Refund on the innermost load of this thread; nothing when none runs.
+    static void RefundCurrent(SceneCost kind, uint64_t bytes);
 
     uint64_t GetCharged(SceneCost kind) const { return m_charged[kind]; }
-    uint64_t GetChargedTotal() const { return m_chargedTotal; }
+    uint64_t GetChargedTotal() const;
     uint64_t GetBudget() const { return m_budget; }
+    uint64_t GetShare(SceneCost kind) const { return m_share[kind]; }
+    // Gives one kind a share of its own, whatever the budget (a host that
+    // knows its scenes, or a test that wants the room of one kind exact).
+    void SetShare(SceneCost kind, uint64_t bytes);
     // Parts refused by this load's account.
     size_t GetRefusedParts() const { return m_refusedParts; }
 
@@ -68,17 +114,25 @@ private:
     SceneLoadScope(const SceneLoadScope &) = delete;
     SceneLoadScope &operator=(const SceneLoadScope &) = delete;
 
-    bool HasRoom(uint64_t bytes) const { return bytes <= m_budget - m_chargedTotal; }
+    // Never more is charged than the share, so the difference cannot wrap.
+    bool HasRoom(SceneCost kind, uint64_t bytes) const { return bytes <= m_share[kind] - m_charged[kind]; }
+    // The first load open from this one outwards without room; null when all have it.
+    const SceneLoadScope *FindRefusingLoad(SceneCost kind, uint64_t bytes) const;
+    // Counts the part refused and writes its line; false.
+    bool Refuse(SceneCost kind, uint64_t bytes, const std::string &what, const SceneLoadScope &refusing);
+    void Take(SceneCost kind, uint64_t bytes);
 
     std::string m_fileName;
     CLogLineBudget m_logLines;
     size_t m_metadataValuesLeft;
+    size_t m_materialsLeft;
     uint64_t m_budget;
-    uint64_t m_chargedTotal;
+    uint64_t m_share[SCENE_COST_KINDS];
     uint64_t m_charged[SCENE_COST_KINDS];
     size_t m_refusedParts;
+    std::unordered_set<const void *> m_held;
     SceneLoadScope *m_outer;
 };
 
-// The name of a kind in refusal lines ("texture", "mesh", ...).
+// The name of a kind's parts in refusal lines ("textures", "meshes", ...).
 const char *DescribeSceneCost(SceneCost kind);

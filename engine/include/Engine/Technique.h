@@ -8,15 +8,15 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Engine/Pass.h"
+#include "foundation/SeededHash.h"
 
 class Technique {
 public:
     typedef std::function<void(Technique &)> PassCallback;
-    typedef std::unordered_map<std::string, std::set<int32_t>> UsageTable;
+    typedef SeededStringMap<std::set<int32_t>> UsageTable;
 
     Technique();
     Technique(const Technique &other);

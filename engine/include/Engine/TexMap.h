@@ -117,7 +117,10 @@ public:
 
     // Loads every frame that `message` lists: from the scene's texture table when
     // it holds (prefix + name, type id), else from the embedded image or the main
-    // storage, registering what it made with the scene.
+    // storage, registering what it made with the scene. While a scene load runs, a
+    // texture found made (in the table or the cube cache) counts once in its
+    // account (SceneLoadScope::ChargeOnce), and a texture the account has no room
+    // for leaves the whole map out, frames and cube.
     void LoadTextures(const ScenePack::TextureMap &message, const TextureImageTable &images, Scene &scene,
                       const std::string &prefix);
     // With a colour source: loads under the source's name as prefix and, when a
@@ -159,6 +162,8 @@ public:
                                           D3DFORMAT format);
 
 protected:
+    // Drops every frame (and an environment map its cube): the map draws nothing.
+    virtual void LeaveOut();
     // Loads a frame with the format rule of a map class.
     IDirect3DBaseTexture9 *LoadWithRule(int rule, IDirect3DDevice9 *device, const TextureFileData &file,
                                         const TextureRequest &request, bool alphaThreshold);
@@ -241,6 +246,9 @@ public:
 
     // The scene's current camera, set every frame.
     static Camera *ViewCamera;
+
+protected:
+    void LeaveOut() override;
 
 private:
     Microsoft::WRL::ComPtr<IDirect3DCubeTexture9> m_cube;

@@ -24,7 +24,35 @@ const uint32_t A4R4G4B4 = 26;
 const uint32_t R3G3B2 = 27;
 const uint32_t A8 = 28;
 const uint32_t A8R3G3B2 = 29;
+const uint32_t A16B16G16R16 = 36;
+const uint32_t L8 = 50;
+const uint32_t A32B32G32R32F = 116;
+// Formats named by four characters, as Direct3D's MAKEFOURCC makes their codes.
+constexpr uint32_t FourCC(char a, char b, char c, char d) {
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+}
+const uint32_t DXT1 = FourCC('D', 'X', 'T', '1');
+const uint32_t DXT2 = FourCC('D', 'X', 'T', '2');
+const uint32_t DXT3 = FourCC('D', 'X', 'T', '3');
+const uint32_t DXT4 = FourCC('D', 'X', 'T', '4');
+const uint32_t DXT5 = FourCC('D', 'X', 'T', '5');
 } // namespace TextureFormat
+
+// What a texture of a format holds, as the account of a scene load charges it.
+//
+// Bits of one texel of the format; a format stored in 4 x 4 blocks gives its
+// average (DXT1 4, DXT2 to DXT5 8). 0 for a code that names no format a texture
+// takes.
+uint32_t GetTexelBits(uint32_t format);
+// Bytes of one level of width x height texels: formats stored in blocks count
+// whole 4 x 4 blocks; a code GetTexelBits does not know counts 16 bytes a texel,
+// the most any format holds.
+uint64_t GetLevelBytes(uint32_t format, uint32_t width, uint32_t height);
+// The levels of a full mip chain: from the longest side down to 1.
+uint32_t GetFullChainLevels(uint32_t width, uint32_t height, uint32_t depth);
+// Bytes of `levels` levels from width x height x depth down, each side halved
+// and kept at least 1; 0 levels, or more than the chain has, is the full chain.
+uint64_t GetLevelChainBytes(uint32_t format, uint32_t width, uint32_t height, uint32_t depth, uint32_t levels);
 
 // Bits per pixel, then mask and shift of each channel. Two layouts are equal
 // when the bits per pixel and the four masks are.

@@ -132,15 +132,18 @@ public:
     // The editor's notice that the user changed the first value of path.
     void NotifyValueChanged(float number, const std::string &path);
 
-    // Redirects: the one-float bindings whose path the pattern (ECMAScript)
-    // matches as a whole move to the path the sed-style format gives; the old
-    // parameter is hidden. Applies every rule to the bindings present now; a
-    // rule of the same pattern and format as an earlier one is not added again.
+    // Redirects: the one-float bindings whose path the pattern (a name
+    // pattern, Engine/NamePatterns.h) matches as a whole move to the path the
+    // sed-style format gives; the old parameter is hidden. Applies every rule
+    // to the bindings present now; a rule of the same pattern and format as an
+    // earlier one is not added again. A path longer than MAX_MATCHED_NAME_BYTES
+    // is never redirected.
     void AddRedirect(const std::string &pattern, const std::string &format);
     size_t GetRedirectCount() const { return m_redirects.size(); }
     // The new path of path under the rules, or an empty text.
     std::string ApplyRedirect(const std::string &path) const;
-    // Drops the bindings entered under paths the pattern matches as a whole.
+    // Drops the bindings entered under paths the pattern matches as a whole
+    // (a path longer than MAX_MATCHED_NAME_BYTES matches none: drop those by owner).
     void RemoveBindings(const std::string &pattern);
     // Drops every binding made with this owner; a null owner drops nothing.
     void RemoveBindingsOf(const void *owner);

@@ -10,9 +10,10 @@
 // No windows.h here: the tree and its file grammar also build natively.
 
 #include <cstdio>
+#include "foundation/SeededHash.h"
+
 #include <list>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -333,9 +334,10 @@ private:
 
     BranchList m_branches;
     LeafList m_leaves;
-    // Name lookups without walking the lists; the lists keep the order.
-    std::unordered_map<std::string, CBranch *> m_branchIndex;
-    std::unordered_map<std::string, CLeaf *> m_leafIndex;
+    // Name lookups without walking the lists; the lists keep the order. The
+    // names come from parameter files and scenes: no file chooses the buckets.
+    SeededStringMap<CBranch *> m_branchIndex;
+    SeededStringMap<CLeaf *> m_leafIndex;
     bool m_root;
     bool m_filterMatch;
 };

@@ -1,11 +1,11 @@
 #include "Engine/EffectManager.h"
 
-#include <regex>
 #include <sys/stat.h>
 
 #include <pugixml.hpp>
 
 #include "Engine/EffectXmlParser.h"
+#include "Engine/NamePatterns.h"
 #include "EffectXmlText.h"
 #include "foundation/Log.h"
 #include "foundation/LogLineBudget.h"
@@ -26,14 +26,6 @@ struct ManagerReaper {
     }
 } g_managerReaper STARTUP_OBJECT(STARTUP_ENGINE_OBJECTS);
 CStartupMark engineObjectsMark STARTUP_OBJECT(STARTUP_ENGINE_OBJECTS)("engine objects");
-
-// Longer names are never matched: libstdc++'s regular expressions recurse per
-// character and would run out of stack.
-const size_t MAX_MATCHED_NAME = 4096;
-
-bool MatchesWhole(const std::regex &expression, const std::string &name) {
-    return name.size() <= MAX_MATCHED_NAME && std::regex_match(name, expression);
-}
 
 } // namespace
 
@@ -197,14 +189,14 @@ std::shared_ptr<Effect> EffectManager::FindEffect(const std::vector<std::string>
     for (const std::string &text : expressions) {
         std::regex expression;
         try {
-            expression.assign(text, std::regex::ECMAScript);
+            expression = MakeNamePattern(text);
         } catch (const std::regex_error &) {
             LogPrintf(GlobalLog, "Error: EffectManager::FindEffect(): invalid name pattern \"%s\"\n",
                       text.c_str());
             continue;
         }
         for (EffectFileEntry &entry : m_effectFiles) {
-            if (entry.opened && MatchesWhole(expression, entry.headerName) &&
+            if (entry.opened && MatchesWholeName(entry.headerName, expression) &&
                 MatchesHeaderKinds(entry, kinds))
                 return BuildEffect(entry);
         }

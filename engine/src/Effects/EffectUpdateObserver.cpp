@@ -4,11 +4,14 @@
 #include "foundation/Storage.h"
 
 void EffectUpdateManager::AddObserver(EffectUpdateObserver *observer) {
-    m_observers.push_back(observer);
+    m_places.emplace(observer, m_observers.insert(m_observers.end(), observer));
 }
 
 void EffectUpdateManager::RemoveObserver(EffectUpdateObserver *observer) {
-    m_observers.remove(observer);
+    const auto places = m_places.equal_range(observer);
+    for (auto place = places.first; place != places.second; ++place)
+        m_observers.erase(place->second);
+    m_places.erase(places.first, places.second);
 }
 
 void EffectUpdateManager::NotifyAll(const std::shared_ptr<Effect> &effect) {

@@ -23,6 +23,8 @@ struct LuaGlue {
     size_t printed = 0;
     size_t logged = 0;
     const LuaVariableMap *currentVariables = nullptr;
+    // The longest name of `currentVariables`.
+    size_t longestVariableName = 0;
     LuaNameSet newAccessedVariables;
     LuaNameSet loadedLibraries;
     std::vector<std::string> libraryPatterns;
@@ -107,7 +109,7 @@ void LuaState::Close() {
 void LuaState::Open() {
     Close();
     m_budget.running = false;
-    m_state = lua_newstate(SandboxAllocate, &m_budget);
+    m_state = NewSandboxState(m_budget);
     if (!m_state) {
         LogPrintf(GlobalLog, "Error: LuaState::Open(): failed to create a Lua state\n");
         return;
@@ -176,6 +178,8 @@ int64_t Microseconds(double seconds) { return int64_t(std::min(seconds, 1e9) * 1
 
 void LuaState::BeginUpdate() {
     m_budget.updateLeft = m_bounds.updateInstructions;
+    m_budget.allocatedSinceCollection = 0;
+    m_budget.fullCollections = 0;
     m_budget.updateDeadline = m_budget.clock() + Microseconds(m_bounds.updateSeconds);
 }
 
@@ -201,17 +205,25 @@ int LuaState::RunChunk(const std::string &code) {
     m_budget.updateLeft -= budget - std::max<int64_t>(m_budget.chunkLeft, 0);
     // What a chunk that ran out of memory left unreachable goes before the
     // next chunk needs the memory (Lua 5.1 does not collect when an allocation
-    // fails); the update pays for walking what the state holds. Other failures
-    // leave the collector to its pace, so that many failing chunks beside a
-    // large state do not each pay a full collection. The collection runs
-    // outside any protected call and may make a smaller string table, so the
-    // bound stands aside while it runs; no finalizer can run.
-    if (m_budget.memoryRefused) {
+    // fails); the update pays for walking what the state holds, and the
+    // collection's time counts against the update's. Other failures leave the
+    // collector to its pace, so that many failing chunks beside a large state
+    // do not each pay a full collection; and a state that is full of what it
+    // still reaches gets one collection an update, and another only once its
+    // chunks have allocated as much as it may hold since the last (a chunk
+    // that fails to grow the string table of a full state allocates next to
+    // nothing). The collection runs outside any protected call and may make a
+    // smaller string table, so the bound stands aside while it runs; no
+    // finalizer can run.
+    const bool collect = m_budget.fullCollections == 0 || m_budget.allocatedSinceCollection >= m_budget.memoryLimit;
+    if (m_budget.memoryRefused && collect && m_budget.clock() < m_budget.updateDeadline) {
         m_budget.updateLeft -= int64_t(m_budget.memoryUsed / LUA_BYTES_PER_INSTRUCTION);
         const size_t limit = m_budget.memoryLimit;
         m_budget.memoryLimit = SIZE_MAX;
         lua_gc(m_state, LUA_GCCOLLECT, 0);
         m_budget.memoryLimit = limit;
+        m_budget.allocatedSinceCollection = 0;
+        ++m_budget.fullCollections;
     }
     return status;
 }
@@ -277,7 +289,7 @@ LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
     }
     glue.loadedLibraries.clear();
     glue.newAccessedVariables.clear();
-    glue.currentVariables = &variables;
+    SetCurrentLuaVariables(&variables);
     glue.printed = 0;
     glue.logged = 0;
 
@@ -300,8 +312,7 @@ LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
             // The code as it stands, without time stamps, as much as a log
             // line holds.
             const std::string text = code.substr(0, std::min(code.find('\0'), size_t(LOG_MAX_TEXT))) + "\n";
-            if (CLogLineBudget::Admit(text.c_str()))
-                GlobalLog.Write(text.c_str());
+            LogWrite(GlobalLog, text.c_str());
             LogPrintf(GlobalLog, "Error message: %s\n", ErrorText(L).c_str());
             lua_settop(L, 0);
         }
@@ -345,7 +356,15 @@ const std::vector<std::string> &GetLuaLibraryPatterns() { return Glue().libraryP
 
 void ClearLoadedLuaLibraries() { Glue().loadedLibraries.clear(); }
 
-void SetCurrentLuaVariables(const LuaVariableMap *variables) { Glue().currentVariables = variables; }
+void SetCurrentLuaVariables(const LuaVariableMap *variables) {
+    LuaGlue &glue = Glue();
+    glue.currentVariables = variables;
+    glue.longestVariableName = 0;
+    if (variables) {
+        for (const auto &entry : *variables)
+            glue.longestVariableName = std::max(glue.longestVariableName, entry.first.size());
+    }
+}
 
 const LuaNameSet &GetNewAccessedVariables() { return Glue().newAccessedVariables; }
 
@@ -429,7 +448,10 @@ int PrintToLog(lua_State *L) {
             CheckTextArgument(L, i);
             size_t length = 0;
             const char *text = lua_tolstring(L, i, &length);
-            CountOutput(L, glue.logged, line + length + LOG_STAMP_SIZE * CountLineFeeds(text, length), "PrintToLog");
+            // The text's length is held to the bound before its line feeds
+            // are looked for.
+            CountOutput(L, glue.logged, line + length, "PrintToLog");
+            CountOutput(L, glue.logged, LOG_STAMP_SIZE * CountLineFeeds(text, length), "PrintToLog");
             LogPrintf(GlobalLog, "%s(%i) - %s \n", glue.currentMetaEffectName.c_str(), glue.currentChunkIndex, text);
         }
         return 0;
@@ -447,7 +469,8 @@ int LuaPrint(lua_State *L) {
             CheckTextArgument(L, i);
             size_t length = 0;
             const char *text = lua_tolstring(L, i, &length);
-            CountOutput(L, glue.printed, length + CountLineFeeds(text, length), "print");
+            CountOutput(L, glue.printed, length, "print");
+            CountOutput(L, glue.printed, CountLineFeeds(text, length), "print");
             glue.printBuffer.append(text, length);
         }
         return 0;
@@ -489,6 +512,11 @@ int LuaVariableIndex(lua_State *L) {
             lua_pushnil(L);
             return 1;
         }
+        // A key longer than any name it could read is refused before it is
+        // copied.
+        const LuaGlue &glue = Glue();
+        if (lua_objlen(L, 2) > std::max(LUA_VARIABLE_NAME_LENGTH, glue.longestVariableName))
+            return luaL_error(L, "Variable name longer than %d bytes", int(LUA_VARIABLE_NAME_LENGTH));
         lua_Number value = 0;
         switch (ReadVariable(ArgumentText(L, 2), value)) {
         case VARIABLE_NAME_TOO_LONG:
@@ -505,47 +533,101 @@ int LuaVariableIndex(lua_State *L) {
 
 namespace {
 
+// Work charged for one search of the library storage, beside the bytes of
+// its pattern: a storage lists its names for it.
+const int64_t LIBRARY_SEARCH_INSTRUCTIONS = 1000;
+
+// Hands a library file to the parser a piece at a time, through a buffer of
+// its own, so that no copy of the file is made outside the state's memory.
+struct LibraryReader {
+    Storage::IStorageFile *file;
+    int left;
+    bool failed;
+    char piece[SANDBOX_LOAD_PIECE];
+};
+
+const char *ReadLibraryPiece(lua_State *, void *data, size_t *size) {
+    LibraryReader &reader = *static_cast<LibraryReader *>(data);
+    const int count = std::min(reader.left, int(sizeof(reader.piece)));
+    *size = 0;
+    if (count <= 0 || reader.failed)
+        return nullptr;
+    if (!reader.file->Read(reader.piece, count)) {
+        // Ends the text where the file ends; the load fails below.
+        reader.failed = true;
+        return nullptr;
+    }
+    reader.left -= count;
+    *size = size_t(count);
+    return reader.piece;
+}
+
+// Loads and runs one library file. Lua status: nonzero with the error on top
+// of the stack when loading or running failed.
+int RunLibraryFile(lua_State *L, Storage::IStorageFile &file, const std::string &name) {
+    LibraryReader reader = {&file, std::max(file.GetSize(), 0), false, {}};
+    int status = LoadSandboxReader(L, ReadLibraryPiece, &reader, ("@" + name).c_str());
+    if (status == 0 && reader.failed) {
+        lua_pop(L, 1);
+        lua_pushstring(L, "cannot read the library file");
+        status = LUA_ERRFILE;
+    }
+    if (status == 0)
+        status = lua_pcall(L, 0, 0, 0);
+    return status;
+}
+
+enum RequireResult { REQUIRE_DONE, REQUIRE_TOO_MANY_PATHS, REQUIRE_STOPPED };
+
 // Runs every file of the library storage whose name is `path`. A file larger
-// than the state may hold is not read.
-void RunLibraryFiles(lua_State *L, Storage::IStorage &storage, const std::string &path) {
+// than the state may hold is not read. Once the chunk is stopped nothing more
+// is searched, read or run.
+RequireResult RunLibraryFiles(lua_State *L, Storage::IStorage &storage, const std::string &path) {
     const LuaState::Budget *budget = SandboxBudgetOf(L);
+    const std::string pattern = EscapeSearchPattern(path);
+    if (!SpendSandboxWork(L, LIBRARY_SEARCH_INSTRUCTIONS + int64_t(pattern.size())))
+        return REQUIRE_STOPPED;
     std::vector<std::string> found;
-    if (!storage.Find(EscapeSearchPattern(path).c_str(), &found))
-        return;
+    if (!storage.Find(pattern.c_str(), &found))
+        return REQUIRE_DONE;
     for (const std::string &name : found) {
+        if (!SpendSandboxWork(L, 1))
+            return REQUIRE_STOPPED;
         Storage::IStorageFile *file = storage.Open(name.c_str());
         if (!file)
             continue;
         const int size = file->GetSize();
-        const bool fits = !budget || size <= 0 || size_t(size) <= budget->memoryLimit;
-        std::string code(size_t(size > 0 && fits ? size : 0), '\0');
-        const int read = !fits ? 0 : size > 0 ? file->Read(&code[0], size) : 1;
+        int status = 1;
+        if (!budget || size_t(std::max(size, 0)) <= budget->memoryLimit)
+            status = RunLibraryFile(L, *file, name);
+        else
+            lua_pushnil(L);
         storage.Close(file);
-        int status = read ? LoadSandboxText(L, code.data(), code.size(), code.c_str()) : 1;
-        if (status == 0)
-            status = lua_pcall(L, 0, 0, 0);
         if (status != 0) {
+            lua_pop(L, 1);
+            if (!SpendSandboxWork(L, 0))
+                return REQUIRE_STOPPED;
             LogPrintf(GlobalLog, "Error LoadLuaLibraries in file '%s' = %i \n", name.c_str(), 1);
-            lua_pop(L, read ? 1 : 0);
         }
     }
+    return REQUIRE_DONE;
 }
 
 // Runs the library files a name gives through the patterns, those not run in
-// this update yet; false when that would pass the bound of paths.
-bool RequireLibrary(lua_State *L, const std::string &name) {
+// this update yet.
+RequireResult RequireLibrary(lua_State *L, const std::string &name) {
     LuaGlue &glue = Glue();
     for (const std::string &pattern : std::vector<std::string>(glue.libraryPatterns)) {
         const std::string path = ExpandLuaLibraryPattern(pattern, name);
         if (glue.loadedLibraries.count(path))
             continue;
         if (glue.loadedLibraries.size() >= LUA_LIBRARY_PATHS)
-            return false;
+            return REQUIRE_TOO_MANY_PATHS;
         glue.loadedLibraries.insert(path);
-        if (glue.libraryStorage)
-            RunLibraryFiles(L, *glue.libraryStorage, path);
+        if (glue.libraryStorage && RunLibraryFiles(L, *glue.libraryStorage, path) == REQUIRE_STOPPED)
+            return REQUIRE_STOPPED;
     }
-    return true;
+    return REQUIRE_DONE;
 }
 
 } // namespace
@@ -559,8 +641,13 @@ int LoadLuaLibraries(lua_State *L) {
             lua_tolstring(L, i, &length);
             if (length > LUA_LIBRARY_NAME_LENGTH)
                 return luaL_error(L, "library name longer than %d bytes", int(LUA_LIBRARY_NAME_LENGTH));
-            if (!RequireLibrary(L, ArgumentText(L, i)))
+            const RequireResult result = RequireLibrary(L, ArgumentText(L, i));
+            if (result == REQUIRE_TOO_MANY_PATHS)
                 return luaL_error(L, "more than %d library paths required", int(LUA_LIBRARY_PATHS));
+            // A stopped chunk's error, raised with nothing of ours left to
+            // let go of.
+            if (result == REQUIRE_STOPPED)
+                ChargeSandboxWork(L, 0);
         }
         return 0;
     });

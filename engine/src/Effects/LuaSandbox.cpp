@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <random>
 #include <string>
 
 // A Lua error raised here leaves no C++ object with a destructor in the
@@ -29,6 +31,9 @@ typedef LuaState::Budget Budget;
 const int64_t BUFFER_BYTES_PER_INSTRUCTION = 4;
 // A repeat of string.rep counts at least this many bytes, however short.
 const int64_t REPEAT_BYTES = 1;
+// Bytes the lexer reads (2 to 10 ns each; tokens and name look-ups are
+// charged besides, by the parser itself).
+const int64_t LEXED_BYTES_PER_INSTRUCTION = 2;
 // One strftime conversion.
 const int64_t CONVERSION_INSTRUCTIONS = 16;
 // The most one string.format conversion of a number writes (lstrlib's MAX_ITEM).
@@ -43,6 +48,7 @@ int64_t Instructions(double work) {
 }
 
 int64_t BytesWork(double bytes) { return Instructions(bytes / double(LUA_BYTES_PER_INSTRUCTION)); }
+int64_t LexedWork(double bytes) { return Instructions(bytes / double(LEXED_BYTES_PER_INSTRUCTION)); }
 int64_t BufferWork(double bytes) { return Instructions(bytes / double(BUFFER_BYTES_PER_INSTRUCTION)); }
 
 // ---------------------------------------------------------------------------
@@ -80,15 +86,25 @@ void SetCountPeriod(lua_State *L, Budget &budget) {
     lua_sethook(L, Hook, HOOK_MASK, int(period));
 }
 
-// Ends the running chunk once its instructions or its time are spent. From
-// then on the hook fires at every instruction and every call, so code that
-// catches the error (pcall, a coroutine) fails again at once.
+// Stops the running chunk once its instructions or its time are spent; true
+// when it is stopped. A stop is final: from then on the hook fires at every
+// instruction and every call of the main thread, so code that catches the
+// error (pcall, a coroutine) fails again at once.
+bool IsStopped(Budget &budget) {
+    if (budget.stop)
+        return true;
+    if (budget.chunkLeft > 0 && budget.clock() < budget.deadline)
+        return false;
+    budget.stop = budget.chunkLeft <= 0 ? "instruction limit reached" : "time limit reached";
+    if (budget.mainThread)
+        lua_sethook(budget.mainThread, Hook, HOOK_MASK, 1);
+    return true;
+}
+
+// Ends the running chunk once it is stopped.
 void EndIfSpent(lua_State *L, Budget &budget) {
-    if (!budget.stop) {
-        if (budget.chunkLeft > 0 && budget.clock() < budget.deadline)
-            return;
-        budget.stop = budget.chunkLeft <= 0 ? "instruction limit reached" : "time limit reached";
-    }
+    if (!IsStopped(budget))
+        return;
     lua_sethook(L, Hook, HOOK_MASK, 1);
     // Without a position: the message reads the same wherever it ends a chunk.
     lua_pushstring(L, budget.stop);
@@ -112,6 +128,15 @@ void Hook(lua_State *L, lua_Debug *ar) {
 // match can run long inside a single instruction; they count as instructions.
 // The hook is the program's, so states made elsewhere are left alone.
 void CountPatternSteps(lua_State *L, int steps) { ChargeSandboxWork(L, steps); }
+
+// The parser reports its work (tokens, name look-ups, jump lists joined) the
+// same way, in units of about an instruction each.
+void CountParseWork(lua_State *L, int units) { ChargeSandboxWork(L, units); }
+
+// A long string made again (a concatenation whose result the state holds
+// already) allocates nothing, but its bytes are copied, hashed and compared:
+// the string table reports them.
+void CountStringMadeAgain(lua_State *L, size_t length) { ChargeSandboxWork(L, BytesWork(double(length))); }
 
 // ---------------------------------------------------------------------------
 // Library functions that charge their work: the original C function with a
@@ -388,7 +413,10 @@ int ProtectedCallWithHandler(lua_State *L) {
 // ---------------------------------------------------------------------------
 // Loading text only: Lua's loader sends code whose first byte is the escape
 // of precompiled chunks to its binary reader, whose checks do not make
-// foreign bytecode safe. Every piece is charged before the lexer reads it.
+// foreign bytecode safe. The lexer gets the text in pieces of at most
+// SANDBOX_LOAD_PIECE bytes, each charged before it reads it, so the time and
+// the budget are looked at between two pieces whatever the source hands over
+// at once (the parser charges its own work besides).
 
 struct TextOnlyReader {
     lua_Reader reader;
@@ -396,6 +424,9 @@ struct TextOnlyReader {
     bool started;
     // The chunk's name, which becomes a string of the state too.
     size_t nameLength;
+    // What the source handed over and the lexer has not had yet.
+    const char *rest;
+    size_t restSize;
 };
 
 // Runs inside lua_load's protection, where a charge may end the load.
@@ -403,18 +434,29 @@ const char *ReadTextOnly(lua_State *L, void *data, size_t *size) {
     TextOnlyReader &text = *static_cast<TextOnlyReader *>(data);
     ChargeSandboxWork(L, BytesWork(double(text.nameLength)));
     text.nameLength = 0;
-    const char *piece = text.reader(L, text.data, size);
-    if (piece && *size > 0) {
+    if (text.restSize == 0) {
+        size_t got = 0;
+        const char *piece = text.reader(L, text.data, &got);
+        if (!piece || got == 0) {
+            *size = 0;
+            return nullptr;
+        }
         if (!text.started && piece[0] == LUA_SIGNATURE[0])
             luaL_error(L, "precompiled code is not accepted");
         text.started = true;
-        ChargeSandboxWork(L, BytesWork(double(*size)));
+        text.rest = piece;
+        text.restSize = got;
     }
+    *size = std::min(text.restSize, SANDBOX_LOAD_PIECE);
+    ChargeSandboxWork(L, LexedWork(double(*size)));
+    const char *piece = text.rest;
+    text.rest += *size;
+    text.restSize -= *size;
     return piece;
 }
 
 int LoadText(lua_State *L, lua_Reader reader, void *data, const char *name) {
-    TextOnlyReader text = {reader, data, false, std::strlen(name)};
+    TextOnlyReader text = {reader, data, false, std::strlen(name), nullptr, 0};
     return lua_load(L, ReadTextOnly, &text, name);
 }
 
@@ -598,6 +640,9 @@ int SandboxDate(lua_State *L) {
 // unless it has a default) or out of an int's range.
 bool ReadDateField(lua_State *L, const char *key, int fallback, int64_t &value) {
     lua_getfield(L, -1, key);
+    // A string is read as a number by strtod: its bytes count.
+    if (lua_type(L, -1) == LUA_TSTRING)
+        ChargeSandboxWork(L, BytesWork(double(lua_objlen(L, -1))));
     bool inRange = true;
     if (lua_isnumber(L, -1)) {
         const lua_Number number = lua_tonumber(L, -1);
@@ -738,13 +783,22 @@ void *SandboxAllocate(void *data, void *block, size_t oldSize, size_t newSize) {
     if (newSize > oldSize) {
         const size_t growth = newSize - oldSize;
         if (growth > budget.memoryLimit - std::min(budget.memoryUsed, budget.memoryLimit)) {
-            budget.memoryRefused = budget.memoryRefused || budget.running;
+            // Refused memory stops the running chunk like its other bounds:
+            // code that catches the error does not go on asking.
+            if (budget.running) {
+                budget.memoryRefused = true;
+                if (!budget.stop)
+                    budget.stop = "not enough memory";
+                if (budget.mainThread)
+                    lua_sethook(budget.mainThread, Hook, HOOK_MASK, 1);
+            }
             return nullptr;
         }
         if (budget.running) {
             if ((budget.chunkLeft <= 0 || budget.stop) && growth > SMALL_ALLOCATION)
                 return nullptr;
             budget.chunkLeft -= int64_t(growth / LUA_BYTES_PER_INSTRUCTION);
+            budget.allocatedSinceCollection += growth;
         }
     }
     void *grown = std::realloc(block, newSize);
@@ -758,6 +812,21 @@ void *SandboxAllocate(void *data, void *block, size_t oldSize, size_t newSize) {
         }
     }
     return grown;
+}
+
+lua_State *NewSandboxState(Budget &budget) {
+    unsigned char key[LUA_HASHKEYSIZE];
+    try {
+        std::random_device source;
+        for (size_t i = 0; i < sizeof(key); i += sizeof(unsigned int)) {
+            const unsigned int word = source();
+            std::memcpy(key + i, &word, std::min(sizeof(word), sizeof(key) - i));
+        }
+    } catch (const std::exception &) {
+        // No random source: Lua's own key, of addresses and the time.
+        return lua_newstate(SandboxAllocate, &budget);
+    }
+    return lua_newkeyedstate(SandboxAllocate, &budget, key);
 }
 
 LuaState::Budget *SandboxBudgetOf(lua_State *L) {
@@ -805,6 +874,8 @@ void OpenSandboxLibraries(lua_State *L) {
     Wrap(L, LUA_COLIBNAME, "wrap", CreateCoroutine);
     lua_sethook(L, Hook, HOOK_MASK, HOOK_PERIOD);
     lua_patternhook = CountPatternSteps;
+    lua_parsehook = CountParseWork;
+    lua_stringhook = CountStringMadeAgain;
 }
 
 void StartSandboxChunk(lua_State *L, LuaState::Budget &budget) {
@@ -820,9 +891,21 @@ void ChargeSandboxWork(lua_State *L, int64_t instructions) {
     EndIfSpent(L, *budget);
 }
 
+bool SpendSandboxWork(lua_State *L, int64_t instructions) {
+    Budget *budget = SandboxBudgetOf(L);
+    if (!budget || !budget->running)
+        return true;
+    budget->chunkLeft -= instructions;
+    return !IsStopped(*budget);
+}
+
 int LoadSandboxText(lua_State *L, const char *code, size_t size, const char *name) {
     Piece piece = {code, size};
     return LoadText(L, ReadPiece, &piece, name);
+}
+
+int LoadSandboxReader(lua_State *L, lua_Reader reader, void *data, const char *name) {
+    return LoadText(L, reader, data, name);
 }
 
 int64_t SteadyClockMicroseconds() {

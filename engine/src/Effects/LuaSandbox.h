@@ -34,6 +34,11 @@ extern "C" {
 
 // The allocator of sandboxed states; `data` is the state's LuaState::Budget.
 void *SandboxAllocate(void *data, void *block, size_t oldSize, size_t newSize);
+// A new state with SandboxAllocate over `budget`, or null. Its hashes of
+// strings and numbers take a key drawn from the system's random source for
+// this state alone, so no effect file can choose names or numbers that fall
+// into one chain of Lua's string table or of a table.
+lua_State *NewSandboxState(LuaState::Budget &budget);
 // The budget of a state made with SandboxAllocate, or null.
 LuaState::Budget *SandboxBudgetOf(lua_State *L);
 // Opens the sandbox's libraries in a new state made with SandboxAllocate.
@@ -41,9 +46,20 @@ void OpenSandboxLibraries(lua_State *L);
 // Sets the hooks of the main thread for a chunk about to run.
 void StartSandboxChunk(lua_State *L, LuaState::Budget &budget);
 // Charges `instructions` of work to the running chunk: a Lua error once its
-// instructions or its time are spent. Nothing for states made elsewhere.
+// instructions or its time are spent, or once it has been stopped (a stop is
+// final). Nothing for states made elsewhere.
 void ChargeSandboxWork(lua_State *L, int64_t instructions);
-// Loads Lua text (never precompiled code), charging the bytes lexed.
+// Charges like ChargeSandboxWork but raises nothing, for C++ code that must
+// let go of what it holds first: false once the running chunk must end, whose
+// error ChargeSandboxWork(L, 0) then raises.
+bool SpendSandboxWork(lua_State *L, int64_t instructions);
+// Loads Lua text (never precompiled code). The parser reads it in pieces of a
+// few kilobytes and charges the bytes and its own work to the running chunk,
+// so a load ends, as a chunk does, once the chunk's bounds are spent.
 int LoadSandboxText(lua_State *L, const char *code, size_t size, const char *name);
+// Loads Lua text that `reader` hands out, as LoadSandboxText does.
+int LoadSandboxReader(lua_State *L, lua_Reader reader, void *data, const char *name);
+// The most one load hands the parser at a time.
+const size_t SANDBOX_LOAD_PIECE = 4096;
 // The steady clock in microseconds, the default of LuaState::SetClock.
 int64_t SteadyClockMicroseconds();

@@ -13,6 +13,7 @@
 #include "Engine/FileNames.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
+#include "Engine/SceneLoadScope.h"
 #include "Engine/SceneMetadata.h"
 #include "Engine/ScenePack.h"
 #include "Engine/TuningControl.h"
@@ -193,8 +194,8 @@ void Material::SetupMaps(const ScenePack::Material &message, const TextureImageT
             break;
         }
         default:
-            LogPrintf(GlobalLog, "ERROR: material %s, unknown map id %s\n", message.name().c_str(),
-                      textureMap.typename_().c_str());
+            LogPrintf(GlobalLog, "ERROR: material %s, unknown map id %s%s\n", message.name().c_str(),
+                      textureMap.typename_().c_str(), SceneLoadScope::DescribeCurrent().c_str());
             break;
         }
     }

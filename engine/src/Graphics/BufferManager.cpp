@@ -1,6 +1,7 @@
 #include "Engine/BufferManager.h"
 
 #include "Engine/RenderStateManager.h"
+#include "Engine/SceneLoadScope.h"
 #include "foundation/Log.h"
 
 #include <d3dx9.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -23,6 +25,8 @@ struct BufferKind<IDirect3DVertexBuffer9> {
         "CBufferManager<struct IDirect3DVertexBuffer9 *,unsigned long,4294967295,5000>::TBufferInfo::"
         "UpdateManagedBuffers";
 
+    static constexpr const char *NAME = "vertex buffer";
+
     static unsigned Stride(unsigned long fvf) { return D3DXGetFVFVertexSize(fvf); }
     static HRESULT Create(unsigned bytes, DWORD usage, unsigned long fvf, D3DPOOL pool,
                           IDirect3DVertexBuffer9 **buffer) {
@@ -36,6 +40,8 @@ struct BufferKind<IDirect3DIndexBuffer9> {
     static constexpr const char *UPDATE_NAME =
         "CBufferManager<struct IDirect3DIndexBuffer9 *,enum _D3DFORMAT,1000000,40000>::TBufferInfo::"
         "UpdateManagedBuffers";
+
+    static constexpr const char *NAME = "index buffer";
 
     static unsigned Stride(D3DFORMAT format) { return format == D3DFMT_INDEX16 ? 2 : 4; }
     static HRESULT Create(unsigned bytes, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -72,21 +78,48 @@ bool CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::DeviceHasStrea
 }
 
 template <class TBuffer, class TFormat, unsigned MaxElements, unsigned GrowElements>
+unsigned long long CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::ChargeFor(
+    const ManagedBuffer &managedBuffer, bool newEntry) {
+    // The handle itself; a new entry adds its bookkeeping and up to one growth
+    // step of slack. The CPU copy and the copy in the Direct3D buffer are the
+    // mesh's, which charges them with its vertices and indices.
+    unsigned long long bytes = sizeof(ManagedBuffer) + managedBuffer.GetName().size();
+    if (newEntry)
+        bytes += sizeof(TBufferInfo) + 64 + static_cast<unsigned long long>(std::max(managedBuffer.m_stride, 1u)) *
+                                               GrowElements;
+    return bytes;
+}
+
+template <class TBuffer, class TFormat, unsigned MaxElements, unsigned GrowElements>
 void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::AddToPool(
     std::shared_ptr<ManagedBuffer> managedBuffer) {
+    const PoolKey key{managedBuffer->m_format, managedBuffer->m_usage, managedBuffer->m_pool};
+    TBufferInfo *joined = nullptr;
     if (!managedBuffer->m_ownBuffer) {
-        for (const std::shared_ptr<TBufferInfo> &info : m_pool) {
-            if (info->ownBuffer || info->format != managedBuffer->m_format || info->usage != managedBuffer->m_usage ||
-                info->pool != managedBuffer->m_pool)
-                continue;
-            if (static_cast<unsigned long long>(info->totalElements) + managedBuffer->m_elementCount > MaxElements)
-                continue;
-            info->totalBytes += managedBuffer->GetSize();
-            info->totalElements += managedBuffer->m_elementCount;
-            info->members.push_back(managedBuffer);
-            managedBuffer->SetBufferInfo(info);
-            return;
+        auto shared = m_shared.find(key);
+        if (shared != m_shared.end()) {
+            for (TBufferInfo *info : shared->second) {
+                if (static_cast<unsigned long long>(info->totalElements) + managedBuffer->m_elementCount <=
+                    MaxElements) {
+                    joined = info;
+                    break;
+                }
+            }
         }
+    }
+    if (SceneLoadScope *load = SceneLoadScope::GetCurrent()) {
+        const std::string what =
+            std::string(BufferKind<BufferInterface>::NAME) + " \"" + managedBuffer->GetName() + "\"";
+        if (!load->Charge(SCENE_COST_BUFFER, ChargeFor(*managedBuffer, !joined), what))
+            return;
+    }
+    if (joined) {
+        joined->members.push_back(Member(managedBuffer, joined->totalBytes));
+        joined->MarkChanged(joined->members.size() - 1);
+        joined->totalBytes += managedBuffer->GetSize();
+        joined->totalElements += managedBuffer->m_elementCount;
+        managedBuffer->SetBufferInfo(m_pool[joined->number], joined->members.size() - 1);
+        return;
     }
     std::shared_ptr<TBufferInfo> info = std::make_shared<TBufferInfo>();
     info->usage = managedBuffer->m_usage;
@@ -96,9 +129,13 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::AddToPool(
     info->totalBytes = managedBuffer->GetSize();
     info->totalElements = managedBuffer->m_elementCount;
     info->ownBuffer = managedBuffer->m_ownBuffer;
-    info->members.push_back(managedBuffer);
+    info->number = unsigned(m_pool.size());
+    info->members.push_back(Member(managedBuffer, 0));
+    info->MarkChanged(0);
     m_pool.push_back(info);
-    managedBuffer->SetBufferInfo(info);
+    if (!info->ownBuffer)
+        m_shared[key].push_back(info.get());
+    managedBuffer->SetBufferInfo(info, 0);
 }
 
 template <class TBuffer, class TFormat, unsigned MaxElements, unsigned GrowElements>
@@ -119,9 +156,13 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::TBufferInfo::F
 
 template <class TBuffer, class TFormat, unsigned MaxElements, unsigned GrowElements>
 void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::TBufferInfo::LoseMembers() {
-    for (const std::weak_ptr<ManagedBuffer> &member : members) {
+    for (const Member &member : members) {
         if (std::shared_ptr<ManagedBuffer> managedBuffer = member.lock())
             managedBuffer->Lose();
+    }
+    if (!members.empty()) {
+        MarkChanged(0);
+        MarkChanged(members.size() - 1);
     }
 }
 
@@ -148,6 +189,7 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::TBufferInfo::U
         ForgetAllocation();
         totalBytes = 0;
         totalElements = 0;
+        firstChanged = SIZE_MAX;
         return;
     }
 
@@ -163,36 +205,21 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::TBufferInfo::U
         return;
     }
 
-    // What to rewrite: everything after a growth, for a dynamic buffer or when a member
-    // is gone; otherwise from the first member that is not valid.
+    // Where to start: at the first member after a growth or for a dynamic
+    // buffer (its lock discards the rest); otherwise at the first member
+    // written or added since the last upload, with the members gone just
+    // before it, whose bytes it takes over.
     const bool dynamic = (usage & D3DUSAGE_DYNAMIC) != 0;
-    auto first = members.end();
-    unsigned lockOffset = 0;
-    if (recreated || dynamic) {
-        first = members.begin();
-    } else {
-        unsigned position = 0;
-        for (auto it = members.begin(); it != members.end(); ++it) {
-            std::shared_ptr<ManagedBuffer> member = it->lock();
-            if (!member) {
-                first = members.begin();
-                lockOffset = 0;
-                break;
-            }
-            if (!member->m_buffer || !member->m_valid) {
-                if (first == members.end()) {
-                    first = it;
-                    lockOffset = position;
-                }
-                if (!member->m_buffer)
-                    break;
-            }
-            position += member->GetSize();
-        }
-        if (first == members.end())
+    const bool whole = recreated || dynamic;
+    size_t start = 0;
+    if (!whole) {
+        if (firstChanged >= members.size())
             return;
+        start = firstChanged;
+        while (start > 0 && members[start - 1].expired())
+            --start;
     }
-
+    const unsigned lockOffset = members[start].offset;
     void *locked = nullptr;
     if (FAILED(buffer->Lock(lockOffset, totalBytes - lockOffset, &locked, dynamic ? D3DLOCK_DISCARD : 0)) ||
         !locked) {
@@ -200,34 +227,44 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::TBufferInfo::U
             LoseMembers();
         return;
     }
-    bool removed = false;
+
+    // Members are copied while written, added or moved up; past the last one
+    // written (and the members gone right after it), once nothing has moved,
+    // the rest is in place.
     unsigned position = lockOffset;
-    for (auto it = first; it != members.end();) {
-        std::shared_ptr<ManagedBuffer> member = it->lock();
-        if (!member) {
-            it = members.erase(it);
-            removed = true;
+    unsigned droppedBytes = 0, droppedElements = 0;
+    size_t kept = start, next = start;
+    for (; next < members.size(); ++next) {
+        Member &member = members[next];
+        std::shared_ptr<ManagedBuffer> handle = member.lock();
+        if (handle && !whole && next > lastChanged && kept == next && position == member.offset)
+            break;
+        const unsigned end = next + 1 < members.size() ? members[next + 1].offset : totalBytes;
+        if (!handle) {
+            droppedBytes += end - member.offset;
+            droppedElements += stride ? (end - member.offset) / stride : 0;
             continue;
         }
-        const unsigned size = member->GetSize();
-        if (size)
-            std::memcpy(static_cast<unsigned char *>(locked) + (position - lockOffset), member->GetData(), size);
-        member->Place(buffer.Get(), position);
+        const unsigned size = handle->GetSize();
+        if (whole || !handle->m_valid || !handle->m_buffer || position != member.offset) {
+            if (size)
+                std::memcpy(static_cast<unsigned char *>(locked) + (position - lockOffset), handle->GetData(), size);
+            handle->Place(buffer.Get(), position);
+        }
+        member.offset = position;
+        if (kept != next) {
+            members[kept] = std::move(member);
+            handle->m_slot = kept;
+        }
         position += size;
-        ++it;
+        ++kept;
     }
     buffer->Unlock();
-
-    if (removed) {
-        totalBytes = 0;
-        totalElements = 0;
-        for (const std::weak_ptr<ManagedBuffer> &weak : members) {
-            if (std::shared_ptr<ManagedBuffer> member = weak.lock()) {
-                totalBytes += member->GetSize();
-                totalElements += member->GetElementCount();
-            }
-        }
-    }
+    if (kept != next)
+        members.erase(members.begin() + std::ptrdiff_t(kept), members.begin() + std::ptrdiff_t(next));
+    totalBytes -= droppedBytes;
+    totalElements -= droppedElements;
+    firstChanged = SIZE_MAX;
 }
 
 template class CBufferManager<IDirect3DVertexBuffer9 *, unsigned long, 4294967295u, 5000>;

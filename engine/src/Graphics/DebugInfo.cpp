@@ -456,18 +456,21 @@ void CDebugInfo::ApplyBaseStates() {
     m_device->SetTexture(0, nullptr);
 }
 
+// The messages that stay close up in one pass: those that go are not erased one
+// at a time, each moving all after it.
 void CDebugInfo::UpdateTimedMessages() {
     const float delta = float(m_timer.GetDelta());
-    for (size_t i = 0; i < m_timedMessages.size();) {
-        TimedMessage &message = m_timedMessages[i];
+    size_t kept = 0;
+    for (TimedMessage &message : m_timedMessages) {
         message.seconds -= delta;
-        if (message.seconds > 0) {
-            AddInfoText(message.text);
-            ++i;
-        } else {
-            m_timedMessages.erase(m_timedMessages.begin() + long(i));
-        }
+        if (!(message.seconds > 0))
+            continue;
+        AddInfoText(message.text);
+        if (&message != &m_timedMessages[kept])
+            m_timedMessages[kept] = std::move(message);
+        ++kept;
     }
+    m_timedMessages.resize(kept);
 }
 
 void CDebugInfo::Draw3DTexts() {

@@ -71,9 +71,9 @@ void Font::FillBuffers() {
 }
 
 // The descriptor is read before the texture is made: the image must have the size
-// it declares, read from the image's header before D3DX decodes the image. A missing
-// descriptor still fails only after the texture, so the texture's failure is the one
-// reported when both are missing.
+// it declares, read from the image's header before D3DX decodes the image, and
+// without a descriptor, or with one that declares no size, the image is not decoded
+// at all (one line). A missing image is reported before a missing descriptor.
 HRESULT Font::CreateFromResource(IDirect3DDevice9 *device, int descriptorId, int textureId) {
     CLogLineBudget budget("font resources #" + std::to_string(descriptorId) + " and #" + std::to_string(textureId));
     m_device = device;
@@ -86,11 +86,16 @@ HRESULT Font::CreateFromResource(IDirect3DDevice9 *device, int descriptorId, int
         descriptor->Read(text, textSize);
 
     const void *image = DXUtil::FindDataResource(nullptr, MAKEINTRESOURCEA(textureId), imageSize);
+    if (!image)
+        return D3DXERR_INVALIDDATA;   // as D3DX answers for a missing resource
+    if (!text) {
+        LogPrintf(GlobalLog, "FAILED to load font image #%d: its descriptor resource #%d is missing\n", textureId,
+                  descriptorId);
+        return E_FAIL;
+    }
     const HRESULT hr = CreateTexture(image, imageSize, "#" + std::to_string(textureId), *descriptor);
     if (FAILED(hr))
         return hr;
-    if (!text)
-        return E_FAIL;
     m_descriptor = *descriptor;
     m_height = m_descriptor.height;
     FillBuffers();
@@ -109,12 +114,16 @@ HRESULT Font::CreateFromFile(IDirect3DDevice9 *device, const char *baseName) {
         descriptor->Read(reinterpret_cast<const char *>(text.data()), text.size());
 
     const std::string imageName = base + ".tga";
-    DXUtil::ReadWholeFile(imageName.c_str(), image);
+    if (!DXUtil::ReadWholeFile(imageName.c_str(), image))
+        return D3DXERR_INVALIDDATA;   // as D3DX answers for a missing file
+    if (!described) {
+        LogPrintf(GlobalLog, "FAILED to load font image %s: its descriptor %s.fnt is missing\n", imageName.c_str(),
+                  base.c_str());
+        return E_FAIL;
+    }
     const HRESULT hr = CreateTexture(image.data(), UINT(image.size()), imageName, *descriptor);
     if (FAILED(hr))
         return hr;
-    if (!described)
-        return E_FAIL;
     m_descriptor = *descriptor;
     m_height = m_descriptor.height;
     FillBuffers();
@@ -123,12 +132,14 @@ HRESULT Font::CreateFromFile(IDirect3DDevice9 *device, const char *baseName) {
 
 HRESULT Font::CreateTexture(const void *image, UINT size, const std::string &imageName,
                             const FontDescriptor &descriptor) {
-    if (!image)
-        return D3DXERR_INVALIDDATA;   // as D3DX answers for a missing file or resource
     // A descriptor without its "common" line declares no size (and has no glyphs).
+    if (descriptor.textureWidth == 0 || descriptor.textureHeight == 0) {
+        LogPrintf(GlobalLog, "FAILED to load font image %s: its descriptor declares no texture size\n",
+                  imageName.c_str());
+        return RenderStateManager::IMAGE_REFUSED;
+    }
     std::string found;
-    if (descriptor.textureWidth != 0 &&
-        !IsImageOfSize(static_cast<const unsigned char *>(image), size, descriptor.textureWidth,
+    if (!IsImageOfSize(static_cast<const unsigned char *>(image), size, descriptor.textureWidth,
                        descriptor.textureHeight, found)) {
         LogPrintf(GlobalLog, "FAILED to load font image %s: it is %s, not the %ux%u texture its descriptor declares\n",
                   imageName.c_str(), found.c_str(), descriptor.textureWidth, descriptor.textureHeight);

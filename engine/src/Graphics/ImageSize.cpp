@@ -1,5 +1,7 @@
 #include "Engine/ImageSize.h"
 
+#include "Engine/TextureFormats.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -18,10 +20,21 @@ bool StartsWith(const unsigned char *bytes, size_t count, const char *magic, siz
     return count >= length && std::memcmp(bytes, magic, length) == 0;
 }
 
+// Formats of the decoders' largest texels.
+const uint32_t FORMAT_OF_8_BIT_CHANNELS = TextureFormat::A8R8G8B8;
+const uint32_t FORMAT_OF_16_BIT_CHANNELS = TextureFormat::A16B16G16R16;
+const uint32_t FORMAT_OF_FLOATS = TextureFormat::A32B32G32R32F;
+
+uint32_t DefaultLoadFormat(ImageFileFormat format) {
+    return format == ImageFileFormat::Pfm || format == ImageFileFormat::Hdr ? FORMAT_OF_FLOATS
+                                                                              : FORMAT_OF_8_BIT_CHANNELS;
+}
+
 bool Found(ImageSize &size, ImageFileFormat format, uint64_t width, uint64_t height, uint64_t depth = 1,
-           bool cube = false) {
+           bool cube = false, uint32_t loadFormat = 0) {
     if (width == 0 || height == 0 || depth == 0)
         return false;
+    size.loadFormat = loadFormat ? loadFormat : DefaultLoadFormat(format);
     // A side beyond 32 bits is as refused as any other too large one.
     size.format = format;
     size.width = uint32_t(std::min<uint64_t>(width, UINT32_MAX));
@@ -37,6 +50,28 @@ const size_t DDS_HEADER_BYTES = 128;
 const uint32_t DDSD_DEPTH = 0x800000;
 const uint32_t DDSCAPS2_CUBEMAP = 0x200;
 const uint32_t DDSCAPS2_VOLUME = 0x200000;
+const uint32_t DDPF_FOURCC = 0x4;
+
+// The pixel format's code, or by its bits a format of texels that large; a code
+// no texture takes (D3DX refuses the file) counts as the largest.
+uint32_t ReadDdsFormat(const unsigned char *bytes) {
+    const uint32_t flags = ReadU32Le(bytes + 80);
+    if (flags & DDPF_FOURCC) {
+        const uint32_t code = ReadU32Le(bytes + 84);
+        return GetTexelBits(code) ? code : FORMAT_OF_FLOATS;
+    }
+    const uint32_t bits = ReadU32Le(bytes + 88);
+    static const struct {
+        uint32_t bits;
+        uint32_t format;
+    } bySize[] = {{8, TextureFormat::L8},         {16, TextureFormat::R5G6B5},
+                  {24, TextureFormat::R8G8B8},    {32, TextureFormat::A8R8G8B8},
+                  {64, FORMAT_OF_16_BIT_CHANNELS}};
+    for (const auto &entry : bySize)
+        if (bits <= entry.bits)
+            return entry.format;
+    return FORMAT_OF_FLOATS;
+}
 
 bool ReadDds(const unsigned char *bytes, size_t count, ImageSize &size) {
     if (count < DDS_HEADER_BYTES)
@@ -46,7 +81,7 @@ bool ReadDds(const unsigned char *bytes, size_t count, ImageSize &size) {
     const bool volume = (flags & DDSD_DEPTH) != 0 || (caps2 & DDSCAPS2_VOLUME) != 0;
     const uint32_t depth = volume ? std::max<uint32_t>(1, ReadU32Le(bytes + 24)) : 1;
     return Found(size, ImageFileFormat::Dds, ReadU32Le(bytes + 16), ReadU32Le(bytes + 12), depth,
-                 (caps2 & DDSCAPS2_CUBEMAP) != 0);
+                 (caps2 & DDSCAPS2_CUBEMAP) != 0, ReadDdsFormat(bytes));
 }
 
 // --- BMP and DIB: a BITMAPCOREHEADER (12 bytes, 16-bit sides) or one of the longer
@@ -87,7 +122,10 @@ const char PNG_SIGNATURE[] = "\x89PNG\r\n\x1a\n";
 bool ReadPng(const unsigned char *bytes, size_t count, ImageSize &size) {
     if (count < 24 || ReadU32Be(bytes + 8) != 13 || std::memcmp(bytes + 12, "IHDR", 4) != 0)
         return false;
-    return Found(size, ImageFileFormat::Png, ReadU32Be(bytes + 16), ReadU32Be(bytes + 20));
+    // The bit depth follows the sides; a header cut before it may have any.
+    const bool narrow = count > 24 && bytes[24] <= 8;
+    return Found(size, ImageFileFormat::Png, ReadU32Be(bytes + 16), ReadU32Be(bytes + 20), 1, false,
+                 narrow ? FORMAT_OF_8_BIT_CHANNELS : FORMAT_OF_16_BIT_CHANNELS);
 }
 
 // --- JPEG: the first start-of-frame marker's sides. Markers are found as a

@@ -3,6 +3,8 @@
 #include "Engine/DXUtil.h"
 #include "Engine/DeviceObject.h"
 #include "Engine/ImageSize.h"
+#include "Engine/SceneLoadScope.h"
+#include "Engine/TextureFormats.h"
 #include "foundation/Log.h"
 
 #include <dxerr9.h>
@@ -291,6 +293,7 @@ RenderStateManager::RenderStateManager()
       m_worldPlaneSent(true),
       m_level(0),
       m_refusedPushes(0),
+      m_nextDeviceObjectEntry(0),
       m_deviceSerial(NextDeviceSerial()) {
     std::memset(m_textureStageStates, 0, sizeof(m_textureStageStates));
     std::memset(m_samplerStates, 0, sizeof(m_samplerStates));
@@ -361,17 +364,25 @@ const D3DCAPS9 *RenderStateManager::GetDeviceCaps() {
 // --- Device objects and reset ---
 
 void RenderStateManager::AddDeviceObject(CDeviceObject *object) {
-    m_deviceObjects.push_back(object);
+    const uint64_t entry = m_nextDeviceObjectEntry++;
+    m_deviceObjects.emplace_hint(m_deviceObjects.end(), entry, object);
+    m_deviceObjectEntries.emplace(object, entry);
 }
 
 void RenderStateManager::RemoveDeviceObject(CDeviceObject *object) {
-    m_deviceObjects.remove(object);
+    const auto entries = m_deviceObjectEntries.equal_range(object);
+    for (auto it = entries.first; it != entries.second; ++it)
+        m_deviceObjects.erase(it->second);
+    m_deviceObjectEntries.erase(entries.first, entries.second);
 }
 
 bool RenderStateManager::ResetDevice(D3DPRESENT_PARAMETERS *presentation) {
+    // An object told may take itself or others off the list, or add some: the next
+    // one is found after the entry just told.
     for (auto it = m_deviceObjects.begin(); it != m_deviceObjects.end();) {
-        CDeviceObject *object = *it++;   // the object may take itself off the list
-        object->OnDeviceLost();
+        const uint64_t entry = it->first;
+        it->second->OnDeviceLost();
+        it = m_deviceObjects.upper_bound(entry);
     }
     if (!m_device) {
         LogPrintf(GlobalLog, "FAILED to reset device: %s\n", DXGetErrorString9A(D3DERR_INVALIDCALL));
@@ -751,6 +762,36 @@ int RenderStateManager::GetSurfaceSize(IDirect3DSurface9 *surface) {
     return LevelBytes(desc.Format, desc.Width, desc.Height);
 }
 
+uint64_t RenderStateManager::GetTextureMemory(IDirect3DBaseTexture9 *texture) {
+    if (!texture)
+        return 0;
+    uint64_t bytes = 0;
+    const DWORD levels = texture->GetLevelCount();
+    switch (texture->GetType()) {
+    case D3DRTYPE_TEXTURE:
+    case D3DRTYPE_CUBETEXTURE: {
+        const bool cube = texture->GetType() == D3DRTYPE_CUBETEXTURE;
+        for (DWORD level = 0; level < levels; ++level) {
+            D3DSURFACE_DESC desc;
+            const HRESULT described = cube ? static_cast<IDirect3DCubeTexture9 *>(texture)->GetLevelDesc(level, &desc)
+                                           : static_cast<IDirect3DTexture9 *>(texture)->GetLevelDesc(level, &desc);
+            if (SUCCEEDED(described))
+                bytes += GetLevelBytes(uint32_t(desc.Format), desc.Width, desc.Height);
+        }
+        return cube ? bytes * 6 : bytes;
+    }
+    case D3DRTYPE_VOLUMETEXTURE:
+        for (DWORD level = 0; level < levels; ++level) {
+            D3DVOLUME_DESC desc;
+            if (SUCCEEDED(static_cast<IDirect3DVolumeTexture9 *>(texture)->GetLevelDesc(level, &desc)))
+                bytes += GetLevelBytes(uint32_t(desc.Format), desc.Width, desc.Height) * desc.Depth;
+        }
+        return bytes;
+    default:
+        return 0;
+    }
+}
+
 // --- Creation wrappers ---
 
 HRESULT RenderStateManager::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
@@ -775,18 +816,159 @@ HRESULT RenderStateManager::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMA
         });
 }
 
+// --- Texture charges ---
+
+const HRESULT RenderStateManager::IMAGE_REFUSED = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0200);
+const HRESULT RenderStateManager::BUDGET_REFUSED = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0201);
+
+bool RenderStateManager::IsRefused(HRESULT result) {
+    return result == IMAGE_REFUSED || result == BUDGET_REFUSED;
+}
+
+namespace {
+
+bool IsDefaultSide(UINT side) {
+    return side == 0 || side == D3DX_DEFAULT || side == D3DX_DEFAULT_NONPOW2 || side == D3DX_FROM_FILE;
+}
+
+// A texture side asked of an image, kept within the engine's bound as D3DX keeps it
+// within the device's limit; 0 and the D3DX_DEFAULT values (the image's own side) stay.
+UINT BoundAskedSide(UINT side) {
+    if (IsDefaultSide(side))
+        return side;
+    return side < RenderStateManager::MAX_IMAGE_SIDE ? side : RenderStateManager::MAX_IMAGE_SIDE;
+}
+
+UINT NextPowerOfTwo(UINT side) {
+    UINT power = 1;
+    while (power < side && power < 0x80000000u)
+        power <<= 1;
+    return power;
+}
+
+// The side D3DX makes of an image asked `asked`: the image's own for the defaults,
+// rounded up to a power of two for D3DX_DEFAULT.
+UINT ImageTextureSide(UINT asked, uint32_t own) {
+    if (asked == D3DX_DEFAULT)
+        return NextPowerOfTwo(own);
+    return IsDefaultSide(asked) ? own : asked;
+}
+
+// The shape of a TextureAsk and who makes it.
+const bool PLAIN = false, CUBE = true;
+const bool BY_DEVICE = false, BY_D3DX = true;
+
+UINT SmallerLimit(UINT limit, DWORD deviceLimit) {
+    return deviceLimit != 0 && deviceLimit < limit ? UINT(deviceLimit) : limit;
+}
+
+std::string GetResourceName(const char *resource) {
+    if (IS_INTRESOURCE(resource))
+        return "#" + std::to_string(unsigned(reinterpret_cast<UINT_PTR>(resource)));
+    return resource;
+}
+
+} // namespace
+
+RenderStateManager::TextureCharge RenderStateManager::PlanTextureCharge(const TextureAsk &ask,
+                                                                       const ImageSize *image) {
+    UINT width = image ? ImageTextureSide(ask.width, image->width) : ask.width;
+    UINT height = image ? ImageTextureSide(ask.height, image->height) : ask.height;
+    UINT levels = ask.levels == D3DX_DEFAULT || ask.levels == D3DX_FROM_FILE ? 0 : ask.levels;
+    D3DFORMAT format = ask.format == D3DFMT_UNKNOWN && image ? D3DFORMAT(image->loadFormat) : ask.format;
+    if (ask.throughD3DX && ask.cube)
+        D3DXCheckCubeTextureRequirements(m_device, &width, &levels, ask.usage, &format, ask.pool);
+    else if (ask.throughD3DX)
+        D3DXCheckTextureRequirements(m_device, &width, &height, &levels, ask.usage, &format, ask.pool);
+    if (ask.cube)
+        height = width;
+    TextureCharge charge;
+    charge.bytes = GetLevelChainBytes(uint32_t(format), width, height, 1, levels) * (ask.cube ? 6 : 1);
+    if (ask.name && *ask.name)
+        charge.what = std::string("texture ") + ask.name;
+    else if (ask.cube)
+        charge.what = "cube texture of " + std::to_string(width) + " texels a side";
+    else
+        charge.what = "texture of " + std::to_string(width) + " x " + std::to_string(height) + " texels";
+    return charge;
+}
+
+bool RenderStateManager::SettleTexture(SceneLoadScope &load, IDirect3DBaseTexture9 *made,
+                                       const TextureCharge &charge) {
+    const uint64_t bytes = GetTextureMemory(made);
+    if (bytes != charge.bytes) {
+        load.Refund(SCENE_COST_TEXTURE, charge.bytes);
+        if (!load.Charge(SCENE_COST_TEXTURE, bytes, charge.what))
+            return false;
+    }
+    load.NoteHeld(made);
+    return true;
+}
+
+template <class Resource, class Create, class Size>
+HRESULT RenderStateManager::CountedTexture(Resource **created, int &counter, const TextureAsk &ask,
+                                           const ImageSize *image, Create create, Size size) {
+    if (!m_device || !created)
+        return D3DERR_INVALIDCALL;
+    SceneLoadScope *load = SceneLoadScope::GetCurrent();
+    if (!load)
+        return Counted(created, counter, create, size);
+    const TextureCharge charge = PlanTextureCharge(ask, image);
+    if (!load->Charge(SCENE_COST_TEXTURE, charge.bytes, charge.what))
+        return BUDGET_REFUSED;
+    const HRESULT result = create();
+    if (FAILED(result) || !*created) {
+        load->Refund(SCENE_COST_TEXTURE, charge.bytes);
+        return result;
+    }
+    if (!SettleTexture(*load, *created, charge)) {
+        (*created)->Release();
+        *created = nullptr;
+        return BUDGET_REFUSED;
+    }
+    AddCount(counter, size(*created));
+    return result;
+}
+
+UINT RenderStateManager::GetImageSideLimit() {
+    const D3DCAPS9 *caps = GetDeviceCaps();
+    return SmallerLimit(SmallerLimit(MAX_IMAGE_SIDE, caps->MaxTextureWidth), caps->MaxTextureHeight);
+}
+
+bool RenderStateManager::WithinSideLimit(const char *operation, UINT width, UINT height, const char *name) {
+    const UINT limit = GetImageSideLimit();
+    if (width <= limit && height <= limit)
+        return true;
+    LogPrintf(GlobalLog, "RenderStateManager::%s refused %s: %u x %u texels, a side longer than %u%s\n", operation,
+              name && *name ? name : "a texture", width, height, limit,
+              limit < MAX_IMAGE_SIDE ? ", the device's limit" : "");
+    return false;
+}
+
+// --- Creation wrappers: empty textures ---
+
 HRESULT RenderStateManager::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                                          D3DPOOL pool, IDirect3DTexture9 **result, HANDLE *) {
-    return Counted(
-        result, m_createdTextureBytes,
+                                          D3DPOOL pool, IDirect3DTexture9 **result, HANDLE *, const char *name) {
+    if (!m_device || !result)
+        return D3DERR_INVALIDCALL;
+    if (!WithinSideLimit("CreateTexture", width, height, name))
+        return IMAGE_REFUSED;
+    return CountedTexture(
+        result, m_createdTextureBytes, {width, height, levels, usage, format, pool, PLAIN, BY_DEVICE, name}, nullptr,
         [&] { return m_device->CreateTexture(width, height, levels, usage, format, pool, result, nullptr); },
         GetTextureSize);
 }
 
 HRESULT RenderStateManager::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format,
-                                              D3DPOOL pool, IDirect3DCubeTexture9 **result, HANDLE *) {
-    return Counted(
-        result, m_createdTextureBytes,
+                                              D3DPOOL pool, IDirect3DCubeTexture9 **result, HANDLE *,
+                                              const char *name) {
+    if (!m_device || !result)
+        return D3DERR_INVALIDCALL;
+    if (!WithinSideLimit("CreateCubeTexture", edgeLength, edgeLength, name))
+        return IMAGE_REFUSED;
+    return CountedTexture(
+        result, m_createdTextureBytes, {edgeLength, edgeLength, levels, usage, format, pool, CUBE, BY_DEVICE, name},
+        nullptr,
         [&] { return m_device->CreateCubeTexture(edgeLength, levels, usage, format, pool, result, nullptr); },
         GetCubeTextureSize);
 }
@@ -805,54 +987,38 @@ HRESULT RenderStateManager::CreateDepthStencilSurface(UINT width, UINT height, D
 }
 
 HRESULT RenderStateManager::D3DXCreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
-                                              D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9 **result) {
-    return Counted(
-        result, m_createdTextureBytes,
+                                              D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9 **result,
+                                              const char *name) {
+    if (!m_device || !result)
+        return D3DERR_INVALIDCALL;
+    width = BoundAskedSide(width);
+    height = BoundAskedSide(height);
+    return CountedTexture(
+        result, m_createdTextureBytes, {width, height, levels, usage, format, pool, PLAIN, BY_D3DX, name}, nullptr,
         [&] { return ::D3DXCreateTexture(m_device, width, height, levels, usage, format, pool, result); },
         GetTextureSize);
 }
 
 HRESULT RenderStateManager::D3DXCreateCubeTexture(UINT edgeLength, UINT, DWORD, D3DFORMAT format, D3DPOOL,
-                                                  IDirect3DCubeTexture9 **result) {
-    return Counted(
-        result, m_createdTextureBytes,
+                                                  IDirect3DCubeTexture9 **result, const char *name) {
+    if (!m_device || !result)
+        return D3DERR_INVALIDCALL;
+    edgeLength = BoundAskedSide(edgeLength);
+    return CountedTexture(
+        result, m_createdTextureBytes, {edgeLength, edgeLength, 1, 0, format, D3DPOOL_MANAGED, CUBE, BY_D3DX, name},
+        nullptr,
         [&] { return ::D3DXCreateCubeTexture(m_device, edgeLength, 1, 0, format, D3DPOOL_MANAGED, result); },
         GetCubeTextureSize);
 }
 
 // --- Images ---
 
-const HRESULT RenderStateManager::IMAGE_REFUSED = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0200);
-
-namespace {
-
-// A texture side asked of an image, kept within the engine's bound as D3DX keeps it
-// within the device's limit; 0 and the D3DX_DEFAULT values (the image's own side) stay.
-UINT BoundAskedSide(UINT side) {
-    if (side == 0 || side == D3DX_DEFAULT || side == D3DX_DEFAULT_NONPOW2 || side == D3DX_FROM_FILE)
-        return side;
-    return side < RenderStateManager::MAX_IMAGE_SIDE ? side : RenderStateManager::MAX_IMAGE_SIDE;
-}
-
-UINT SmallerLimit(UINT limit, DWORD deviceLimit) {
-    return deviceLimit != 0 && deviceLimit < limit ? UINT(deviceLimit) : limit;
-}
-
-std::string GetResourceName(const char *resource) {
-    if (IS_INTRESOURCE(resource))
-        return "#" + std::to_string(unsigned(reinterpret_cast<UINT_PTR>(resource)));
-    return resource;
-}
-
-} // namespace
-
-UINT RenderStateManager::GetImageSideLimit() {
-    const D3DCAPS9 *caps = GetDeviceCaps();
-    return SmallerLimit(SmallerLimit(MAX_IMAGE_SIDE, caps->MaxTextureWidth), caps->MaxTextureHeight);
-}
-
 HRESULT RenderStateManager::MeasureImage(const void *data, UINT size, const char *name) {
     ImageSize image;
+    return MeasureImage(data, size, name, image);
+}
+
+HRESULT RenderStateManager::MeasureImage(const void *data, UINT size, const char *name, ImageSize &image) {
     if (!ReadImageSize(static_cast<const unsigned char *>(data), size, image))
         return D3DXERR_INVALIDDATA;
     const char *shown = name && *name ? name : "in memory";
@@ -872,19 +1038,32 @@ HRESULT RenderStateManager::MeasureImage(const void *data, UINT size, const char
     return S_OK;
 }
 
+template <class Resource, class Create, class Size>
+HRESULT RenderStateManager::CountedImage(Resource **created, const void *data, UINT size, const TextureAsk &ask,
+                                         Create create, Size sizeOf) {
+    if (!m_device || !created)
+        return D3DERR_INVALIDCALL;
+    ImageSize image;
+    const HRESULT measured = MeasureImage(data, size, ask.name, image);
+    if (FAILED(measured))
+        return measured;
+    return CountedTexture(created, m_loadedTextureBytes, ask, &image, create, sizeOf);
+}
+
 HRESULT RenderStateManager::D3DXCreateTextureFromFileInMemoryEx(const void *data, UINT size, UINT width,
                                                                 UINT height, UINT mipLevels, DWORD usage,
                                                                 D3DFORMAT format, D3DPOOL pool, DWORD filter,
                                                                 DWORD mipFilter, D3DCOLOR,
                                                                 D3DXIMAGE_INFO *sourceInfo, PALETTEENTRY *,
                                                                 IDirect3DTexture9 **result, const char *imageName) {
+    width = BoundAskedSide(width);
+    height = BoundAskedSide(height);
     return CountedImage(
-        result, data, size, imageName,
+        result, data, size, {width, height, mipLevels, usage, format, pool, PLAIN, BY_D3DX, imageName},
         [&] {
-            return ::D3DXCreateTextureFromFileInMemoryEx(m_device, data, size, BoundAskedSide(width),
-                                                         BoundAskedSide(height), mipLevels,
-                                                         usage, format, pool, filter, mipFilter, 0,
-                                                         sourceInfo, nullptr, result);
+            return ::D3DXCreateTextureFromFileInMemoryEx(m_device, data, size, width, height, mipLevels, usage,
+                                                         format, pool, filter, mipFilter, 0, sourceInfo, nullptr,
+                                                         result);
         },
         GetTextureSize);
 }
@@ -892,7 +1071,8 @@ HRESULT RenderStateManager::D3DXCreateTextureFromFileInMemoryEx(const void *data
 HRESULT RenderStateManager::D3DXCreateTextureFromFileInMemory(const void *data, UINT size,
                                                               IDirect3DTexture9 **result, const char *imageName) {
     return CountedImage(
-        result, data, size, imageName,
+        result, data, size,
+        {D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, PLAIN, BY_D3DX, imageName},
         [&] { return ::D3DXCreateTextureFromFileInMemory(m_device, data, size, result); }, GetTextureSize);
 }
 
@@ -949,7 +1129,17 @@ HRESULT RenderStateManager::D3DXCreateCubeTextureFromFileInMemory(const void *da
                                                                   IDirect3DCubeTexture9 **result,
                                                                   const char *imageName) {
     return CountedImage(
-        result, data, size, imageName,
-        [&] { return ::D3DXCreateCubeTextureFromFileInMemory(m_device, data, size, result); },
-        GetCubeTextureSize);
+        result, data, size,
+        {D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, CUBE, BY_D3DX, imageName},
+        [&] { return ::D3DXCreateCubeTextureFromFileInMemory(m_device, data, size, result); }, GetCubeTextureSize);
+}
+
+HRESULT RenderStateManager::D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9 *surface, const void *data, UINT size,
+                                                            const char *imageName) {
+    if (!m_device || !surface)
+        return D3DERR_INVALIDCALL;
+    const HRESULT measured = MeasureImage(data, size, imageName);
+    if (FAILED(measured))
+        return measured;
+    return ::D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, data, size, nullptr, D3DX_DEFAULT, 0, nullptr);
 }

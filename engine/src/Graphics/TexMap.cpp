@@ -9,10 +9,12 @@
 #include "Engine/Camera.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
+#include "Engine/SceneLoadScope.h"
 #include "Engine/TextureCopy.h"
 #include "Engine/TextureFormats.h"
 #include "Scene.pb.h"
 #include "foundation/Log.h"
+#include "foundation/SeededHash.h"
 #include "foundation/Storage.h"
 
 using Microsoft::WRL::ComPtr;
@@ -36,7 +38,7 @@ namespace {
 
 TextureSizeHook *g_textureSizeHook = nullptr;
 
-typedef std::unordered_map<std::string, ComPtr<IDirect3DCubeTexture9>> CubeTextureCacheMap;
+typedef SeededStringMap<ComPtr<IDirect3DCubeTexture9>> CubeTextureCacheMap;
 
 CubeTextureCacheMap &CubeTextureCache() {
     static CubeTextureCacheMap cache;
@@ -67,6 +69,19 @@ D3DXMATRIX Identity() {
     D3DXMATRIX matrix;
     D3DXMatrixIdentity(&matrix);
     return matrix;
+}
+
+// A texture the map found made already (in the scene's table or the cube cache)
+// counts once in the account of the scene load that runs; false when it has no room.
+bool ChargeFound(IDirect3DBaseTexture9 *texture, const std::string &name) {
+    SceneLoadScope *load = SceneLoadScope::GetCurrent();
+    return !load || load->ChargeOnce(SCENE_COST_TEXTURE, texture, RenderStateManager::GetTextureMemory(texture),
+                                     "texture " + name);
+}
+
+size_t CountRefusedParts() {
+    const SceneLoadScope *load = SceneLoadScope::GetCurrent();
+    return load ? load->GetRefusedParts() : 0;
 }
 
 } // namespace
@@ -206,6 +221,7 @@ void Map::LoadTextures(const ScenePack::TextureMap &message, const TextureImageT
     m_texCoordChannel = uint16_t(uint32_t(message.texcoordchannel()) & 0xFFFF);
 
     const int count = message.texture_size();
+    const size_t refusedBefore = CountRefusedParts();
     for (int i = 0; i < count; ++i) {
         const std::string &textureName = message.texture(i);
         const std::string fullName = prefix + textureName;
@@ -217,6 +233,10 @@ void Map::LoadTextures(const ScenePack::TextureMap &message, const TextureImageT
         IDirect3DBaseTexture9 *texture = scene.GetTexture(fullName, typeId);
         if (texture) {
             m_loadedNow = false;
+            if (!ChargeFound(texture, fullName)) {
+                LeaveOut();
+                return;
+            }
         } else {
             TextureRequest request;
             request.width = width;
@@ -246,7 +266,8 @@ void Map::LoadTextures(const ScenePack::TextureMap &message, const TextureImageT
                 }
             }
             if (!found) {
-                LogPrintf(GlobalLog, "FAILED to find and load texture: %s\n", textureName.c_str());
+                LogPrintf(GlobalLog, "FAILED to find and load texture: %s%s\n", textureName.c_str(),
+                          SceneLoadScope::DescribeCurrent().c_str());
             } else if (data.bytes) {
                 texture = Load(RenderStateManager::Instance()->GetDevice(), data, request);
                 if (texture)
@@ -258,17 +279,29 @@ void Map::LoadTextures(const ScenePack::TextureMap &message, const TextureImageT
                 storage->Close(file);
             }
         }
+        // What the scene load's account had no room for leaves the whole map out:
+        // the material draws without it, and no further frame writes a line.
+        if (CountRefusedParts() != refusedBefore) {
+            LeaveOut();
+            return;
+        }
         if (texture)
             m_frames.push_back(texture);
 
         if (i == 0 && (typeId == MAP_TYPE_ENVIRONMENT || typeId == 10)) {
             if (IDirect3DCubeTexture9 *cube = FindCachedCubeTexture(fullName)) {
+                if (!ChargeFound(cube, fullName)) {
+                    LeaveOut();
+                    return;
+                }
                 static_cast<EnvironmentMap *>(this)->SetCubeTexture(cube);
                 break;
             }
         }
     }
 }
+
+void Map::LeaveOut() { ClearFrames(); }
 
 void Map::LoadCombinedTextures(const ScenePack::TextureMap &message, const TextureImageTable &images, Scene &scene,
                                Map *colourSource) {
@@ -361,6 +394,12 @@ IDirect3DBaseTexture9 *EnvironmentMap::GetCurrentTexture() {
 
 void EnvironmentMap::SetCubeTexture(IDirect3DCubeTexture9 *cube) {
     m_cube = cube;
+    m_cubeDone = true;
+}
+
+void EnvironmentMap::LeaveOut() {
+    Map::LeaveOut();
+    m_cube.Reset();
     m_cubeDone = true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Engine/RenderStateManager.h"
+#include "Engine/SceneLoadScope.h"
 #include "Engine/TextureFormats.h"
 #include "Engine/TextureLoading.h"
 #include "foundation/ComReference.h"
@@ -236,8 +237,9 @@ IDirect3DTexture9 *Map::LoadTexture(const TextureFileData &fileData, const Textu
         CResourceManager::Instance()->AddTexture(texture);
         return texture;
     }
-    // Refused by its size, with its line: no smaller request makes the image smaller.
-    if (result == RenderStateManager::IMAGE_REFUSED)
+    // Refused by its size or by the scene load's account, with its line: a smaller
+    // request makes no image smaller, and the map is left out.
+    if (RenderStateManager::IsRefused(result))
         return nullptr;
     LogPrintf(GlobalLog, "Error loading texture %s: %s\n", request.name.c_str(), GetResultName(result).c_str());
     if (request.width < 2048 && request.height < 2048)
@@ -294,7 +296,7 @@ IDirect3DBaseTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *device, const Text
         HRESULT result = manager->D3DXCreateCubeTextureFromFileInMemory(file.bytes, file.size, cube.GetAddressOf(),
                                                                         request.name.c_str());
         if (FAILED(result)) {
-            if (result != RenderStateManager::IMAGE_REFUSED)
+            if (!RenderStateManager::IsRefused(result))
                 LogPrintf(GlobalLog, "Error creating EnvironmentMap %s: %s\n", request.name.c_str(),
                           GetResultName(result).c_str());
             return nullptr;
@@ -308,15 +310,22 @@ IDirect3DBaseTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *device, const Text
         return nullptr;
     const uint32_t faceOffset = request.frameCount > 6 ? 1 : 0;
     const D3DFORMAT format = ChooseOpaqueTextureFormat(device);
-    // An image refused by its size (logged) leaves its frame and its face empty; the
-    // other faces still load.
-    const bool refused =
-        manager->MeasureImage(file.bytes, file.size, request.name.c_str()) == RenderStateManager::IMAGE_REFUSED;
+    // An image refused by its size (logged), or whose size cannot be read, leaves its
+    // frame and its face empty; the other faces still load.
+    const HRESULT measured = manager->MeasureImage(file.bytes, file.size, request.name.c_str());
+    const bool usable = SUCCEEDED(measured);
+    if (measured == D3DXERR_INVALIDDATA)
+        LogPrintf(GlobalLog, "Error creating EnvironmentMap %s: no image the engine reads\n", request.name.c_str());
 
     ComPtr<IDirect3DTexture9> frame;
-    if (request.frameIndex == 0 && !refused) {
+    if (request.frameIndex == 0 && usable) {
         HRESULT result = CreateTexture(file, request.name, request.width, request.height, format, frame.GetAddressOf());
-        if (FAILED(result)) {
+        // Past the scene load's account: the map is left out, so no cube is made for it.
+        if (result == RenderStateManager::BUDGET_REFUSED) {
+            m_cubeDone = true;
+            return nullptr;
+        }
+        if (FAILED(result) && !RenderStateManager::IsRefused(result)) {
             LogCheckFailed(__LINE__);
             LogPrintf(GlobalLog, "Error creating EnvironmentMap %s: %s\n", request.name.c_str(),
                       GetResultName(result).c_str());
@@ -326,14 +335,22 @@ IDirect3DBaseTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *device, const Text
         return frame.Detach();
 
     if (!m_cube) {
+        // A cube of these faces made before: the map takes it from the cache
+        // (LoadTextures) rather than making one to throw away.
+        if (FindCachedCubeTexture(m_name))
+            return frame.Detach();
         // The scene asks the edge; kept within the bound of the images' sides.
         const UINT edge = std::min<UINT>(request.width, RenderStateManager::MAX_IMAGE_SIDE);
         HRESULT result = manager->D3DXCreateCubeTexture(edge, 1, 0, format, D3DPOOL_MANAGED,
-                                                        m_cube.ReleaseAndGetAddressOf());
+                                                        m_cube.ReleaseAndGetAddressOf(), m_name.c_str());
         if (FAILED(result)) {
-            LogPrintf(GlobalLog, "Warning: Can't create cube environment map!\n");
+            if (!RenderStateManager::IsRefused(result))
+                LogPrintf(GlobalLog, "Warning: Can't create cube environment map!\n");
             m_cube.Reset();
             m_cubeDone = true;
+            // The map keeps no frame without its cube: the frame's charge goes back.
+            if (SceneLoadScope *load = SceneLoadScope::GetCurrent())
+                load->Refund(SCENE_COST_TEXTURE, RenderStateManager::GetTextureMemory(frame.Get()));
             return nullptr;
         }
         CResourceManager::Instance()->AddTexture(m_cube.Get());
@@ -342,9 +359,8 @@ IDirect3DBaseTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *device, const Text
     const uint32_t face = request.frameIndex - faceOffset;
     ComPtr<IDirect3DSurface9> surface;
     HRESULT result = m_cube->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, surface.GetAddressOf());
-    if (SUCCEEDED(result) && !refused)
-        result = D3DXLoadSurfaceFromFileInMemory(surface.Get(), nullptr, nullptr, file.bytes, file.size, nullptr,
-                                                 D3DX_DEFAULT, 0, nullptr);
+    if (SUCCEEDED(result) && usable)
+        result = manager->D3DXLoadSurfaceFromFileInMemory(surface.Get(), file.bytes, file.size, request.name.c_str());
     if (FAILED(result)) {
         LogCheckFailed(__LINE__);
         LogPrintf(GlobalLog, "Error: %s\n", GetResultName(result).c_str());

@@ -307,3 +307,128 @@ DdsTrimResult SkipDdsTopLevels(const unsigned char *bytes, size_t count, uint32_
     trimmed.insert(trimmed.end(), bytes + DDS_HEADER_SIZE + sum, bytes + count);
     return DdsTrimResult::Trimmed;
 }
+
+namespace {
+
+// Formats kept in blocks of 4 x 4 texels, and their bytes a block.
+uint32_t GetBlockBytes(uint32_t format) {
+    using TextureFormat::FourCC;
+    switch (format) {
+    case TextureFormat::DXT1:
+    case FourCC('A', 'T', 'I', '1'):
+        return 8;
+    case TextureFormat::DXT2:
+    case TextureFormat::DXT3:
+    case TextureFormat::DXT4:
+    case TextureFormat::DXT5:
+    case FourCC('A', 'T', 'I', '2'):
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+uint32_t GetTexelBits(uint32_t format) {
+    using TextureFormat::FourCC;
+    if (const uint32_t block = GetBlockBytes(format))
+        return block * 8 / 16;
+    switch (format) {
+    case 118:   // A1
+        return 1;
+    case 27:    // R3G3B2
+    case 28:    // A8
+    case 41:    // P8
+    case 50:    // L8
+    case 52:    // A4L4
+    case 85:    // S8_LOCKABLE
+        return 8;
+    case 23:    // R5G6B5
+    case 24:    // X1R5G5B5
+    case 25:    // A1R5G5B5
+    case 26:    // A4R4G4B4
+    case 29:    // A8R3G3B2
+    case 30:    // X4R4G4B4
+    case 40:    // A8P8
+    case 51:    // A8L8
+    case 60:    // V8U8
+    case 61:    // L6V5U5
+    case 70:    // D16_LOCKABLE
+    case 73:    // D15S1
+    case 80:    // D16
+    case 81:    // L16
+    case 111:   // R16F
+    case 117:   // CxV8U8
+    case FourCC('U', 'Y', 'V', 'Y'):
+    case FourCC('Y', 'U', 'Y', '2'):
+    case FourCC('R', 'G', 'B', 'G'):
+    case FourCC('G', 'R', 'G', 'B'):
+        return 16;
+    case 20:    // R8G8B8
+        return 24;
+    case 21:    // A8R8G8B8
+    case 22:    // X8R8G8B8
+    case 31:    // A2B10G10R10
+    case 32:    // A8B8G8R8
+    case 33:    // X8B8G8R8
+    case 34:    // G16R16
+    case 35:    // A2R10G10B10
+    case 62:    // X8L8V8U8
+    case 63:    // Q8W8V8U8
+    case 64:    // V16U16
+    case 67:    // A2W10V10U10
+    case 71:    // D32
+    case 75:    // D24S8
+    case 77:    // D24X8
+    case 79:    // D24X4S4
+    case 82:    // D32F_LOCKABLE
+    case 83:    // D24FS8
+    case 84:    // D32_LOCKABLE
+    case 112:   // G16R16F
+    case 114:   // R32F
+    case 119:   // A2B10G10R10_XR_BIAS
+        return 32;
+    case 36:    // A16B16G16R16
+    case 110:   // Q16W16V16U16
+    case 113:   // A16B16G16R16F
+    case 115:   // G32R32F
+        return 64;
+    case 116:   // A32B32G32R32F
+        return 128;
+    default:
+        return 0;
+    }
+}
+
+uint64_t GetLevelBytes(uint32_t format, uint32_t width, uint32_t height) {
+    if (const uint32_t block = GetBlockBytes(format))
+        return GetDxtLevelSize(width, height, block == 8);
+    const uint32_t bits = GetTexelBits(format);
+    const uint64_t texels = uint64_t(width) * height;
+    return bits ? (texels * bits + 7) / 8 : texels * 16;
+}
+
+uint32_t GetFullChainLevels(uint32_t width, uint32_t height, uint32_t depth) {
+    uint32_t side = std::max(std::max(width, height), depth);
+    uint32_t levels = 1;
+    while (side > 1) {
+        side >>= 1;
+        ++levels;
+    }
+    return levels;
+}
+
+uint64_t GetLevelChainBytes(uint32_t format, uint32_t width, uint32_t height, uint32_t depth, uint32_t levels) {
+    const uint32_t full = GetFullChainLevels(width, height, depth);
+    if (levels == 0 || levels > full)
+        levels = full;
+    uint64_t bytes = 0;
+    for (uint32_t level = 0; level < levels; ++level) {
+        bytes += GetLevelBytes(format, width, height) * std::max<uint32_t>(depth, 1);
+        width = std::max<uint32_t>(1, width / 2);
+        height = std::max<uint32_t>(1, height / 2);
+        depth = std::max<uint32_t>(1, depth / 2);
+    }
+    return bytes;
+}

@@ -3,6 +3,7 @@
 #include "Engine/ObjectInformation.h"
 #include "Engine/ObjectModifiers.h"
 #include "Engine/RenderStateManager.h"
+#include "Engine/SceneLoadScope.h"
 #include "Engine/SceneRecords.h"
 #include "Engine/ScenePack.h"
 #include "Engine/TexMap.h"
@@ -81,8 +82,8 @@ Camera::Camera(const ScenePack::Camera &record)
     InitialiseCameraFields();
     MatrixValues values;
     if (!ReadMatrixValues(record.projectionmatrix(), values))
-        LogPrintf(GlobalLog, "Camera \"%s\": the projection matrix has %d values instead of 16\n",
-                  m_name.c_str(), record.projectionmatrix().values_size());
+        LogPrintf(GlobalLog, "Camera \"%s\": the projection matrix has %d values instead of 16%s\n",
+                  m_name.c_str(), record.projectionmatrix().values_size(), SceneLoadScope::DescribeCurrent().c_str());
     const ProjectionParameters projection = ReadProjectionParameters(values);
     m_aspectRatio = projection.aspectRatio;
     m_orthographic = projection.orthographic;

@@ -14,6 +14,8 @@
 #include "Engine/Material.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
+#include "Engine/SceneCosts.h"
+#include "Engine/SceneLoadScope.h"
 #include "Engine/ScenePack.h"
 #include "foundation/Log.h"
 
@@ -28,6 +30,9 @@ GeomObject *g_currentRenderedObject = nullptr;
 float g_debugAxisLength = 30.0f;
 // Pooled vertex buffers in the order their first opaque part was sorted.
 std::map<unsigned, int32_t> g_vertexBufferGroups;
+// The draw pass under way (0 for none) and the last one begun.
+uint32_t g_drawPass = 0;
+uint32_t g_lastDrawPass = 0;
 // The program-wide render-time query list, made by the first object that asks.
 std::vector<std::shared_ptr<CQueryRenderTimeEntity>> *g_renderTimeQueries = nullptr;
 
@@ -42,11 +47,7 @@ unsigned PoolNumber(const std::shared_ptr<CManagedVertexBuffer> &buffer) {
     if (!buffer)
         return UINT32_MAX;
     const auto info = buffer->GetBufferInfo();
-    const auto &pool = CVertexBufferManager::Instance()->GetPool();
-    for (size_t i = 0; i < pool.size(); ++i)
-        if (pool[i] == info)
-            return unsigned(i);
-    return UINT32_MAX;
+    return info ? info->number : UINT32_MAX;
 }
 
 } // namespace
@@ -154,7 +155,7 @@ void GeomObject::BuildFromRecord(const ScenePack::GeomObject &record, Scene *sce
     const ScenePack::MeshFrame &first = record.meshframe(0);
     std::vector<int> builtFrom;
     for (int i = 0; i < first.mesh_size(); ++i) {
-        Mesh *mesh = Mesh::Create(first.mesh(i), scene, this, unsigned(m_meshes.size()), frameCount == 1);
+        Mesh *mesh = Mesh::Create(first.mesh(i), scene, this, unsigned(m_meshes.size()), frameCount == 1, unsigned(i));
         if (!mesh)
             continue;
         m_meshes.emplace_back(mesh);
@@ -165,6 +166,16 @@ void GeomObject::BuildFromRecord(const ScenePack::GeomObject &record, Scene *sce
     if (frameCount == 1)
         return;
 
+    // The frames of every built mesh are charged together before any is read,
+    // and given back when a frame is refused and the object stays still.
+    uint64_t framesCost = 0;
+    for (const MeshRef &mesh : m_meshes)
+        framesCost += SceneMeshFrameCost(mesh->GetFullVertexCount());
+    framesCost *= uint64_t(frameCount);
+    if (!SceneLoadScope::ChargeCurrentDescribed(SCENE_COST_MESH, framesCost, [this] {
+            return "the mesh frames of object \"" + GetName().substr(0, 64) + "\"";
+        }))
+        return;
     std::vector<MeshKeyFrame> frames(static_cast<size_t>(frameCount));
     for (int f = 0; f < frameCount; ++f) {
         const ScenePack::MeshFrame &frame = record.meshframe(f);
@@ -173,7 +184,7 @@ void GeomObject::BuildFromRecord(const ScenePack::GeomObject &record, Scene *sce
             std::vector<PositionNormal> records;
             MeshRecordCheck check;
             if (builtFrom[i] >= frame.mesh_size()) {
-                check.text = "it has no mesh " + std::to_string(builtFrom[i]);
+                check.text = "it has no mesh " + std::to_string(builtFrom[i]) + SceneLoadScope::DescribeCurrent();
             } else if (ReadFrameRecord(frame.mesh(builtFrom[i]), m_meshes[i]->GetFullVertexCount(), records,
                                        check)) {
                 frames[size_t(f)].meshes.emplace_back(new SoftwareMesh(std::move(records)));
@@ -181,6 +192,7 @@ void GeomObject::BuildFromRecord(const ScenePack::GeomObject &record, Scene *sce
             }
             LogPrintf(GlobalLog, "ERROR: Object %s, mesh frame %d: %s; the object is not vertex-animated\n",
                       GetName().c_str(), f, check.text.c_str());
+            SceneLoadScope::RefundCurrent(SCENE_COST_MESH, framesCost);
             return;
         }
     }
@@ -507,19 +519,47 @@ void GeomObject::SwitchLightOff(Light *light, std::vector<Light *> &switchedOff)
     switchedOff.push_back(light);
 }
 
-void GeomObject::CullLights(std::vector<Light *> &switchedOff) {
+GeomObject::DrawPass::DrawPass() {
+    // 0 stands for no pass.
+    if (++g_lastDrawPass == 0)
+        ++g_lastDrawPass;
+    g_drawPass = g_lastDrawPass;
+}
+
+GeomObject::DrawPass::~DrawPass() { g_drawPass = 0; }
+
+const GeomObject::LightCulling &GeomObject::DecideLightCulling() {
+    if (g_drawPass != 0 && m_lightCulling.pass == g_drawPass)
+        return m_lightCulling;
+    m_lightCulling.pass = g_drawPass;
+    m_lightCulling.excluded.clear();
     if (m_excludedLightsInUse) {
-        for (Light *light : m_excludedLights)
-            if (light && light->IsEnabled())
-                SwitchLightOff(light, switchedOff);
+        for (Light *light : m_excludedLights) {
+            if (!light || !light->IsEnabled() || !light->HasDeviceSlot())
+                continue;
+            bool slotTaken = false;
+            for (const Light *taken : m_lightCulling.excluded)
+                slotTaken = slotTaken || taken->GetDeviceIndex() == light->GetDeviceIndex();
+            if (!slotTaken)
+                m_lightCulling.excluded.push_back(light);
+            if (m_lightCulling.excluded.size() == size_t(DEVICE_LIGHT_SLOTS))
+                break;
+        }
     }
-    if (!m_lightRangeCulling)
+    m_lightCulling.outOfReach = m_lightRangeCulling;
+    for (size_t m = 0; m < m_meshes.size() && m_lightCulling.outOfReach; ++m) {
+        const Material *material = m_meshes[m]->GetMaterial();
+        m_lightCulling.outOfReach = !material || material->IsPerLight();
+    }
+    return m_lightCulling;
+}
+
+void GeomObject::CullLights(std::vector<Light *> &switchedOff) {
+    const LightCulling &culling = DecideLightCulling();
+    for (Light *light : culling.excluded)
+        SwitchLightOff(light, switchedOff);
+    if (!culling.outOfReach)
         return;
-    for (const MeshRef &mesh : m_meshes) {
-        const Material *material = mesh->GetMaterial();
-        if (material && !material->IsPerLight())
-            return;
-    }
     const SceneLightList *lights = RenderStateManager::Instance()->GetLightList();
     if (!lights)
         return;
@@ -676,6 +716,7 @@ bool GeomObject::IsSkinning() const {
 void GeomObject::ExcludeLight(Light *light) {
     m_excludedLights.push_back(light);
     m_excludedLightsInUse = true;
+    m_lightCulling.pass = 0;
 }
 
 void GeomObject::SetVisible(bool visible, bool recursive) {

@@ -1,5 +1,6 @@
 #include "Engine/KeyframeTrack.h"
 
+#include "Engine/SceneLoadScope.h"
 #include "Scene.pb.h"
 
 #include <algorithm>
@@ -130,7 +131,7 @@ KeyframeTrack BuildKeyframeTrack(const ScenePack::ObjectProperties &record) {
     if (count == 0)
         return track;
     if (count > KeyframeTrack::kMaxFrames) {
-        track.problem = "more than 65535 matrix frames; the rest are dropped";
+        track.problem = "more than 65535 matrix frames; the rest are dropped" + SceneLoadScope::DescribeCurrent();
         count = KeyframeTrack::kMaxFrames;
     }
 
@@ -149,7 +150,8 @@ KeyframeTrack BuildKeyframeTrack(const ScenePack::ObjectProperties &record) {
         smallestStep = std::min(smallestStep, difference[i]);
     }
     if (smallestStep <= 0) {
-        track.problem = "matrix frame times do not increase; only the first frame is used";
+        track.problem = "matrix frame times do not increase; only the first frame is used" +
+                        SceneLoadScope::DescribeCurrent();
         return track;
     }
 
@@ -162,7 +164,8 @@ KeyframeTrack BuildKeyframeTrack(const ScenePack::ObjectProperties &record) {
         ticksOfFrame[i] = int64_t(NearestInteger(float(difference[i]) * inverseStep));
         tickSum += double(ticksOfFrame[i]);
         if (tickSum > double(KeyframeTrack::kMaxTicks)) {
-            track.problem = "matrix frames span too many ticks; only the first frame is used";
+            track.problem =
+                "matrix frames span too many ticks; only the first frame is used" + SceneLoadScope::DescribeCurrent();
             return track;
         }
     }

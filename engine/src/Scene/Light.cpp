@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -116,6 +117,15 @@ void SceneLightList::Add(Light *light, bool renumber) {
 void SceneLightList::Remove(const Light *light) {
     m_lights.erase(std::remove(m_lights.begin(), m_lights.end(), light), m_lights.end());
     m_activeLights.erase(std::remove(m_activeLights.begin(), m_activeLights.end(), light), m_activeLights.end());
+}
+
+void SceneLightList::Remove(const std::vector<Light *> &lights) {
+    if (lights.empty())
+        return;
+    const std::unordered_set<const Light *> gone(lights.begin(), lights.end());
+    const auto isGone = [&gone](const Light *light) { return gone.count(light) != 0; };
+    m_lights.erase(std::remove_if(m_lights.begin(), m_lights.end(), isGone), m_lights.end());
+    m_activeLights.erase(std::remove_if(m_activeLights.begin(), m_activeLights.end(), isGone), m_activeLights.end());
 }
 
 void SceneLightList::Renumber() {

@@ -10,6 +10,9 @@
 #include "Engine/OccluderSet.h"
 #include "Engine/RenderStateManager.h"
 #include "Engine/Scene.h"
+#include "Engine/SceneCosts.h"
+#include "Engine/SceneLoadScope.h"
+#include "Engine/ScenePack.h"
 #include "Engine/Technique.h"
 #include "Engine/VertexOrder.h"
 #include "foundation/Log.h"
@@ -66,27 +69,52 @@ D3DXVECTOR3 PositionOf(const uint8_t *vertex) {
 // Construction
 
 Mesh *Mesh::Create(const ScenePack::Mesh &record, Scene *scene, GeomObject *owner, unsigned meshIndex,
-                   bool optimise) {
-    MeshData data;
-    MeshRecordCheck check;
-    if (!ReadMeshRecord(record, data, check)) {
-        const char *name = owner ? owner->GetName().c_str() : "";
+                   bool optimise, unsigned recordIndex) {
+    const std::string ownerName = owner ? owner->GetName() : std::string();
+    const MeshRecordCheck check = CheckMeshRecord(record);
+    if (!check.ok()) {
         if (check.problem == MeshRecordProblem::TOO_MANY_VERTICES)
-            LogPrintf(GlobalLog, "ERROR: Object %s contain more than 65535 vertices\n", name);
+            LogPrintf(GlobalLog, "ERROR: Object %s contain more than 65535 vertices%s\n", ownerName.c_str(),
+                      SceneLoadScope::DescribeCurrent().c_str());
         else
-            LogPrintf(GlobalLog, "ERROR: Object %s, mesh %u not built: %s\n", name, meshIndex, check.text.c_str());
+            LogPrintf(GlobalLog, "ERROR: Object %s, mesh %u not built: %s\n", ownerName.c_str(), meshIndex,
+                      check.text.c_str());
         return nullptr;
     }
-    return new Mesh(std::move(data), scene, owner, meshIndex, optimise);
+
+    // A mesh naming a material the scene lacks shares the one the scene makes
+    // for that name.
+    Material *material = scene ? scene->FindMaterial(record.materialname()) : nullptr;
+    std::shared_ptr<Material> implicitMaterial;
+    if (!material) {
+        implicitMaterial = scene ? scene->GetImplicitMaterial(record.materialname())
+                                 : std::make_shared<Material>(record.materialname());
+        material = implicitMaterial.get();
+    }
+
+    // What the mesh will hold is charged before any of it is copied.
+    const bool smoothed = scene && owner && scene->MatchesNamePattern(ownerName);
+    SceneMeshShape shape = GetSceneMeshShape(record);
+    shape.smoothed = smoothed;
+    shape.tangents = material->IsMapPresent(MAP_SLOT_BUMP) || material->NeedsTangents();
+    const auto what = [&] { return FormatString("mesh %u of object \"%.64s\"", recordIndex, ownerName.c_str()); };
+    if (!SceneLoadScope::ChargeCurrentDescribed(SCENE_COST_MESH, SceneMeshCost(shape), what))
+        return nullptr;
+
+    MeshData data;
+    ReadCheckedMeshRecord(record, data);
+    return new Mesh(std::move(data), scene, owner, meshIndex, optimise, smoothed, std::move(implicitMaterial));
 }
 
-Mesh::Mesh(MeshData data, Scene *scene, GeomObject *owner, unsigned meshIndex, bool optimise)
+Mesh::Mesh(MeshData data, Scene *scene, GeomObject *owner, unsigned meshIndex, bool optimise, bool smoothedNormals,
+           std::shared_ptr<Material> implicitMaterial)
     : m_vertexData(std::make_shared<std::vector<uint8_t>>(std::move(data.vertices))),
       m_smoothedBuilt(false),
       m_vertexCount(data.vertexCount),
       m_indexData(std::make_shared<std::vector<uint16_t>>(std::move(data.indices))),
       m_triangleCount(0),
       m_material(nullptr),
+      m_ownMaterial(std::move(implicitMaterial)),
       m_lastTechnique(nullptr),
       m_omniTechnique(false),
       m_vertexFormat(data.vertexFormat),
@@ -114,11 +142,10 @@ Mesh::Mesh(MeshData data, Scene *scene, GeomObject *owner, unsigned meshIndex, b
       m_skinning(false),
       m_paletteMaterial(nullptr),
       m_bonesResolved(false),
-      m_smoothedNormals(false) {
+      m_smoothedNormals(smoothedNormals) {
     for (D3DXPLANE &plane : m_frustumKeyPlanes)
         plane = D3DXPLANE(0, 0, 0, 0);
     m_frustumKeyMatrix = D3DXMATRIX(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    m_smoothedNormals = scene && owner && scene->MatchesNamePattern(owner->GetName());
     if (m_vertexFormat & D3DFVF_DIFFUSE)
         LogPrintf(GlobalLog, "Object %s[%u] have vertex color.\n", OwnerName().c_str(), meshIndex);
     m_triangleCount = uint32_t(m_indexData->size() / 3);
@@ -126,14 +153,9 @@ Mesh::Mesh(MeshData data, Scene *scene, GeomObject *owner, unsigned meshIndex, b
     CreateBuffers(m_boneWeights.empty() && optimise && g_optimizeOnLoad);
     RefreshVertexBuffer(m_smoothedNormals);
 
-    Material *material = scene ? scene->FindMaterial(data.materialName) : nullptr;
-    if (material) {
-        if (material->IsMapPresent(MAP_SLOT_LIGHT) && m_layout.textureSets == 1)
-            material->GetLightMap().SetTexCoordChannel(0);
-    } else {
-        m_ownMaterial = std::make_shared<Material>(data.materialName);
-        material = m_ownMaterial.get();
-    }
+    Material *material = m_ownMaterial ? m_ownMaterial.get() : scene ? scene->FindMaterial(data.materialName) : nullptr;
+    if (material && !m_ownMaterial && material->IsMapPresent(MAP_SLOT_LIGHT) && m_layout.textureSets == 1)
+        material->GetLightMap().SetTexCoordChannel(0);
     SetMaterial(material);
 
     if (!m_boneWeights.empty())

@@ -1,5 +1,6 @@
 #include "Engine/MeshRecord.h"
 
+#include "Engine/SceneLoadScope.h"
 #include "Scene.pb.h"
 
 #include <cinttypes>
@@ -20,10 +21,10 @@ std::string Format(const char *format, ...) {
     return text;
 }
 
-MeshRecordCheck Refuse(MeshRecordProblem problem, std::string text) {
+MeshRecordCheck Refuse(MeshRecordProblem problem, const std::string &text) {
     MeshRecordCheck check;
     check.problem = problem;
-    check.text = std::move(text);
+    check.text = text + SceneLoadScope::DescribeCurrent();
     return check;
 }
 
@@ -145,11 +146,19 @@ MeshRecordCheck CheckMeshRecord(const ScenePack::Mesh &record) {
     return MeshRecordCheck();
 }
 
+uint32_t GetKeptVertexFormat(uint32_t sourceFormat) {
+    return (sourceFormat & Fvf::SKIN_MASK) == Fvf::SKIN ? (sourceFormat & ~Fvf::SKIN) | Fvf::XYZ : sourceFormat;
+}
+
 bool ReadMeshRecord(const ScenePack::Mesh &record, MeshData &data, MeshRecordCheck &check) {
     check = CheckMeshRecord(record);
     if (!check.ok())
         return false;
+    ReadCheckedMeshRecord(record, data);
+    return true;
+}
 
+void ReadCheckedMeshRecord(const ScenePack::Mesh &record, MeshData &data) {
     data = MeshData();
     data.materialName = record.materialname();
     data.sourceFormat = uint32_t(record.vertexformat());
@@ -166,10 +175,10 @@ bool ReadMeshRecord(const ScenePack::Mesh &record, MeshData &data, MeshRecordChe
         data.vertexFormat = data.sourceFormat;
         data.layout = source;
         data.vertices.assign(vertexData, vertexData + record.vertices().size());
-        return true;
+        return;
     }
 
-    data.vertexFormat = (data.sourceFormat & ~Fvf::SKIN) | Fvf::XYZ;
+    data.vertexFormat = GetKeptVertexFormat(data.sourceFormat);
     GetFvfLayout(data.vertexFormat, data.layout);
     const uint32_t newSize = data.layout.vertexSize;
     data.vertices.resize(size_t(data.vertexCount) * newSize);
@@ -184,7 +193,6 @@ bool ReadMeshRecord(const ScenePack::Mesh &record, MeshData &data, MeshRecordChe
     data.bones.reserve(size_t(record.bone_size()));
     for (const ScenePack::Bone &bone : record.bone())
         data.bones.push_back(MeshBone{bone.name(), uint8_t(bone.index())});
-    return true;
 }
 
 bool ReadFrameRecord(const ScenePack::Mesh &record, uint32_t vertexCount, std::vector<PositionNormal> &frame,

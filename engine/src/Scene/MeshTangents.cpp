@@ -6,6 +6,7 @@
 
 #include "Engine/GeomObject.h"
 #include "Engine/Material.h"
+#include "Engine/SceneLoadScope.h"
 #include "Engine/TangentCache.h"
 #include "foundation/Log.h"
 #include "foundation/Storage.h"
@@ -103,8 +104,8 @@ bool Mesh::LoadTangentCache(bool smoothed) {
     std::string remapName, tangentName;
     if (!MakeTangentCacheName(OwnerName(), m_meshIndex, RemapExtension(smoothed), remapName) ||
         !MakeTangentCacheName(OwnerName(), m_meshIndex, TangentExtension(smoothed), tangentName)) {
-        LogPrintf(GlobalLog, "FAILED to read tangent cache of object %s: its name makes no plain file name\n",
-                  OwnerName().c_str());
+        LogPrintf(GlobalLog, "FAILED to read tangent cache of object %s: its name makes no plain file name%s\n",
+                  OwnerName().c_str(), SceneLoadScope::DescribeCurrent().c_str());
         return false;
     }
 
@@ -116,7 +117,8 @@ bool Mesh::LoadTangentCache(bool smoothed) {
     std::string problem = ReadProblem(remapRead);
     const TangentMeshShape shape{m_vertexCount, m_indexData->data(), m_indexData->size()};
     if (remapRead != ReadResult::READ || !ParseRemapFile(bytes.data(), bytes.size(), shape, remap, problem)) {
-        LogPrintf(GlobalLog, "FAILED to read tangent cache %s: %s\n", remapName.c_str(), problem.c_str());
+        LogPrintf(GlobalLog, "FAILED to read tangent cache %s: %s%s\n", remapName.c_str(), problem.c_str(),
+                  SceneLoadScope::DescribeCurrent().c_str());
         return false;
     }
 
@@ -128,7 +130,8 @@ bool Mesh::LoadTangentCache(bool smoothed) {
     if (tangentRead != ReadResult::READ || !CheckTangentFileSize(records.size(), count, problem)) {
         if (tangentRead != ReadResult::READ)
             problem = ReadProblem(tangentRead);
-        LogPrintf(GlobalLog, "FAILED to read tangent cache %s: %s\n", tangentName.c_str(), problem.c_str());
+        LogPrintf(GlobalLog, "FAILED to read tangent cache %s: %s%s\n", tangentName.c_str(), problem.c_str(),
+                  SceneLoadScope::DescribeCurrent().c_str());
         return false;
     }
 
@@ -184,15 +187,17 @@ void Mesh::BuildTangents(bool smoothed, bool fromCache) {
     if (!fromCache) {
         wideIndices.assign(m_indexData->begin(), m_indexData->end());
         if (!MendTangents(vertices, wideIndices, map)) {
-            LogPrintf(GlobalLog, "FAILED to build tangents of object %s, mesh %u\n", OwnerName().c_str(), m_meshIndex);
+            LogPrintf(GlobalLog, "FAILED to build tangents of object %s, mesh %u%s\n", OwnerName().c_str(), m_meshIndex,
+                      SceneLoadScope::DescribeCurrent().c_str());
             m_tangentsRefused = true;
             return;
         }
         if (vertices.size() > MAX_TANGENT_VERTICES) {
             LogPrintf(GlobalLog,
                       "ERROR: Object %s, mesh %u: tangent space needs %u vertices, more than 16-bit indices reach; "
-                      "drawn without it\n",
-                      OwnerName().c_str(), m_meshIndex, unsigned(vertices.size()));
+                      "drawn without it%s\n",
+                      OwnerName().c_str(), m_meshIndex, unsigned(vertices.size()),
+                      SceneLoadScope::DescribeCurrent().c_str());
             m_tangentsRefused = true;
             return;
         }
@@ -308,7 +313,8 @@ bool Mesh::ReadRemapFile(const std::string &name) {
     std::string problem;
     const TangentMeshShape shape{m_vertexCount, m_indexData->data(), m_indexData->size()};
     if (!ParseRemapFile(bytes.data(), bytes.size(), shape, remap, problem)) {
-        LogPrintf(GlobalLog, "FAILED to read tangent cache %s: %s\n", name.c_str(), problem.c_str());
+        LogPrintf(GlobalLog, "FAILED to read tangent cache %s: %s%s\n", name.c_str(), problem.c_str(),
+                  SceneLoadScope::DescribeCurrent().c_str());
         return false;
     }
     // The vertex data and the buffers take the new numbering at once, so the

@@ -130,15 +130,15 @@ void CObjectInformationManager::PickObjects(int action, int x, int y) {
         float distance = 0;
         if (!object->enabled || !object->IntersectRay(unsigned(x), unsigned(y), &distance) || !(distance > 0))
             continue;
-        const std::pair<float, int32_t> hit(distance, int32_t(i));
-        hits.insert(std::upper_bound(hits.begin(), hits.end(), hit,
-                                     [](const std::pair<float, int32_t> &a, const std::pair<float, int32_t> &b) {
-                                         return a.first < b.first;
-                                     }),
-                    hit);
+        hits.push_back(std::make_pair(distance, int32_t(i)));
     }
     if (hits.empty())
         return;
+    // One sort of them all: inserting each in its place costs the square of the hits.
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const std::pair<float, int32_t> &a, const std::pair<float, int32_t> &b) {
+                         return a.first < b.first;
+                     });
 
     size_t choice = 0;
     for (size_t i = 0; i < hits.size(); ++i)

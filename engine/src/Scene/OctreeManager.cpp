@@ -4,11 +4,11 @@
 #include "Engine/DebugInfo.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Scene.h"
+#include "Engine/SceneLoadScope.h"
 #include "foundation/Log.h"
 
 #include <algorithm>
 #include <cfloat>
-#include <set>
 
 namespace {
 
@@ -40,10 +40,11 @@ void SetOccluded(const std::vector<StaticObjectEntry *> &entries, bool occluded)
 // ---------------------------------------------------------------------------
 // StaticOctreeNode
 
-StaticOctreeNode::StaticOctreeNode(const std::vector<StaticObjectEntry *> &entries, int kind, int depth)
-    : m_entries(entries), m_boxMax(-FLT_MAX, -FLT_MAX, -FLT_MAX), m_boxMin(FLT_MAX, FLT_MAX, FLT_MAX),
-      m_visible(true), m_fullyInside(false) {
-    for (const StaticObjectEntry *entry : m_entries) {
+StaticOctreeNode::StaticOctreeNode(const std::vector<StaticObjectEntry *> &entries, int kind, int depth,
+                                   const std::function<bool()> &allowChild)
+    : m_parent(nullptr), m_entryCount(0), m_boxMax(-FLT_MAX, -FLT_MAX, -FLT_MAX),
+      m_boxMin(FLT_MAX, FLT_MAX, FLT_MAX), m_cell(0), m_cellCount(0), m_visible(true), m_fullyInside(false) {
+    for (const StaticObjectEntry *entry : entries) {
         m_boxMax.x = std::max(m_boxMax.x, entry->boxMax.x);
         m_boxMax.y = std::max(m_boxMax.y, entry->boxMax.y);
         m_boxMax.z = std::max(m_boxMax.z, entry->boxMax.z);
@@ -52,41 +53,79 @@ StaticOctreeNode::StaticOctreeNode(const std::vector<StaticObjectEntry *> &entri
         m_boxMin.z = std::min(m_boxMin.z, entry->boxMin.z);
     }
     BoxCorners(m_boxMin, m_boxMax, m_corners);
-    Subdivide(kind, depth);
+    std::vector<StaticObjectEntry *> held(entries);
+    Distribute(held, kind, depth, allowChild);
 }
 
-StaticOctreeNode::StaticOctreeNode(const std::vector<StaticObjectEntry *> &parentEntries,
-                                   const D3DXVECTOR3 &boxMin, const D3DXVECTOR3 &boxMax, int kind, int depth)
-    : m_boxMax(boxMax), m_boxMin(boxMin), m_visible(true), m_fullyInside(false) {
-    for (StaticObjectEntry *entry : parentEntries)
-        if (BoxInside(*entry, m_boxMin, m_boxMax))
-            m_entries.push_back(entry);
+StaticOctreeNode::StaticOctreeNode(StaticOctreeNode *parent, int cell, const D3DXVECTOR3 &boxMin,
+                                   const D3DXVECTOR3 &boxMax)
+    : m_parent(parent), m_entryCount(0), m_boxMax(boxMax), m_boxMin(boxMin), m_cell(cell), m_cellCount(0),
+      m_visible(true), m_fullyInside(false) {
     BoxCorners(m_boxMin, m_boxMax, m_corners);
-    Subdivide(kind, depth);
 }
 
-void StaticOctreeNode::Subdivide(int kind, int depth) {
-    if (depth <= 0 || (kind != OCTREE_OCTREE && kind != OCTREE_QUADTREE))
-        return;
+void StaticOctreeNode::GetCellBox(int cell, D3DXVECTOR3 &cellMin, D3DXVECTOR3 &cellMax) const {
     const D3DXVECTOR3 centre = (m_boxMin + m_boxMax) * 0.5f;
-    const int zHalves = kind == OCTREE_OCTREE ? 2 : 1;
-    for (int zi = 0; zi < zHalves; ++zi) {
-        for (int yi = 0; yi < 2; ++yi) {
-            for (int xi = 0; xi < 2; ++xi) {
-                D3DXVECTOR3 childMin(xi ? centre.x : m_boxMin.x, yi ? centre.y : m_boxMin.y, m_boxMin.z);
-                D3DXVECTOR3 childMax(xi ? m_boxMax.x : centre.x, yi ? m_boxMax.y : centre.y, m_boxMax.z);
-                if (kind == OCTREE_OCTREE) {
-                    childMin.z = zi ? centre.z : m_boxMin.z;
-                    childMax.z = zi ? m_boxMax.z : centre.z;
-                }
-                m_children.emplace_back(new StaticOctreeNode(m_entries, childMin, childMax, kind, depth - 1));
-            }
-        }
+    const int xi = cell & 1, yi = (cell >> 1) & 1, zi = (cell >> 2) & 1;
+    cellMin = D3DXVECTOR3(xi ? centre.x : m_boxMin.x, yi ? centre.y : m_boxMin.y, m_boxMin.z);
+    cellMax = D3DXVECTOR3(xi ? m_boxMax.x : centre.x, yi ? m_boxMax.y : centre.y, m_boxMax.z);
+    if (m_cellCount == 8) {
+        cellMin.z = zi ? centre.z : m_boxMin.z;
+        cellMax.z = zi ? m_boxMax.z : centre.z;
     }
 }
 
+void StaticOctreeNode::Distribute(std::vector<StaticObjectEntry *> &entries, int kind, int depth,
+                                  const std::function<bool()> &allowChild) {
+    m_entryCount = entries.size();
+    if (depth > 0 && (kind == OCTREE_OCTREE || kind == OCTREE_QUADTREE))
+        m_cellCount = kind == OCTREE_OCTREE ? 8 : 4;
+    std::vector<StaticObjectEntry *> below[8];
+    for (StaticObjectEntry *entry : entries) {
+        int cell = 0;
+        D3DXVECTOR3 cellMin, cellMax;
+        for (; cell < m_cellCount; ++cell) {
+            GetCellBox(cell, cellMin, cellMax);
+            if (BoxInside(*entry, cellMin, cellMax))
+                break;
+        }
+        if (cell < m_cellCount)
+            below[cell].push_back(entry);
+        else
+            Hold(entry);
+    }
+    entries.clear();
+    entries.shrink_to_fit();
+    for (int cell = 0; cell < m_cellCount; ++cell) {
+        if (below[cell].empty())
+            continue;
+        if (!allowChild()) {
+            for (StaticObjectEntry *entry : below[cell])
+                Hold(entry);
+            continue;
+        }
+        D3DXVECTOR3 cellMin, cellMax;
+        GetCellBox(cell, cellMin, cellMax);
+        m_children.emplace_back(new StaticOctreeNode(this, cell, cellMin, cellMax));
+        m_children.back()->Distribute(below[cell], kind, depth - 1, allowChild);
+    }
+}
+
+void StaticOctreeNode::Hold(StaticObjectEntry *entry) {
+    entry->node = this;
+    entry->slot = m_entries.size();
+    m_entries.push_back(entry);
+}
+
+void StaticOctreeNode::SetSubtreeOccluded(bool occluded) const {
+    SetOccluded(m_entries, occluded);
+    for (const std::unique_ptr<StaticOctreeNode> &child : m_children)
+        if (child->m_entryCount > 0)
+            child->SetSubtreeOccluded(occluded);
+}
+
 void StaticOctreeNode::Mark(const D3DXPLANE planes[FRUSTUM_PLANES]) {
-    if (m_entries.empty())
+    if (m_entryCount == 0)
         return;
     m_visible = true;
     m_fullyInside = false;
@@ -101,39 +140,65 @@ void StaticOctreeNode::Mark(const D3DXPLANE planes[FRUSTUM_PLANES]) {
         inside += insideThisPlane;
     }
     if (!m_visible) {
-        SetOccluded(m_entries, true);
+        SetSubtreeOccluded(true);
     } else if (inside == FRUSTUM_PLANES * BOX_CORNERS) {
         m_fullyInside = true;
-        SetOccluded(m_entries, false);
+        SetSubtreeOccluded(false);
     } else {
         for (const std::unique_ptr<StaticOctreeNode> &child : m_children)
             child->Mark(planes);
     }
 }
 
-void StaticOctreeNode::RemoveEntry(const StaticObjectEntry *entry) {
-    m_entries.erase(std::remove(m_entries.begin(), m_entries.end(), entry), m_entries.end());
+void StaticOctreeNode::RemoveEntry(StaticObjectEntry *entry) {
+    StaticOctreeNode *node = entry->node;
+    if (!node)
+        return;
+    std::vector<StaticObjectEntry *> &entries = node->m_entries;
+    entries[entry->slot] = entries.back();
+    entries[entry->slot]->slot = entry->slot;
+    entries.pop_back();
+    for (StaticOctreeNode *above = node; above; above = above->m_parent)
+        --above->m_entryCount;
+    entry->node = nullptr;
+}
+
+size_t StaticOctreeNode::CountNodes() const {
+    size_t count = 1;
     for (const std::unique_ptr<StaticOctreeNode> &child : m_children)
-        child->RemoveEntry(entry);
+        count += child->CountNodes();
+    return count;
 }
 
 // ---------------------------------------------------------------------------
 // COctreeManager
 
-COctreeManager::COctreeManager(Scene *scene) : m_scene(scene), m_enabled(true) {}
+namespace {
+
+// What the tree holds for an entry and for a cell, with the allocator's and
+// the tables' share.
+const uint64_t ENTRY_BYTES = sizeof(StaticObjectEntry) + 96;
+const uint64_t NODE_BYTES = sizeof(StaticOctreeNode) + 64;
+
+} // namespace
+
+COctreeManager::COctreeManager(Scene *scene) : m_scene(scene), m_enabled(true), m_chargeRefused(false) {}
 
 COctreeManager::~COctreeManager() {}
 
-bool COctreeManager::IsExcluded(const GeomObject *object) const {
-    return std::find(m_excluded.begin(), m_excluded.end(), object) != m_excluded.end();
+bool COctreeManager::IsExcluded(const GeomObject *object) const { return m_excluded.count(object) != 0; }
+
+bool COctreeManager::ChargeLoad(uint64_t bytes, const char *what) {
+    if (m_chargeRefused)
+        return false;
+    m_chargeRefused = !SceneLoadScope::ChargeCurrent(SCENE_COST_OCTREE, bytes, what);
+    return !m_chargeRefused;
 }
 
 void COctreeManager::CollectStaticObjects() {
-    std::set<const GeomObject *> entered;
-    for (const std::unique_ptr<StaticObjectEntry> &entry : m_entries)
-        entered.insert(entry->object);
-
+    m_chargeRefused = false;
     std::vector<GeomObject *> boneObjects;
+    std::unordered_set<const GeomObject *> bones;
     for (const auto &named : m_scene->GetObjects()) {
         Object *object = named.second;
         if (!object || object->GetType() != OBJECT_TYPE_GEOMETRY)
@@ -151,15 +216,18 @@ void COctreeManager::CollectStaticObjects() {
             skinned = true;
             for (unsigned b = 0; b < mesh->GetBoneCount(); ++b) {
                 GeomObject *bone = static_cast<GeomObject *>(m_scene->FindGeomObject(mesh->GetBone(b).name));
-                if (bone && std::find(boneObjects.begin(), boneObjects.end(), bone) == boneObjects.end())
+                if (bone && bones.insert(bone).second)
                     boneObjects.push_back(bone);
             }
         }
-        if (skinned || IsExcluded(geometry) || entered.count(geometry))
+        if (skinned || IsExcluded(geometry) || IsStaticObject(geometry))
+            continue;
+        // Past the load's budget the rest stay dynamic: drawn, never hidden by the tree.
+        if (!ChargeLoad(ENTRY_BYTES, "static object entries"))
             continue;
         geometry->SetStatic(true);
-        m_entries.emplace_back(new StaticObjectEntry{geometry, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0)});
-        entered.insert(geometry);
+        m_entryOf[geometry] = m_entries.emplace(
+            m_entries.end(), new StaticObjectEntry{geometry, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0)});
     }
 
     for (GeomObject *bone : boneObjects)
@@ -192,8 +260,10 @@ void COctreeManager::UpdateEntryBox(StaticObjectEntry &entry) const {
 }
 
 void COctreeManager::Build(int kind, int depth) {
-    for (const std::unique_ptr<StaticObjectEntry> &entry : m_entries)
+    for (const std::unique_ptr<StaticObjectEntry> &entry : m_entries) {
         UpdateEntryBox(*entry);
+        entry->node = nullptr;
+    }
     const int limit = kind == OCTREE_OCTREE ? MAX_OCTREE_DEPTH : kind == OCTREE_QUADTREE ? MAX_QUADTREE_DEPTH : 0;
     if (depth < 0)
         depth = 0;
@@ -202,9 +272,16 @@ void COctreeManager::Build(int kind, int depth) {
         depth = limit;
     }
     std::vector<StaticObjectEntry *> entries;
+    entries.reserve(m_entries.size());
     for (const std::unique_ptr<StaticObjectEntry> &entry : m_entries)
         entries.push_back(entry.get());
-    m_root.reset(new StaticOctreeNode(entries, kind, depth));
+    m_root.reset();
+    m_chargeRefused = false;
+    // The root always (without it nothing is marked); cells below it only
+    // while the load has room for them.
+    const std::function<bool()> chargeCell = [this] { return ChargeLoad(NODE_BYTES, "static octree cells"); };
+    chargeCell();
+    m_root.reset(new StaticOctreeNode(entries, kind, depth, chargeCell));
 }
 
 void COctreeManager::Rebuild(int kind, int depth) {
@@ -214,24 +291,24 @@ void COctreeManager::Rebuild(int kind, int depth) {
     }
     m_root.reset();
     m_entries.clear();
+    m_entryOf.clear();
     CollectStaticObjects();
     Build(kind, depth);
 }
 
 void COctreeManager::RemoveStaticObject(GeomObject *object) {
-    auto found = std::find_if(m_entries.begin(), m_entries.end(),
-                              [object](const std::unique_ptr<StaticObjectEntry> &entry) { return entry->object == object; });
-    if (found == m_entries.end())
+    auto found = m_entryOf.find(object);
+    if (found == m_entryOf.end())
         return;
-    if (m_root)
-        m_root->RemoveEntry(found->get());
-    m_entries.erase(found);
+    StaticOctreeNode::RemoveEntry(found->second->get());
+    m_entries.erase(found->second);
+    m_entryOf.erase(found);
     object->SetOccluded(false);
 }
 
 void COctreeManager::AddExcludedObject(GeomObject *object) {
     if (object)
-        m_excluded.push_back(object);
+        m_excluded.insert(object);
 }
 
 void COctreeManager::AddExcludedStaticObject(const std::string &name) {
@@ -241,7 +318,7 @@ void COctreeManager::AddExcludedStaticObject(const std::string &name) {
                   name.c_str());
         return;
     }
-    m_excluded.push_back(object);
+    m_excluded.insert(object);
 }
 
 void COctreeManager::UpdateMarks() {
@@ -299,14 +376,27 @@ void COctreeManager::PrintStaticObjects() const {
 
 namespace {
 
-void DrawEmptyLeaves(CDebugInfo &overlay, const StaticOctreeNode &node) {
-    if (node.GetChildren().empty()) {
-        if (node.GetEntries().empty())
-            overlay.AddBoxFromCorners(node.GetCorners(), D3DXCOLOR(1, 0, 0, 1));
+// The cells that hold nothing, each as large as it is: a cell no entry lies
+// in is not made, so it is drawn whole in place of the cells below it.
+void DrawEmptyCells(CDebugInfo &overlay, const StaticOctreeNode &node) {
+    const D3DXCOLOR red(1, 0, 0, 1);
+    if (node.GetEntryCount() == 0) {
+        overlay.AddBoxFromCorners(node.GetCorners(), red);
         return;
     }
-    for (const std::unique_ptr<StaticOctreeNode> &child : node.GetChildren())
-        DrawEmptyLeaves(overlay, *child);
+    bool made[8] = {};
+    for (const std::unique_ptr<StaticOctreeNode> &child : node.GetChildren()) {
+        made[child->GetCell()] = true;
+        DrawEmptyCells(overlay, *child);
+    }
+    for (int cell = 0; cell < node.GetCellCount(); ++cell) {
+        if (made[cell])
+            continue;
+        D3DXVECTOR3 cellMin, cellMax, corners[BOX_CORNERS];
+        node.GetCellBox(cell, cellMin, cellMax);
+        BoxCorners(cellMin, cellMax, corners);
+        overlay.AddBoxFromCorners(corners, red);
+    }
 }
 
 } // namespace
@@ -317,7 +407,7 @@ void COctreeManager::DrawDebug() const {
     overlay.AddText(200, 100, "Total object count: " + std::to_string(m_entries.size()), white);
     overlay.AddText(200, 120, "Cctree occluded count: " + std::to_string(CountOccluded()), white);
     if (m_root)
-        DrawEmptyLeaves(overlay, *m_root);
+        DrawEmptyCells(overlay, *m_root);
     for (const std::unique_ptr<StaticObjectEntry> &entry : m_entries) {
         D3DXVECTOR3 corners[BOX_CORNERS];
         BoxCorners(entry->boxMin, entry->boxMax, corners);

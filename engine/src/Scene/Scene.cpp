@@ -5,8 +5,10 @@
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/Material.h"
+#include "Engine/NamePatterns.h"
 #include "Engine/OccluderSet.h"
 #include "Engine/OctreeManager.h"
+#include "Engine/SceneLoadScope.h"
 #include "Engine/ScenePack.h"
 #include "Engine/TuningControl.h"
 #include "foundation/Log.h"
@@ -15,29 +17,21 @@
 
 #include <algorithm>
 #include <iterator>
-#include <regex>
 #include <set>
+#include <unordered_set>
 
 namespace {
 
-// Compiles a name pattern (ECMAScript grammar, matched against whole names).
-// A pattern that does not compile matches nothing.
+// Compiles a name pattern (NamePatterns.h). A pattern that does not compile
+// matches nothing.
 bool CompilePattern(const std::string &pattern, std::regex &compiled) {
     try {
-        compiled.assign(pattern, std::regex::ECMAScript);
+        compiled = MakeNamePattern(pattern);
         return true;
     } catch (const std::regex_error &) {
         LogPrintf(GlobalLog, "FAILED to compile name pattern: %s\n", pattern.c_str());
         return false;
     }
-}
-
-// Longer names never match: the standard library's matcher recurses per
-// character and would run out of stack on a long name from a file.
-const size_t MAX_MATCHED_NAME = 4096;
-
-bool MatchesWhole(const std::string &name, const std::regex &compiled) {
-    return name.size() <= MAX_MATCHED_NAME && std::regex_match(name, compiled);
 }
 
 template <class Table>
@@ -48,14 +42,9 @@ std::vector<typename Table::mapped_type> MatchingEntries(const Table &table,
     if (!CompilePattern(pattern, compiled))
         return matches;
     for (const auto &entry : table)
-        if (MatchesWhole(entry.first, compiled))
+        if (MatchesWholeName(entry.first, compiled))
             matches.push_back(entry.second);
     return matches;
-}
-
-void TakeLightsOut(SceneLightList &list, const std::vector<Light *> &lights) {
-    for (const Light *light : lights)
-        list.Remove(light);
 }
 
 } // namespace
@@ -73,7 +62,7 @@ Scene::~Scene() {
     // A host's list lives on, and may stay the render-state manager's current
     // one: it must not keep the lights that go now.
     if (!m_ownsLightList)
-        TakeLightsOut(*m_lightList, m_lights);
+        m_lightList->Remove(m_lights);
     for (auto &entry : m_objects)
         delete entry.second;
     // A material may sit in the table and among the displaced ones.
@@ -104,7 +93,8 @@ bool Scene::AddObject(Object *object) {
         return false;
     const std::string &name = object->GetName();
     if (m_objects.count(name)) {
-        LogPrintf(GlobalLog, "ERROR: object \"%s\" already exists in the scene!\n", name.c_str());
+        LogPrintf(GlobalLog, "ERROR: object \"%s\" already exists in the scene!%s\n", name.c_str(),
+                  SceneLoadScope::DescribeCurrent().c_str());
         return false;
     }
     m_objects[name] = object;
@@ -143,17 +133,27 @@ bool Scene::AddObject(Object *object) {
 void Scene::RemoveObject(Object *object) {
     if (!object)
         return;
-    for (auto entry = m_objects.begin(); entry != m_objects.end(); ++entry) {
-        if (entry->second == object) {
-            m_objects.erase(entry);
-            break;
+    auto named = m_objects.find(object->GetName());
+    if (named != m_objects.end() && named->second == object) {
+        m_objects.erase(named);
+    } else {
+        // Renamed since it was registered.
+        for (auto entry = m_objects.begin(); entry != m_objects.end(); ++entry) {
+            if (entry->second == object) {
+                m_objects.erase(entry);
+                break;
+            }
         }
     }
     if (object->GetType() == OBJECT_TYPE_GEOMETRY) {
+        // One pass over the queue for all the object's parts.
         GeomObject *geometry = static_cast<GeomObject *>(object);
+        std::unordered_set<const RenderQueueObjectPart *> parts;
         for (unsigned i = 0; i < geometry->GetPartCount(); ++i)
-            m_renderQueue.erase(std::remove(m_renderQueue.begin(), m_renderQueue.end(), geometry->GetPart(i)),
-                                m_renderQueue.end());
+            parts.insert(geometry->GetPart(i));
+        m_renderQueue.erase(std::remove_if(m_renderQueue.begin(), m_renderQueue.end(),
+                                           [&parts](const RenderQueueObjectPart *part) { return parts.count(part) != 0; }),
+                            m_renderQueue.end());
     }
 }
 
@@ -255,7 +255,7 @@ void Scene::AddNamePattern(const std::string &pattern) { m_namePatterns.push_bac
 bool Scene::MatchesNamePattern(std::string name) const {
     for (const std::string &pattern : m_namePatterns) {
         std::regex compiled;
-        if (CompilePattern(pattern, compiled) && MatchesWhole(name, compiled))
+        if (CompilePattern(pattern, compiled) && MatchesWholeName(name, compiled))
             return true;
     }
     return false;
@@ -284,7 +284,7 @@ void Scene::UseLightList(SceneLightList *list) {
     if (m_ownsLightList)
         delete m_lightList;
     else
-        TakeLightsOut(*m_lightList, m_lights);
+        m_lightList->Remove(m_lights);
     m_lightList = list;
     m_ownsLightList = false;
     for (Light *light : m_lights)
@@ -334,7 +334,7 @@ void Scene::RunObjectHooks(const std::string &name, bool before) {
     const std::map<std::string, LoadHook> hooks = m_loadHooks;
     for (const auto &entry : hooks) {
         std::regex compiled;
-        if (entry.second && CompilePattern(entry.first, compiled) && MatchesWhole(name, compiled))
+        if (entry.second && CompilePattern(entry.first, compiled) && MatchesWholeName(name, compiled))
             entry.second(before);
     }
 }

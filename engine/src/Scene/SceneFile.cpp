@@ -12,7 +12,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -411,6 +410,124 @@ int CountSceneItems(const ScenePack::Scene &scene) {
            scene.light_size();
 }
 
+// ---------------------------------------------------------------------------
+// Names
+
+namespace {
+
+// The first bytes of a name for a log line, control characters shown as "?".
+std::string NameStart(const std::string &name) {
+    const size_t shown = 48;
+    std::string start = name.substr(0, shown);
+    for (char &c : start)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return name.size() > shown ? start + "..." : start;
+}
+
+bool IsLongName(const std::string &name) { return name.size() > SCENE_MAX_NAME_BYTES; }
+
+// "300 bytes, more than 256"
+std::string PastTheBound(const std::string &name) {
+    return std::to_string(name.size()) + " bytes, more than " + std::to_string(SCENE_MAX_NAME_BYTES);
+}
+
+// Keeps the elements `refused` does not take, in their order.
+template <class Element, class Refused>
+void KeepElements(google::protobuf::RepeatedPtrField<Element> &elements, Refused refused) {
+    int kept = 0;
+    for (int i = 0; i < elements.size(); ++i) {
+        if (refused(elements.Get(i)))
+            continue;
+        if (kept != i)
+            elements.SwapElements(kept, i);
+        ++kept;
+    }
+    elements.DeleteSubrange(kept, elements.size() - kept);
+}
+
+class LongNameRefusals {
+public:
+    explicit LongNameRefusals(const std::string &fileName) : m_fileName(fileName) {}
+
+    // A part of a long name, left out.
+    bool RefuseNamed(const char *kind, const std::string &name) {
+        if (!IsLongName(name))
+            return false;
+        Add(std::string(kind) + " \"" + NameStart(name) + "\" of scene file " + m_fileName + " has a name of " +
+            PastTheBound(name) + "; it is left out");
+        return true;
+    }
+    // A node of a long parent name: it hangs below the root.
+    void ClearLongParent(const char *kind, ScenePack::ObjectProperties &object) {
+        if (!IsLongName(object.parentname()))
+            return;
+        Add(std::string(kind) + " \"" + NameStart(object.name()) + "\" of scene file " + m_fileName +
+            " names a parent of " + PastTheBound(object.parentname()) + "; it hangs below the root");
+        object.clear_parentname();
+    }
+    void ScreenMaps(ScenePack::Material &material) {
+        KeepElements(*material.mutable_texturemap(), [&](const ScenePack::TextureMap &map) {
+            if (!IsLongName(map.typename_()))
+                return false;
+            AddOfMaterial(material, "a map whose type name has " + PastTheBound(map.typename_()) +
+                                        "; the map is left out");
+            return true;
+        });
+        for (ScenePack::TextureMap &map : *material.mutable_texturemap()) {
+            KeepElements(*map.mutable_texture(), [&](const std::string &texture) {
+                if (!IsLongName(texture))
+                    return false;
+                AddOfMaterial(material, "a texture \"" + NameStart(texture) + "\" of " + PastTheBound(texture) +
+                                            "; its map goes without it");
+                return true;
+            });
+        }
+    }
+    std::vector<std::string> TakeLines() { return std::move(m_lines); }
+
+private:
+    void AddOfMaterial(const ScenePack::Material &material, const std::string &what) {
+        Add("material \"" + NameStart(material.name()) + "\" of scene file " + m_fileName + " names " + what);
+    }
+    void Add(const std::string &text) { m_lines.push_back("ERROR: " + text); }
+
+    const std::string &m_fileName;
+    std::vector<std::string> m_lines;
+};
+
+void DropLongNames(google::protobuf::RepeatedPtrField<std::string> &names) { KeepElements(names, IsLongName); }
+
+// Geometry objects, lights and cameras: their own name, their parent's.
+template <class Node>
+void ScreenNodes(google::protobuf::RepeatedPtrField<Node> &nodes, const char *kind, LongNameRefusals &refusals) {
+    KeepElements(nodes, [&](const Node &node) { return refusals.RefuseNamed(kind, node.object().name()); });
+    for (Node &node : nodes)
+        refusals.ClearLongParent(kind, *node.mutable_object());
+}
+
+} // namespace
+
+std::vector<std::string> LeaveOutLongSceneNames(ScenePack::Scene &scene, const std::string &fileName) {
+    LongNameRefusals refusals(fileName);
+    KeepElements(*scene.mutable_textureimage(), [&](const ScenePack::TextureImage &image) {
+        return refusals.RefuseNamed("texture image", image.name());
+    });
+    KeepElements(*scene.mutable_material(), [&](const ScenePack::Material &material) {
+        return refusals.RefuseNamed("material", material.name());
+    });
+    for (ScenePack::Material &material : *scene.mutable_material())
+        refusals.ScreenMaps(material);
+    ScreenNodes(*scene.mutable_light(), "light", refusals);
+    ScreenNodes(*scene.mutable_geomobject(), "object", refusals);
+    ScreenNodes(*scene.mutable_camera(), "camera", refusals);
+    for (ScenePack::Light &light : *scene.mutable_light())
+        DropLongNames(*light.mutable_excludedobject());
+    if (scene.has_environment())
+        DropLongNames(*scene.mutable_environment()->mutable_ambientexcludedobject());
+    return refusals.TakeLines();
+}
+
 SceneImageTable BuildSceneImageTable(const ScenePack::Scene &scene) {
     SceneImageTable images;
     for (const ScenePack::TextureImage &image : scene.textureimage())
@@ -496,8 +613,8 @@ SceneLinkPlan PlanSceneLinks(const std::vector<std::pair<std::string, std::strin
     // Names are looked up where the nodes hold them. The scene is asked once
     // per name: about each node's name that no node before took, and about
     // each parent name that no node of the load has.
-    std::unordered_map<std::string_view, int> acceptedByName;
-    std::unordered_map<std::string_view, int> levelInScene;
+    SeededStringViewMap<int> acceptedByName;
+    SeededStringViewMap<int> levelInScene;
     acceptedByName.reserve(nodes.size());
     const auto sceneLevel = [&](const std::string &name) {
         auto known = levelInScene.find(name);
@@ -589,7 +706,7 @@ SceneLinkPlan PlanSceneLinks(const std::vector<std::pair<std::string, std::strin
 
 std::vector<std::pair<size_t, size_t>> MatchLightExclusions(
     const std::vector<const std::vector<std::string> *> &excluded, const std::vector<std::string> &geometry) {
-    std::unordered_map<std::string, size_t> geometryByName;
+    SeededStringMap<size_t> geometryByName;
     for (size_t g = 0; g < geometry.size(); ++g)
         geometryByName.emplace(geometry[g], g);
     std::vector<std::pair<size_t, size_t>> pairs;

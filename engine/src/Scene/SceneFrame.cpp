@@ -1,6 +1,9 @@
 // The scene's frame: the node tree brought up to date, the camera applied,
 // hidden static objects marked, occluders and lights updated, and the render
-// queue sorted and drawn.
+// queue sorted and drawn. What a frame writes into the log counts against the
+// scene's work after its load: a file that makes every frame complain (an
+// array past its effect's capacity, a stage past the device's) costs its
+// lines once, not once a frame for hours.
 
 #include "Engine/Scene.h"
 
@@ -28,7 +31,16 @@ void Scene::PublishCurrentCamera(Camera *camera) {
     MaxNoiseModifier::SetCurrentCamera(camera);
 }
 
+CLogLineAccount &Scene::GetWorkLog() {
+    if (!m_workLog)
+        m_workLog.reset(new CLogLineAccount((m_lastFile.empty() ? std::string("the scene")
+                                                                : "scene file " + m_lastFile) +
+                                            " after its load"));
+    return *m_workLog;
+}
+
 void Scene::Render() {
+    CLogLineBudget log(GetWorkLog());
     if (m_currentCamera)
         PublishCurrentCamera(m_currentCamera);
     m_root->UpdateTree();
@@ -41,6 +53,7 @@ void Scene::Render() {
 }
 
 void Scene::Update() {
+    CLogLineBudget log(GetWorkLog());
     PublishCurrentCamera(m_currentCamera);
     m_root->UpdateTree();
     if (m_currentCamera) {
@@ -55,6 +68,7 @@ void Scene::SortAndDrawRenderQueue() {
     for (RenderQueueObjectPart *part : m_renderQueue)
         part->ComputeSortKey();
     std::sort(m_renderQueue.begin(), m_renderQueue.end(), RenderQueueLess);
+    const GeomObject::DrawPass pass;
     for (RenderQueueObjectPart *part : m_renderQueue)
         part->Render();
 }

@@ -8,6 +8,7 @@
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/Material.h"
+#include "Engine/SceneCosts.h"
 #include "Engine/SceneFile.h"
 #include "Engine/SceneLoadScope.h"
 #include "foundation/Log.h"
@@ -82,6 +83,11 @@ private:
     int32_t m_total;
 };
 
+// How a refusal line names a part: its kind and the start of its name.
+std::string DescribePart(const char *kind, const std::string &name) {
+    return std::string(kind) + " \"" + name.substr(0, 64) + (name.size() > 64 ? "...\"" : "\"");
+}
+
 } // namespace
 
 // The nodes of one load until they are linked into the scene; whatever is
@@ -110,7 +116,7 @@ struct Scene::LoadState {
 };
 
 void Scene::Load(const std::string &fileName, SceneLoadProgress *progress) {
-    const SceneLoadScope loading(fileName);
+    const SceneLoadScope loading(fileName, m_loadBudget);
     m_lastFile = fileName;
     if (m_name.empty())
         m_name = fileName;
@@ -127,6 +133,8 @@ void Scene::Load(const std::string &fileName, SceneLoadProgress *progress) {
         }
         const std::unique_ptr<ScenePack::Scene> records = std::move(cached->second);
         m_parseCache.erase(cached);
+        for (const std::string &line : LeaveOutLongSceneNames(*records, fileName))
+            LogPrintf(GlobalLog, "%s\n", line.c_str());
         BuildFromRecords(*records, progress);
         m_root->UpdateTree();
     } catch (const std::exception &failure) {
@@ -165,10 +173,21 @@ void Scene::BuildFromRecords(const ScenePack::Scene &records, SceneLoadProgress 
     for (int i = 0; i < records.textureimage_size(); ++i)
         counter.Step();
 
+    // Each part charges the load before it is made; a part past its kind's
+    // share is left out (the account's line names it), and the rest loads.
+    SceneLoadScope *account = SceneLoadScope::GetCurrent();
+    const auto charge = [account](SceneCost kind, uint64_t bytes, const char *what, const std::string &name) {
+        return !account || account->ChargeDescribed(kind, bytes, [&] { return DescribePart(what, name); });
+    };
+
     for (const ScenePack::Material &record : records.material()) {
-        RunObjectHooks(record.name(), true);
-        SetMaterial(record.name(), new Material(record, images, *this));
-        RunObjectHooks(record.name(), false);
+        if (charge(SCENE_COST_MATERIAL, SceneMaterialCost(record), "material", record.name())) {
+            if (account)
+                account->TakeMaterial();
+            RunObjectHooks(record.name(), true);
+            SetMaterial(record.name(), new Material(record, images, *this));
+            RunObjectHooks(record.name(), false);
+        }
         counter.Step();
     }
 
@@ -182,13 +201,20 @@ void Scene::BuildFromRecords(const ScenePack::Scene &records, SceneLoadProgress 
 
     LoadState load;
     for (const ScenePack::Light &record : records.light()) {
-        RunObjectHooks(record.object().name(), true);
-        load.lights.push_back(load.Keep(new Light(record)));
-        RunObjectHooks(record.object().name(), false);
+        if (charge(SCENE_COST_LIGHT, SceneLightCost(record), "light", record.object().name())) {
+            RunObjectHooks(record.object().name(), true);
+            load.lights.push_back(load.Keep(new Light(record)));
+            RunObjectHooks(record.object().name(), false);
+        }
         counter.Step();
     }
 
     for (const ScenePack::GeomObject &record : records.geomobject()) {
+        // The node; its meshes charge as they are built.
+        if (!charge(SCENE_COST_OBJECT, SceneGeomObjectCost(record), "object", record.object().name())) {
+            counter.Step();
+            continue;
+        }
         RunObjectHooks(record.object().name(), true);
         GeomObject *geometry = load.Keep(new GeomObject(record, this));
         RunObjectHooks(record.object().name(), false);
@@ -199,9 +225,11 @@ void Scene::BuildFromRecords(const ScenePack::Scene &records, SceneLoadProgress 
     }
 
     for (const ScenePack::Camera &record : records.camera()) {
-        RunObjectHooks(record.object().name(), true);
-        load.cameras.push_back(load.Keep(new Camera(record)));
-        RunObjectHooks(record.object().name(), false);
+        if (charge(SCENE_COST_CAMERA, SceneCameraCost(record), "camera", record.object().name())) {
+            RunObjectHooks(record.object().name(), true);
+            load.cameras.push_back(load.Keep(new Camera(record)));
+            RunObjectHooks(record.object().name(), false);
+        }
         counter.Step();
     }
 
@@ -245,11 +273,12 @@ void Scene::LinkLoadedObjects(LoadState &load) {
         if (plan.accepted[i])
             accepted.insert(nodes[i]);
         else if (!plan.deep[i])
-            LogPrintf(GlobalLog, "ERROR: object \"%s\" already exists in the scene!\n", names[i].first.c_str());
+            LogPrintf(GlobalLog, "ERROR: object \"%s\" already exists in the scene!%s\n", names[i].first.c_str(),
+                      SceneLoadScope::DescribeCurrent().c_str());
     }
     for (size_t i : plan.loops)
-        LogPrintf(GlobalLog, "ERROR: object \"%s\" would be its own ancestor through \"%s\"\n",
-                  names[i].first.c_str(), names[i].second.c_str());
+        LogPrintf(GlobalLog, "ERROR: object \"%s\" would be its own ancestor through \"%s\"%s\n",
+                  names[i].first.c_str(), names[i].second.c_str(), SceneLoadScope::DescribeCurrent().c_str());
 
     // Lights of this load that exclude a geometry object of this load.
     std::vector<Light *> lights;
@@ -296,4 +325,34 @@ void Scene::LinkLoadedObjects(LoadState &load) {
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Materials made for meshes
+
+std::shared_ptr<Material> Scene::GetImplicitMaterial(const std::string &name) {
+    auto found = m_implicitMaterials.find(name);
+    if (found != m_implicitMaterials.end())
+        return found->second;
+    std::shared_ptr<Material> &made = m_implicitMaterials[name];
+    SceneLoadScope *account = SceneLoadScope::GetCurrent();
+    if (!name.empty()) {
+        const std::string what = DescribePart("material", name) + " that meshes name";
+        if (account && !account->TakeMaterial()) {
+            LogPrintf(GlobalLog,
+                      "ERROR: %s is not made: scene file %s already has %d materials; its meshes draw with the "
+                      "default material\n",
+                      what.c_str(), account->GetFileName().c_str(), SCENE_FILE_MAX_MATERIALS);
+        } else if (!account || account->Charge(SCENE_COST_MATERIAL, SceneImplicitMaterialCost(name), what)) {
+            made = std::make_shared<Material>(name);
+            return made;
+        }
+    }
+    // The default material: one per scene, made at its first use and kept
+    // with the scene like its root node, outside any load's account.
+    std::shared_ptr<Material> &fallback = m_implicitMaterials[std::string()];
+    if (!fallback)
+        fallback = std::make_shared<Material>(std::string());
+    made = fallback;
+    return made;
 }

@@ -1,5 +1,6 @@
 #include "Engine/SceneLoadScope.h"
 
+#include "Engine/SceneFile.h"
 #include "Engine/SceneMetadata.h"
 #include "foundation/Log.h"
 
@@ -7,12 +8,36 @@ namespace {
 
 thread_local SceneLoadScope *s_current = nullptr;
 
+// Each kind's share of a budget, in 32nds. Textures and meshes are what real
+// scenes are made of; a light costs about 11 KB once its tunables are bound,
+// and no scene needs thousands of them (the device lights eight); a scene
+// draws through a camera, so a flood of objects must leave the cameras room.
+const uint64_t SHARE_PARTS = 32;
+const uint64_t SHARES[SCENE_COST_KINDS] = {
+    12, // textures
+    8,  // meshes
+    4,  // materials
+    3,  // objects
+    2,  // lights
+    1,  // buffers
+    1,  // octree entries
+    1,  // cameras
+};
+
 } // namespace
+
+uint64_t SceneCostShare(SceneCost kind, uint64_t budgetBytes) {
+    if (kind < 0 || kind >= SCENE_COST_KINDS)
+        return 0;
+    return budgetBytes / SHARE_PARTS * SHARES[kind] + budgetBytes % SHARE_PARTS * SHARES[kind] / SHARE_PARTS;
+}
 
 SceneLoadScope::SceneLoadScope(const std::string &fileName, uint64_t budgetBytes)
     : m_fileName(fileName), m_logLines("scene file " + fileName),
-      m_metadataValuesLeft(SCENE_METADATA_MAX_LOAD_VALUES), m_budget(budgetBytes), m_chargedTotal(0),
-      m_charged(), m_refusedParts(0), m_outer(s_current) {
+      m_metadataValuesLeft(SCENE_METADATA_MAX_LOAD_VALUES), m_materialsLeft(size_t(SCENE_FILE_MAX_MATERIALS)),
+      m_budget(budgetBytes), m_share(), m_charged(), m_refusedParts(0), m_outer(s_current) {
+    for (int kind = 0; kind < SCENE_COST_KINDS; ++kind)
+        m_share[kind] = SceneCostShare(SceneCost(kind), budgetBytes);
     s_current = this;
 }
 
@@ -24,27 +49,51 @@ std::string SceneLoadScope::DescribeCurrent() {
     return s_current ? " (scene file " + s_current->m_fileName + ")" : std::string();
 }
 
+void SceneLoadScope::SetShare(SceneCost kind, uint64_t bytes) {
+    if (kind >= 0 && kind < SCENE_COST_KINDS)
+        m_share[kind] = bytes;
+}
+
 void SceneLoadScope::TakeMetadataValues(size_t count) {
     m_metadataValuesLeft -= count < m_metadataValuesLeft ? count : m_metadataValuesLeft;
 }
 
-bool SceneLoadScope::Charge(SceneCost kind, uint64_t bytes, const std::string &what) {
-    for (const SceneLoadScope *load = this; load; load = load->m_outer) {
-        if (!load->HasRoom(bytes)) {
-            ++m_refusedParts;
-            LogPrintf(GlobalLog,
-                      "ERROR: %s of scene file %s is left out: the %s's %llu bytes would take the load past "
-                      "its budget of %llu bytes\n",
-                      what.c_str(), m_fileName.c_str(), DescribeSceneCost(kind), (unsigned long long)bytes,
-                      (unsigned long long)load->m_budget);
+bool SceneLoadScope::TakeMaterial() {
+    for (const SceneLoadScope *load = this; load; load = load->m_outer)
+        if (load->m_materialsLeft == 0)
             return false;
-        }
-    }
-    for (SceneLoadScope *load = this; load; load = load->m_outer) {
-        load->m_chargedTotal += bytes;
-        load->m_charged[kind] += bytes;
-    }
+    for (SceneLoadScope *load = this; load; load = load->m_outer)
+        --load->m_materialsLeft;
     return true;
+}
+
+bool SceneLoadScope::Charge(SceneCost kind, uint64_t bytes, const std::string &what) {
+    return ChargeDescribed(kind, bytes, [&what]() -> const std::string & { return what; });
+}
+
+const SceneLoadScope *SceneLoadScope::FindRefusingLoad(SceneCost kind, uint64_t bytes) const {
+    if (kind < 0 || kind >= SCENE_COST_KINDS)
+        return this;
+    for (const SceneLoadScope *load = this; load; load = load->m_outer)
+        if (!load->HasRoom(kind, bytes))
+            return load;
+    return nullptr;
+}
+
+bool SceneLoadScope::Refuse(SceneCost kind, uint64_t bytes, const std::string &what, const SceneLoadScope &refusing) {
+    ++m_refusedParts;
+    const uint64_t share = kind >= 0 && kind < SCENE_COST_KINDS ? refusing.m_share[kind] : 0;
+    LogPrintf(GlobalLog,
+              "ERROR: %s of scene file %s is left out: its %llu bytes would take the load's %s past their %llu "
+              "bytes\n",
+              what.c_str(), m_fileName.c_str(), (unsigned long long)bytes, DescribeSceneCost(kind),
+              (unsigned long long)share);
+    return false;
+}
+
+void SceneLoadScope::Take(SceneCost kind, uint64_t bytes) {
+    for (SceneLoadScope *load = this; load; load = load->m_outer)
+        load->m_charged[kind] += bytes;
 }
 
 bool SceneLoadScope::ChargeCurrent(SceneCost kind, uint64_t bytes, const std::string &what) {
@@ -52,15 +101,40 @@ bool SceneLoadScope::ChargeCurrent(SceneCost kind, uint64_t bytes, const std::st
 }
 
 void SceneLoadScope::Refund(SceneCost kind, uint64_t bytes) {
-    for (SceneLoadScope *load = this; load; load = load->m_outer) {
-        const uint64_t given = bytes < load->m_charged[kind] ? bytes : load->m_charged[kind];
-        load->m_charged[kind] -= given;
-        load->m_chargedTotal -= given;
-    }
+    if (kind < 0 || kind >= SCENE_COST_KINDS)
+        return;
+    for (SceneLoadScope *load = this; load; load = load->m_outer)
+        load->m_charged[kind] -= bytes < load->m_charged[kind] ? bytes : load->m_charged[kind];
+}
+
+void SceneLoadScope::RefundCurrent(SceneCost kind, uint64_t bytes) {
+    if (s_current)
+        s_current->Refund(kind, bytes);
+}
+
+uint64_t SceneLoadScope::GetChargedTotal() const {
+    uint64_t total = 0;
+    for (uint64_t charged : m_charged)
+        total += charged;
+    return total;
+}
+
+void SceneLoadScope::NoteHeld(const void *part) {
+    for (SceneLoadScope *load = this; load; load = load->m_outer)
+        load->m_held.insert(part);
+}
+
+bool SceneLoadScope::ChargeOnce(SceneCost kind, const void *part, uint64_t bytes, const std::string &what) {
+    if (m_held.count(part))
+        return true;
+    if (!Charge(kind, bytes, what))
+        return false;
+    NoteHeld(part);
+    return true;
 }
 
 const char *DescribeSceneCost(SceneCost kind) {
-    static const char *const names[SCENE_COST_KINDS] = {"texture", "mesh", "material", "object",
-                                                        "light", "buffer", "octree entry"};
-    return kind >= 0 && kind < SCENE_COST_KINDS ? names[kind] : "part";
+    static const char *const names[SCENE_COST_KINDS] = {"textures", "meshes",  "materials",      "objects",
+                                                        "lights",   "buffers", "octree entries", "cameras"};
+    return kind >= 0 && kind < SCENE_COST_KINDS ? names[kind] : "parts";
 }

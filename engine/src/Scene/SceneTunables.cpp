@@ -28,6 +28,7 @@ std::string MakeTunableName(const std::string &name) {
 }
 
 void Scene::BindTunables(TuningControl *tuning, const std::string &prefix) {
+    CLogLineBudget log(GetWorkLog());
     // After every material that exists now, so that a rebuild reaches the
     // scene once the materials have chosen their new techniques.
     EffectManager *manager = EffectManager::GetInstance(Storage::GetMainStorage());
@@ -93,6 +94,7 @@ void Scene::BindMaterialTunables(const std::string &prefix, TuningControl *tunin
 }
 
 void Scene::OnEffectUpdate(const std::shared_ptr<Effect> &) {
+    CLogLineBudget log(GetWorkLog());
     if (!m_tuning)
         return;
     m_tuning->UpdateAllBindings();

@@ -1,5 +1,6 @@
 #include "Engine/TuningControl.h"
 
+#include "Engine/NamePatterns.h"
 #include "foundation/Log.h"
 
 #include <boost/spirit/include/classic_chset.hpp>
@@ -232,8 +233,8 @@ template <typename Predicate> void TuningControl::EraseBindings(Predicate predic
 }
 
 void TuningControl::RemoveBindings(const std::string &pattern) {
-    std::regex expression(pattern, std::regex::ECMAScript);
-    EraseBindings([&expression](const CBinding &binding) { return std::regex_match(binding.key, expression); });
+    const std::regex expression = MakeNamePattern(pattern);
+    EraseBindings([&expression](const CBinding &binding) { return MatchesWholeName(binding.key, expression); });
 }
 
 void TuningControl::RemoveBindingsOf(const void *owner) {
@@ -295,7 +296,7 @@ std::string ExpandFormat(const std::smatch &match, const std::string &format) {
 std::string TuningControl::ApplyRedirect(const std::string &path) const {
     for (const CRedirect &rule : m_redirects) {
         std::smatch match;
-        if (std::regex_match(path, match, rule.expression))
+        if (MatchesWholeName(path, rule.expression, match))
             return ExpandFormat(match, rule.format);
     }
     return std::string();
@@ -307,7 +308,7 @@ void TuningControl::AddRedirect(const std::string &pattern, const std::string &f
         return rule.pattern == pattern && rule.format == format;
     });
     if (!known)
-        m_redirects.push_back({pattern, std::regex(pattern, std::regex::ECMAScript), format});
+        m_redirects.push_back({pattern, MakeNamePattern(pattern), format});
 
     BindingTable &table = m_bindings[0];
     std::vector<std::pair<std::string, std::string>> moves;

@@ -21,6 +21,7 @@ CLogFile::~CLogFile() {}
 bool CLogFile::Write(const char *) { return true; }
 bool CLogFile::Close() { return true; }
 std::string CLogFile::GetText() const { return std::string(); }
+size_t CLogFile::GetWrittenSize() const { return 0; }
 std::string CLogFile::GetTextSince(size_t) const { return std::string(); }
 void CLogFile::SetLineLimit(int limit) { m_lineLimit = limit; }
 
@@ -31,9 +32,18 @@ bool LogPrintf(CLog &log, const char *format, ...)
     char buffer[LOG_BUFFER_SIZE];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    const int length = std::vsnprintf(buffer, sizeof(buffer), format, args);
     va_end(args);
-    if (!CLogLineBudget::Admit(buffer))
+    std::string text(buffer);
+    if (!CLogLineBudget::Admit(text, length > 0 ? size_t(length) : 0))
         return false;
-    return log.Write(buffer);
+    return log.Write(text.c_str());
+}
+
+bool LogWrite(CLog &log, const char *text)
+{
+    std::string admitted(text);
+    if (!CLogLineBudget::Admit(admitted))
+        return false;
+    return log.Write(admitted.c_str());
 }

@@ -1,10 +1,11 @@
-# Lua with our fixes to its pattern matcher, built natively as C by
+# Lua with our fixes to its pattern matcher, parser and hashes, built natively as C by
 # tools/build-deps.sh into the dependency cache (Debian's package lacks them).
 set(VELORAN_DEPS_DIR "$ENV{VELORAN_DEPS}")
 if(NOT VELORAN_DEPS_DIR)
   set(VELORAN_DEPS_DIR /var/cache/veloran-deps)
 endif()
-set(fuzz_lua_root ${VELORAN_DEPS_DIR}/lua5.1-5.1.5-fixed/native)
+include(${VELORAN_ROOT}/cmake/LuaPatches.cmake)
+veloran_patched_lua_root(fuzz_lua_root "${VELORAN_DEPS_DIR}" native)
 if(NOT EXISTS ${fuzz_lua_root}/.done)
   message(FATAL_ERROR "The effect target needs the native Lua that tools/build-deps.sh builds "
                       "into ${fuzz_lua_root}: run tools/build-deps.sh first")

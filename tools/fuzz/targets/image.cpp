@@ -2,10 +2,11 @@
 // D3DX decodes it (ImageSize.h), and through the check that an image has a given size.
 //
 // Checks: nothing outside the bytes is read (a copy of exactly their size); a size
-// read has every side at least 1 and a format named; a refusal leaves the size
-// empty; a DDS reads as the DDS header reader reads it, a PNG as its IHDR fields say,
-// a TGA, BMP and DIB as their header fields say; the size check agrees with the
-// reader. The reader is linear in the bytes: the target's time limit makes a slower
+// read has every side at least 1, a format named and a format D3DX loads it in
+// whose texels have a size; a refusal leaves the size empty; a DDS reads as the DDS
+// header reader reads it, a PNG as its IHDR fields say (its bit depth choosing the
+// load format), a TGA, BMP and DIB as their header fields say; the size check agrees
+// with the reader. The reader is linear in the bytes: the target's time limit makes a slower
 // one a finding.
 #include "Engine/ImageSize.h"
 #include "Engine/TextureFormats.h"
@@ -44,6 +45,8 @@ void CheckFixedFields(const unsigned char *bytes, size_t count, const ImageSize 
     case ImageFileFormat::Png:
         if (count < 24 || Be32(bytes + 16) != size.width || Be32(bytes + 20) != size.height)
             Fail("a PNG size other than its IHDR's");
+        if (size.loadFormat != (count > 24 && bytes[24] <= 8 ? TextureFormat::A8R8G8B8 : TextureFormat::A16B16G16R16))
+            Fail("a PNG load format other than its bit depth's");
         break;
     case ImageFileFormat::Tga:
         if (count < 18 || Le16(bytes + 12) != size.width || Le16(bytes + 14) != size.height)
@@ -88,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (image.GetLongestSide() < image.width || image.GetLongestSide() < image.height ||
             image.GetLongestSide() < image.depth)
             Fail("a longest side shorter than a side");
+        if (GetTexelBits(image.loadFormat) == 0)
+            Fail("a size read without a format whose texels have a size");
         CheckFixedFields(bytes, file.size(), image);
     }
 

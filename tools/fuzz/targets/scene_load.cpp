@@ -2,7 +2,9 @@
 // file stream into the parse, once whole and once with the file's reads cut
 // short, then the walk over the parsed records that the loader makes before it
 // builds nodes, and the tables it builds them with. Checks: a read that comes
-// up short never yields records; the item count and the image table agree
+// up short never yields records; names past the bound are taken out, each
+// part with one short line, and every other record stays in its order; the
+// item count and the image table agree
 // with the records; the environment's colour is opaque and its list counts
 // only with a colour; the link plan of the load's nodes accepts each name
 // once, makes a tree no deeper than the bound and accounts for every node it
@@ -12,6 +14,7 @@
 // (tools/fuzz/limits.sh) is the loader's.
 #include "Engine/KeyframeTrack.h"
 #include "Engine/SceneFile.h"
+#include "foundation/SeededHash.h"
 #include "foundation/Storage.h"
 
 #include "MemoryStorageFile.h"
@@ -133,7 +136,7 @@ void CheckPlan(const std::vector<std::pair<std::string, std::string>> &nodes, co
 // that name.
 void CheckExclusions(const ScenePack::Scene &scene, const std::vector<std::pair<std::string, std::string>> &nodes,
                      const SceneLinkPlan &plan) {
-    std::set<std::string> acceptedNames, seen;
+    SeededStringSet acceptedNames, seen;
     for (size_t i = 0; i < nodes.size(); ++i)
         if (plan.accepted[i])
             acceptedNames.insert(nodes[i].first);
@@ -166,12 +169,12 @@ void CheckExclusions(const ScenePack::Scene &scene, const std::vector<std::pair<
         if (!matched.insert(uint64_t(pair.first) << 32 | uint64_t(pair.second)).second)
             Fail("an object is excluded twice by one light");
     }
-    std::map<std::string, size_t> objectIndex;
+    SeededStringMap<size_t> objectIndex;
     for (size_t g = 0; g < geometry.size(); ++g)
         objectIndex.emplace(geometry[g], g);
     size_t expected = 0;
     for (size_t l = 0; l < lists.size(); ++l) {
-        std::set<std::string> listed;
+        SeededStringSet listed;
         for (const std::string &name : lists[l]) {
             auto found = objectIndex.find(name);
             if (found == objectIndex.end() || !listed.insert(name).second)
@@ -183,6 +186,106 @@ void CheckExclusions(const ScenePack::Scene &scene, const std::vector<std::pair<
     }
     if (expected != pairs.size())
         Fail("a light excludes an object its list does not name");
+}
+
+bool IsLong(const std::string &name) { return name.size() > SCENE_MAX_NAME_BYTES; }
+
+// The names of a list of records, those of long names left out.
+template <class Records, class NameOf> std::vector<std::string> ShortNames(const Records &records, NameOf nameOf) {
+    std::vector<std::string> names;
+    for (const auto &record : records)
+        if (!IsLong(nameOf(record)))
+            names.push_back(nameOf(record));
+    return names;
+}
+
+template <class Records, class NameOf> std::vector<std::string> Names(const Records &records, NameOf nameOf) {
+    std::vector<std::string> names;
+    for (const auto &record : records)
+        names.push_back(nameOf(record));
+    return names;
+}
+
+const auto imageName = [](const ScenePack::TextureImage &image) -> const std::string & { return image.name(); };
+const auto materialName = [](const ScenePack::Material &material) -> const std::string & { return material.name(); };
+const auto lightName = [](const ScenePack::Light &light) -> const std::string & { return light.object().name(); };
+const auto objectName = [](const ScenePack::GeomObject &object) -> const std::string & {
+    return object.object().name();
+};
+const auto cameraName = [](const ScenePack::Camera &camera) -> const std::string & { return camera.object().name(); };
+
+// Takes the long names out as the loader does and checks what is left: the
+// records of short names in their order, no long name anywhere the loader
+// reads one, and one line per refused part that names the file and stays short.
+void LeaveOutLongNames(ScenePack::Scene &scene) {
+    const std::vector<std::string> images = ShortNames(scene.textureimage(), imageName);
+    const std::vector<std::string> materials = ShortNames(scene.material(), materialName);
+    const std::vector<std::string> lights = ShortNames(scene.light(), lightName);
+    const std::vector<std::string> objects = ShortNames(scene.geomobject(), objectName);
+    const std::vector<std::string> cameras = ShortNames(scene.camera(), cameraName);
+    size_t refusals = size_t(scene.textureimage_size() + scene.material_size() + scene.light_size() +
+                             scene.geomobject_size() + scene.camera_size()) -
+                      (images.size() + materials.size() + lights.size() + objects.size() + cameras.size());
+    for (const ScenePack::Material &material : scene.material()) {
+        if (IsLong(material.name()))
+            continue;
+        for (const ScenePack::TextureMap &map : material.texturemap()) {
+            if (IsLong(map.typename_())) {
+                ++refusals;
+                continue;
+            }
+            for (const std::string &texture : map.texture())
+                refusals += IsLong(texture);
+        }
+    }
+    const auto longParent = [](const ScenePack::ObjectProperties &object) {
+        return !IsLong(object.name()) && IsLong(object.parentname());
+    };
+    for (const ScenePack::Light &light : scene.light())
+        refusals += longParent(light.object());
+    for (const ScenePack::GeomObject &object : scene.geomobject())
+        refusals += longParent(object.object());
+    for (const ScenePack::Camera &camera : scene.camera())
+        refusals += longParent(camera.object());
+
+    const std::string file = "Fuzzed.scn";
+    const std::vector<std::string> lines = LeaveOutLongSceneNames(scene, file);
+    if (lines.size() != refusals)
+        Fail("the lines do not count the parts refused for their names");
+    for (const std::string &line : lines)
+        if (line.compare(0, 7, "ERROR: ") != 0 || line.find(" of scene file " + file + " ") == std::string::npos ||
+            line.size() > 400)
+            Fail("a refusal line that does not name the scene file or is not short");
+    if (Names(scene.textureimage(), imageName) != images || Names(scene.material(), materialName) != materials ||
+        Names(scene.light(), lightName) != lights || Names(scene.geomobject(), objectName) != objects ||
+        Names(scene.camera(), cameraName) != cameras)
+        Fail("the records of short names are not all kept in their order");
+    for (const ScenePack::Material &material : scene.material())
+        for (const ScenePack::TextureMap &map : material.texturemap()) {
+            if (IsLong(map.typename_()))
+                Fail("a map of a long type name is kept");
+            for (const std::string &texture : map.texture())
+                if (IsLong(texture))
+                    Fail("a long texture name is kept");
+        }
+    const auto checkNode = [](const ScenePack::ObjectProperties &object) {
+        if (IsLong(object.parentname()))
+            Fail("a long parent name is kept");
+    };
+    for (const ScenePack::Light &light : scene.light()) {
+        checkNode(light.object());
+        for (const std::string &name : light.excludedobject())
+            if (IsLong(name))
+                Fail("a light keeps a long name in its list");
+    }
+    for (const ScenePack::GeomObject &object : scene.geomobject())
+        checkNode(object.object());
+    for (const ScenePack::Camera &camera : scene.camera())
+        checkNode(camera.object());
+    if (scene.has_environment())
+        for (const std::string &name : scene.environment().ambientexcludedobject())
+            if (IsLong(name))
+                Fail("the environment keeps a long name in its list");
 }
 
 // Every node's keyframe track, all kept as the scene keeps them: each table
@@ -241,6 +344,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const SceneFileResult result = ParseSceneFile(file, scene);
     if (result == SCENE_FILE_UNREADABLE)
         Fail("a whole file in memory is unreadable");
+    LeaveOutLongNames(scene);
 
     const int items = CountSceneItems(scene);
     if (items != scene.textureimage_size() + scene.material_size() + scene.geomobject_size() + scene.camera_size() +
@@ -253,7 +357,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Fail("an image is missing from the table");
     }
     // The table holds the last image of each name.
-    std::map<std::string, const ScenePack::TextureImage *> lastImages;
+    SeededStringMap<const ScenePack::TextureImage *> lastImages;
     for (const ScenePack::TextureImage &image : scene.textureimage())
         lastImages[image.name()] = &image;
     for (const auto &entry : images)

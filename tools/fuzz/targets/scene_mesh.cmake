@@ -4,8 +4,9 @@
 # tangent cache written from it. The message classes come from scene.cmake.
 veloran_fuzz_target(scene_mesh
   SOURCES engine/src/Scene/MeshRecord.cpp engine/src/Scene/TangentCache.cpp engine/src/Scene/VertexOrder.cpp
-          platform/meshmender/MeshMender.cpp
+          engine/src/Scene/SceneLoadScope.cpp platform/meshmender/MeshMender.cpp
   INCLUDES engine/include
-  PACKAGES protobuf)
+  PACKAGES protobuf
+  LIBS fuzz_foundation_shim)
 target_sources(scene_mesh PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/scene_generated/Scene.pb.cc)
 target_include_directories(scene_mesh PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/scene_generated)

@@ -3,8 +3,8 @@
 // the first line dropped, every line tried) in each load mode, and as
 // LoadFromStorage reads it (lines cut at CR and LF, of any length), through
 // the loaders' own line parsing. No tree is deeper than MAX_PATH_DEPTH, and
-// the tree's walks go through it; no load writes more log lines than its
-// bound and the line that counts the rest. What the writer then writes must
+// the tree's walks go through it; no load writes more log lines or bytes than
+// its bounds and the line that counts the rest. What the writer then writes must
 // read back: every written line is accepted, and a tree read from written
 // text writes that text again.
 #include "Engine/TuningControlLoader.h"
@@ -43,6 +43,9 @@ struct Tree {
         Tuning::ParseParameterLines(loader, reader, mode, false, "LoadFromFile", "parameter file Input.txt");
         if (written.GetWritten() > LOG_LINES_PER_FILE + 1)
             Fail("a load wrote more log lines than its bound", std::to_string(written.GetWritten()));
+        // The bytes of the closing line aside.
+        if (written.GetWrittenBytes() > LOG_BYTES_PER_FILE + 2 * LOG_BUDGET_NAME_BYTES)
+            Fail("a load wrote more log bytes than its bound", std::to_string(written.GetWrittenBytes()));
         CheckDepth();
     }
 

@@ -23,6 +23,8 @@ struct Placement {
     std::string options;   // viewer options the case needs
 };
 
+enum class Growth { NONE, FRAME, CLICKS };
+
 struct Case {
     const char *name;             // a test name
     const char *what;             // what the file holds
@@ -37,21 +39,21 @@ struct Case {
     // (binding the tunables, building the static-object tree, starting the
     // animations): the most seconds each of these may take (0: none).
     double stepLimitSeconds;
-    // For a file whose hostility is the cost of the click where the most
-    // objects stand: the most seconds it may take (0: none).
-    double clickLimitSeconds;
-    // For a file whose hostility is a frame's cost: the same kind at a tenth
-    // of its size (null: none). The whole's slowest frame may take at most
-    // FRAME_COST_RATIO times the tenth's, run beside it: a frame that grows
-    // with the file takes ten times as long, one that grows with its square a
-    // hundred times.
+    // For a file whose hostility is the cost of each frame (FRAME) or of the
+    // clicks where the most objects stand (CLICKS): the same kind at a tenth
+    // of its size (null: none), run beside it. The whole's fastest frame, or
+    // its clicks, may take at most GROWTH_RATIO times the tenth's: a cost
+    // that grows with the file takes ten times as long, one that grows with
+    // its square a hundred times. The fastest frame is the one every frame
+    // pays; the first frame's uploads and the clicks are the slowest's.
+    Growth growth;
     bool (*writeTenth)(Placement &placement);
 };
 
-const double FRAME_COST_RATIO = 20;
-// A tenth's slowest frame counts as at least this long, so a moment the
-// loaded machine takes from the whole's frame does not pass for its cost.
-const double FRAME_COST_FLOOR_SECONDS = 0.05;
+const double GROWTH_RATIO = 20;
+// A tenth's time counts as at least this long, so a moment the loaded machine
+// takes from the whole's frame or clicks does not pass for their cost.
+const double GROWTH_FLOOR_SECONDS = 0.05;
 
 // Far above what loading the scenes of these cases costs when it grows with
 // the scene (3 s at most on a loaded machine), far below what it costs growing

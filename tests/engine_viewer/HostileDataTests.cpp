@@ -8,10 +8,10 @@
 // rest of the scene: the signpost, lit by a material the hostile file does not
 // touch, keeps its colour in the moonlight. A scene whose hostility is its
 // load's cost must also be ready, and deleted, within its bound, one whose
-// hostility is a step's or the click's cost take each step or the click
-// within its bound, and one whose hostility is a frame's cost draw its
-// slowest frame within a multiple of the same kind's at a tenth of its size,
-// run beside it.
+// hostility is a step's cost take each step within its bound, and one whose
+// hostility is a frame's or the crowd clicks' cost draw its fastest frame or
+// make its clicks within a multiple of the same kind's at a tenth of its
+// size, run beside it.
 
 #include "HostileData.h"
 #include "NightScene.h"
@@ -109,10 +109,6 @@ TEST_P(HostileDataFile, LeavesTheViewerDrawingWithinItsBounds) {
             EXPECT_LT(run.stepSeconds[step], hostile.stepLimitSeconds) << steps[step] << ": " << description;
         }
     }
-    if (hostile.clickLimitSeconds > 0) {
-        EXPECT_GT(run.crowd, 0) << "no click where the most objects stand: " << description;
-        EXPECT_LT(run.crowdSeconds, hostile.clickLimitSeconds) << description;
-    }
     if (hostile.writeTenth) {
         TestFolder tenthFolder;
         HostileData::Placement tenth;
@@ -120,13 +116,19 @@ TEST_P(HostileDataFile, LeavesTheViewerDrawingWithinItsBounds) {
         ASSERT_TRUE(hostile.writeTenth(tenth)) << "cannot write a tenth of " << hostile.what;
         ViewerRun tenthRun;
         RunOnFiles(tenth, tenthRun);
-        std::printf("%s at a tenth: slowest frame %.2f s\n", hostile.name, tenthRun.slowestFrameSeconds);
         ASSERT_TRUE(tenthRun.EndedWell()) << "a tenth of " << Describe(hostile, tenthRun);
-        EXPECT_GE(run.slowestFrameSeconds, 0) << "no frame time reported: " << description;
-        EXPECT_GE(tenthRun.slowestFrameSeconds, 0) << "no frame time reported at a tenth";
-        const double tenthSeconds = std::max(tenthRun.slowestFrameSeconds, HostileData::FRAME_COST_FLOOR_SECONDS);
-        EXPECT_LT(run.slowestFrameSeconds, HostileData::FRAME_COST_RATIO * tenthSeconds)
-            << "the slowest frame against a tenth's, " << tenthRun.slowestFrameSeconds << " s: " << description;
+        const bool frames = hostile.growth == HostileData::Growth::FRAME;
+        const char *const measure = frames ? "the fastest frame" : "the clicks where the most objects stand";
+        const double wholeSeconds = frames ? run.fastestFrameSeconds : run.crowdSeconds;
+        const double tenthSeconds = frames ? tenthRun.fastestFrameSeconds : tenthRun.crowdSeconds;
+        std::printf("%s: %s %.3f s, at a tenth %.3f s (%d and %d objects there)\n", hostile.name, measure, wholeSeconds, tenthSeconds,
+                    run.crowd, tenthRun.crowd);
+        EXPECT_GE(wholeSeconds, 0) << "no time reported for " << measure << ": " << description;
+        EXPECT_GE(tenthSeconds, 0) << "no time reported for " << measure << " at a tenth";
+        if (!frames)
+            EXPECT_GT(run.crowd, 5 * tenthRun.crowd) << "the load's budget left out most of the crowd: " << description;
+        EXPECT_LT(wholeSeconds, HostileData::GROWTH_RATIO * std::max(tenthSeconds, HostileData::GROWTH_FLOOR_SECONDS))
+            << measure << " against a tenth's, " << tenthSeconds << " s: " << description;
     }
     if (hostile.expectedOutput) {
         EXPECT_NE(run.output.find(hostile.expectedOutput), std::string::npos) << description;

@@ -311,7 +311,8 @@ template <bool named> bool MeshesWithoutMaterials(Placement &placement) {
 }
 
 // Quads of the rock's material, which is drawn once for each light: each
-// part of an object culled the lights over all the object's parts.
+// part of an object culled the lights over all the object's parts. The
+// meshes' share of a load's budget admits about 25,000 quads.
 template <int objects, int quads> bool QuadsOfAPerLightMaterial(Placement &placement) {
     ScenePack::Scene scene = Night();
     const Shape quad = QuadShape(0.01f, 0.01f);
@@ -324,16 +325,17 @@ template <int objects, int quads> bool QuadsOfAPerLightMaterial(Placement &place
     return WriteScene(placement, scene);
 }
 
-// One object of many quads that as many lights leave out: each part walked
-// the object's whole list of excluding lights.
-template <int count> bool QuadsExcludedByManyLights(Placement &placement) {
+// One object of many quads that many lights leave out: each part walked the
+// object's whole list of excluding lights. The lights' share of a load's
+// budget admits about 2,800 lights.
+template <int quads, int lights> bool QuadsExcludedByManyLights(Placement &placement) {
     ScenePack::Scene scene = Night();
     ScenePack::MeshFrame *frame = AddMeshFrame(AddNode(scene, "Heap", "", StoodAt(AtSpot())), 0);
     const Shape quad = QuadShape(0.01f, 0.01f);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < quads; ++i)
         AddShapeMesh(frame, "Rock", Spread(quad, i, 0.012f));
+    for (int i = 0; i < lights; ++i)
         AddBlackLight(scene, NumberedName('W', i))->add_excludedobject("Heap");
-    }
     return WriteScene(placement, scene);
 }
 
@@ -475,23 +477,27 @@ template <HashedName place, int count> bool CollidingNamesIn(Placement &placemen
 // them all, each nearer than those before, and each hit went to the front of
 // the sorted hits.
 
-const int PICKED_OBJECTS = 100000;
-// The click takes 0.06 s when it grows with the hits, 2.5 s on an idle
-// machine (3.9 s on a loaded one) when it grows with their square.
-const double CLICK_LIMIT_SECONDS = 1;
+// The objects' share of a load's budget admits about 23,000 such objects; a
+// click over 23,000 took 0.3 s when it grew with the square of the hits, so
+// the viewer clicks there ten times.
+const int PICKED_OBJECTS = 20000;
+const int CROWD_CLICKS = 10;
 
-bool PickOverManyObjects(Placement &placement) {
+template <int count> bool PickOverManyObjects(Placement &placement) {
     ScenePack::Scene scene = Night();
     const float direction[3] = {0.3f, 1.0f, 0.0f};
     const float length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1]);
-    for (int i = 0; i < PICKED_OBJECTS; ++i) {
-        const float distance = 380.0f - float(i) * (360.0f / PICKED_OBJECTS);
+    for (int i = 0; i < count; ++i) {
+        const float distance = 380.0f - float(i) * (360.0f / count);
         const MatrixValues place = Translation(NightScene::CAMERA_POSITION[0] + direction[0] / length * distance,
                                                NightScene::CAMERA_POSITION[1] + direction[1] / length * distance,
                                                NightScene::CAMERA_POSITION[2]);
         AddShapeMesh(AddMeshFrame(AddNode(scene, NumberedName('P', i), "", StoodAt(place)), 0), "Cloth",
                      QuadShape(distance * 0.01f, distance * 0.01f));
     }
+    // The test's own click, and the rest.
+    for (int click = 1; click < CROWD_CLICKS; ++click)
+        placement.options += " --pick-crowd 3";
     return WriteScene(placement, scene);
 }
 
@@ -723,14 +729,15 @@ std::vector<Case> SceneCostCases() {
          MeshesWithoutMaterials<false>, nullptr, nullptr, LOAD_LIMIT_SECONDS},
         {"SceneMeshesNamingAMissingMaterial", "one object of 80,000 triangle meshes naming a missing material",
          MeshesWithoutMaterials<true>, nullptr, nullptr, LOAD_LIMIT_SECONDS},
-        {"SceneObjectOfManyPerLightQuads", "one object of 32,000 quads of a per-light material",
-         QuadsOfAPerLightMaterial<1, 32000>, nullptr, nullptr, 0, 0, 0, QuadsOfAPerLightMaterial<1, 3200>},
-        {"SceneObjectsOfManyPerLightQuads", "32 objects of 1,000 quads of a per-light material",
-         QuadsOfAPerLightMaterial<32, 1000>, nullptr, nullptr, 0, 0, 0, QuadsOfAPerLightMaterial<32, 100>},
-        {"SceneQuadsExcludedByManyLights", "one object of 20,000 quads that 20,000 lights exclude",
-         QuadsExcludedByManyLights<20000>, nullptr, nullptr, 0, 0, 0, QuadsExcludedByManyLights<2000>},
+        {"SceneObjectOfManyPerLightQuads", "one object of 24,000 quads of a per-light material",
+         QuadsOfAPerLightMaterial<1, 24000>, nullptr, nullptr, 0, 0, Growth::FRAME, QuadsOfAPerLightMaterial<1, 2400>},
+        {"SceneObjectsOfManyPerLightQuads", "3 objects of 8,000 quads of a per-light material",
+         QuadsOfAPerLightMaterial<3, 8000>, nullptr, nullptr, 0, 0, Growth::FRAME, QuadsOfAPerLightMaterial<3, 800>},
+        {"SceneQuadsExcludedByManyLights", "one object of 20,000 quads that 2,000 lights exclude",
+         QuadsExcludedByManyLights<20000, 2000>, nullptr, nullptr, 0, 0, Growth::FRAME,
+         QuadsExcludedByManyLights<2000, 200>},
         {"SceneMeshesInManyVertexFormats", "one object of 40,000 triangles, each in a vertex format of its own",
-         MeshesInManyVertexFormats<FORMAT_MESHES>, nullptr, nullptr, LOAD_LIMIT_SECONDS, 0, 0,
+         MeshesInManyVertexFormats<FORMAT_MESHES>, nullptr, nullptr, LOAD_LIMIT_SECONDS, 0, Growth::FRAME,
          MeshesInManyVertexFormats<FORMAT_MESHES / 10>},
         // The static-object tree.
         {"SceneNodeOfManyStaticChildren", "one node of 80,000 child triangles, static",
@@ -760,8 +767,9 @@ std::vector<Case> SceneCostCases() {
          CollidingNamesIn<HashedName::MATERIAL, 16000>, nullptr, nullptr, LOAD_LIMIT_SECONDS,
          STEP_LIMIT_SECONDS},
         // The picker.
-        {"ScenePickOverManyObjects", "a click over 100,000 objects in a line, the farthest first",
-         PickOverManyObjects, nullptr, nullptr, 0, 0, CLICK_LIMIT_SECONDS},
+        {"ScenePickOverManyObjects", "ten clicks over 20,000 objects in a line, the farthest first",
+         PickOverManyObjects<PICKED_OBJECTS>, nullptr, nullptr, 0, 0, Growth::CLICKS,
+         PickOverManyObjects<PICKED_OBJECTS / 10>},
         // The largest scene file of each kind.
         {"LargestSceneOfTextures", "the largest scene file: its own images summed to a load's budget",
          LargestSceneOfTextures, nullptr, nullptr},

@@ -46,10 +46,12 @@
 //                          next click there picks what lies behind it)
 //   --pick-crowd N         click the object picker, before frame N (N >= 1),
 //                          where the origins of the most geometry objects show
+//                          (repeatable: one more click there each time)
 //   --light-list           give the scene a light list of the viewer's own, as a
 //                          host that shares one between scenes does
 //
-// A crowd click prints, after its "picked" line,
+// The crowd clicks before a frame print, after their "picked" lines, how long
+// they took together:
 //
 //   crowd <objects> at <x> <y> in <seconds> s
 //
@@ -67,11 +69,12 @@
 //   loaded <scene> in <seconds> s
 //   steps load <seconds> tunables <seconds> octree <seconds> animations <seconds>
 //
-// After the frames it prints the slowest of them (from the start of the frame,
-// its clicks and keys included, to its end, the screenshot left out) and, once
-// the scene is deleted, how long that took:
+// After the frames it prints the slowest and the fastest of them (from the
+// start of the frame, its clicks and keys included, to its end, the screenshot
+// left out) and, once the scene is deleted, how long that took:
 //
 //   slowest frame <n> in <seconds> s
+//   fastest frame <n> in <seconds> s
 //   deleted <scene> in <seconds> s
 //
 // At its end the viewer prints the most memory the process held, the larger
@@ -144,7 +147,7 @@ struct Options {
     std::string log;
     bool controlledCamera = false;
     std::map<int, std::vector<std::string>> picks;
-    std::set<int> crowdPicks;
+    std::map<int, int> crowdPicks;   // frame, clicks
     bool lightList = false;
 };
 
@@ -242,7 +245,7 @@ bool ParseOptions(int argc, char **argv, Options &options) {
                 return false;
             options.picks[std::atoi(value.substr(0, colon).c_str())].push_back(value.substr(colon + 1));
         } else if (name == "--pick-crowd")
-            options.crowdPicks.insert(std::atoi(value.c_str()));
+            ++options.crowdPicks[std::atoi(value.c_str())];
         else {
             std::fprintf(stderr, "scene_viewer: unknown option %s\n", name.c_str());
             return false;
@@ -310,9 +313,9 @@ bool Probe(const Object &object, int width, int height, int &x, int &y,
     return ProjectToScreen(*camera, position, width, height, x, y);
 }
 
-// A click where the origins of the most geometry objects show, through the
+// Clicks where the origins of the most geometry objects show, through the
 // applied camera.
-void PickInCrowd(Scene &scene, int width, int height, int frame) {
+void PickInCrowd(Scene &scene, int width, int height, int frame, int clicks) {
     const Camera *camera = Camera::GetApplied();
     int x = 0, y = 0;
     const int objects = camera ? FindCrowdedPixel(scene, *camera, width, height, x, y) : 0;
@@ -321,7 +324,8 @@ void PickInCrowd(Scene &scene, int width, int height, int frame) {
         return;
     }
     const double start = SteadySeconds();
-    Pick(scene, 0, x, y);
+    for (int click = 0; click < clicks; ++click)
+        Pick(scene, 0, x, y);
     std::printf("crowd %d at %d %d in %.3f s\n", objects, x, y, SteadySeconds() - start);
 }
 
@@ -419,8 +423,8 @@ int Run(const Options &options) {
 
     int exitCode = 0;
     float lastTime = options.start;
-    int slowestFrame = -1;
-    double slowestSeconds = 0;
+    int slowestFrame = -1, fastestFrame = -1;
+    double slowestSeconds = 0, fastestSeconds = 0;
     for (int frame = 0; !g_closed && (options.frames < 0 || frame < options.frames); ++frame) {
         const double frameStart = SteadySeconds();
         auto keys = options.keys.find(frame);
@@ -448,8 +452,9 @@ int Run(const Options &options) {
                     std::fprintf(stderr, "scene_viewer: %s is not on the screen before frame %d\n", name.c_str(),
                                  frame);
             }
-        if (options.crowdPicks.count(frame))
-            PickInCrowd(*scene, options.width, options.height, frame);
+        auto crowdPicks = options.crowdPicks.find(frame);
+        if (crowdPicks != options.crowdPicks.end())
+            PickInCrowd(*scene, options.width, options.height, frame, crowdPicks->second);
         if (frame > 0)
             GetGlobalTimer()->Update();
         lastTime = float(GetGlobalTimer()->GetTime());
@@ -482,6 +487,10 @@ int Run(const Options &options) {
             slowestFrame = frame;
             slowestSeconds = frameSeconds;
         }
+        if (fastestFrame < 0 || frameSeconds < fastestSeconds) {
+            fastestFrame = frame;
+            fastestSeconds = frameSeconds;
+        }
 
         if (options.screenshots.count(frame)) {
             char name[64];
@@ -511,7 +520,8 @@ int Run(const Options &options) {
     }
 
     if (slowestFrame >= 0)
-        std::printf("slowest frame %d in %.3f s\n", slowestFrame, slowestSeconds);
+        std::printf("slowest frame %d in %.3f s\nfastest frame %d in %.3f s\n", slowestFrame, slowestSeconds,
+                    fastestFrame, fastestSeconds);
     std::fflush(stdout);
 
     SetWindowLongPtrA(host.Window(), GWLP_WNDPROC, LONG_PTR(g_hostProcedure));

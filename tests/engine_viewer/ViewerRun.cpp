@@ -175,10 +175,10 @@ void ReadOutput(const std::string &path, ViewerRun &run) {
             words >> name >> loadSeconds;
             for (double &step : run.stepSeconds)
                 words >> name >> step;
-        } else if (word == "slowest") {
+        } else if (word == "slowest" || word == "fastest") {
             std::string frameWord, in;
             int frame = 0;
-            words >> frameWord >> frame >> in >> run.slowestFrameSeconds;
+            words >> frameWord >> frame >> in >> (word == "slowest" ? run.slowestFrameSeconds : run.fastestFrameSeconds);
         } else if (word == "deleted") {
             std::string scene, in;
             words >> scene >> in >> run.deleteSeconds;

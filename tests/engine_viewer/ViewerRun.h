@@ -89,6 +89,7 @@ struct ViewerRun {
     bool shotsRead = true;         // every reported screenshot could be read
     double loadSeconds = -1;       // how long it reported the load took (-1: no report)
     double slowestFrameSeconds = -1;   // its slowest frame (-1: no report)
+    double fastestFrameSeconds = -1;   // its fastest frame (-1: no report)
     // The steps of getting the loaded scene ready: binding its tunables,
     // building its static-object tree, starting its animations (-1: no report).
     double stepSeconds[3] = {-1, -1, -1};

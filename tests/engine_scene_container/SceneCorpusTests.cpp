@@ -1,13 +1,22 @@
 // The scene fuzz targets' corpora loaded into a real Scene: the native fuzz
 // build cannot make one (it needs Direct3D), so here every file of
-// tools/fuzz/corpus/scene_load and tools/fuzz/corpus/scene is loaded, drawn
-// for one frame and destroyed on a thread of its own, each within a time
-// limit, and the process's memory stays within a bound. A quadratic or deep
-// input in a corpus is a finding here: it fails its limit, does not end, or
-// runs its thread's stack out.
+// tools/fuzz/corpus/scene_load and tools/fuzz/corpus/scene runs the whole road
+// a host runs, on a thread of its own: the load, the tunables, the
+// static-object tree, the animations, three frames with two clicks of the
+// object picker (at an object and where the most objects stand) and the
+// scene's deletion, each input within a time limit, and the process's memory
+// stays within a bound. A quadratic or deep input in a corpus is a finding
+// here: it fails its limit, does not end, or runs its thread's stack out.
 
 #include "SceneContainerTestSupport.h"
 #include "ThreadStack.h"
+#include "ViewerSupport.h"
+
+#include "Engine/Camera.h"
+#include "Engine/ObjectInformation.h"
+#include "Engine/OctreeManager.h"
+#include "Engine/TuningControl.h"
+#include "foundation/Timer.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -31,6 +40,10 @@ const size_t kStackBytes = 1024 * 1024;
 // The 64-bit viewer's bound for any one file, here for the whole replay.
 const SIZE_T kPeakBytes = SIZE_T(1) << 30;
 
+// The tree a host builds by default, and the step of the clock per frame.
+const int kOctreeDepth = 3;
+const float kFrameStep = 0.25f;
+
 SIZE_T PeakWorkingSet() {
     PROCESS_MEMORY_COUNTERS counters = {};
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
@@ -52,6 +65,50 @@ std::vector<std::string> FilesIn(const std::string &folder) {
     return names;
 }
 
+// Clicks the object picker where the first geometry object with meshes shows
+// through the scene's camera, then where the most of them do; without a
+// camera, at the middle of the back buffer, through the picker's last view.
+void ClickPicker(Scene &scene, int width, int height) {
+    CObjectInformationManager *picker = CObjectInformationManager::GetInstance();
+    Camera *camera = scene.GetCurrentCamera();
+    picker->SetCamera(camera);
+    if (!camera) {
+        picker->PickObjects(0, width / 2, height / 2);
+        return;
+    }
+    for (const auto &entry : scene.GetObjects()) {
+        const Object *object = entry.second;
+        int x = 0, y = 0;
+        if (object->GetType() == OBJECT_TYPE_GEOMETRY && static_cast<const GeomObject *>(object)->GetMeshCount() > 0 &&
+            ProjectToScreen(*camera, *object->GetPosition(), width, height, x, y) && x >= 0 && x < width && y >= 0 &&
+            y < height) {
+            picker->PickObjects(0, x, y);
+            break;
+        }
+    }
+    int x = 0, y = 0;
+    if (FindCrowdedPixel(scene, *camera, width, height, x, y) > 0)
+        picker->PickObjects(0, x, y);
+}
+
+// The road of one input; the tuning control outlives the scene bound to it.
+void RunTheRoad(EngineTestHost &host, const std::string &input) {
+    TuningControl tuning;
+    std::unique_ptr<Scene> scene(new Scene());
+    scene->Load(input);
+    scene->BindTunables(&tuning, "Scene.");
+    scene->BuildStaticOctree(OCTREE_OCTREE, kOctreeDepth);
+    PlayAnimations(*scene);
+    host.RunFrames(3, [&](int frame) {
+        GetGlobalTimer()->Update();
+        if (frame == 1)
+            ClickPicker(*scene, host.Width(), host.Height());
+        scene->Render();
+    });
+    CObjectInformationManager::GetInstance()->SetPickedObject(nullptr);
+    scene.reset();
+}
+
 } // namespace
 
 class SceneCorpusTest : public SceneDeviceTest, public ::testing::WithParamInterface<const char *> {
@@ -63,15 +120,11 @@ protected:
         ASSERT_FALSE(inputs.empty()) << folder;
         std::string slowest;
         double slowestSeconds = 0;
+        SetGlobalTimerMode(TIMER_MODE_DEBUG);
+        GetGlobalTimer()->SetSpeed(kFrameStep);
         for (const std::string &input : inputs) {
             const auto start = std::chrono::steady_clock::now();
-            const bool ended = RunOnSmallStack(
-                [&] {
-                    std::unique_ptr<Scene> scene(new Scene());
-                    scene->Load(input);
-                    m_host.RunFrames(1, [&](int) { scene->Render(); });
-                },
-                kStackBytes, kGiveUpMs);
+            const bool ended = RunOnSmallStack([&] { RunTheRoad(m_host, input); }, kStackBytes, kGiveUpMs);
             ASSERT_TRUE(ended) << corpus << "/" << input << " did not end within " << kGiveUpMs / 1000
                                << " s, or ran its thread's stack out";
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -82,6 +135,7 @@ protected:
                 slowest = input;
             }
         }
+        SetGlobalTimerMode(TIMER_MODE_REAL);
         std::printf("%s: %zu inputs, the slowest %s in %.3f s, peak working set %zu MB\n", corpus.c_str(),
                     inputs.size(), slowest.c_str(), slowestSeconds, size_t(PeakWorkingSet() >> 20));
     }

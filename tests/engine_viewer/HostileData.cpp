@@ -1,103 +1,22 @@
 #include "HostileData.h"
 
+#include "HostileFiles.h"
 #include "NightScene.h"
 #include "SceneFixtures.h"
 #include "ViewerRun.h"
 
 #include "Engine/SceneFile.h"
 
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <windows.h>
-#include <zlib.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 namespace HostileData {
 
 namespace {
 
 using namespace SceneFixtures;
-
-// ---------------------------------------------------------------------------
-// Files
-
-class FileWriter {
-public:
-    explicit FileWriter(const std::string &path) : m_file(std::fopen(path.c_str(), "wb")), m_ok(m_file != nullptr) {}
-    ~FileWriter() { Close(); }
-    FileWriter(const FileWriter &) = delete;
-    FileWriter &operator=(const FileWriter &) = delete;
-
-    void Write(const void *bytes, size_t size) {
-        if (m_ok && size && std::fwrite(bytes, 1, size, m_file) != size)
-            m_ok = false;
-    }
-    void Write(const std::string &bytes) { Write(bytes.data(), bytes.size()); }
-    bool Close() {
-        if (m_file && std::fclose(m_file) != 0)
-            m_ok = false;
-        m_file = nullptr;
-        return m_ok;
-    }
-
-private:
-    FILE *m_file;
-    bool m_ok;
-};
-
-bool WriteFile(const std::string &path, const std::string &bytes) {
-    FileWriter file(path);
-    file.Write(bytes);
-    return file.Close();
-}
-
-bool ReadFile(const std::string &path, std::string &bytes) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    std::stringstream text;
-    text << file.rdbuf();
-    bytes = text.str();
-    return true;
-}
-
-std::string Repeated(const std::string &piece, size_t count) {
-    std::string text;
-    text.reserve(piece.size() * count);
-    for (size_t i = 0; i < count; ++i)
-        text += piece;
-    return text;
-}
-
-void PutBigEndian32(std::string &bytes, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes += char((value >> shift) & 0xFF);
-}
-
-void PutLittleEndian32(std::string &bytes, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes += char((value >> shift) & 0xFF);
-}
-
-void PutVarint(std::string &bytes, uint64_t value) {
-    while (value >= 0x80) {
-        bytes += char(0x80 | (value & 0x7F));
-        value >>= 7;
-    }
-    bytes += char(value);
-}
-
-// A length-delimited field of a protobuf message.
-std::string Field(int number, const std::string &payload) {
-    std::string bytes;
-    PutVarint(bytes, uint64_t(number) << 3 | 2);
-    PutVarint(bytes, payload.size());
-    return bytes + payload;
-}
 
 // ---------------------------------------------------------------------------
 // Effects
@@ -246,23 +165,6 @@ bool HugeTextureFile(Placement &placement) {
 // ---------------------------------------------------------------------------
 // Scene files: the Night scene with more records.
 
-ScenePack::Scene Night() {
-    ScenePack::Scene scene;
-    NightScene::BuildNightScene(scene);
-    return scene;
-}
-
-bool WriteScene(const Placement &placement, const ScenePack::Scene &scene) {
-    return WriteSceneFile(placement.folder + "\\" + NightScene::SCENE_FILE, scene);
-}
-
-ScenePack::ObjectProperties *FindObject(ScenePack::Scene &scene, const std::string &name) {
-    for (ScenePack::GeomObject &object : *scene.mutable_geomobject())
-        if (object.object().name() == name)
-            return object.mutable_object();
-    return nullptr;
-}
-
 // Plain nodes named `prefix` and a number, with nothing but their names.
 void AddNamedNodes(ScenePack::Scene &scene, const std::string &prefix, int count) {
     for (int i = 0; i < count; ++i)
@@ -370,24 +272,6 @@ bool EmptyJsonObjectsSpread(Placement &placement) {
 // The largest scene files the engine takes: at its bounds of bytes, records,
 // objects and materials.
 
-SceneFileCounts CountRecords(const std::string &bytes) {
-    google::protobuf::io::ArrayInputStream input(bytes.data(), int(bytes.size()));
-    return CountSceneFileRecords(input);
-}
-
-bool WithinSceneFileBounds(const std::string &bytes) {
-    const SceneFileCounts counts = CountRecords(bytes);
-    return counts.complete && bytes.size() <= size_t(SCENE_FILE_MAX_BYTES) &&
-           counts.records <= SCENE_FILE_MAX_RECORDS && counts.objects <= SCENE_FILE_MAX_OBJECTS &&
-           counts.materials <= SCENE_FILE_MAX_MATERIALS;
-}
-
-std::string NumberedName(char first, int number) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%c%07d", first, number);
-    return name;
-}
-
 // A geometry object with a mesh frame of `emptyMeshes` meshes with nothing in
 // them and one mesh of `vertexBytes` bytes of vertices (and no vertex).
 std::string MeshCarrier(int emptyMeshes, size_t vertexBytes) {
@@ -453,11 +337,6 @@ bool HugeEmbeddedImage(Placement &placement) {
 // ---------------------------------------------------------------------------
 // The table
 
-// Far above what loading these scenes costs when it grows with the scene (3 s
-// at most on a loaded machine), far below what it costs growing with its
-// square (from 37 s up).
-const double LOAD_LIMIT_SECONDS = 15;
-
 const std::vector<Case> kCases = {
     // Work inside one library call, repeated.
     {"EffectRepeatsTheEmptyString", "string.rep('', 2^31 - 1) in a loop", RepeatedEmptyString, nullptr, nullptr},
@@ -515,7 +394,15 @@ const std::vector<Case> kCases = {
 
 } // namespace
 
-const std::vector<Case> &Cases() { return kCases; }
+const std::vector<Case> &Cases() {
+    static const std::vector<Case> cases = [] {
+        std::vector<Case> all = kCases;
+        const std::vector<Case> costs = SceneCostCases();
+        all.insert(all.end(), costs.begin(), costs.end());
+        return all;
+    }();
+    return cases;
+}
 
 void PrintTo(const Case &hostile, std::ostream *stream) { *stream << hostile.name; }
 
@@ -526,62 +413,9 @@ std::string StarsMetaEffect(const std::vector<std::string> &chunks) {
     return text + "</Effect>\n";
 }
 
-// ---------------------------------------------------------------------------
-// PNG
-
-namespace {
-
-void PutChunk(FileWriter &file, const char *type, const std::string &data) {
-    std::string bytes;
-    PutBigEndian32(bytes, uint32_t(data.size()));
-    bytes.append(type, 4);
-    bytes += data;
-    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
-    crc = crc32(crc, reinterpret_cast<const Bytef *>(data.data()), uInt(data.size()));
-    PutBigEndian32(bytes, uint32_t(crc));
-    file.Write(bytes);
-}
-
-} // namespace
-
 bool WriteBlackPng(const std::string &path, int width, int height, int channels) {
-    FileWriter file(path);
-    file.Write("\x89PNG\r\n\x1a\n", 8);
-    std::string header;
-    PutBigEndian32(header, uint32_t(width));
-    PutBigEndian32(header, uint32_t(height));
-    header += char(8);                          // bits a channel
-    header += char(channels == 4 ? 6 : 2);      // RGBA or RGB
-    header.append(3, '\0');                     // deflate, adaptive filters, no interlace
-    PutChunk(file, "IHDR", header);
-
-    z_stream stream = {};
-    if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK)
-        return false;
-    std::vector<unsigned char> row(1 + size_t(width) * size_t(channels), 0);   // filter 0, black
-    std::string out(1 << 16, '\0');
-    bool ok = true;
-    const auto pump = [&](int flush) {
-        int result;
-        do {
-            stream.next_out = reinterpret_cast<Bytef *>(&out[0]);
-            stream.avail_out = uInt(out.size());
-            result = deflate(&stream, flush);
-            const size_t produced = out.size() - stream.avail_out;
-            if (produced)
-                PutChunk(file, "IDAT", out.substr(0, produced));
-        } while (stream.avail_out == 0 || (flush == Z_FINISH && result == Z_OK));
-        ok = ok && (result == Z_OK || result == Z_BUF_ERROR || result == Z_STREAM_END);
-    };
-    for (int y = 0; y < height && ok; ++y) {
-        stream.next_in = row.data();
-        stream.avail_in = uInt(row.size());
-        pump(Z_NO_FLUSH);
-    }
-    pump(Z_FINISH);
-    deflateEnd(&stream);
-    PutChunk(file, "IEND", "");
-    return file.Close() && ok;
+    const std::string png = BlackPng(width, height, channels);
+    return !png.empty() && WriteFile(path, png);
 }
 
 } // namespace HostileData

@@ -23,6 +23,8 @@ struct Placement {
     std::string options;   // viewer options the case needs
 };
 
+enum class Growth { NONE, FRAME, CLICKS };
+
 struct Case {
     const char *name;             // a test name
     const char *what;             // what the file holds
@@ -30,11 +32,39 @@ struct Case {
     const char *expectedOutput;   // a text the viewer must print (nullptr: none)
     const char *expectedLog;      // a text its log must hold (nullptr: none)
     // For a file whose hostility is the load's cost: the most seconds the
-    // scene may take to load (0: only the run's time limit holds).
+    // scene may take to load, and to be deleted again (0: only the run's time
+    // limit holds).
     double loadLimitSeconds;
+    // For a file whose hostility is the cost of a step after the file's load
+    // (binding the tunables, building the static-object tree, starting the
+    // animations): the most seconds each of these may take (0: none).
+    double stepLimitSeconds;
+    // For a file whose hostility is the cost of each frame (FRAME) or of the
+    // clicks where the most objects stand (CLICKS): the same kind at a tenth
+    // of its size (null: none), run beside it. The whole's fastest frame, or
+    // its clicks, may take at most GROWTH_RATIO times the tenth's: a cost
+    // that grows with the file takes ten times as long, one that grows with
+    // its square a hundred times. The fastest frame is the one every frame
+    // pays; the first frame's uploads and the clicks are the slowest's.
+    Growth growth;
+    bool (*writeTenth)(Placement &placement);
 };
 
+const double GROWTH_RATIO = 20;
+// A tenth's time counts as at least this long, so a moment the loaded machine
+// takes from the whole's frame or clicks does not pass for their cost.
+const double GROWTH_FLOOR_SECONDS = 0.05;
+
+// Far above what loading the scenes of these cases costs when it grows with
+// the scene (3 s at most on a loaded machine), far below what it costs growing
+// with its square (from 37 s up).
+const double LOAD_LIMIT_SECONDS = 15;
+
 const std::vector<Case> &Cases();
+// The cases of scene files whose records cost the engine more than their
+// bytes, each at the smallest size that shows its kind, and the largest scene
+// file of each kind that the engine's bounds admit (HostileScenes.cpp).
+std::vector<Case> SceneCostCases();
 // A case is shown by its name.
 void PrintTo(const Case &hostile, std::ostream *stream);
 

@@ -44,6 +44,16 @@
 //   --pick N:NAME          click the object picker where the object stands on
 //                          the screen, before frame N (N >= 1; repeatable: the
 //                          next click there picks what lies behind it)
+//   --pick-crowd N         click the object picker, before frame N (N >= 1),
+//                          where the origins of the most geometry objects show
+//                          (repeatable: one more click there each time)
+//   --light-list           give the scene a light list of the viewer's own, as a
+//                          host that shares one between scenes does
+//
+// The crowd clicks before a frame print, after their "picked" lines, how long
+// they took together:
+//
+//   crowd <objects> at <x> <y> in <seconds> s
 //
 // In the window a left click picks the object under the pointer (clicks at one
 // place step through what lies behind it), a right click hides or shows the
@@ -57,6 +67,15 @@
 // took, on the steady clock:
 //
 //   loaded <scene> in <seconds> s
+//   steps load <seconds> tunables <seconds> octree <seconds> animations <seconds>
+//
+// After the frames it prints the slowest and the fastest of them (from the
+// start of the frame, its clicks and keys included, to its end, the screenshot
+// left out) and, once the scene is deleted, how long that took:
+//
+//   slowest frame <n> in <seconds> s
+//   fastest frame <n> in <seconds> s
+//   deleted <scene> in <seconds> s
 //
 // At its end the viewer prints the most memory the process held, the larger
 // of its peak working set and its peak private bytes, then both (Wine gives
@@ -73,6 +92,7 @@
 #include "Engine/DebugInfo.h"
 #include "Engine/EffectManager.h"
 #include "Engine/GeomObject.h"
+#include "Engine/Light.h"
 #include "Engine/Mesh.h"
 #include "Engine/ObjectInformation.h"
 #include "Engine/RenderStateManager.h"
@@ -127,6 +147,8 @@ struct Options {
     std::string log;
     bool controlledCamera = false;
     std::map<int, std::vector<std::string>> picks;
+    std::map<int, int> crowdPicks;   // frame, clicks
+    bool lightList = false;
 };
 
 bool ParseKeys(const std::string &text, Options &options) {
@@ -166,6 +188,10 @@ bool ParseOptions(int argc, char **argv, Options &options) {
         }
         if (name == "--controlled-camera") {
             options.controlledCamera = true;
+            continue;
+        }
+        if (name == "--light-list") {
+            options.lightList = true;
             continue;
         }
         if (!hasValue) {
@@ -218,7 +244,8 @@ bool ParseOptions(int argc, char **argv, Options &options) {
             if (colon == std::string::npos)
                 return false;
             options.picks[std::atoi(value.substr(0, colon).c_str())].push_back(value.substr(colon + 1));
-        }
+        } else if (name == "--pick-crowd")
+            ++options.crowdPicks[std::atoi(value.c_str())];
         else {
             std::fprintf(stderr, "scene_viewer: unknown option %s\n", name.c_str());
             return false;
@@ -283,14 +310,23 @@ bool Probe(const Object &object, int width, int height, int &x, int &y,
         return false;
     D3DXVECTOR3 position;
     D3DXVec3TransformCoord(&position, &local, object.GetWorldMatrix());
-    const D3DXMATRIX viewProjection = *camera->GetViewMatrix() * *camera->GetProjectionMatrix();
-    D3DXVECTOR4 clip;
-    D3DXVec3Transform(&clip, &position, &viewProjection);
-    if (clip.w <= 0)
-        return false;
-    x = int((clip.x / clip.w * 0.5f + 0.5f) * float(width));
-    y = int((0.5f - clip.y / clip.w * 0.5f) * float(height));
-    return true;
+    return ProjectToScreen(*camera, position, width, height, x, y);
+}
+
+// Clicks where the origins of the most geometry objects show, through the
+// applied camera.
+void PickInCrowd(Scene &scene, int width, int height, int frame, int clicks) {
+    const Camera *camera = Camera::GetApplied();
+    int x = 0, y = 0;
+    const int objects = camera ? FindCrowdedPixel(scene, *camera, width, height, x, y) : 0;
+    if (objects == 0) {
+        std::fprintf(stderr, "scene_viewer: no geometry object is on the screen before frame %d\n", frame);
+        return;
+    }
+    const double start = SteadySeconds();
+    for (int click = 0; click < clicks; ++click)
+        Pick(scene, 0, x, y);
+    std::printf("crowd %d at %d %d in %.3f s\n", objects, x, y, SteadySeconds() - start);
 }
 
 int Run(const Options &options) {
@@ -318,16 +354,25 @@ int Run(const Options &options) {
     TuningControl tuning;
     if (!options.tuning.empty() && !tuning.LoadFromFile(options.tuning, 1))
         std::fprintf(stderr, "scene_viewer: the parameter file %s did not load whole\n", options.tuning.c_str());
+    // Outlives the scene, which takes its lights back from it when it goes.
+    std::unique_ptr<SceneLightList> lightList;
     const double loadStart = SteadySeconds();
     std::unique_ptr<Scene> scene(new Scene());
+    if (options.lightList) {
+        lightList.reset(new SceneLightList());
+        scene->UseLightList(lightList.get());
+    }
     scene->Load(options.scene);
+    const double loaded = SteadySeconds();
     if (scene->GetObjects().empty()) {
         std::fprintf(stderr, "scene_viewer: the scene %s holds nothing\n", options.scene.c_str());
         return 3;
     }
     scene->BindTunables(&tuning, "Scene.");
+    const double bound = SteadySeconds();
     if (options.octreeKind >= 0)
         scene->BuildStaticOctree(options.octreeKind, options.octreeDepth);
+    const double built = SteadySeconds();
     scene->SetOccludersEnabled(options.occluders);
     for (const std::string &name : options.hidden) {
         Object *object = scene->FindObject(name, OBJECT_TYPE_GEOMETRY);
@@ -337,7 +382,10 @@ int Run(const Options &options) {
             std::fprintf(stderr, "scene_viewer: no geometry object %s\n", name.c_str());
     }
     PlayAnimations(*scene);
-    std::printf("loaded %s in %.3f s\n", options.scene.c_str(), SteadySeconds() - loadStart);
+    const double ready = SteadySeconds();
+    std::printf("loaded %s in %.3f s\n", options.scene.c_str(), ready - loadStart);
+    std::printf("steps load %.3f tunables %.3f octree %.3f animations %.3f\n", loaded - loadStart, bound - loaded,
+                built - bound, ready - built);
     std::fflush(stdout);
     if (options.controlledCamera) {
         // It starts where the scene's camera stands in the first frame.
@@ -375,7 +423,10 @@ int Run(const Options &options) {
 
     int exitCode = 0;
     float lastTime = options.start;
+    int slowestFrame = -1, fastestFrame = -1;
+    double slowestSeconds = 0, fastestSeconds = 0;
     for (int frame = 0; !g_closed && (options.frames < 0 || frame < options.frames); ++frame) {
+        const double frameStart = SteadySeconds();
         auto keys = options.keys.find(frame);
         if (keys != options.keys.end()) {
             for (unsigned key : keys->second)
@@ -401,6 +452,9 @@ int Run(const Options &options) {
                     std::fprintf(stderr, "scene_viewer: %s is not on the screen before frame %d\n", name.c_str(),
                                  frame);
             }
+        auto crowdPicks = options.crowdPicks.find(frame);
+        if (crowdPicks != options.crowdPicks.end())
+            PickInCrowd(*scene, options.width, options.height, frame, crowdPicks->second);
         if (frame > 0)
             GetGlobalTimer()->Update();
         lastTime = float(GetGlobalTimer()->GetTime());
@@ -428,6 +482,15 @@ int Run(const Options &options) {
         if (tuning.DrawEditor(editorText, "Tuning"))
             editorText.Draw();
         host.EndFrame();
+        const double frameSeconds = SteadySeconds() - frameStart;
+        if (slowestFrame < 0 || frameSeconds > slowestSeconds) {
+            slowestFrame = frame;
+            slowestSeconds = frameSeconds;
+        }
+        if (fastestFrame < 0 || frameSeconds < fastestSeconds) {
+            fastestFrame = frame;
+            fastestSeconds = frameSeconds;
+        }
 
         if (options.screenshots.count(frame)) {
             char name[64];
@@ -456,11 +519,19 @@ int Run(const Options &options) {
         }
     }
 
+    if (slowestFrame >= 0)
+        std::printf("slowest frame %d in %.3f s\nfastest frame %d in %.3f s\n", slowestFrame, slowestSeconds,
+                    fastestFrame, fastestSeconds);
+    std::fflush(stdout);
+
     SetWindowLongPtrA(host.Window(), GWLP_WNDPROC, LONG_PTR(g_hostProcedure));
     g_keyTarget = nullptr;
     g_pickScene = nullptr;
     picker->SetPickedObject(nullptr);
+    const double deleteStart = SteadySeconds();
     scene.reset();
+    std::printf("deleted %s in %.3f s\n", options.scene.c_str(), SteadySeconds() - deleteStart);
+    std::fflush(stdout);
     CDebugInfo::SetInstance(nullptr);
     return exitCode;
 }

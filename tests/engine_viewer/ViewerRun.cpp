@@ -169,6 +169,25 @@ void ReadOutput(const std::string &path, ViewerRun &run) {
         } else if (word == "loaded") {
             std::string scene, in;
             words >> scene >> in >> run.loadSeconds;
+        } else if (word == "steps") {
+            std::string name;
+            double loadSeconds = 0;
+            words >> name >> loadSeconds;
+            for (double &step : run.stepSeconds)
+                words >> name >> step;
+        } else if (word == "slowest" || word == "fastest") {
+            std::string frameWord, in;
+            int frame = 0;
+            words >> frameWord >> frame >> in >> (word == "slowest" ? run.slowestFrameSeconds : run.fastestFrameSeconds);
+        } else if (word == "deleted") {
+            std::string scene, in;
+            words >> scene >> in >> run.deleteSeconds;
+        } else if (word == "picked") {
+            ++run.picks;
+        } else if (word == "crowd") {
+            std::string at, in;
+            int x = 0, y = 0;
+            words >> run.crowd >> at >> x >> y >> in >> run.crowdSeconds;
         } else if (word == "peak") {
             unsigned long long peak = 0;
             words >> peak;

@@ -88,6 +88,15 @@ struct ViewerRun {
     std::vector<Shot> shots;       // the screenshots it reported, read back
     bool shotsRead = true;         // every reported screenshot could be read
     double loadSeconds = -1;       // how long it reported the load took (-1: no report)
+    double slowestFrameSeconds = -1;   // its slowest frame (-1: no report)
+    double fastestFrameSeconds = -1;   // its fastest frame (-1: no report)
+    // The steps of getting the loaded scene ready: binding its tunables,
+    // building its static-object tree, starting its animations (-1: no report).
+    double stepSeconds[3] = {-1, -1, -1};
+    double deleteSeconds = -1;     // how long deleting the scene took (-1: no report)
+    int picks = 0;                 // clicks of the object picker it reported
+    int crowd = 0;                 // objects at the crowd click's pixel (0: none)
+    double crowdSeconds = -1;      // how long the crowd click took (-1: no report)
     uint64_t peak = 0;             // the peak it reported at its end (0: none)
     uint64_t observedPeak = 0;     // the most memory seen from outside while it ran
     uint64_t logBytes = 0;         // the size of its log file

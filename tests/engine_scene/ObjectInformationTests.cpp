@@ -103,7 +103,7 @@ namespace {
 // a scene's objects do); the least of a few rounds.
 double SecondsToUnregister(size_t count) {
     double least = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 7; ++round) {
         std::vector<std::unique_ptr<Pickable>> objects;
         objects.reserve(count);
         for (size_t i = 0; i < count; ++i)
@@ -187,7 +187,7 @@ double SecondsToPick(size_t count) {
         targets.emplace_back(new Hit(float(count - i)));
     CObjectInformationManager *manager = CObjectInformationManager::GetInstance();
     double least = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 7; ++round) {
         const auto start = std::chrono::steady_clock::now();
         manager->PickObjects(0, 7, 7);
         least = std::min(least, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -202,7 +202,10 @@ TEST_F(ObjectInformationTest, APickOrdersItsHitsInOneSort) {
     // a hundred times when each is put in its place among the others.
     const double few = SecondsToPick(5000);
     const double many = SecondsToPick(50000);
-    EXPECT_LT(many, 30 * few) << few * 1e3 << " ms for 5,000 hits, " << many * 1e3 << " ms for 50,000";
+    // The few take a fraction of a millisecond, within the processor's caches
+    // where the many are not: they count as a millisecond at least. Putting
+    // each of the many in its place takes a good part of a second.
+    EXPECT_LT(many, 30 * std::max(few, 0.001)) << few * 1e3 << " ms for 5,000 hits, " << many * 1e3 << " ms for 50,000";
 
     // Nearest first, equal distances in the order they registered; each pick
     // at the same place takes the next, and after the last the first again.

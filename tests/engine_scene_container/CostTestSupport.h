@@ -18,6 +18,13 @@
 // bound leaves room for a busy machine on both sides.
 const double TEN_TIMES_THE_ITEMS_AT_MOST = 30.0;
 
+// A timing shorter than this says little of how a cost grows: a set that
+// fits the processor's caches costs several times less an item than ten
+// times as much that does not. The smaller set's timing counts as at least
+// this much; a cost growing with the square of the larger set passes it by
+// far.
+const double SHORTEST_COMPARED_SECONDS = 0.001;
+
 // The shortest of `runs` timings of `work`, in seconds: the run least
 // disturbed by the rest of the machine. `prepare` runs untimed before each.
 inline double ShortestSeconds(int runs, const std::function<void()> &prepare, const std::function<void()> &work) {

@@ -167,6 +167,6 @@ TEST_F(SceneLifetimeTest, TenTimesTheLightsLeaveAHostListInAboutTenTimesTheTime)
         scene.reset();
         EXPECT_EQ(lists[1 - next].GetLights(), std::vector<Light *>{&hostLamp});
     }
-    EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * seconds[0])
+    EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * std::max(seconds[0], SHORTEST_COMPARED_SECONDS))
         << seconds[0] * 1e3 << " ms for 2,000 lights, " << seconds[1] * 1e3 << " ms for 20,000";
 }

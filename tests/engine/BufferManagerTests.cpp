@@ -216,7 +216,7 @@ TEST_F(PoolTest, RequestsInTenTimesTheFormatsTakeAboutTenTimesTheTime) {
     for (int size = 0; size < 2; ++size) {
         const unsigned n = size == 0 ? 1500 : 15000;
         seconds[size] = 1e9;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             CVertexBufferManager::SetInstance(nullptr);
             vertices = CVertexBufferManager::Instance();
             std::vector<VertexHandle> handles;

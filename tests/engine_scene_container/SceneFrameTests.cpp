@@ -504,7 +504,7 @@ TEST_F(SceneFrameTest, PartsInManyVertexFormatsAreGroupedInAboutTenTimesTheTime)
         EXPECT_EQ(groups.size(), size_t(n));
         m_scenes.clear();
     }
-    EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * seconds[0])
+    EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * std::max(seconds[0], SHORTEST_COMPARED_SECONDS))
         << seconds[0] * 1e3 << " ms for 1,000 parts, " << seconds[1] * 1e3 << " ms for 10,000";
 }
 

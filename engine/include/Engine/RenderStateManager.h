@@ -365,6 +365,11 @@ private:
 
     // Measures the image (MeasureImage), writing its size.
     HRESULT MeasureImage(const void *data, UINT size, const char *name, ImageSize &image);
+    // MeasureImage's two halves: the bounds its header shows (its sides, what it
+    // decodes to, the blocks its scans walk), then what only reading its data
+    // shows (a PNG's data inflating past its rows).
+    HRESULT MeasureImageHeader(const void *data, UINT size, const char *name, ImageSize &image);
+    HRESULT CheckImageData(const void *data, UINT size, const char *name, const ImageSize &image);
     // CountedTexture, for a texture made from image bytes: measured first.
     template <class Resource, class Create, class Size>
     HRESULT CountedImage(Resource **created, const void *data, UINT size, const TextureAsk &ask,

@@ -1020,6 +1020,11 @@ HRESULT RenderStateManager::MeasureImage(const void *data, UINT size, const char
 }
 
 HRESULT RenderStateManager::MeasureImage(const void *data, UINT size, const char *name, ImageSize &image) {
+    const HRESULT measured = MeasureImageHeader(data, size, name, image);
+    return FAILED(measured) ? measured : CheckImageData(data, size, name, image);
+}
+
+HRESULT RenderStateManager::MeasureImageHeader(const void *data, UINT size, const char *name, ImageSize &image) {
     if (!ReadImageSize(static_cast<const unsigned char *>(data), size, image))
         return D3DXERR_INVALIDDATA;
     const char *shown = name && *name ? name : "in memory";
@@ -1052,6 +1057,12 @@ HRESULT RenderStateManager::MeasureImage(const void *data, UINT size, const char
                   SceneLoadScope::DescribeCurrent().c_str());
         return IMAGE_REFUSED;
     }
+    return S_OK;
+}
+
+HRESULT RenderStateManager::CheckImageData(const void *data, UINT size, const char *name, const ImageSize &image) {
+    const char *shown = name && *name ? name : "in memory";
+    const std::string sides = std::to_string(image.width) + " x " + std::to_string(image.height);
     if (image.format == ImageFileFormat::Png) {
         const unsigned char *bytes = static_cast<const unsigned char *>(data);
         const uint64_t rows = GetPngRowBytes(bytes, size);
@@ -1071,10 +1082,18 @@ HRESULT RenderStateManager::CountedImage(Resource **created, const void *data, U
     if (!m_device || !created)
         return D3DERR_INVALIDCALL;
     ImageSize image;
-    const HRESULT measured = MeasureImage(data, size, ask.name, image);
+    const HRESULT measured = MeasureImageHeader(data, size, ask.name, image);
     if (FAILED(measured))
         return measured;
-    return CountedTexture(created, m_loadedTextureBytes, ask, &image, create, sizeOf);
+    // The image's data is read through only once its texture has room in the
+    // load's account: an image the account refuses costs no more than its header.
+    return CountedTexture(
+        created, m_loadedTextureBytes, ask, &image,
+        [&] {
+            const HRESULT checked = CheckImageData(data, size, ask.name, image);
+            return FAILED(checked) ? checked : create();
+        },
+        sizeOf);
 }
 
 HRESULT RenderStateManager::D3DXCreateTextureFromFileInMemoryEx(const void *data, UINT size, UINT width,

@@ -44,6 +44,7 @@ public:
     GeomObjectPart(GeomObject *owner, unsigned partIndex);
 
     void Render() override;
+    unsigned RenderRun(RenderQueueObjectPart *const *following, unsigned followingCount) override;
     void ComputeSortKey() override;
 
     GeomObject *GetOwner() const { return m_owner; }
@@ -112,6 +113,12 @@ public:
     // Drawing
     // Draws mesh `index` through its material; an index past the meshes draws nothing.
     void RenderPart(IDirect3DDevice9 *device, unsigned index);
+    // Draws the meshes `indices` (those past the meshes draw nothing) a pass at
+    // a time: each mesh's first pass, then each one's second, and so on.
+    void RenderParts(IDirect3DDevice9 *device, const unsigned *indices, size_t count);
+    // Whether meshes `first` and `second` share their material, so that
+    // RenderParts may draw them together.
+    bool DrawsPassesTogether(unsigned first, unsigned second) const;
     void ApplyRenderStates(RenderStateManager *manager);
     void ApplyExtraRenderStates(RenderStateManager *manager);
     // Switches off the device slots of lights that are excluded or out of reach

@@ -9,6 +9,15 @@ class RenderQueueObjectPart {
 public:
     virtual ~RenderQueueObjectPart() {}
     virtual void Render() = 0;
+    // Renders this part and as many of the `followingCount` parts after it in
+    // the queue as it can draw together with it; returns how many it rendered,
+    // this one included.
+    virtual unsigned RenderRun(RenderQueueObjectPart *const *following, unsigned followingCount) {
+        (void)following;
+        (void)followingCount;
+        Render();
+        return 1;
+    }
     // Brings the group key and the sort distance up to date for the current camera.
     virtual void ComputeSortKey() = 0;
 

@@ -33,6 +33,11 @@ std::map<unsigned, int32_t> g_vertexBufferGroups;
 // The draw pass under way (0 for none) and the last one begun.
 uint32_t g_drawPass = 0;
 uint32_t g_lastDrawPass = 0;
+// Kept from one drawing to the next (render thread only): the parts of a run,
+// those of them drawn, and their numbers of passes.
+std::vector<unsigned> g_runParts;
+std::vector<unsigned> g_drawnParts;
+std::vector<int> g_drawnPasses;
 // The program-wide render-time query list, made by the first object that asks.
 std::vector<std::shared_ptr<CQueryRenderTimeEntity>> *g_renderTimeQueries = nullptr;
 
@@ -86,18 +91,33 @@ void GeomObjectPart::ComputeSortKey() {
     groupKey = OPAQUE_GROUP + found->second;
 }
 
-void GeomObjectPart::Render() {
+void GeomObjectPart::Render() { RenderRun(nullptr, 0); }
+
+unsigned GeomObjectPart::RenderRun(RenderQueueObjectPart *const *following, unsigned followingCount) {
     RenderStateManager *manager = RenderStateManager::Instance();
     if (m_transparent) {
         manager->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         manager->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         manager->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         manager->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-    } else {
-        manager->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        manager->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        m_owner->RenderPart(manager->GetDevice(), m_partIndex);
+        return 1;
     }
-    m_owner->RenderPart(manager->GetDevice(), m_partIndex);
+    manager->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    manager->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    // The opaque parts of the owner that follow in the queue with the same
+    // material are drawn with this one.
+    std::vector<unsigned> &run = g_runParts;
+    run.assign(1, m_partIndex);
+    for (unsigned i = 0; i < followingCount; ++i) {
+        const GeomObjectPart *next = dynamic_cast<const GeomObjectPart *>(following[i]);
+        if (!next || next->m_owner != m_owner || next->m_transparent ||
+            !m_owner->DrawsPassesTogether(m_partIndex, next->m_partIndex))
+            break;
+        run.push_back(next->m_partIndex);
+    }
+    m_owner->RenderParts(manager->GetDevice(), run.data(), run.size());
+    return unsigned(run.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -438,15 +458,17 @@ GeomObject *GeomObject::GetCurrentRenderedObject() { return g_currentRenderedObj
 
 void GeomObject::SetDebugAxisLength(float length) { g_debugAxisLength = length; }
 
-void GeomObject::RenderPart(IDirect3DDevice9 *device, unsigned index) {
-    if (index >= m_meshes.size())
-        return;
+void GeomObject::RenderPart(IDirect3DDevice9 *device, unsigned index) { RenderParts(device, &index, 1); }
+
+void GeomObject::RenderParts(IDirect3DDevice9 *device, const unsigned *indices, size_t count) {
     RenderStateManager *manager = RenderStateManager::Instance();
     if (!m_visible || (m_occluded && m_occlusionSkipAllowed)) {
         if (m_debugFlags) {
             manager->PushStates();
             manager->SetTransform(D3DTS_WORLD, &m_world);
-            DrawDebugInfo(index);
+            for (size_t i = 0; i < count; ++i)
+                if (indices[i] < m_meshes.size())
+                    DrawDebugInfo(indices[i]);
             manager->PopStates();
         }
         return;
@@ -454,27 +476,53 @@ void GeomObject::RenderPart(IDirect3DDevice9 *device, unsigned index) {
 
     g_currentRenderedObject = this;
     manager->SetTransform(D3DTS_WORLD, &m_world);
-    Mesh &mesh = *m_meshes[index];
-    if (mesh.GetVisibilityTest()) {
-        if (!mesh.IsInFrustum(true))
-            return;
-        if (mesh.IsOccluded(device))
-            return;
+    std::vector<unsigned> &drawn = g_drawnParts;
+    drawn.clear();
+    for (size_t i = 0; i < count; ++i) {
+        if (indices[i] >= m_meshes.size())
+            continue;
+        Mesh &mesh = *m_meshes[indices[i]];
+        if (mesh.GetVisibilityTest() && (!mesh.IsInFrustum(true) || mesh.IsOccluded(device)))
+            continue;
+        drawn.push_back(indices[i]);
     }
+    if (drawn.empty())
+        return;
 
     manager->PushStates();
     ApplyRenderStates(manager);
     std::vector<Light *> switchedOff;
     CullLights(switchedOff);
     EffectBinding::SetCurrentGeometryObject(this);
-    mesh.Render(device);
+    // A pass at a time over the parts: a device switches its shaders once for
+    // each pass of the run, not once for each pass of each part.
+    g_drawnPasses.assign(drawn.size(), 0);
+    int passCount = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        g_drawnPasses[i] = m_meshes[drawn[i]]->BeginPasses();
+        passCount = std::max(passCount, g_drawnPasses[i]);
+    }
+    for (int pass = 0; pass < passCount; ++pass)
+        for (size_t i = 0; i < drawn.size(); ++i)
+            if (pass < g_drawnPasses[i])
+                m_meshes[drawn[i]]->DrawPass(device, pass);
+    for (unsigned index : drawn)
+        m_meshes[index]->EndPasses();
     EffectBinding::SetCurrentGeometryObject(nullptr);
     if (m_debugFlags)
-        DrawDebugInfo(index);
+        for (unsigned index : drawn)
+            DrawDebugInfo(index);
     for (Light *light : switchedOff)
         if (light->IsEnabled() && light->HasDeviceSlot() && !manager->IsLightEnabled(DWORD(light->GetDeviceIndex())))
             manager->LightEnable(DWORD(light->GetDeviceIndex()), TRUE);
     manager->PopStates();
+}
+
+bool GeomObject::DrawsPassesTogether(unsigned first, unsigned second) const {
+    if (first >= m_meshes.size() || second >= m_meshes.size())
+        return false;
+    const Material *material = m_meshes[first]->GetMaterial();
+    return material && material == m_meshes[second]->GetMaterial();
 }
 
 void GeomObject::ApplyRenderStates(RenderStateManager *manager) {

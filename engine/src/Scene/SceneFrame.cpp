@@ -74,6 +74,7 @@ void Scene::SortAndDrawRenderQueue() {
         part->ComputeSortKey();
     std::sort(m_renderQueue.begin(), m_renderQueue.end(), RenderQueueLess);
     const GeomObject::DrawPass pass;
-    for (RenderQueueObjectPart *part : m_renderQueue)
-        part->Render();
+    const size_t count = m_renderQueue.size();
+    for (size_t i = 0; i < count;)
+        i += m_renderQueue[i]->RenderRun(&m_renderQueue[i] + 1, unsigned(count - i - 1));
 }

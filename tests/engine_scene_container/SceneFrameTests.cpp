@@ -471,8 +471,8 @@ TEST_F(SceneFrameTest, AnObjectOfManyPartsCullsItsLightsOnceAFrame) {
 }
 
 // The parts of one object that share a per-light material are drawn a pass
-// at a time: the ambient pass of every part, then the light's pass of every
-// part. Drawn a part at a time, the device switched shaders twice for each
+// at a time, where the first of them stands in the queue: the ambient pass of
+// every part, then the light's pass of every part. Drawn a part at a time, the device switched shaders twice for each
 // part, and Wine's device takes tens of microseconds for a switch. Each pass
 // leaves its depth writes in the state of its draws: the first on, the others
 // off.
@@ -485,10 +485,15 @@ TEST_F(SceneFrameTest, PartsOfOnePerLightMaterialAreDrawnAPassAtATime) {
         map->set_texcoordchannel(0);
         map->add_texture("Diffuse.png");
     }
+    // Two objects at one place: their parts, at one distance, take turns in
+    // the queue.
     const int parts = 20;
-    ScenePack::MeshFrame *tiles = AddMeshFrame(AddNode(record, "Tiles"), 0);
-    for (int i = 0; i < parts; ++i)
-        AddShapeMesh(tiles, "Bumpy", Moved(QuadShape(0.1f, 0.1f), -1 + 0.2f * float(i % 10), -0.2f * float(i / 10), 0));
+    for (const char *name : {"Tiles", "Slabs"}) {
+        ScenePack::MeshFrame *frame = AddMeshFrame(AddNode(record, name), 0);
+        for (int i = 0; i < parts; ++i)
+            AddShapeMesh(frame, "Bumpy",
+                         Moved(QuadShape(0.1f, 0.1f), -1 + 0.2f * float(i % 10), -0.2f * float(i / 10), 0));
+    }
     AddLight(record, "Lamp", ScenePack::Light::POINT, Translation(0, 0, 2))->set_range(100);
     AddPerspectiveCamera(record, "Eye", Translation(0, 0, 5), 1.0f, 1.0f, 0.5f, 50.0f);
     Scene &scene = LoadScene(record);
@@ -505,9 +510,10 @@ TEST_F(SceneFrameTest, PartsOfOnePerLightMaterialAreDrawnAPassAtATime) {
         else if (call.method == DeviceMethod::DrawIndexedPrimitive)
             writes.push_back(write);
     }
-    ASSERT_EQ(writes.size(), size_t(2 * parts));
-    for (int i = 0; i < 2 * parts; ++i)
-        EXPECT_EQ(writes[size_t(i)], i < parts ? DWORD(TRUE) : DWORD(FALSE)) << "draw " << i;
+    // One object's parts, pass by pass, then the other's.
+    ASSERT_EQ(writes.size(), size_t(4 * parts));
+    for (int i = 0; i < 4 * parts; ++i)
+        EXPECT_EQ(writes[size_t(i)], i % (2 * parts) < parts ? DWORD(TRUE) : DWORD(FALSE)) << "draw " << i;
 }
 
 // Meshes in as many vertex formats as there are meshes: each has a pooled

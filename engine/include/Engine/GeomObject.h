@@ -44,7 +44,9 @@ public:
     GeomObjectPart(GeomObject *owner, unsigned partIndex);
 
     void Render() override;
-    unsigned RenderRun(RenderQueueObjectPart *const *following, unsigned followingCount) override;
+    // The owner and the material of an opaque part; the null key for others.
+    RunKey GetRunKey() const override;
+    void RenderRun(RenderQueueObjectPart *const *parts, size_t count) override;
     void ComputeSortKey() override;
 
     GeomObject *GetOwner() const { return m_owner; }
@@ -116,9 +118,6 @@ public:
     // Draws the meshes `indices` (those past the meshes draw nothing) a pass at
     // a time: each mesh's first pass, then each one's second, and so on.
     void RenderParts(IDirect3DDevice9 *device, const unsigned *indices, size_t count);
-    // Whether meshes `first` and `second` share their material, so that
-    // RenderParts may draw them together.
-    bool DrawsPassesTogether(unsigned first, unsigned second) const;
     void ApplyRenderStates(RenderStateManager *manager);
     void ApplyExtraRenderStates(RenderStateManager *manager);
     // Switches off the device slots of lights that are excluded or out of reach

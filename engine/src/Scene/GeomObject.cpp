@@ -91,33 +91,36 @@ void GeomObjectPart::ComputeSortKey() {
     groupKey = OPAQUE_GROUP + found->second;
 }
 
-void GeomObjectPart::Render() { RenderRun(nullptr, 0); }
+void GeomObjectPart::Render() {
+    RenderQueueObjectPart *self = this;
+    RenderRun(&self, 1);
+}
 
-unsigned GeomObjectPart::RenderRun(RenderQueueObjectPart *const *following, unsigned followingCount) {
+RenderQueueObjectPart::RunKey GeomObjectPart::GetRunKey() const {
+    const Mesh *mesh = m_owner->GetMesh(m_partIndex);
+    const Material *material = mesh ? mesh->GetMaterial() : nullptr;
+    if (m_transparent || !material)
+        return RunKey(nullptr, nullptr);
+    return RunKey(m_owner, material);
+}
+
+void GeomObjectPart::RenderRun(RenderQueueObjectPart *const *parts, size_t count) {
     RenderStateManager *manager = RenderStateManager::Instance();
     if (m_transparent) {
         manager->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         manager->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         manager->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         manager->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-        m_owner->RenderPart(manager->GetDevice(), m_partIndex);
-        return 1;
+    } else {
+        manager->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        manager->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     }
-    manager->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    manager->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    // The opaque parts of the owner that follow in the queue with the same
-    // material are drawn with this one.
+    // The parts of a run share this one's owner.
     std::vector<unsigned> &run = g_runParts;
-    run.assign(1, m_partIndex);
-    for (unsigned i = 0; i < followingCount; ++i) {
-        const GeomObjectPart *next = dynamic_cast<const GeomObjectPart *>(following[i]);
-        if (!next || next->m_owner != m_owner || next->m_transparent ||
-            !m_owner->DrawsPassesTogether(m_partIndex, next->m_partIndex))
-            break;
-        run.push_back(next->m_partIndex);
-    }
+    run.clear();
+    for (size_t i = 0; i < count; ++i)
+        run.push_back(static_cast<const GeomObjectPart *>(parts[i])->m_partIndex);
     m_owner->RenderParts(manager->GetDevice(), run.data(), run.size());
-    return unsigned(run.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -516,13 +519,6 @@ void GeomObject::RenderParts(IDirect3DDevice9 *device, const unsigned *indices, 
         if (light->IsEnabled() && light->HasDeviceSlot() && !manager->IsLightEnabled(DWORD(light->GetDeviceIndex())))
             manager->LightEnable(DWORD(light->GetDeviceIndex()), TRUE);
     manager->PopStates();
-}
-
-bool GeomObject::DrawsPassesTogether(unsigned first, unsigned second) const {
-    if (first >= m_meshes.size() || second >= m_meshes.size())
-        return false;
-    const Material *material = m_meshes[first]->GetMaterial();
-    return material && material == m_meshes[second]->GetMaterial();
 }
 
 void GeomObject::ApplyRenderStates(RenderStateManager *manager) {

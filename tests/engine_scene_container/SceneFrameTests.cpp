@@ -457,16 +457,63 @@ TEST_F(SceneFrameTest, AnObjectOfManyPartsCullsItsLightsOnceAFrame) {
         ASSERT_EQ(tiles->GetMeshCount(), unsigned(n));
         ASSERT_TRUE(tiles->GetMesh(0)->GetMaterial()->IsPerLight());
         TracedFrame(scene);
-        // The update switches the lamp's slot off and on; each part again.
+        // The update switches the lamp's slot off and on; the parts, drawn
+        // together, once again.
         int off = 0, on = 0;
         for (const CountingDevice::Call &call : m_host.Counting()->TracedCalls(DeviceMethod::LightEnable))
             ++(call.args[1] ? on : off);
-        EXPECT_EQ(off, 1 + n);
-        EXPECT_EQ(on, 1 + n);
+        EXPECT_EQ(off, 2) << n;
+        EXPECT_EQ(on, 2) << n;
     };
     const std::pair<double, double> seconds = FramesAtTwoSizes(1000, build, check);
     EXPECT_LT(seconds.second, TEN_TIMES_THE_ITEMS_AT_MOST * seconds.first)
         << seconds.first * 1e3 << " ms for five frames of 1,000 parts, " << seconds.second * 1e3 << " ms of 10,000";
+}
+
+// The parts of one object that share a per-light material are drawn a pass
+// at a time, where the first of them stands in the queue: the ambient pass of
+// every part, then the light's pass of every part. Drawn a part at a time, the device switched shaders twice for each
+// part, and Wine's device takes tens of microseconds for a switch. Each pass
+// leaves its depth writes in the state of its draws: the first on, the others
+// off.
+TEST_F(SceneFrameTest, PartsOfOnePerLightMaterialAreDrawnAPassAtATime) {
+    ScenePack::Scene record;
+    ScenePack::Material *bumpy = AddMaterial(record, "Bumpy", 1, 1, 1);
+    for (const char *kind : {"Diffuse", "Bump"}) {
+        ScenePack::TextureMap *map = bumpy->add_texturemap();
+        map->set_typename_(kind);
+        map->set_texcoordchannel(0);
+        map->add_texture("Diffuse.png");
+    }
+    // Two objects at one place: their parts, at one distance, take turns in
+    // the queue.
+    const int parts = 20;
+    for (const char *name : {"Tiles", "Slabs"}) {
+        ScenePack::MeshFrame *frame = AddMeshFrame(AddNode(record, name), 0);
+        for (int i = 0; i < parts; ++i)
+            AddShapeMesh(frame, "Bumpy",
+                         Moved(QuadShape(0.1f, 0.1f), -1 + 0.2f * float(i % 10), -0.2f * float(i / 10), 0));
+    }
+    AddLight(record, "Lamp", ScenePack::Light::POINT, Translation(0, 0, 2))->set_range(100);
+    AddPerspectiveCamera(record, "Eye", Translation(0, 0, 5), 1.0f, 1.0f, 0.5f, 50.0f);
+    Scene &scene = LoadScene(record);
+    m_host.RunFrames(1, [&](int) { scene.Render(); });
+    ASSERT_TRUE(FindGeometry(scene, "Tiles")->GetMesh(0)->GetMaterial()->IsPerLight());
+    TracedFrame(scene);
+
+    // The depth writes in force at each draw, in order.
+    std::vector<DWORD> writes;
+    DWORD write = TRUE;
+    for (const CountingDevice::Call &call : m_host.Counting()->GetTrace()) {
+        if (call.method == DeviceMethod::SetRenderState && call.args[0] == D3DRS_ZWRITEENABLE)
+            write = call.args[1];
+        else if (call.method == DeviceMethod::DrawIndexedPrimitive)
+            writes.push_back(write);
+    }
+    // One object's parts, pass by pass, then the other's.
+    ASSERT_EQ(writes.size(), size_t(4 * parts));
+    for (int i = 0; i < 4 * parts; ++i)
+        EXPECT_EQ(writes[size_t(i)], i % (2 * parts) < parts ? DWORD(TRUE) : DWORD(FALSE)) << "draw " << i;
 }
 
 // Meshes in as many vertex formats as there are meshes: each has a pooled

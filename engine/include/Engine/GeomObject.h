@@ -44,6 +44,9 @@ public:
     GeomObjectPart(GeomObject *owner, unsigned partIndex);
 
     void Render() override;
+    // The owner and the material of an opaque part; the null key for others.
+    RunKey GetRunKey() const override;
+    void RenderRun(RenderQueueObjectPart *const *parts, size_t count) override;
     void ComputeSortKey() override;
 
     GeomObject *GetOwner() const { return m_owner; }
@@ -112,6 +115,9 @@ public:
     // Drawing
     // Draws mesh `index` through its material; an index past the meshes draws nothing.
     void RenderPart(IDirect3DDevice9 *device, unsigned index);
+    // Draws the meshes `indices` (those past the meshes draw nothing) a pass at
+    // a time: each mesh's first pass, then each one's second, and so on.
+    void RenderParts(IDirect3DDevice9 *device, const unsigned *indices, size_t count);
     void ApplyRenderStates(RenderStateManager *manager);
     void ApplyExtraRenderStates(RenderStateManager *manager);
     // Switches off the device slots of lights that are excluded or out of reach

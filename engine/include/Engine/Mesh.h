@@ -84,6 +84,11 @@ public:
     // Drawing
     // All passes of the material, with the owner's world transform set.
     void Render(IDirect3DDevice9 *device);
+    // Render in three steps, so that parts of one material can be drawn a pass
+    // at a time: the number of passes (0 for none), each pass, the end.
+    int BeginPasses();
+    void DrawPass(IDirect3DDevice9 *device, int pass);
+    void EndPasses();
     // Builds tangent space ahead of the first draw when the material needs it.
     void PrepareForMaterial();
     // Copies the vertex data (or the smoothed copy) into the vertex buffer when
@@ -263,7 +268,6 @@ private:
     void UseTangentMap(const std::vector<uint32_t> &map, const std::vector<uint32_t> &wideIndices);
     void ComputeBox();
     unsigned BindTangents(IDirect3DDevice9 *device);
-    void DrawPasses(IDirect3DDevice9 *device, int passCount);
     void ForgetPalette();
 
     std::shared_ptr<std::vector<uint8_t>> m_vertexData;

@@ -33,6 +33,11 @@ std::map<unsigned, int32_t> g_vertexBufferGroups;
 // The draw pass under way (0 for none) and the last one begun.
 uint32_t g_drawPass = 0;
 uint32_t g_lastDrawPass = 0;
+// Kept from one drawing to the next (render thread only): the parts of a run,
+// those of them drawn, and their numbers of passes.
+std::vector<unsigned> g_runParts;
+std::vector<unsigned> g_drawnParts;
+std::vector<int> g_drawnPasses;
 // The program-wide render-time query list, made by the first object that asks.
 std::vector<std::shared_ptr<CQueryRenderTimeEntity>> *g_renderTimeQueries = nullptr;
 
@@ -87,6 +92,19 @@ void GeomObjectPart::ComputeSortKey() {
 }
 
 void GeomObjectPart::Render() {
+    RenderQueueObjectPart *self = this;
+    RenderRun(&self, 1);
+}
+
+RenderQueueObjectPart::RunKey GeomObjectPart::GetRunKey() const {
+    const Mesh *mesh = m_owner->GetMesh(m_partIndex);
+    const Material *material = mesh ? mesh->GetMaterial() : nullptr;
+    if (m_transparent || !material)
+        return RunKey(nullptr, nullptr);
+    return RunKey(m_owner, material);
+}
+
+void GeomObjectPart::RenderRun(RenderQueueObjectPart *const *parts, size_t count) {
     RenderStateManager *manager = RenderStateManager::Instance();
     if (m_transparent) {
         manager->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -97,7 +115,12 @@ void GeomObjectPart::Render() {
         manager->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         manager->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     }
-    m_owner->RenderPart(manager->GetDevice(), m_partIndex);
+    // The parts of a run share this one's owner.
+    std::vector<unsigned> &run = g_runParts;
+    run.clear();
+    for (size_t i = 0; i < count; ++i)
+        run.push_back(static_cast<const GeomObjectPart *>(parts[i])->m_partIndex);
+    m_owner->RenderParts(manager->GetDevice(), run.data(), run.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -438,15 +461,17 @@ GeomObject *GeomObject::GetCurrentRenderedObject() { return g_currentRenderedObj
 
 void GeomObject::SetDebugAxisLength(float length) { g_debugAxisLength = length; }
 
-void GeomObject::RenderPart(IDirect3DDevice9 *device, unsigned index) {
-    if (index >= m_meshes.size())
-        return;
+void GeomObject::RenderPart(IDirect3DDevice9 *device, unsigned index) { RenderParts(device, &index, 1); }
+
+void GeomObject::RenderParts(IDirect3DDevice9 *device, const unsigned *indices, size_t count) {
     RenderStateManager *manager = RenderStateManager::Instance();
     if (!m_visible || (m_occluded && m_occlusionSkipAllowed)) {
         if (m_debugFlags) {
             manager->PushStates();
             manager->SetTransform(D3DTS_WORLD, &m_world);
-            DrawDebugInfo(index);
+            for (size_t i = 0; i < count; ++i)
+                if (indices[i] < m_meshes.size())
+                    DrawDebugInfo(indices[i]);
             manager->PopStates();
         }
         return;
@@ -454,23 +479,42 @@ void GeomObject::RenderPart(IDirect3DDevice9 *device, unsigned index) {
 
     g_currentRenderedObject = this;
     manager->SetTransform(D3DTS_WORLD, &m_world);
-    Mesh &mesh = *m_meshes[index];
-    if (mesh.GetVisibilityTest()) {
-        if (!mesh.IsInFrustum(true))
-            return;
-        if (mesh.IsOccluded(device))
-            return;
+    std::vector<unsigned> &drawn = g_drawnParts;
+    drawn.clear();
+    for (size_t i = 0; i < count; ++i) {
+        if (indices[i] >= m_meshes.size())
+            continue;
+        Mesh &mesh = *m_meshes[indices[i]];
+        if (mesh.GetVisibilityTest() && (!mesh.IsInFrustum(true) || mesh.IsOccluded(device)))
+            continue;
+        drawn.push_back(indices[i]);
     }
+    if (drawn.empty())
+        return;
 
     manager->PushStates();
     ApplyRenderStates(manager);
     std::vector<Light *> switchedOff;
     CullLights(switchedOff);
     EffectBinding::SetCurrentGeometryObject(this);
-    mesh.Render(device);
+    // A pass at a time over the parts: a device switches its shaders once for
+    // each pass of the run, not once for each pass of each part.
+    g_drawnPasses.assign(drawn.size(), 0);
+    int passCount = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        g_drawnPasses[i] = m_meshes[drawn[i]]->BeginPasses();
+        passCount = std::max(passCount, g_drawnPasses[i]);
+    }
+    for (int pass = 0; pass < passCount; ++pass)
+        for (size_t i = 0; i < drawn.size(); ++i)
+            if (pass < g_drawnPasses[i])
+                m_meshes[drawn[i]]->DrawPass(device, pass);
+    for (unsigned index : drawn)
+        m_meshes[index]->EndPasses();
     EffectBinding::SetCurrentGeometryObject(nullptr);
     if (m_debugFlags)
-        DrawDebugInfo(index);
+        for (unsigned index : drawn)
+            DrawDebugInfo(index);
     for (Light *light : switchedOff)
         if (light->IsEnabled() && light->HasDeviceSlot() && !manager->IsLightEnabled(DWORD(light->GetDeviceIndex())))
             manager->LightEnable(DWORD(light->GetDeviceIndex()), TRUE);

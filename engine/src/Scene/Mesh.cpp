@@ -325,11 +325,18 @@ void Mesh::PrepareForMaterial() {
 }
 
 void Mesh::Render(IDirect3DDevice9 *device) {
+    const int passCount = BeginPasses();
+    for (int pass = 0; pass < passCount; ++pass)
+        DrawPass(device, pass);
+    EndPasses();
+}
+
+int Mesh::BeginPasses() {
     int passCount = 1;
     if (m_material && m_useMaterial) {
         passCount = m_material->GetPassCount();
         if (passCount < 0)
-            return;
+            return 0;
         const Technique *technique = m_material->GetTechnique();
         if (technique && technique != m_lastTechnique) {
             m_lastTechnique = technique;
@@ -337,7 +344,7 @@ void Mesh::Render(IDirect3DDevice9 *device) {
         }
     }
     RefreshVertexBuffer(m_smoothedNormals && m_omniTechnique);
-    DrawPasses(device, passCount);
+    return passCount;
 }
 
 unsigned Mesh::BindTangents(IDirect3DDevice9 *device) {
@@ -354,47 +361,46 @@ unsigned Mesh::BindTangents(IDirect3DDevice9 *device) {
     return 1;
 }
 
-void Mesh::DrawPasses(IDirect3DDevice9 *device, int passCount) {
+void Mesh::DrawPass(IDirect3DDevice9 *device, int pass) {
     RenderStateManager *states = RenderStateManager::Instance();
-    for (int pass = 0; pass < passCount; ++pass) {
-        states->PushStates();
-        const unsigned nextStream = BindTangents(device);
-        if (m_skinning && m_boneBuffer)
-            BindBones(device, nextStream);
-        else
-            device->SetStreamSource(nextStream, nullptr, 0, 0);
-        if (m_resetVertexInput) {
-            device->SetFVF(m_vertexFormat);
-            device->SetVertexShader(nullptr);
-        }
-        if (m_useMaterial && m_material && m_material->GetTechnique())
-            m_material->BeginPass(device, pass);
-        if (m_cullMode != 0)
-            states->SetRenderState(D3DRS_CULLMODE, m_cullMode);
-        if (m_dumpRenderInfo)
-            DumpPass(pass);
-
-        IDirect3DIndexBuffer9 *indexBuffer = m_indexBuffer ? m_indexBuffer->GetBuffer() : nullptr;
-        IDirect3DVertexBuffer9 *vertexBuffer = m_vertexBuffer ? m_vertexBuffer->GetBuffer() : nullptr;
-        if (indexBuffer && vertexBuffer && m_triangleCount > 0) {
-            device->SetIndices(indexBuffer);
-            device->SetStreamSource(0, vertexBuffer, m_vertexBuffer->GetOffset(), m_vertexSize);
-            const UINT startIndex = m_indexBuffer->GetOffset() / m_indexBuffer->GetStride();
-            if (states->UpdateClipPlane()) {
-                // The plane has just taken its shader form: the first triangle
-                // alone, then the plane once more.
-                device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_vertexCount, startIndex, 1);
-                states->UpdateClipPlane();
-            }
-            device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_vertexCount, startIndex, m_triangleCount);
-            g_drawnTriangles += m_triangleCount;
-            ++g_drawCalls;
-        }
-        states->PopStates();
+    states->PushStates();
+    const unsigned nextStream = BindTangents(device);
+    if (m_skinning && m_boneBuffer)
+        BindBones(device, nextStream);
+    else
+        device->SetStreamSource(nextStream, nullptr, 0, 0);
+    if (m_resetVertexInput) {
+        device->SetFVF(m_vertexFormat);
+        device->SetVertexShader(nullptr);
     }
-    // One dump per request, not one per frame.
-    m_dumpRenderInfo = false;
+    if (m_useMaterial && m_material && m_material->GetTechnique())
+        m_material->BeginPass(device, pass);
+    if (m_cullMode != 0)
+        states->SetRenderState(D3DRS_CULLMODE, m_cullMode);
+    if (m_dumpRenderInfo)
+        DumpPass(pass);
+
+    IDirect3DIndexBuffer9 *indexBuffer = m_indexBuffer ? m_indexBuffer->GetBuffer() : nullptr;
+    IDirect3DVertexBuffer9 *vertexBuffer = m_vertexBuffer ? m_vertexBuffer->GetBuffer() : nullptr;
+    if (indexBuffer && vertexBuffer && m_triangleCount > 0) {
+        device->SetIndices(indexBuffer);
+        device->SetStreamSource(0, vertexBuffer, m_vertexBuffer->GetOffset(), m_vertexSize);
+        const UINT startIndex = m_indexBuffer->GetOffset() / m_indexBuffer->GetStride();
+        if (states->UpdateClipPlane()) {
+            // The plane has just taken its shader form: the first triangle
+            // alone, then the plane once more.
+            device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_vertexCount, startIndex, 1);
+            states->UpdateClipPlane();
+        }
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_vertexCount, startIndex, m_triangleCount);
+        g_drawnTriangles += m_triangleCount;
+        ++g_drawCalls;
+    }
+    states->PopStates();
 }
+
+// One dump per request, not one per frame.
+void Mesh::EndPasses() { m_dumpRenderInfo = false; }
 
 // ---------------------------------------------------------------------------
 // Visibility and bounds

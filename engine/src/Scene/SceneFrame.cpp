@@ -18,6 +18,8 @@
 #include "Engine/TexMap.h"
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 bool RenderQueueLess(const RenderQueueObjectPart *first, const RenderQueueObjectPart *second) {
     if (first->groupKey != second->groupKey)
@@ -73,7 +75,33 @@ void Scene::SortAndDrawRenderQueue() {
     for (RenderQueueObjectPart *part : m_renderQueue)
         part->ComputeSortKey();
     std::sort(m_renderQueue.begin(), m_renderQueue.end(), RenderQueueLess);
+    // The parts of one run key are drawn together where the first of them
+    // stands, so that a material of several passes switches the device's
+    // shaders once for each pass of an object, not of each of its parts.
+    // Runs are numbered as they first appear; the queue is then laid out run
+    // by run, each in its queue order.
+    const size_t count = m_renderQueue.size();
+    std::map<RenderQueueObjectPart::RunKey, size_t> runOfKey;
+    std::vector<size_t> runOf(count);
+    size_t runCount = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const RenderQueueObjectPart::RunKey key = m_renderQueue[i]->GetRunKey();
+        if (!key.first && !key.second)
+            runOf[i] = runCount++;
+        else if ((runOf[i] = runOfKey.emplace(key, runCount).first->second) == runCount)
+            ++runCount;
+    }
+    std::vector<size_t> runStart(runCount + 1, 0);
+    for (size_t i = 0; i < count; ++i)
+        ++runStart[runOf[i] + 1];
+    for (size_t run = 0; run < runCount; ++run)
+        runStart[run + 1] += runStart[run];
+    std::vector<RenderQueueObjectPart *> ordered(count);
+    std::vector<size_t> next(runStart.begin(), runStart.end() - 1);
+    for (size_t i = 0; i < count; ++i)
+        ordered[next[runOf[i]]++] = m_renderQueue[i];
+
     const GeomObject::DrawPass pass;
-    for (RenderQueueObjectPart *part : m_renderQueue)
-        part->Render();
+    for (size_t run = 0; run < runCount; ++run)
+        ordered[runStart[run]]->RenderRun(&ordered[runStart[run]], runStart[run + 1] - runStart[run]);
 }

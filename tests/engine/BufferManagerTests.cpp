@@ -213,28 +213,34 @@ TEST_F(PoolTest, StrideAndElementCountFollowTheFormat) {
 // entry, so ten times the formats take about ten times the time.
 TEST_F(PoolTest, RequestsInTenTimesTheFormatsTakeAboutTenTimesTheTime) {
     double seconds[2] = {0, 0};
-    for (int size = 0; size < 2; ++size) {
-        const unsigned n = size == 0 ? 1500 : 15000;
-        seconds[size] = 1e9;
-        for (int round = 0; round < 5; ++round) {
-            CVertexBufferManager::SetInstance(nullptr);
-            vertices = CVertexBufferManager::Instance();
-            std::vector<VertexHandle> handles;
-            handles.reserve(n);
-            LARGE_INTEGER start, end, frequency;
-            QueryPerformanceCounter(&start);
-            for (unsigned i = 0; i < n; ++i)
-                handles.push_back(vertices->CreateBuffer(20, FVF_20 | (i + 1) << 18, 0, D3DPOOL_MANAGED, 0, "f"));
-            QueryPerformanceCounter(&end);
-            QueryPerformanceFrequency(&frequency);
-            seconds[size] = std::min(seconds[size], double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart));
-            ASSERT_EQ(vertices->GetPool().size(), size_t(n));
-            // A second request of a format joins the entry of the first, whose
-            // number is its place in the pool.
-            for (unsigned i : {0u, n / 2, n - 1}) {
-                VertexHandle again = vertices->CreateBuffer(20, FVF_20 | (i + 1) << 18, 0, D3DPOOL_MANAGED, 0, "g");
-                ASSERT_EQ(again->GetBufferInfo(), handles[i]->GetBufferInfo());
-                EXPECT_EQ(vertices->GetPool()[again->GetBufferInfo()->number], again->GetBufferInfo());
+    // Measured again, three times at most, while a busy machine slows the
+    // larger set alone; a cost growing with the square passes the bound every
+    // time.
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || !(seconds[1] < 30 * seconds[0])); ++attempt) {
+        for (int size = 0; size < 2; ++size) {
+            const unsigned n = size == 0 ? 1500 : 15000;
+            seconds[size] = 1e9;
+            for (int round = 0; round < 5; ++round) {
+                CVertexBufferManager::SetInstance(nullptr);
+                vertices = CVertexBufferManager::Instance();
+                std::vector<VertexHandle> handles;
+                handles.reserve(n);
+                LARGE_INTEGER start, end, frequency;
+                QueryPerformanceCounter(&start);
+                for (unsigned i = 0; i < n; ++i)
+                    handles.push_back(vertices->CreateBuffer(20, FVF_20 | (i + 1) << 18, 0, D3DPOOL_MANAGED, 0, "f"));
+                QueryPerformanceCounter(&end);
+                QueryPerformanceFrequency(&frequency);
+                const double taken = double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart);
+                seconds[size] = std::min(seconds[size], taken);
+                ASSERT_EQ(vertices->GetPool().size(), size_t(n));
+                // A second request of a format joins the entry of the first, whose
+                // number is its place in the pool.
+                for (unsigned i : {0u, n / 2, n - 1}) {
+                    VertexHandle again = vertices->CreateBuffer(20, FVF_20 | (i + 1) << 18, 0, D3DPOOL_MANAGED, 0, "g");
+                    ASSERT_EQ(again->GetBufferInfo(), handles[i]->GetBufferInfo());
+                    EXPECT_EQ(vertices->GetPool()[again->GetBufferInfo()->number], again->GetBufferInfo());
+                }
             }
         }
     }

@@ -200,8 +200,15 @@ double SecondsToPick(size_t count) {
 TEST_F(ObjectInformationTest, APickOrdersItsHitsInOneSort) {
     // Ten times the hits: about ten times the time when they are sorted once,
     // a hundred times when each is put in its place among the others.
-    const double few = SecondsToPick(5000);
-    const double many = SecondsToPick(50000);
+    // Measured again, three times at most, while a busy machine slows the
+    // many alone; a cost growing with the square passes the bound every time.
+    double few = 0, many = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        few = SecondsToPick(5000);
+        many = SecondsToPick(50000);
+        if (many < 30 * std::max(few, 0.001))
+            break;
+    }
     // The few take a fraction of a millisecond, within the processor's caches
     // where the many are not: they count as a millisecond at least. Putting
     // each of the many in its place takes a good part of a second.

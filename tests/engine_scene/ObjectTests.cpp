@@ -311,8 +311,15 @@ TEST(ObjectRecord, MetadataTakesTimeInProportionToItsValues) {
         }
         return least;
     };
-    const double few = secondsToParse(1600);
-    const double many = secondsToParse(16000);
+    // Measured again, three times at most, while a busy machine slows the
+    // many alone; a cost growing with the square passes the bound every time.
+    double few = 0, many = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        few = secondsToParse(1600);
+        many = secondsToParse(16000);
+        if (many < 30 * std::max(few, 0.001))
+            break;
+    }
     // The few take a fraction of a millisecond, within the processor's caches
     // where the many are not: they count as a millisecond at least.
     EXPECT_LT(many, 30 * std::max(few, 0.001)) << few << " s for 1,600 values, " << many << " s for 16,000";

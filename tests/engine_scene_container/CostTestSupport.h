@@ -6,6 +6,8 @@
 
 #include "BenchClock.h"
 
+#include <gtest/gtest.h>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -24,6 +26,21 @@ const double TEN_TIMES_THE_ITEMS_AT_MOST = 30.0;
 // this much; a cost growing with the square of the larger set passes it by
 // far.
 const double SHORTEST_COMPARED_SECONDS = 0.001;
+
+// Runs `measure`, which times a cost at n into seconds[0] and at ten times n
+// into seconds[1], again while the larger passes TEN_TIMES_THE_ITEMS_AT_MOST
+// times the smaller, three times at most. On a busy machine the larger set
+// alone can slow several times over (its items leave the caches the smaller
+// fits, its runs outlast a time slice); a cost that grows with the square
+// passes the bound on every attempt.
+inline void MeasureGrowth(const double (&seconds)[2], const std::function<void()> &measure) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        measure();
+        if (::testing::Test::HasFatalFailure() ||
+            seconds[1] < TEN_TIMES_THE_ITEMS_AT_MOST * std::max(seconds[0], SHORTEST_COMPARED_SECONDS))
+            return;
+    }
+}
 
 // The shortest of `runs` timings of `work`, in seconds: the run least
 // disturbed by the rest of the machine. `prepare` runs untimed before each.

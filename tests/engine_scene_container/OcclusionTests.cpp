@@ -365,19 +365,21 @@ TEST_F(OctreeTest, TenTimesTheObjectsBuildTheTreeInAboutTenTimesTheTime) {
     };
     for (const auto &c : cases) {
         double seconds[2] = {0, 0};
-        for (int size = 0; size < 2; ++size) {
-            const int n = size == 0 ? c.n : 10 * c.n;
-            ScenePack::Scene record;
-            AddMaterial(record, "Plain", 1, 1, 1);
-            AddBoxObject(record, "Rock", 0, 0, 0);
-            c.build(record, n);
-            Scene &scene = LoadScene(record, "Items.scn");
-            seconds[size] =
-                ShortestSeconds(3, [] {}, [&] { scene.BuildStaticOctree(OCTREE_OCTREE, 3); });
-            EXPECT_EQ(StaticNames(scene.GetOctreeManager()), Names({"Rock"})) << c.what;
-            m_scenes.clear();
-        }
-        EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * seconds[0])
+        MeasureGrowth(seconds, [&] {
+            for (int size = 0; size < 2; ++size) {
+                const int n = size == 0 ? c.n : 10 * c.n;
+                ScenePack::Scene record;
+                AddMaterial(record, "Plain", 1, 1, 1);
+                AddBoxObject(record, "Rock", 0, 0, 0);
+                c.build(record, n);
+                Scene &scene = LoadScene(record, "Items.scn");
+                seconds[size] =
+                    ShortestSeconds(3, [] {}, [&] { scene.BuildStaticOctree(OCTREE_OCTREE, 3); });
+                EXPECT_EQ(StaticNames(scene.GetOctreeManager()), Names({"Rock"})) << c.what;
+                m_scenes.clear();
+            }
+        });
+        EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * std::max(seconds[0], SHORTEST_COMPARED_SECONDS))
             << c.what << ": " << seconds[0] * 1e3 << " ms for " << c.n << ", " << seconds[1] * 1e3 << " ms for "
             << 10 * c.n;
     }

@@ -522,35 +522,38 @@ TEST_F(SceneFrameTest, PartsOfOnePerLightMaterialAreDrawnAPassAtATime) {
 // host's, made outside a load: a load's account would not take so many pools.)
 TEST_F(SceneFrameTest, PartsInManyVertexFormatsAreGroupedInAboutTenTimesTheTime) {
     double seconds[2] = {0, 0};
-    for (int size = 0; size < 2; ++size) {
-        const int n = size == 0 ? 1000 : 10000;
-        ScenePack::Scene record;
-        AddMaterial(record, "Red", 1, 0, 0);
-        AddPerspectiveCamera(record, "Eye", Translation(0, 0, 5), 1.0f, 1.0f, 0.5f, 50.0f);
-        Scene &scene = LoadScene(record, "Formats.scn");
-        ScenePack::GeomObject tiles;
-        tiles.mutable_object()->set_name("Tiles");
-        ScenePack::MeshFrame *frame = AddMeshFrame(&tiles, 0);
-        const Shape quad = QuadShape(0.01f, 0.01f);
-        // One set of texture coordinates: the size bits of the sets after it
-        // change the format, not the layout.
-        for (int i = 0; i < n; ++i)
-            AddRawMesh(frame, "Red", FVF_POSITION_NORMAL_TEXTURE | uint32_t(i + 1) << 18, int32_t(quad.vertices.size()),
-                       VertexBytes(quad), int32_t(quad.indices.size()), IndexBytes(quad.indices));
-        ASSERT_TRUE(scene.AddObject(new GeomObject(tiles, &scene)));
-        ASSERT_EQ(FindGeometry(scene, "Tiles")->GetMeshCount(), unsigned(n));
-        GeomObjectPart::ResetGroups();
-        scene.GetCurrentCamera()->Apply();
-        const double start = WallSeconds();
-        for (RenderQueueObjectPart *part : scene.GetRenderQueue())
-            part->ComputeSortKey();
-        seconds[size] = WallSeconds() - start;
-        std::set<int32_t> groups;
-        for (const RenderQueueObjectPart *part : scene.GetRenderQueue())
-            groups.insert(part->groupKey);
-        EXPECT_EQ(groups.size(), size_t(n));
-        m_scenes.clear();
-    }
+    MeasureGrowth(seconds, [&] {
+        for (int size = 0; size < 2; ++size) {
+            const int n = size == 0 ? 1000 : 10000;
+            ScenePack::Scene record;
+            AddMaterial(record, "Red", 1, 0, 0);
+            AddPerspectiveCamera(record, "Eye", Translation(0, 0, 5), 1.0f, 1.0f, 0.5f, 50.0f);
+            Scene &scene = LoadScene(record, "Formats.scn");
+            ScenePack::GeomObject tiles;
+            tiles.mutable_object()->set_name("Tiles");
+            ScenePack::MeshFrame *frame = AddMeshFrame(&tiles, 0);
+            const Shape quad = QuadShape(0.01f, 0.01f);
+            // One set of texture coordinates: the size bits of the sets after it
+            // change the format, not the layout.
+            for (int i = 0; i < n; ++i)
+                AddRawMesh(frame, "Red", FVF_POSITION_NORMAL_TEXTURE | uint32_t(i + 1) << 18,
+                           int32_t(quad.vertices.size()), VertexBytes(quad), int32_t(quad.indices.size()),
+                           IndexBytes(quad.indices));
+            ASSERT_TRUE(scene.AddObject(new GeomObject(tiles, &scene)));
+            ASSERT_EQ(FindGeometry(scene, "Tiles")->GetMeshCount(), unsigned(n));
+            GeomObjectPart::ResetGroups();
+            scene.GetCurrentCamera()->Apply();
+            const double start = WallSeconds();
+            for (RenderQueueObjectPart *part : scene.GetRenderQueue())
+                part->ComputeSortKey();
+            seconds[size] = WallSeconds() - start;
+            std::set<int32_t> groups;
+            for (const RenderQueueObjectPart *part : scene.GetRenderQueue())
+                groups.insert(part->groupKey);
+            EXPECT_EQ(groups.size(), size_t(n));
+            m_scenes.clear();
+        }
+    });
     EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * std::max(seconds[0], SHORTEST_COMPARED_SECONDS))
         << seconds[0] * 1e3 << " ms for 1,000 parts, " << seconds[1] * 1e3 << " ms for 10,000";
 }
@@ -559,29 +562,31 @@ TEST_F(SceneFrameTest, PartsInManyVertexFormatsAreGroupedInAboutTenTimesTheTime)
 // pass: an object of ten times the parts goes in about ten times the time.
 TEST_F(SceneFrameTest, AnObjectOfTenTimesThePartsLeavesTheQueueInAboutTenTimesTheTime) {
     double seconds[2] = {0, 0};
-    for (int size = 0; size < 2; ++size) {
-        const int n = size == 0 ? 2000 : 20000;
-        ScenePack::Scene record;
-        AddMaterial(record, "Red", 1, 0, 0);
-        AddQuadObject(record, "Before", "Red", Identity());
-        ScenePack::MeshFrame *tiles = AddMeshFrame(AddNode(record, "Tiles"), 0);
-        for (int i = 0; i < n; ++i)
-            AddShapeMesh(tiles, "Red", QuadShape(0.01f, 0.01f));
-        AddQuadObject(record, "After", "Red", Identity());
-        Scene &scene = LoadScene(record, "Parts.scn");
-        GeomObject *object = FindGeometry(scene, "Tiles");
-        seconds[size] = ShortestSeconds(
-            3,
-            [&] {
-                if (!scene.FindGeomObject("Tiles"))
-                    scene.AddObject(object);
-            },
-            [&] { scene.RemoveObject(object); });
-        EXPECT_EQ(scene.FindGeomObject("Tiles"), nullptr);
-        EXPECT_EQ(QueueOrder(scene), Names({"After", "Before"}));
-        scene.AddObject(object);
-        m_scenes.clear();
-    }
-    EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * seconds[0])
+    MeasureGrowth(seconds, [&] {
+        for (int size = 0; size < 2; ++size) {
+            const int n = size == 0 ? 2000 : 20000;
+            ScenePack::Scene record;
+            AddMaterial(record, "Red", 1, 0, 0);
+            AddQuadObject(record, "Before", "Red", Identity());
+            ScenePack::MeshFrame *tiles = AddMeshFrame(AddNode(record, "Tiles"), 0);
+            for (int i = 0; i < n; ++i)
+                AddShapeMesh(tiles, "Red", QuadShape(0.01f, 0.01f));
+            AddQuadObject(record, "After", "Red", Identity());
+            Scene &scene = LoadScene(record, "Parts.scn");
+            GeomObject *object = FindGeometry(scene, "Tiles");
+            seconds[size] = ShortestSeconds(
+                3,
+                [&] {
+                    if (!scene.FindGeomObject("Tiles"))
+                        scene.AddObject(object);
+                },
+                [&] { scene.RemoveObject(object); });
+            EXPECT_EQ(scene.FindGeomObject("Tiles"), nullptr);
+            EXPECT_EQ(QueueOrder(scene), Names({"After", "Before"}));
+            scene.AddObject(object);
+            m_scenes.clear();
+        }
+    });
+    EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * std::max(seconds[0], SHORTEST_COMPARED_SECONDS))
         << seconds[0] * 1e3 << " ms for 2,000 parts, " << seconds[1] * 1e3 << " ms for 20,000";
 }

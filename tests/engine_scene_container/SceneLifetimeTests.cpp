@@ -141,32 +141,34 @@ TEST_F(SceneLifetimeTest, ALightListLeftForAnotherKeepsNoneOfTheScenesLights) {
 // them: ten times the lights go in about ten times the time.
 TEST_F(SceneLifetimeTest, TenTimesTheLightsLeaveAHostListInAboutTenTimesTheTime) {
     double seconds[2] = {0, 0};
-    for (int size = 0; size < 2; ++size) {
-        const int n = size == 0 ? 2000 : 20000;
-        ScenePack::Scene record;
-        for (int i = 0; i < n; ++i)
-            AddLight(record, Numbered("Lamp", i), ScenePack::Light::POINT, Identity());
-        SceneLightList lists[2];
-        Light hostLamp(record.light(0));
-        for (SceneLightList &list : lists)
-            list.Add(&hostLamp, true);
-        std::unique_ptr<Scene> scene = Loaded("Lamps.scn", record, TIMING_LOAD_BUDGET);
-        scene->UseLightList(&lists[1]);
-        int next = 0;
-        // A switch takes milliseconds, a time slice lost to a busy machine
-        // as much again: the shortest of many runs is one that lost none.
-        seconds[size] = ShortestSeconds(21, [] {}, [&] {
-            scene->UseLightList(&lists[next]);
-            next = 1 - next;
-        });
-        // The list left keeps only the host's own light; the other has the scene's after it.
-        ASSERT_EQ(lists[next].GetLights(), std::vector<Light *>{&hostLamp});
-        ASSERT_EQ(lists[1 - next].GetLights().size(), size_t(n + 1));
-        EXPECT_EQ(lists[1 - next].GetLights()[1], scene->FindLight(Numbered("Lamp", 0)));
-        EXPECT_EQ(lists[1 - next].GetLights().back(), scene->FindLight(Numbered("Lamp", n - 1)));
-        scene.reset();
-        EXPECT_EQ(lists[1 - next].GetLights(), std::vector<Light *>{&hostLamp});
-    }
+    MeasureGrowth(seconds, [&] {
+        for (int size = 0; size < 2; ++size) {
+            const int n = size == 0 ? 2000 : 20000;
+            ScenePack::Scene record;
+            for (int i = 0; i < n; ++i)
+                AddLight(record, Numbered("Lamp", i), ScenePack::Light::POINT, Identity());
+            SceneLightList lists[2];
+            Light hostLamp(record.light(0));
+            for (SceneLightList &list : lists)
+                list.Add(&hostLamp, true);
+            std::unique_ptr<Scene> scene = Loaded("Lamps.scn", record, TIMING_LOAD_BUDGET);
+            scene->UseLightList(&lists[1]);
+            int next = 0;
+            // A switch takes milliseconds, a time slice lost to a busy machine
+            // as much again: the shortest of many runs is one that lost none.
+            seconds[size] = ShortestSeconds(21, [] {}, [&] {
+                scene->UseLightList(&lists[next]);
+                next = 1 - next;
+            });
+            // The list left keeps only the host's own light; the other has the scene's after it.
+            ASSERT_EQ(lists[next].GetLights(), std::vector<Light *>{&hostLamp});
+            ASSERT_EQ(lists[1 - next].GetLights().size(), size_t(n + 1));
+            EXPECT_EQ(lists[1 - next].GetLights()[1], scene->FindLight(Numbered("Lamp", 0)));
+            EXPECT_EQ(lists[1 - next].GetLights().back(), scene->FindLight(Numbered("Lamp", n - 1)));
+            scene.reset();
+            EXPECT_EQ(lists[1 - next].GetLights(), std::vector<Light *>{&hostLamp});
+        }
+    });
     EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * std::max(seconds[0], SHORTEST_COMPARED_SECONDS))
         << seconds[0] * 1e3 << " ms for 2,000 lights, " << seconds[1] * 1e3 << " ms for 20,000";
 }

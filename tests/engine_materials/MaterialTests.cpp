@@ -443,20 +443,7 @@ TEST_F(MaterialTest, ChangedEffectFileReachesTheMaterial) {
     material.SetMapPresent(MAP_SLOT_DIFFUSE, true);
     EXPECT_EQ("Plain", TechniqueName(material));
     m_effects.Add("plain.xml", EffectFile("Basic.Plain", {"Diffuse"}, TechniqueXml("Edited", PassXml(""))));
-    // A later modification time than the listing saw.
-    HANDLE file = CreateFileA(m_effects.Folder().File("plain.xml").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER later;
-    later.LowPart = now.dwLowDateTime;
-    later.HighPart = now.dwHighDateTime;
-    later.QuadPart += 3600ull * 10000000ull;
-    now.dwLowDateTime = later.LowPart;
-    now.dwHighDateTime = later.HighPart;
-    SetFileTime(file, nullptr, nullptr, &now);
-    CloseHandle(file);
+    ASSERT_TRUE(m_effects.StampLater("plain.xml"));
     m_effects.Manager()->UpdateEffectFile();
     EXPECT_TRUE(material.IsDirty());
     EXPECT_EQ("Edited", TechniqueName(material));

@@ -176,20 +176,7 @@ TEST_F(MetaEffectWorkTest, ARoundOfEffectUpdatesHasOneAccount) {
         Make(shade).GetPassCount();
     SetMetaEffectWorkBounds({INT64_C(1000000000), 1.0, 64u << 20});
     m_effects->Add("spending.xml", SpendingEffect("Spend(0.5) -- edited"));
-    // A later modification time than the listing saw.
-    const std::string path = m_effects->Folder().File("spending.xml");
-    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER later;
-    later.LowPart = now.dwLowDateTime;
-    later.HighPart = now.dwHighDateTime;
-    later.QuadPart += 3600ull * 10000000ull;
-    now.dwLowDateTime = later.LowPart;
-    now.dwHighDateTime = later.HighPart;
-    SetFileTime(file, nullptr, nullptr, &now);
-    CloseHandle(file);
+    ASSERT_TRUE(m_effects->StampLater("spending.xml"));
 
     LogMark log;
     m_effects->Manager()->UpdateEffectFile();

@@ -3,6 +3,8 @@
 // folder that is mounted into the main storage, with a fresh effect manager
 // for every fixture.
 
+#include <windows.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +69,25 @@ public:
     // them at its first lookup).
     void Mount() { m_mount.reset(new MountedFolder(m_folder.Path())); }
     const TempFolder &Folder() const { return m_folder; }
+    // Gives a file a modification time an hour from now, later than the
+    // manager's listing saw, so that its next update reads the file again.
+    bool StampLater(const std::string &file) const {
+        HANDLE handle = CreateFileA(m_folder.File(file).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return false;
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER later;
+        later.LowPart = now.dwLowDateTime;
+        later.HighPart = now.dwHighDateTime;
+        later.QuadPart += 3600ull * 10000000ull;
+        now.dwLowDateTime = later.LowPart;
+        now.dwHighDateTime = later.HighPart;
+        const bool stamped = SetFileTime(handle, nullptr, nullptr, &now) != FALSE;
+        CloseHandle(handle);
+        return stamped;
+    }
     EffectManager *Manager() { return EffectManager::GetInstance(Storage::GetMainStorage()); }
 
 private:

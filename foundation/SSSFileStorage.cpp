@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/StoragePattern.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -195,6 +196,12 @@ bool CSSSFileStorage::ReadIndex(std::string &reason, unsigned &unnamed) {
 }
 
 IStorageFile *CSSSFileStorage::Open(const char *key) {
+    bool tooLarge = false;
+    return OpenAtMost(key, INT64_MAX, tooLarge);
+}
+
+IStorageFile *CSSSFileStorage::OpenAtMost(const char *key, int64_t largest, bool &tooLarge) {
+    tooLarge = false;
     if (!key || !m_archive)
         return nullptr;
     auto it = m_index.find(key);
@@ -203,6 +210,10 @@ IStorageFile *CSSSFileStorage::Open(const char *key) {
     uint32_t size;
     if (!ReadBlockSize(it->second.offset, size))
         return nullptr;
+    if (int64_t(size) > largest) {
+        tooLarge = true;
+        return nullptr;
+    }
     std::vector<unsigned char> content;
     try {
         content.resize(size);

@@ -80,6 +80,8 @@ public:
 
     // The key is looked up exactly (byte-wise, case-sensitive).
     IStorageFile *Open(const char *key) override;
+    // An entry past `largest` bytes is refused before it is copied out.
+    IStorageFile *OpenAtMost(const char *key, int64_t largest, bool &tooLarge) override;
     void Close(IStorageFile *file) override;
     // Tests every key in key order.
     bool Find(const char *pattern, std::vector<std::string> *names) override;

@@ -255,6 +255,20 @@ IStorageFile *CMetaStorage::Open(const char *name) {
     return nullptr;
 }
 
+IStorageFile *CMetaStorage::OpenAtMost(const char *name, int64_t largest, bool &tooLarge) {
+    tooLarge = false;
+    for (IStorage *storage : m_storages) {
+        IStorageFile *file = storage->OpenAtMost(name, largest, tooLarge);
+        if (file) {
+            m_openFiles[file] = storage;
+            return file;
+        }
+        if (tooLarge)
+            return nullptr;
+    }
+    return nullptr;
+}
+
 void CMetaStorage::Close(IStorageFile *file) {
     auto it = m_openFiles.find(file);
     if (it == m_openFiles.end())

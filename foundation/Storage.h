@@ -45,6 +45,11 @@ public:
     virtual bool Find(const char *pattern, std::vector<std::string> *names) = 0;
     // Seconds since 1970-01-01 UTC; 0 when the storage has no time for the name.
     virtual int64_t GetModificationTime(const char *name);
+    // Opens `name` as Open does unless its file is larger than `largest`
+    // bytes: then null, with `tooLarge` set. A storage that copies a file out
+    // (an archive) measures it before it copies; by default the file is
+    // opened, measured and closed again.
+    virtual IStorageFile *OpenAtMost(const char *name, int64_t largest, bool &tooLarge);
     virtual ~IStorage() {}
 };
 
@@ -166,6 +171,8 @@ public:
     void Close(IStorageFile *file) override;
     bool Find(const char *pattern, std::vector<std::string> *names) override;
     int64_t GetModificationTime(const char *name) override;
+    // The first storage that has the name decides, as for Open.
+    IStorageFile *OpenAtMost(const char *name, int64_t largest, bool &tooLarge) override;
 
     const std::vector<IStorage *> &GetStorages() const { return m_storages; }
     size_t GetOpenFileCount() const { return m_openFiles.size(); }

@@ -11,6 +11,17 @@ namespace Storage {
 
 int64_t IStorage::GetModificationTime(const char *) { return 0; }
 
+IStorageFile *IStorage::OpenAtMost(const char *name, int64_t largest, bool &tooLarge) {
+    tooLarge = false;
+    IStorageFile *file = Open(name);
+    if (file && int64_t(file->GetSize()) > largest) {
+        Close(file);
+        tooLarge = true;
+        return nullptr;
+    }
+    return file;
+}
+
 bool CheckSearchPattern(const char *pattern, const CNamePattern &compiled) {
     if (compiled.IsValid())
         return true;

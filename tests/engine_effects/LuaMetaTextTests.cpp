@@ -13,7 +13,9 @@
 #include "EffectTestSupport.h"
 #include "Engine/LuaMetaText.h"
 #include "foundation/LogLineBudget.h"
+#include "foundation/SSSFileStorage.h"
 #include "foundation/Storage.h"
+#include "ThreadStack.h"
 
 namespace {
 
@@ -1268,4 +1270,187 @@ TEST_F(LuaMetaTextTest, EachStateHashesKeysItsOwnWay) {
         EXPECT_EQ(first.size(), second.size()) << key;
         EXPECT_NE(first, second) << key;
     }
+}
+
+// Walks inside one library call or one instruction that no count of
+// instructions, bytes or steps saw: gsub walks its replacement at every match
+// (a `%1` of an empty match adds no byte), a bracket class is walked to its
+// end at every attempt, `next` passes a table's empty slots, two long strings
+// are compared, `...` copies every value it was given, a closure looks
+// through the open upvalues, an error message's name is found by reading the
+// function's locals and code. Uncharged, each chunk runs to its end in about
+// a second; on a clock that stands still only the budget can end it.
+TEST_F(LuaMetaTextTest, WalksInsideOneCallAreCharged) {
+    m_lua.SetBounds(CALL_BOUNDS);
+    m_lua.SetClock(FrozenClock);
+    const char *const cases[] = {
+        "local s, r = ('a'):rep(200), ('%1'):rep(20000) for i = 1, 10 do s:gsub('', r) end",
+        "local s, r = ('a'):rep(200), ('%0'):rep(20000) for i = 1, 10 do s:gsub('', r) end",
+        "local s, p = ('a'):rep(2000), '[a' .. ('b'):rep(20000) .. ']' for i = 1, 20 do s:gsub(p, '') end",
+        "local s, p = ('a'):rep(2000), '%f[a' .. ('b'):rep(20000) .. ']x' for i = 1, 20 do s:find(p) end",
+        "local t = {} for i = 1, 30000 do t[i * 2 + 0.5] = i end for i = 1, 30000 do t[i * 2 + 0.5] = nil end "
+        "t.x = 1 for i = 1, 20000 do next(t) end",
+        "local a = ('x'):rep(500000) local b, c = a .. 'b', a .. 'c' for i = 1, 3000 do local x = b < c end",
+        "local t = {} for i = 1, 7000 do t[i] = i end "
+        "local function g(...) local function h() end for i = 1, 30000 do h(...) end end g(unpack(t))",
+        "local names = {} for i = 1, 190 do names[i] = 'v' .. i end "
+        "local src = 'local ' .. table.concat(names, ',') .. ' = 1 local keep = {} ' "
+        "for i = 1, 190 do src = src .. 'keep[' .. i .. '] = function() return ' .. names[i] .. ' end ' end "
+        "src = src .. 'for i = 1, 20000 do local f = function() return ' .. table.concat(names, ',', 1, 60) .. ' end end' "
+        "loadstring(src)()",
+        "local f = loadstring('if false then ' .. ('do local a = 1 end '):rep(5000) .. ' end local t return t.x') "
+        "for i = 1, 10000 do pcall(f) end",
+    };
+    for (const char *chunk : cases) {
+        LogWatch watch;
+        const std::string output = Run(std::string("<lua>") + chunk + " print('done')</lua><lua>print('next')</lua>");
+        EXPECT_EQ("", FailedWith(watch, output, "instruction limit reached")) << chunk;
+        EXPECT_EQ(std::string::npos, output.find("done")) << chunk;
+    }
+}
+
+// Within the budget the replacements, classes and walks give what they
+// always gave.
+TEST_F(LuaMetaTextTest, ChargedWalksGiveTheirResults) {
+    const struct {
+        const char *expression;
+        const char *result;
+    } cases[] = {
+        {"('ab'):gsub('', '<%0>'), ('ab'):gsub('(b)', '%1%1%%')", "<>a<>b<> abb% 1"},
+        {"('x-y]z'):gsub('[%]%-]', '.'), ('abc'):find('[^ab]')", "x.y.z 3 3"},
+        {"('THE (quick) fox'):find('%f[%a]%a+', 5)", "6 10"},
+        {"(function() local t = {} for i = 1, 100 do t[i] = i end for i = 1, 99 do t[i] = nil end "
+         "local k, v = next(t) return k, v, #t end)()",
+         "100 100 0"},
+        {"('abc' .. ('x'):rep(100)) < ('abc' .. ('x'):rep(100) .. 'y'), 'b\\0a' > 'b\\0'", "true true"},
+        {"select('#', (function(...) return ... end)(1, 2, 3, nil))", "4"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.result, Show(c.expression)) << c.expression;
+}
+
+// An error's position names its chunk from as much of the chunk's name as
+// fits in the message, however long the name (by default a chunk's name is
+// its text): ten times the name takes about as long.
+TEST_F(LuaMetaTextTest, AnErrorReadsNoMoreOfAChunkNameThanItShows) {
+    m_lua.SetClock(FrozenClock);
+    m_lua.RegisterFunction(PushSeconds, "Now");
+    for (const char *setup : {"local f = loadstring('error(\"e\") --' .. string.rep('x', n))",
+                              "local f = loadstring('local x = nil + 1', '@' .. string.rep('x', n))"})
+        EXPECT_EQ("", TenfoldCost(setup, "for i = 1, 2000 do pcall(f) end", 100000, 3)) << setup;
+    EXPECT_EQ("[string \"error('e') --xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\"]:1: e",
+              Show("select(2, pcall(loadstring(\"error('e') --\" .. string.rep('x', 100000))))"));
+    EXPECT_EQ("...xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx:1: e",
+              Show("select(2, pcall(loadstring(\"error('e')\", '@' .. string.rep('x', 100000))))"));
+}
+
+// Each further name of a multiple assignment is a level of the parser's
+// recursion, and counts toward its limit of levels: a list nested in the
+// value of another list has that much less room, so nesting them fails with
+// a syntax error instead of running the stack out (forty lists of sixty
+// names, each in the function the one before assigns, recursed 2,400 levels
+// deep before).
+TEST_F(LuaMetaTextTest, AssignedNamesCountAsParserLevels) {
+    std::string names = "a";
+    for (int i = 1; i < 60; ++i)
+        names += ",a";
+    std::string nested = "local a ";
+    for (int depth = 0; depth < 40; ++depth)
+        nested += names + " = function() ";
+    nested += "return 1";
+    for (int depth = 0; depth < 40; ++depth)
+        nested += " end";
+    std::string output;
+    LogWatch watch;
+    EXPECT_TRUE(RunOnSmallStack([&] { output = Run("<lua>" + nested + "</lua><lua>print('next')</lua>"); },
+                                256u << 10, 60000));
+    EXPECT_EQ("", FailedWith(watch, output, "variables in assignment")) << watch.Text();
+    // A list of sixty names alone still parses.
+    std::string fields = "t[1]", values = "1";
+    for (int i = 2; i <= 60; ++i) {
+        fields += ",t[" + std::to_string(i) + "]";
+        values += "," + std::to_string(i);
+    }
+    EXPECT_EQ("1 60", Show("(function() local t = {} " + fields + " = " + values + " return t[1], t[60] end)()"));
+}
+
+namespace {
+
+// An archive of Lua libraries: the index, then each entry's size and bytes.
+std::string ArchiveOf(const std::vector<std::pair<std::string, std::string>> &entries) {
+    const auto put = [](std::string &out, uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += char((value >> (8 * i)) & 0xFF);
+    };
+    size_t indexSize = 2;
+    for (const auto &entry : entries)
+        indexSize += 2 + entry.first.size() + 2 + 8;
+    std::string index, data;
+    put(index, entries.size(), 2);
+    for (const auto &entry : entries) {
+        put(index, entry.first.size(), 2);
+        index += entry.first;
+        put(index, 0, 2);
+        put(index, 4 + indexSize + data.size(), 8);
+        put(data, entry.second.size(), 4);
+        data += entry.second;
+    }
+    std::string archive;
+    put(archive, index.size(), 4);
+    return archive + index + data;
+}
+
+// Holds one archive file, "libraries.sss", and counts the bytes read from it.
+class CountingParent : public Storage::IStorage {
+public:
+    std::string archive;
+    size_t bytesRead = 0;
+
+    Storage::IStorageFile *Open(const char *name) override {
+        if (std::string(name) != "libraries.sss")
+            return nullptr;
+        return new File(*this);
+    }
+    void Close(Storage::IStorageFile *file) override { delete file; }
+    bool Find(const char *, std::vector<std::string> *) override { return false; }
+
+private:
+    class File : public Storage::CMemoryFile {
+    public:
+        explicit File(CountingParent &parent) : m_parent(parent) {
+            SetBytes(reinterpret_cast<const unsigned char *>(parent.archive.data()), int(parent.archive.size()));
+        }
+        int Read(void *buffer, int count) override {
+            m_parent.bytesRead += size_t(std::max(count, 0));
+            return CMemoryFile::Read(buffer, count);
+        }
+
+    private:
+        CountingParent &m_parent;
+    };
+};
+
+} // namespace
+
+// A library file larger than the state may hold is refused before it is
+// read, wherever it is: an archive measures its entry before it copies the
+// entry out.
+TEST_F(LuaMetaTextTest, ALibraryPastTheMemoryBoundIsMeasuredBeforeItIsCopied) {
+    const LuaBounds bounds = {DEFAULT_LUA_BOUNDS.chunkInstructions, DEFAULT_LUA_BOUNDS.updateInstructions, 1u << 20};
+    m_lua.SetBounds(bounds);
+    const std::string big = "--" + std::string(bounds.memory, 'x');
+    CountingParent parent;
+    parent.archive = ArchiveOf({{"Big.lua", big}, {"Small.lua", "Small = 'small'"}});
+    Storage::CSSSFileStorage archive;
+    ASSERT_TRUE(archive.OpenArchive(&parent, "libraries.sss"));
+    Storage::CMetaStorage mounted;
+    mounted.Mount(&archive, false);
+    SetLuaLibraryStorage(&mounted);
+    LogWatch watch;
+    const size_t readBefore = parent.bytesRead;
+    EXPECT_EQ("small", Run("<lua>require('Big') require('Small') print(Small)</lua>"));
+    SetLuaLibraryStorage(&m_storage);
+    EXPECT_EQ(1u, watch.Count("Error LoadLuaLibraries in file 'Big.lua' = 1 \n")) << watch.Text();
+    EXPECT_LT(parent.bytesRead - readBefore, size_t(4096));
+    EXPECT_EQ(0u, mounted.GetOpenFileCount());
 }

@@ -655,8 +655,8 @@ int RunLibraryFile(lua_State *L, Storage::IStorageFile &file, const std::string 
 enum RequireResult { REQUIRE_DONE, REQUIRE_TOO_MANY_PATHS, REQUIRE_STOPPED };
 
 // Runs every file of the library storage whose name is `path`. A file larger
-// than the state may hold is not read. Once the chunk is stopped nothing more
-// is searched, read or run.
+// than the state may hold is not read, nor copied out of an archive. Once the
+// chunk is stopped nothing more is searched, read or run.
 RequireResult RunLibraryFiles(lua_State *L, Storage::IStorage &storage, const std::string &path) {
     const LuaState::Budget *budget = SandboxBudgetOf(L);
     const std::string pattern = EscapeSearchPattern(path);
@@ -668,19 +668,20 @@ RequireResult RunLibraryFiles(lua_State *L, Storage::IStorage &storage, const st
     for (const std::string &name : found) {
         if (!SpendSandboxWork(L, 1))
             return REQUIRE_STOPPED;
-        Storage::IStorageFile *file = storage.Open(name.c_str());
-        if (!file)
+        const int64_t largest = budget ? int64_t(std::min<uint64_t>(budget->memoryLimit, INT64_MAX)) : INT64_MAX;
+        bool tooLarge = false;
+        Storage::IStorageFile *file = storage.OpenAtMost(name.c_str(), largest, tooLarge);
+        if (!file && !tooLarge)
             continue;
-        const int size = file->GetSize();
         int status = 1;
-        if (!budget || size_t(std::max(size, 0)) <= budget->memoryLimit)
+        if (file)
             status = RunLibraryFile(L, *file, name);
         else
             lua_pushnil(L);
         storage.Close(file);
         if (status != 0) {
             lua_pop(L, 1);
-            if (!SpendSandboxWork(L, 0))
+            if (!SpendSandboxWork(L, SANDBOX_CAUGHT_ERROR_WORK))
                 return REQUIRE_STOPPED;
             LogPrintf(GlobalLog, "Error LoadLuaLibraries in file '%s' = %i \n", name.c_str(), 1);
         }

@@ -38,6 +38,8 @@ const int64_t LEXED_BYTES_PER_INSTRUCTION = 2;
 const int64_t CONVERSION_INSTRUCTIONS = 16;
 // The most one string.format conversion of a number writes (lstrlib's MAX_ITEM).
 const int64_t FORMAT_ITEM_BYTES = 512;
+// Digits tonumber reads in a base other than 10 (strtoul, 10 to 15 ns each).
+const double NUMBER_DIGITS_PER_INSTRUCTION = 0.5;
 // Charges beyond this end any chunk; keeps the arithmetic far from overflow.
 const double LARGEST_CHARGE = 1e15;
 
@@ -143,6 +145,12 @@ void CountStringMadeAgain(lua_State *L, size_t length) { ChargeSandboxWork(L, By
 // digits take about 45 microseconds.
 const double NUMERAL_DIGITS_SQUARED_PER_INSTRUCTION = 128;
 
+// Work inside one instruction or call that no other count sees (a walk over
+// a table's empty slots, two strings compared, the values `...` copies, open
+// upvalues looked through, a function's code read for an error message), in
+// units of about an instruction each.
+void CountCoreWork(lua_State *L, int units) { ChargeSandboxWork(L, units); }
+
 void CountNumberText(lua_State *L, size_t length) {
     const double digits = double(std::min<size_t>(length, LUA_NUMERALDIGITS));
     ChargeSandboxWork(L, BytesWork(double(length)) + Instructions(digits * digits / NUMERAL_DIGITS_SQUARED_PER_INSTRUCTION));
@@ -159,12 +167,12 @@ void CountNumberText(lua_State *L, size_t length) {
 // pairs, pcall, rawequal, rawget, rawset, tostring (a string is returned as
 // it is), type, the math library (max and min read their arguments),
 // string.len, string.find, match and gmatch (the pattern matcher counts its
-// steps), the string.gfind stub, table.foreach, foreachi, getn and setn,
-// coroutine.resume, yield, status and running, os.clock. next may pass the
-// empty slots of a sparse table in one call, at most as many as the memory
-// bound lets a table have (a millisecond or two), and the call hook sees the
-// time at the next call; the same holds for a table length that Lua finds by
-// a linear search.
+// steps, gsub's walks of its replacement and every walk of a class), the
+// string.gfind stub, table.foreach, foreachi, getn and setn,
+// coroutine.resume, yield, status and running, os.clock. next, and every
+// walk over a table (pairs, table.foreach, maxn), reports the empty slots it
+// passes, and a table length that Lua finds by a linear search the items it
+// looked at, to the core's work hook (CountCoreWork).
 
 // A string position as the string library reads it (negative counts from
 // the end); 0 when before the start.
@@ -294,7 +302,12 @@ int64_t WorkBefore(lua_State *L, const ChargedFunction &function) {
     case CHARGE_SELECT:
         return lua_gettop(L);
     case CHARGE_NUMBER_TEXT:
-        return lua_type(L, 1) == LUA_TSTRING ? BytesWork(double(lua_objlen(L, 1))) : 0;
+        // In a base other than 10 the C library reads every digit, a call
+        // or two each.
+        if (lua_type(L, 1) != LUA_TSTRING)
+            return 0;
+        return luaL_optint(L, 2, 10) == 10 ? BytesWork(double(lua_objlen(L, 1)))
+                                           : Instructions(double(lua_objlen(L, 1)) / NUMBER_DIGITS_PER_INSTRUCTION);
     case CHARGE_LEVEL:
         // lua_getstack walks at most as many levels as there are calls.
         return lua_isnumber(L, function.levelArgument)
@@ -327,6 +340,16 @@ int ChargedLessThan(lua_State *L) {
         ChargeSandboxWork(L, BytesWork(double(std::min(lua_objlen(L, 1), lua_objlen(L, 2)))));
     lua_pushboolean(L, lua_lessthan(L, 1, 2));
     return 1;
+}
+
+// pcall and coroutine.resume: an error caught (a first result of false)
+// costs SANDBOX_CAUGHT_ERROR_WORK.
+int CaughtErrorsCharged(lua_State *L) {
+    const lua_CFunction original = lua_tocfunction(L, lua_upvalueindex(1));
+    const int results = original(L);
+    if (results > 0 && !lua_toboolean(L, lua_gettop(L) - results + 1))
+        ChargeSandboxWork(L, SANDBOX_CAUGHT_ERROR_WORK);
+    return results;
 }
 
 int SortCharged(lua_State *L) {
@@ -415,6 +438,8 @@ int ProtectedCallWithHandler(lua_State *L) {
     lua_pushcclosure(L, CallErrorHandler, 1);
     lua_insert(L, 1);
     const int status = lua_pcall(L, 0, LUA_MULTRET, 1);
+    if (status != 0)
+        ChargeSandboxWork(L, SANDBOX_CAUGHT_ERROR_WORK);
     lua_pushboolean(L, status == 0);
     lua_replace(L, 1);
     return lua_gettop(L);
@@ -486,6 +511,7 @@ const char *ReadPiece(lua_State *, void *data, size_t *size) {
 int LoadResult(lua_State *L, int status) {
     if (status == 0)
         return 1;
+    ChargeSandboxWork(L, SANDBOX_CAUGHT_ERROR_WORK);
     lua_pushnil(L);
     lua_insert(L, -2);
     return 2;
@@ -877,6 +903,8 @@ void OpenSandboxLibraries(lua_State *L) {
         Wrap(L, CHARGED_FUNCTIONS[i].table, CHARGED_FUNCTIONS[i].field, ChargedCall, 1);
     }
     Wrap(L, LUA_TABLIBNAME, "sort", SortCharged);
+    Wrap(L, nullptr, "pcall", CaughtErrorsCharged);
+    Wrap(L, LUA_COLIBNAME, "resume", CaughtErrorsCharged);
     Wrap(L, nullptr, "collectgarbage", CollectGarbageCount);
     Wrap(L, LUA_COLIBNAME, "create", CreateCoroutine);
     Wrap(L, LUA_COLIBNAME, "wrap", CreateCoroutine);
@@ -885,6 +913,7 @@ void OpenSandboxLibraries(lua_State *L) {
     lua_parsehook = CountParseWork;
     lua_stringhook = CountStringMadeAgain;
     lua_numberhook = CountNumberText;
+    lua_workhook = CountCoreWork;
 }
 
 void StartSandboxChunk(lua_State *L, LuaState::Budget &budget) {

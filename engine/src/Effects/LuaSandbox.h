@@ -59,6 +59,11 @@ bool SpendSandboxWork(lua_State *L, int64_t instructions);
 int LoadSandboxText(lua_State *L, const char *code, size_t size, const char *name);
 // Loads Lua text that `reader` hands out, as LoadSandboxText does.
 int LoadSandboxReader(lua_State *L, lua_Reader reader, void *data, const char *name);
+// What an error caught costs, in instructions: the exception that carries it
+// unwinds through the C++ runtime, 2 to 4 microseconds under Wine. Charged
+// wherever code goes on after an error (pcall, xpcall, coroutine.resume,
+// loadstring and load of text that does not parse, a failing library).
+const int64_t SANDBOX_CAUGHT_ERROR_WORK = 1000;
 // The most one load hands the parser at a time.
 const size_t SANDBOX_LOAD_PIECE = 4096;
 // The steady clock in microseconds, the default of LuaState::SetClock.

@@ -10,7 +10,10 @@
 // ends in milliseconds, any chunk after a tenth of a second of wall time and
 // the evaluation after half a second, so a slow input is one whose time goes
 // where no bound looks), and the printed output goes through the XML reader.
-// "require" finds two libraries: "Library" (a fixed text) and "Input" (the
+// An evaluation's time stays within a constant of the work charged for it
+// (the time of a unit of ordinary instructions, measured once in this build):
+// an input whose time goes where no charge sees fails, whether a bound ended
+// it or not. "require" finds two libraries: "Library" (a fixed text) and "Input" (the
 // input's own bytes).
 //
 // Checks: the split pieces put back together with their tags are the text; a
@@ -28,6 +31,7 @@
 #include "foundation/StoragePattern.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -222,6 +226,38 @@ private:
 
 const LuaBounds FUZZ_LUA_BOUNDS = {100000, 400000, 2u << 20, 256u << 10, 0.1, 0.5};
 
+double Seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The seconds a charged unit of ordinary instructions takes in this build:
+// the shortest of a few runs.
+double SecondsPerUnit() {
+    static const double unit = [] {
+        LuaState lua;
+        lua.SetBounds({int64_t(1) << 40, int64_t(1) << 40, 2u << 20, 256u << 10, 1e9, 1e9});
+        lua.Open();
+        lua.BeginUpdate();
+        double best = 1e30;
+        for (int run = 0; run < 5; ++run) {
+            const int64_t before = lua.GetUpdateInstructionsLeft();
+            const double start = Seconds();
+            lua.RunChunk("local x = 0 for i = 1, 200000 do x = x + i end");
+            const double seconds = Seconds() - start;
+            best = std::min(best, seconds / double(std::max<int64_t>(1, before - lua.GetUpdateInstructionsLeft())));
+        }
+        return best;
+    }();
+    return unit;
+}
+
+// An evaluation may take this many times a unit of ordinary instructions
+// for each unit charged (calls that make errors, push values or hash what
+// they read take up to about ten), and this long besides (a state is opened,
+// the output is split), well under the tenth of a second a chunk may run.
+const double UNIT_TIMES_AT_MOST = 40.0;
+const double FIXED_SECONDS_AT_MOST = 0.05;
+
 struct LuaSandbox {
     LuaState state;
     CLibraryStorage storage;
@@ -245,7 +281,22 @@ void Evaluate(Effect &meta, const char *text, size_t size) {
     int32_t level = 1;
     const LuaVariableMap variables = {{"Level", &level}, {"Empty", nullptr}};
     meta.GetMetaText().SetLuaState(&sandbox.state);
-    const LuaNameSet names = meta.GetMetaText().Update(variables);
+    // Timed again when it passes its charge, three times at most: the rest
+    // of the machine can slow one run.
+    LuaNameSet names;
+    for (int attempt = 0;; ++attempt) {
+        const double start = Seconds();
+        names = meta.GetMetaText().Update(variables);
+        const double seconds = Seconds() - start;
+        const int64_t charged = FUZZ_LUA_BOUNDS.updateInstructions - sandbox.state.GetUpdateInstructionsLeft();
+        if (seconds <= FIXED_SECONDS_AT_MOST + UNIT_TIMES_AT_MOST * SecondsPerUnit() * double(charged))
+            break;
+        if (attempt == 2) {
+            std::fprintf(stderr, "effect: evaluation took %.3f s for %lld units charged (%.1f ns a unit)\n",
+                         seconds, (long long)charged, SecondsPerUnit() * 1e9);
+            Fail("an evaluation took longer than its charge allows");
+        }
+    }
     if (sandbox.state.GetMemoryUsed() > FUZZ_LUA_BOUNDS.memory)
         Fail("the Lua state holds more than its memory bound");
     if (variables.size() + names.size() > LUA_VARIABLE_NAMES)

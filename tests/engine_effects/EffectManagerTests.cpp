@@ -2,6 +2,7 @@
 
 #include "EffectTestSupport.h"
 #include "Engine/EffectManager.h"
+#include "Engine/MetaEffectWork.h"
 
 #include <windows.h>
 
@@ -217,6 +218,56 @@ TEST_F(EffectManagerTest, TheNewestBuildsAreKept) {
         names += build.first.second.size();
     EXPECT_LE(names, MAX_BUILT_EFFECT_NAMES);
     EXPECT_EQ(MAX_BUILT_EFFECT_NAMES / LUA_VARIABLE_NAMES, m_manager.GetBuiltEffectCount());
+}
+
+// Every evaluation a spent round leaves out of a file's text gives the same
+// output (the literal text), shared by the copies: the manager builds it once
+// and hands out that build, until the file's text is another (a reload),
+// whose own build then takes the file's place.
+TEST_F(EffectManagerTest, EvaluationsLeftOutShareOneBuildOfTheirText) {
+    const auto metaText = [](const std::string &technique) {
+        return "<Effect>\n<Name>Meta</Name>\n<Condition></Condition>\n<Technique><Name>" + technique +
+               "</Name>\n<lua>print('<Pass></Pass>')</lua>\n</Technique>\n</Effect>\n";
+    };
+    m_storage.Put("meta.xml", metaText("Old"), 100);
+    const std::shared_ptr<Effect> effect = m_manager.FindEffect({}, "Meta");
+    ASSERT_TRUE(effect && effect->IsMeta());
+
+    MetaEffectWork spent("the test", {0, 1.0, 1u << 20});
+    const MetaEffectWorkScope scope(&spent);
+    const auto leaveOut = [this](const Effect &source) {
+        Effect copy = source;
+        copy.GetMetaText().Update({});
+        EXPECT_TRUE(copy.GetMetaText().IsLeftOut());
+        return m_manager.GetLeftOutBuild(copy);
+    };
+    const std::shared_ptr<Effect> first = leaveOut(*effect);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, leaveOut(*effect));
+    EXPECT_EQ(1u, m_manager.GetLeftOutBuildCount());
+    ASSERT_EQ(1, first->GetTechniqueCount());
+    EXPECT_EQ("Old", first->GetTechnique(0).GetName());
+    EXPECT_EQ(0, first->GetTechnique(0).GetPassCount()) << "the Lua's pass was left out";
+    EXPECT_TRUE(first->GetMetaText().IsLeftOut());
+    // It stands for none of a material's values.
+    EXPECT_EQ(0u, m_manager.GetBuiltEffectCount());
+
+    // The same file read again: a reload.
+    m_storage.Put("meta.xml", metaText("New"), 200);
+    m_manager.UpdateEffectFile();
+    EXPECT_EQ(0u, m_manager.GetLeftOutBuildCount());
+    const std::shared_ptr<Effect> reloaded = m_manager.FindEffect({}, "Meta");
+    ASSERT_TRUE(reloaded);
+    const std::shared_ptr<Effect> second = leaveOut(*reloaded);
+    ASSERT_TRUE(second && second->GetTechniqueCount() == 1);
+    EXPECT_EQ("New", second->GetTechnique(0).GetName());
+    // A copy of the old text still gets a build of the old text, which then
+    // stands for the file.
+    const std::shared_ptr<Effect> old = leaveOut(*effect);
+    ASSERT_TRUE(old && old->GetTechniqueCount() == 1);
+    EXPECT_EQ("Old", old->GetTechnique(0).GetName());
+    EXPECT_EQ(1u, m_manager.GetLeftOutBuildCount());
+    EXPECT_EQ(4u, spent.GetLeftOut());
 }
 
 TEST_F(EffectManagerTest, UpdateRebuildsChangedFilesOnly) {

@@ -5,27 +5,17 @@
 // costs as much over an effect of a megabyte as over one of 100 KB.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-#include <psapi.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "EngineTestHost.h"
+#include "PeakMemory.h"
 #include "Engine/Material.h"
 #include "MaterialTestSupport.h"
 #include "TestEffects.h"
 
 namespace {
-
-size_t PrivateBytes() {
-    PROCESS_MEMORY_COUNTERS counters = {};
-    counters.cb = sizeof(counters);
-    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
-        return 0;
-    return counters.PagefileUsage;
-}
 
 // More than a material of its own maps and variables may take; a copy of the
 // effect files below takes hundreds of kilobytes.

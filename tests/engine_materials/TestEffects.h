@@ -95,6 +95,17 @@ private:
     std::unique_ptr<MountedFolder> m_mount;
 };
 
+// Passes appended to `text` until it holds `bytes` bytes, each reading 32
+// variables that no other pass reads.
+inline void AppendLargePasses(std::string &text, size_t bytes) {
+    for (int variable = 0; text.size() < bytes;) {
+        text += "<Pass>\n";
+        for (int i = 0; i < 32; ++i)
+            text += ReadsState("FOGCOLOR", "V" + std::to_string(variable++));
+        text += "</Pass>\n";
+    }
+}
+
 // A meta effect of about `bytes` bytes whose weight is all the effect file's
 // own: half of it a Lua comment, half passes of its one technique, each pass
 // reading 32 variables that no other pass reads. Its Lua reads "Shade" and
@@ -104,11 +115,6 @@ inline std::string LargeMetaEffect(const std::string &name, size_t bytes) {
     while (text.size() < bytes / 2)
         text += "-- a line that only makes the effect larger, as a long comment or library would\n";
     text += "local v = Variable.Shade\nprint('<Technique><Name>Large' .. v .. '</Name>')\n</lua>\n";
-    for (int variable = 0; text.size() < bytes;) {
-        text += "<Pass>\n";
-        for (int i = 0; i < 32; ++i)
-            text += ReadsState("FOGCOLOR", "V" + std::to_string(variable++));
-        text += "</Pass>\n";
-    }
+    AppendLargePasses(text, bytes);
     return text + "<lua>print('</Technique>')</lua>\n</Effect>\n";
 }

@@ -97,6 +97,13 @@ public:
     void AddBuiltEffect(const std::string &fileName, const std::map<std::string, int32_t> &values,
                         const Effect &effect);
     size_t GetBuiltEffectCount() const { return m_builtEffects.size(); }
+    // The build of what an evaluation left out gives (the effect's literal
+    // text alone), for the effect whose evaluation was just left out. Every
+    // evaluation left out of the same text gives the same output, so one
+    // build serves them all: it is made the first time and kept per file
+    // until that file's text changes.
+    std::shared_ptr<Effect> GetLeftOutBuild(const Effect &effect);
+    size_t GetLeftOutBuildCount() const { return m_leftOutBuilds.size(); }
     // The cached builds, ordered by file name and then by values.
     const std::map<BuiltEffectKey, std::shared_ptr<Effect>> &GetBuiltEffects() const { return m_builtEffects; }
 
@@ -137,6 +144,9 @@ private:
     // The builds in the order they were added, and the names of their keys.
     std::deque<BuiltEffectTable::iterator> m_buildOrder;
     size_t m_builtNames;
+    // Per file, the build of the literal text of its last evaluation left
+    // out; at most one per effect file the manager lists or loads.
+    std::map<std::string, std::shared_ptr<Effect>> m_leftOutBuilds;
     std::string m_materialSetName;
     std::shared_ptr<MetaEffectWork> m_updateWork;
 };

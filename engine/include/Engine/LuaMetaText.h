@@ -194,10 +194,14 @@ public:
     // text stays as it was. The update runs within what the thread's current
     // account of meta-effect work (MetaEffectWork) has left and is charged to
     // it; once that is spent, it is left out: the output is the literal text
-    // alone, as if every chunk had failed, and nothing is logged.
+    // alone, as if every chunk had failed (one text for every update left out
+    // of the same source), and nothing is logged.
     LuaNameSet Update(const LuaVariableMap &variables);
     // True when the last update was left out.
     bool IsLeftOut() const { return m_leftOut; }
+    // True when both copies hold one output, the same text object: copies of
+    // one update, or updates left out of the same split source.
+    bool SharesOutput(const CLuaMetaText &other) const { return m_output && m_output == other.m_output; }
 
     void SetText(const char *text, size_t length);
     void SetTags(const std::pair<std::string, std::string> &tags);
@@ -228,12 +232,16 @@ private:
         std::vector<std::string> literals;
         std::vector<std::pair<std::string, std::string>> chunks;
         std::vector<LuaChunkRef> order;
+        // The output of every update left out (the literal pieces alone),
+        // joined by the first such update and shared by all that follow.
+        mutable std::shared_ptr<const std::string> literalOutput;
     };
 
     LuaNameSet Evaluate(const LuaVariableMap &variables);
     // The output: the literal pieces, and what each chunk printed (nothing
     // for a chunk past the end of `printed`).
     void SetOutput(const std::vector<std::string> &printed);
+    std::shared_ptr<const std::string> JoinOutput(const std::vector<std::string> &printed) const;
 
     bool m_updated;
     bool m_leftOut;

@@ -8,8 +8,10 @@
 // no build in the cache can stand for costs no more than a round allows. An
 // evaluation runs within what the round has left, and once the round is
 // spent none runs: the material takes what a failed evaluation gives it (the
-// effect's text without what the chunks would print), and when the round
-// ends it writes one line naming what it counted for and how many it left out.
+// effect's text without what the chunks would print, built once per text and
+// shared, so that a left-out evaluation holds nothing of its own), and when
+// the round ends it writes one line naming what it counted for and how many it
+// left out.
 //
 // An account counts the Lua instructions (as the sandbox counts them), the
 // wall time on the Lua state's clock from the start of an evaluation to its

@@ -322,8 +322,19 @@ void EffectManager::AddBuiltEffect(const std::string &fileName,
     }
 }
 
+std::shared_ptr<Effect> EffectManager::GetLeftOutBuild(const Effect &effect) {
+    std::shared_ptr<Effect> &build = m_leftOutBuilds[effect.GetFileName()];
+    // A build of another text (the file before a reload) is replaced.
+    if (!build || !build->GetMetaText().SharesOutput(effect.GetMetaText())) {
+        build = std::make_shared<Effect>(effect);
+        build->Build();
+    }
+    return build;
+}
+
 void EffectManager::ClearBuiltEffects() {
     m_buildOrder.clear();
     m_builtEffects.clear();
     m_builtNames = 0;
+    m_leftOutBuilds.clear();
 }

@@ -302,7 +302,11 @@ LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
     if (!work->HasRoom()) {
         work->LeaveOut();
         m_leftOut = true;
-        SetOutput({});
+        // Every update left out gives the same text: it is joined once for
+        // the source and its copies, whatever number of them are left out.
+        if (!m_parts->literalOutput)
+            m_parts->literalOutput = JoinOutput({});
+        m_output = m_parts->literalOutput;
         m_updated = true;
         return LuaNameSet();
     }
@@ -324,7 +328,9 @@ LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
     return names;
 }
 
-void CLuaMetaText::SetOutput(const std::vector<std::string> &printed) {
+void CLuaMetaText::SetOutput(const std::vector<std::string> &printed) { m_output = JoinOutput(printed); }
+
+std::shared_ptr<const std::string> CLuaMetaText::JoinOutput(const std::vector<std::string> &printed) const {
     std::shared_ptr<std::string> output = std::make_shared<std::string>();
     for (const LuaChunkRef &ref : m_parts->order) {
         if (!ref.isChunk)
@@ -332,7 +338,7 @@ void CLuaMetaText::SetOutput(const std::vector<std::string> &printed) {
         else if (ref.index < printed.size())
             *output += printed[ref.index];
     }
-    m_output = output;
+    return output;
 }
 
 LuaNameSet CLuaMetaText::Evaluate(const LuaVariableMap &variables) {

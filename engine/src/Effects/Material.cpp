@@ -303,12 +303,15 @@ void Material::BuildMetaEffect() {
         // Names that earlier evaluations of the file read are bound before the
         // first run, which then needs no second one to see their values; as
         // many as one evaluation may read (the cached builds together may
-        // name more).
-        for (const std::vector<std::string> &names : ReadNameSets(*manager, effect.GetFileName())) {
-            for (const std::string &name : names) {
-                if (m_luaBindings.size() < LUA_VARIABLE_NAMES && m_luaBindings.count(name) == 0) {
-                    m_extraVariables[name].readByLua = true;
-                    BindLuaInput(name);
+        // name more). A spent round runs none: its materials keep no names.
+        const MetaEffectWork *work = MetaEffectWork::GetCurrent();
+        if (!work || work->HasRoom()) {
+            for (const std::vector<std::string> &names : ReadNameSets(*manager, effect.GetFileName())) {
+                for (const std::string &name : names) {
+                    if (m_luaBindings.size() < LUA_VARIABLE_NAMES && m_luaBindings.count(name) == 0) {
+                        m_extraVariables[name].readByLua = true;
+                        BindLuaInput(name);
+                    }
                 }
             }
         }
@@ -330,26 +333,31 @@ void Material::BuildMetaEffect() {
             LogPrintf(GlobalLog, "Error: meta effect %s still reads new names after %d evaluations in material %s%s\n",
                       effect.GetFileName().c_str(), MAX_META_EVALUATION_ROUNDS, m_name.c_str(),
                       m_sceneFileText.c_str());
-        if (g_dumpCompiledMetaEffects)
+        if (g_dumpCompiledMetaEffects && !metaText.IsLeftOut())
             DumpCompiledMetaEffect(effect);
     }
     if (effect.IsBuilt())
         return;
 
+    // The copy's techniques are replaced below: the binding lets go of them first.
+    m_binding.ForgetTechnique();
+    if (metaText.IsLeftOut()) {
+        // It stands for none of the values, and its text is the same for
+        // every material: the material takes the one build of it.
+        effect = *manager->GetLeftOutBuild(effect);
+        m_binding.ClearBuilt();
+        return;
+    }
     std::map<std::string, int32_t> values;
     for (const auto &binding : m_luaBindings) {
         if (binding.second)
             values[binding.first] = *binding.second;
     }
-    // The copy's techniques are replaced below: the binding lets go of them first.
-    m_binding.ForgetTechnique();
     if (std::shared_ptr<Effect> built = manager->FindBuiltEffect(effect.GetFileName(), values)) {
         effect = *built;
     } else {
         effect.Build();
-        // An evaluation left out stands for none of the values.
-        if (!metaText.IsLeftOut())
-            manager->AddBuiltEffect(effect.GetFileName(), values, effect);
+        manager->AddBuiltEffect(effect.GetFileName(), values, effect);
     }
     m_binding.ClearBuilt();
 }

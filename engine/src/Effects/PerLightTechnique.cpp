@@ -92,15 +92,19 @@ void EffectBinding::SelectAmbientEffect() {
             evaluated = *found;
             evaluated.GetMetaText().Parse();
             const LuaNameSet others = evaluated.GetMetaText().Update(inputs);
-            evaluated.Build();
-            std::map<std::string, int32_t> values;
-            for (const auto &input : inputs)
-                values[input.first] = *input.second;
-            for (const std::string &name : others)
-                values[name] = 0;
-            // An evaluation left out stands for none of the values.
-            if (!evaluated.GetMetaText().IsLeftOut())
+            if (evaluated.GetMetaText().IsLeftOut()) {
+                // It stands for none of the values; every material takes the
+                // one build of the text it gives.
+                evaluated = *manager->GetLeftOutBuild(evaluated);
+            } else {
+                evaluated.Build();
+                std::map<std::string, int32_t> values;
+                for (const auto &input : inputs)
+                    values[input.first] = *input.second;
+                for (const std::string &name : others)
+                    values[name] = 0;
                 manager->AddBuiltEffect(found->GetFileName(), values, evaluated);
+            }
         }
         source = &evaluated;
     }

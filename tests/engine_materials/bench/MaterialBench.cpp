@@ -16,9 +16,8 @@
 #include <string>
 #include <vector>
 
-#include <psapi.h>
-
 #include "EngineTestHost.h"
+#include "PeakMemory.h"
 #include "Engine/EffectManager.h"
 #include "Engine/Material.h"
 #include "TestEffects.h"
@@ -57,15 +56,6 @@ int CountInLog(size_t from, const std::string &text) {
 
 double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-size_t PrivateBytes() {
-    PROCESS_MEMORY_COUNTERS_EX counters = {};
-    counters.cb = sizeof(counters);
-    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&counters),
-                                 sizeof(counters)))
-        return 0;
-    return counters.PagefileUsage;
 }
 
 // The private bytes one more prepared material costs over a meta effect of

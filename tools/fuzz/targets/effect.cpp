@@ -22,9 +22,11 @@
 // the Lua state stays within its memory bound, the printed output within its
 // own, and the names read through Variable within theirs; a text the XML guard
 // lets through gives TinyXML no more nodes and no deeper nesting than the
-// guard counted, and no more nodes than its bound.
+// guard counted, and no more nodes than its bound; updates a spent round
+// leaves out give every copy the literal text alone, one text they share.
 #include "Engine/Effect.h"
 #include "Engine/EffectXmlParser.h"
+#include "Engine/MetaEffectWork.h"
 #include "EffectXmlText.h"
 #include "foundation/Log.h"
 #include "foundation/Storage.h"
@@ -275,6 +277,29 @@ struct LuaSandbox {
     }
 };
 
+// Updates a spent round of meta-effect work leaves out: each copy of the
+// effect gets the literal pieces alone, one text that every such copy shares
+// rather than a copy of its own.
+void CheckLeftOut(const Effect &meta) {
+    MetaEffectWork spent("the fuzz input", {0, 1.0, 0});
+    const MetaEffectWorkScope scope(&spent);
+    Effect first = meta;
+    Effect second = meta;
+    first.GetMetaText().Update(LuaVariableMap());
+    second.GetMetaText().Update(LuaVariableMap());
+    if (!first.GetMetaText().IsLeftOut() || !second.GetMetaText().IsLeftOut() || spent.GetLeftOut() != 2)
+        Fail("an update ran in a spent round");
+    if (!first.GetMetaText().SharesOutput(second.GetMetaText()))
+        Fail("updates left out of one text hold copies of their own");
+    std::string literal;
+    for (const LuaChunkRef &ref : meta.GetMetaText().GetOrder()) {
+        if (!ref.isChunk)
+            literal += meta.GetMetaText().GetLiteralPieces().at(ref.index);
+    }
+    if (first.GetMetaText().GetOutput() != literal)
+        Fail("an update left out gives other than the literal text");
+}
+
 void Evaluate(Effect &meta, const char *text, size_t size) {
     static LuaSandbox sandbox;
     sandbox.storage.input.assign(text, size);
@@ -312,6 +337,7 @@ void Evaluate(Effect &meta, const char *text, size_t size) {
     parser.Parse(output.data(), output.size(), &built);
     CheckCopies(built);
     CheckXmlGuard(output.data(), output.size());
+    CheckLeftOut(meta);
 }
 
 } // namespace

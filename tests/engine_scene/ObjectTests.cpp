@@ -1,7 +1,9 @@
 // The scene node: tree, world matrices, static nodes, names and prefixes,
 // metadata, modifiers and the node module's matrix helpers.
 
+#include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
+#include "Engine/Light.h"
 #include "Engine/ObjectModifier.h"
 #include "Engine/SceneLoadScope.h"
 #include "Engine/SceneMetadata.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -354,6 +357,89 @@ TEST(ObjectRecord, MetadataOfOneLoadIsBoundTogether) {
         EXPECT_FALSE(Object(record).GetMetadata().is_null());
     }
     EXPECT_FALSE(Object(record).GetMetadata().is_null());
+}
+
+// What a node's metadata will hold is charged to the load's share of the
+// node's kind before it is built: a light's to the lights', a camera's to the
+// cameras', a geometry object's to the objects'. Past the share the node is
+// built without it, after the account's one line, and nothing stays charged.
+TEST(ObjectRecord, MetadataIsChargedToItsNodesShareAndLeftOutPastIt) {
+    const std::string text = ArrayOfValues(1000, "{\"a key longer than fifteen\": \"a value longer than fifteen\"}");
+    const uint64_t bytes = MeasureSceneMetadata(text);
+    // Each of the 1,000 values, its member, its key and its text.
+    EXPECT_GT(bytes, 1000u * (sizeof(nlohmann::json) + 2 * 32));
+    ScenePack::Scene scene;
+    AddLight(scene, "Meta", ScenePack::Light::POINT, Identity())->mutable_object()->set_metadata(text);
+    AddPerspectiveCamera(scene, "Meta", Identity(), 1.0f, 1.0f, 0.5f, 50.0f)->mutable_object()->set_metadata(text);
+    AddNode(scene, "Meta")->mutable_object()->set_metadata(text);
+    const struct Case {
+        const char *node;
+        SceneCost kind;
+        std::function<Object *()> make;
+    } cases[] = {
+        {"light", SCENE_COST_LIGHT, [&] { return new Light(scene.light(0)); }},
+        {"camera", SCENE_COST_CAMERA, [&] { return new Camera(scene.camera(0)); }},
+        {"object", SCENE_COST_OBJECT, [&] { return new GeomObject(scene.geomobject(0), nullptr); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.node);
+        {
+            const SceneLoadScope load("Meta.scn");
+            const std::unique_ptr<Object> node(c.make());
+            EXPECT_EQ(node->GetMetadata().size(), 999u);
+            EXPECT_EQ(load.GetCharged(c.kind), bytes);
+            EXPECT_EQ(load.GetChargedTotal(), bytes) << "no other kind is charged";
+        }
+        SceneLoadScope tight("Tight.scn");
+        tight.SetShare(c.kind, bytes - 1);
+        LogWatch log;
+        const std::unique_ptr<Object> node(c.make());
+        EXPECT_TRUE(node->GetMetadata().is_null());
+        EXPECT_EQ(tight.GetChargedTotal(), 0u);
+        EXPECT_EQ(1, log.Count("ERROR: metadata of " + std::string(c.node) + " \"Meta\" of scene file Tight.scn is left "
+                               "out: its " + std::to_string(bytes) + " bytes would take the load's " +
+                               DescribeSceneCost(c.kind) + " past their " + std::to_string(bytes - 1) + " bytes\n"))
+            << log.Text();
+        EXPECT_EQ(1, log.Count("\n")) << log.Text();
+    }
+}
+
+// The estimate grows with what the parse builds, for each way a text builds it.
+TEST(ObjectRecord, MetadataIsChargedForWhatItsTextBuilds) {
+    const struct Case {
+        const char *what;
+        std::string text;
+        uint64_t least;   // what the values' slots and texts alone take
+    } cases[] = {
+        {"numbers", ArrayOfValues(1001, "12"), 1000 * sizeof(nlohmann::json)},
+        {"empty arrays", ArrayOfValues(1001, "[]"), 1000 * (sizeof(nlohmann::json) + sizeof(nlohmann::json::array_t))},
+        {"empty objects", ArrayOfValues(1001, "{}"),
+         1000 * (sizeof(nlohmann::json) + sizeof(nlohmann::json::object_t))},
+        {"long strings", ArrayOfValues(1001, "\"" + std::string(100, 's') + "\""),
+         1000 * (sizeof(nlohmann::json) + sizeof(std::string) + 100)},
+        {"members of long keys", "{" + [] {
+             std::string members;
+             for (int i = 0; i < 1000; ++i)
+                 members += (i ? ",\"" : "\"") + std::string(100, 'k') + std::to_string(i) + "\":0";
+             return members;
+         }() + "}",
+         1000 * (sizeof(nlohmann::json) + sizeof(std::string) + 100)},
+        {"nested arrays", NestedArrays(64, "1"), 64 * (sizeof(nlohmann::json) + sizeof(nlohmann::json::array_t))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t bytes = MeasureSceneMetadata(c.text);
+        EXPECT_GT(bytes, c.least);
+        // Not more than a few times what they take.
+        EXPECT_LT(bytes, 8 * c.least);
+        const SceneLoadScope load("Meta.scn");
+        ScenePack::ObjectProperties record;
+        SetObject(&record, "Meta");
+        record.set_metadata(c.text);
+        Object node(record);
+        EXPECT_FALSE(node.GetMetadata().is_null());
+        EXPECT_EQ(load.GetCharged(SCENE_COST_OBJECT), bytes);
+    }
 }
 
 TEST(ObjectRecord, BadMetadataInALoadNamesTheSceneFile) {

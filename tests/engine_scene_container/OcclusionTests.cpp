@@ -454,6 +454,77 @@ TEST_F(OctreeTest, ATreeBuiltDuringALoadIsChargedToIt) {
     EXPECT_EQ(Occurrences(half.log, entriesLine), 1) << half.log;
 }
 
+// A tree the host builds after the scene's load charges the load's account,
+// which the scene keeps: the load's octree share bounds it as it bounds a
+// tree built during the load, the cells past it are left unmade with one line
+// naming the scene file, and a tree built again first gives back what the
+// tree it replaces was charged.
+TEST_F(OctreeTest, ATreeBuiltAfterTheLoadIsChargedToTheScenesAccount) {
+    ScenePack::Scene stones;
+    AddMaterial(stones, "Plain", 1, 1, 1);
+    // Small and apart from one another, so that each has cells of its own
+    // down most of the levels.
+    for (int i = 0; i < 40; ++i)
+        AddQuadObject(stones, Numbered("Stone", i), "Plain", Translation(float(7 * (i % 8)), float(9 * (i / 8)), 0),
+                      "", 0.01f);
+    WriteScene("Stones.scn", stones);
+
+    struct Built {
+        uint64_t loaded;   // the account's octree charge after the load
+        uint64_t charged;  // and after the builds
+        uint64_t share;
+        size_t entries;
+        size_t cells;
+        std::string log;
+    };
+    // The quadtree of depth 9 built `times` times after a load whose octree
+    // share is `share`.
+    const auto build = [&](uint64_t share, int times) {
+        Scene &scene = NewScene();
+        scene.SetLoadShare(SCENE_COST_OCTREE, share);
+        scene.Load("Stones.scn");
+        const uint64_t loaded = scene.GetLoadAccount().charged[SCENE_COST_OCTREE];
+        LogMark log;
+        for (int i = 0; i < times; ++i)
+            scene.BuildStaticOctree(OCTREE_QUADTREE, 9);
+        const COctreeManager &octree = scene.GetOctreeManager();
+        const Built built{loaded, scene.GetLoadAccount().charged[SCENE_COST_OCTREE],
+                          scene.GetLoadAccount().share[SCENE_COST_OCTREE], octree.GetStaticObjectCount(),
+                          octree.GetRoot()->CountNodes(), log.Text()};
+        m_scenes.clear();
+        return built;
+    };
+    const std::string cellsLine = "ERROR: static octree cells of scene file Stones.scn is left out";
+
+    const uint64_t share = SceneCostShare(SCENE_COST_OCTREE, SCENE_LOAD_BUDGET_BYTES);
+    const Built whole = build(share, 1);
+    EXPECT_EQ(whole.loaded, 0u);
+    EXPECT_EQ(whole.entries, 40u);
+    EXPECT_GT(whole.cells, 40u * 2) << "each stone's cells down some of the levels";
+    EXPECT_GT(whole.charged, 40u * sizeof(StaticObjectEntry) + whole.cells * sizeof(StaticOctreeNode));
+    EXPECT_EQ(whole.share, share);
+    EXPECT_EQ(whole.log, "");
+
+    // Built three times, the tree is charged once.
+    const Built thrice = build(share, 3);
+    EXPECT_EQ(thrice.charged, whole.charged);
+    EXPECT_EQ(thrice.cells, whole.cells);
+
+    // An octree share that holds the entries and less than half the cells.
+    const uint64_t tight = whole.charged / 2;
+    for (int times : {1, 2}) {
+        SCOPED_TRACE(times);
+        const Built capped = build(tight, times);
+        EXPECT_EQ(capped.entries, 40u) << capped.log;
+        EXPECT_LT(capped.cells, whole.cells / 2);
+        EXPECT_GT(capped.cells, whole.cells / 4);
+        EXPECT_LE(capped.charged, capped.share);
+        EXPECT_GT(capped.charged, capped.share - capped.share / 4);
+        EXPECT_EQ(Occurrences(capped.log, cellsLine), times) << capped.log;
+        EXPECT_EQ(Occurrences(capped.log, "\n"), times) << capped.log;
+    }
+}
+
 class OccluderTest : public SceneDeviceTest {
 protected:
     // A 4 x 4 wall in the plane z = 0 and a camera on the z axis that looks

@@ -242,6 +242,19 @@ TEST_F(SceneLoadBudgetTest, APartPastItsKindsShareIsLeftOutWithOneLineAndTheRest
         {"a material", SCENE_COST_MATERIAL, "Quad",
          [](ScenePack::Scene &record) { AddMaterial(record, "Greedy", 0, 1, 0); }, "material \"Greedy\"",
          [](Scene &scene) { return !scene.FindMaterial("Greedy") && scene.GetMaterialCount() == 1; }},
+        // Left out, the list excludes nothing: the colour reaches the quad too.
+        {"the environment's exclusion list", SCENE_COST_LIGHT, "",
+         [](ScenePack::Scene &record) {
+             ScenePack::Environment *environment = record.mutable_environment();
+             SetColor(environment->mutable_ambient(), 0.25f, 0.25f, 0.25f);
+             environment->add_ambientexcludedobject("Quad");
+         },
+         "the environment's exclusion list",
+         [](Scene &scene) {
+             const GeomObject *quad = FindGeometry(scene, "Quad");
+             return scene.GetAmbientColor() != 0 && quad->IsAmbientEnabled() &&
+                    quad->GetAmbient() == scene.GetAmbientColor();
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -477,6 +477,33 @@ TEST_F(SceneLoadTest, TwoFilesAddUpAndTheFirstCameraStays) {
     EXPECT_EQ(FindGeometry(scene, "Top")->GetMesh(0)->GetMaterial(), scene.FindMaterial("Plain"));
 }
 
+// The device library's face optimiser takes fewer than 65,536 triangles of
+// 16-bit indices; a mesh of more keeps the file's order and draws, after one
+// line that names the scene file like the load's other lines.
+TEST_F(SceneLoadTest, AMeshTheOptimiserRefusesDrawsInItsOwnOrderWithALineNamingTheFile) {
+    const Shape quad = QuadShape(2, 2);
+    std::vector<uint16_t> indices;
+    for (int triangle = 0; triangle < 65536; ++triangle) {
+        const auto first = quad.indices.begin() + 3 * (triangle % 2);
+        indices.insert(indices.end(), first, first + 3);
+    }
+    ScenePack::Scene record;
+    AddMaterial(record, "Plain", 1, 1, 1);
+    AddRawMesh(AddMeshFrame(AddNode(record, "Pile"), 0), "Plain", 0x112, int32_t(quad.vertices.size()),
+               VertexBytes(quad), int32_t(indices.size()), IndexBytes(indices));
+    WriteScene("Pile.scn", record);
+    Scene &scene = NewScene();
+    LogMark log;
+    scene.Load("Pile.scn");
+    EXPECT_EQ(1, log.Count("FAILED to optimize mesh (parent object Pile) index buffer: ")) << log.Text();
+    EXPECT_EQ(1, log.Count(" (scene file Pile.scn)\n")) << log.Text();
+    EXPECT_EQ(1, log.Count("\n")) << log.Text();
+    const GeomObject *pile = FindGeometry(scene, "Pile");
+    ASSERT_NE(pile, nullptr);
+    ASSERT_EQ(pile->GetMeshCount(), 1u);
+    EXPECT_EQ(pile->GetMesh(0)->GetTriangleCount(), 65536u);
+}
+
 TEST_F(SceneLoadTest, HooksRunAroundEachMatchingRecordInPatternOrder) {
     ScenePack::Scene record;
     AddMaterial(record, "Plain", 1, 1, 1);

@@ -420,6 +420,23 @@ def mesh_material_names_past_the_bound():
     return field_bytes(3, field_bytes(1, object_properties("Meshy")) + frames) + material(at)
 
 
+def metadata_of_tiny_values(nodes, values):
+    # Nodes (ObjectProperties.metadata = 6) and materials (Material.metadata =
+    # 10) whose metadata is an array of empty objects: each 3 bytes of text
+    # builds about a hundred bytes.
+    text = b"[" + b",".join([b"{}"] * values) + b"]"
+    out = b""
+    for i in range(nodes):
+        out += field_bytes(3, field_bytes(1, field_bytes(1, name("M", i)) + field_bytes(6, text)))
+        out += field_bytes(2, field_bytes(1, name("P", i)) + field_bytes(10, text))
+    return out
+
+
+def environment_of_long_names(count):
+    # The environment's list of names at the name bound, of no object.
+    return environment([("E" * 250 + name("E", i)).encode()[:256] for i in range(count)])
+
+
 FILES = [
     ("hostile-chain-past-the-depth-bound", deep_chain(12000),
      "a chain of 12,000 parents: 11,744 refused with the first past level 256"),
@@ -475,6 +492,10 @@ FILES = [
      "10,000 meshes each naming a material the scene lacks"),
     ("hostile-mesh-material-names-past-the-bound", mesh_material_names_past_the_bound(),
      "meshes naming a material at the bound, a byte past it and 60,000 bytes past it"),
+    ("hostile-metadata-of-tiny-values", metadata_of_tiny_values(10, 16000),
+     "10 objects and 10 materials whose metadata holds 16,000 empty objects each"),
+    ("hostile-environment-of-long-names", environment_of_long_names(3800),
+     "the environment excluding 3,800 names of 256 bytes"),
 ]
 
 # The scene_load target's inputs (tools/fuzz/limits.sh).

@@ -662,6 +662,64 @@ bool LargestSceneOfCollidingNames(Placement &placement) {
     });
 }
 
+// ---------------------------------------------------------------------------
+// Every share of a load's budget filled at once, each a little past it: the
+// shares must fit together in the viewer's memory, not one at a time. In the
+// order the load charges them: textures asking for their largest sizes, then
+// materials with metadata; lights, some excluding objects, then the
+// environment's list of names; static triangles (objects, their meshes and,
+// built after the load, the deepest quadtree), meshes of the most
+// vertices, triangles in formats of their own (buffer pools), nodes; then
+// cameras.
+bool EverySceneShareFilled(Placement &placement) {
+    ScenePack::Scene scene = Night();
+    const std::string image = BlackPng(1, 1, 3);
+    for (int i = 0; i < 35; ++i) {
+        const std::string material = NumberedName('X', i);
+        AddImage(scene, material + ".png", image);
+        AddMap(AddMaterial(scene, material, 1, 1, 1), "Diffuse", {material + ".png"}, i < 3 ? ASKED_SIDE : 1024);
+        AddSpotQuad(scene, material, material, float(i % 10) * 0.1f);
+    }
+    std::string elements = "{}";
+    for (int i = 1; i < 200; ++i)
+        elements += ",{}";
+    for (int i = 0; i < 1750; ++i)
+        AddMaterial(scene, NumberedName('P', i), 0.5f, 0.5f, 0.5f)->set_metadata("[" + elements + "]");
+
+    const int triangles = 22000;
+    for (int i = 0; i < 2400; ++i) {
+        ScenePack::Light *light = AddBlackLight(scene, NumberedName('W', i), ScenePack::Light::Type(i % 3));
+        for (int k = 0; i < 200 && k < 100; ++k)
+            light->add_excludedobject(NumberedName('T', (i * 100 + k) % triangles));
+    }
+    ScenePack::Environment *environment = scene.mutable_environment();
+    for (int i = 0; i < 65535; ++i)
+        environment->add_ambientexcludedobject(std::string(48, 'E') + NumberedName('E', i));
+
+    const Shape triangle = TriangleShape(0.01f);
+    // A metre apart on the ground, so that the quadtree gives most of them
+    // cells of their own down to its last levels.
+    for (int i = 0; i < triangles; ++i) {
+        const MatrixValues place = StoodAt(AtSpot(float(i % 149) - 74, float(i / 149), 0));
+        AddShapeMesh(AddMeshFrame(AddNode(scene, NumberedName('T', i), "", place), 0), "Rock", triangle);
+    }
+    const Shape slab = GridShape(254, 256, 0.5f, 0.5f);
+    for (int i = 0; i < 5; ++i)
+        AddShapeMesh(AddMeshFrame(AddNode(scene, NumberedName('S', i), "", StoodAt(AtSpot(float(i)))), 0), "Rock",
+                     slab);
+    // Last of the meshes: once the buffers' share is spent, no mesh after is
+    // made; and the objects' share is spent after them, by nodes alone.
+    for (int i = 0; i < 40; ++i)
+        AddFormatTriangle(FrameOfItem(scene, 'V', i), "Cloth", i);
+    for (int i = 0; i < 1500; ++i)
+        AddNode(scene, NumberedName('N', i));
+
+    for (int i = 0; i < 8400; ++i)
+        AddPerspectiveCamera(scene, NumberedName('C', i), Translation(0, -30, 5), 0.9f, 4.0f / 3.0f, 0.5f, 400.0f);
+    placement.options = "--octree 2,9";
+    return WithinSceneFileBounds(Serialize(scene)) && WriteScene(placement, scene);
+}
+
 } // namespace
 
 std::vector<Case> SceneCostCases() {
@@ -789,6 +847,9 @@ std::vector<Case> SceneCostCases() {
          LargestSceneOfLongNames, nullptr, nullptr},
         {"LargestSceneOfCollidingNames", "the largest scene file: object names alike to the runtime's string hash",
          LargestSceneOfCollidingNames, nullptr, nullptr},
+        // Every share of a load's budget at once.
+        {"SceneOfEveryShareFilled", "every share of a load's budget filled at once, and past it",
+         EverySceneShareFilled, nullptr, nullptr},
     };
 }
 

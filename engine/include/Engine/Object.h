@@ -10,6 +10,7 @@
 
 #include "Engine/FastSqrt.h"
 #include "Engine/KeyframeTrack.h"
+#include "Engine/SceneLoadScope.h"
 #include "foundation/Timer.h"
 
 #include <d3dx9math.h>
@@ -78,7 +79,9 @@ struct FirstFrameRecord {
 class Object {
 public:
     explicit Object(const std::string &name);
-    explicit Object(const ScenePack::ObjectProperties &properties);
+    // A node of a scene file's record; its metadata charges the current
+    // load's `kind` (the node's own: a light's or a camera's, else objects').
+    explicit Object(const ScenePack::ObjectProperties &properties, SceneCost kind = SCENE_COST_OBJECT);
     // A copy of `source` named `name`, with no children and no modifiers,
     // attached to the source's parent (or left without parent when the source
     // has none).

@@ -160,9 +160,12 @@ private:
 
     bool IsExcluded(const GeomObject *object) const;
     void UpdateEntryBox(StaticObjectEntry &entry) const;
-    // Charges the load this runs in, if any, for what the tree holds; after a
-    // refusal nothing more is asked of the same build.
-    bool ChargeLoad(uint64_t bytes, const char *what);
+    // Charges the load this runs in, if any, for what the tree holds, and
+    // adds what it charged to `charged`; after a refusal nothing more is
+    // asked of the same build.
+    bool ChargeLoad(uint64_t bytes, const char *what, uint64_t &charged);
+    // Gives `charged` back to the load this runs in, if any; zero after.
+    static void RefundLoad(uint64_t &charged);
 
     Scene *m_scene;
     typedef std::list<std::unique_ptr<StaticObjectEntry>> EntryList;
@@ -173,4 +176,8 @@ private:
     std::unique_ptr<StaticOctreeNode> m_root;
     bool m_enabled;
     bool m_chargeRefused;
+    // What the collected entries and the tree's cells charged the loads they
+    // were made in; what replaces them gives it back to the load it runs in.
+    uint64_t m_entryBytes;
+    uint64_t m_cellBytes;
 };

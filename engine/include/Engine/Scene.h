@@ -86,7 +86,12 @@ public:
     // SCENE_LOAD_BUDGET_BYTES unless the host chooses otherwise.
     void SetLoadBudget(uint64_t bytes) { m_loadBudget = bytes; }
     uint64_t GetLoadBudget() const { return m_loadBudget; }
+    // Gives one kind a share of its own in each later load, whatever the
+    // budget (SceneLoadScope::SetShare).
+    void SetLoadShare(SceneCost kind, uint64_t bytes) { m_loadShares[kind] = bytes; }
     const std::string &GetLastFile() const { return m_lastFile; }
+    // What the scene's loads, and what was built later on their behalf, charged.
+    const SceneLoadScope::Account &GetLoadAccount() const { return m_account; }
     void SetName(const std::string &name) { m_name = name; }
     const std::string &GetName() const { return m_name; }
 
@@ -193,6 +198,9 @@ public:
     TuningControl *GetTuningControl() const { return m_tuning; }
 
     // Static objects and occluders
+    // Built after the scene's loads, the tree charges their account (its
+    // octree share); the objects past it stay dynamic, after one line naming
+    // the last scene file. Built while a load runs, it charges that load.
     void BuildStaticOctree(int kind, int depth);
     // Objects that are not geometry objects are ignored.
     void RemoveStaticObject(Object *object);
@@ -245,6 +253,9 @@ private:
     std::vector<Material *> m_displacedMaterials;
     std::map<std::string, std::shared_ptr<Material>> m_implicitMaterials;
     uint64_t m_loadBudget = SCENE_LOAD_BUDGET_BYTES;
+    std::map<SceneCost, uint64_t> m_loadShares;
+    // What the scene's loads charged, for what is built later on their behalf.
+    SceneLoadScope::Account m_account;
     std::vector<IDirect3DBaseTexture9 *> m_displacedTextures;
     std::unique_ptr<CLogLineAccount> m_workLog;
 };

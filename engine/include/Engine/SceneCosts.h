@@ -14,6 +14,7 @@
 
 namespace ScenePack {
 class Camera;
+class Environment;
 class GeomObject;
 class Light;
 class Material;
@@ -30,6 +31,9 @@ uint64_t SceneGeomObjectCost(const ScenePack::GeomObject &record);
 uint64_t SceneCameraCost(const ScenePack::Camera &record);
 // A light with its exclusion list and the tunables a host binds for it.
 uint64_t SceneLightCost(const ScenePack::Light &record);
+// The environment's list of objects its colour leaves out, as the load keeps
+// it while it runs (none without a colour).
+uint64_t SceneEnvironmentCost(const ScenePack::Environment &record);
 // A material of the file, with its maps' names and its tunables; the textures
 // charge on their own.
 uint64_t SceneMaterialCost(const ScenePack::Material &record);

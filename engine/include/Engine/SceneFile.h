@@ -133,7 +133,8 @@ struct SceneEnvironment {
     float ambient[4] = {0, 0, 0, 1};
     SeededStringSet excludedObjects;
 
-    explicit SceneEnvironment(const ScenePack::Environment &record);
+    // Without `withExclusions` (or without a colour) the list is not taken.
+    explicit SceneEnvironment(const ScenePack::Environment &record, bool withExclusions = true);
     // True only with an ambient colour and the name in the list.
     bool IsExcluded(const std::string &name) const;
     // A8R8G8B8, each channel 255 at or above 1, 0 at or below 0, otherwise

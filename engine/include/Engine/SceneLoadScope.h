@@ -116,6 +116,23 @@ public:
     // load makes; the first of them opens it, and they keep it.
     std::shared_ptr<MetaEffectWork> &GetMetaEffectWork() { return m_metaEffectWork; }
 
+    // What loads charged, kept past their end: the scene they built keeps it
+    // and resumes it for what a host builds later on their behalf (the
+    // static-object tree), so that counts against the same shares and a part
+    // past them is refused with a line naming the scene file.
+    struct Account {
+        std::string fileName;                     // the last load's
+        uint64_t share[SCENE_COST_KINDS] = {};
+        uint64_t charged[SCENE_COST_KINDS] = {};
+
+        bool IsOpen() const { return !fileName.empty(); }
+        // Adds a later load's shares and charges; its file names the account.
+        void Add(const Account &load);
+    };
+    Account GetAccount() const;
+    // A load that resumes `account`: its file, its shares and its charges.
+    explicit SceneLoadScope(const Account &account);
+
 private:
     SceneLoadScope(const SceneLoadScope &) = delete;
     SceneLoadScope &operator=(const SceneLoadScope &) = delete;

@@ -7,9 +7,12 @@
 //
 // Pure logic: no windows.h, so the native fuzz build takes it too.
 
+#include "Engine/SceneLoadScope.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Bytes of one object's or material's metadata text.
@@ -27,4 +30,14 @@ const size_t SCENE_METADATA_MAX_LOAD_VALUES = 1048576;
 // the reason ends with the scene file a load on this thread is reading. The
 // text is measured in one pass without recursion before anything is built,
 // and an accepted document's values count against the current load's bound.
-bool ParseSceneMetadata(const std::string &text, nlohmann::json &parsed, std::string &problem);
+// What the document will hold is charged to the current load's `kind` before
+// it is built; past the kind's share the account's line names it as the
+// metadata of `part` ("object \"Rock\""), and the result is false with
+// `problem` empty.
+bool ParseSceneMetadata(const std::string &text, nlohmann::json &parsed, std::string &problem, SceneCost kind,
+                        const std::string &part);
+
+// The bytes the parsed document of `text` holds, as a load charges them: a
+// fair upper estimate, measured without building it; 0 for text nested past
+// the bound.
+uint64_t MeasureSceneMetadata(const std::string &text);

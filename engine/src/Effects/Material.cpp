@@ -115,7 +115,10 @@ Material::Material(const ScenePack::Material &message, const TextureImageTable &
     m_d3dMaterial.Emissive = ToColor(message.emissive());
     m_d3dMaterial.Power = message.power();
     std::string problem;
-    if (message.has_metadata() && !ParseSceneMetadata(message.metadata(), m_metadata, problem))
+    if (message.has_metadata() &&
+        !ParseSceneMetadata(message.metadata(), m_metadata, problem, SCENE_COST_MATERIAL,
+                            FormatString("material \"%.64s%s\"", m_name.c_str(), m_name.size() > 64 ? "..." : "")) &&
+        !problem.empty())
         LogPrintf(GlobalLog, "Error: material %s: metadata is not valid JSON: %s\n", m_name.c_str(), problem.c_str());
     m_alphaRef = message.alpharef();
     m_twoSided = message.twosided() ? 1 : 0;

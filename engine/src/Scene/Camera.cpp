@@ -78,7 +78,7 @@ Camera::Camera(const std::string &name) : Object(name), m_blendClock(GetGlobalTi
 }
 
 Camera::Camera(const ScenePack::Camera &record)
-    : Object(record.object()), m_blendClock(GetGlobalTimer()) {
+    : Object(record.object(), SCENE_COST_CAMERA), m_blendClock(GetGlobalTimer()) {
     InitialiseCameraFields();
     MatrixValues values;
     if (!ReadMatrixValues(record.projectionmatrix(), values))

@@ -21,7 +21,7 @@ D3DCOLORVALUE ToColorValue(const ScenePack::Color &record) {
 // Light
 
 Light::Light(const ScenePack::Light &record)
-    : Object(record.object()), m_enabled(false), m_deviceIndex(0), m_shaderAttenuationSmooth(0),
+    : Object(record.object(), SCENE_COST_LIGHT), m_enabled(false), m_deviceIndex(0), m_shaderAttenuationSmooth(0),
       m_shaderRange(0) {
     std::memset(&m_light, 0, sizeof m_light);
     m_light.Ambient = ToColorValue(record.ambient());

@@ -202,8 +202,8 @@ void Mesh::CreateBuffers(bool optimise) {
         const HRESULT result =
             D3DXOptimizeFaces(indices.data(), m_triangleCount, m_vertexCount, FALSE, faceRemap.data());
         if (FAILED(result)) {
-            LogPrintf(GlobalLog, "FAILED to optimize mesh (parent object %s) index buffer: %s\n", OwnerName().c_str(),
-                      DXGetErrorString9A(result));
+            LogPrintf(GlobalLog, "FAILED to optimize mesh (parent object %s) index buffer: %s%s\n",
+                      OwnerName().c_str(), DXGetErrorString9A(result), SceneLoadScope::DescribeCurrent().c_str());
         } else {
             for (uint32_t face = 0; face < m_triangleCount; ++face) {
                 const uint32_t from = faceRemap[face] < m_triangleCount ? faceRemap[face] : face;

@@ -73,7 +73,7 @@ Object::Object(const std::string &name)
       m_billboardAxisLocked(false), m_billboardUpFollow(false), m_nominalFrameTime(0),
       m_lastEventTime(0), m_reversed(false), m_showDebugInfo(false) {}
 
-Object::Object(const ScenePack::ObjectProperties &properties) : Object(properties.name()) {
+Object::Object(const ScenePack::ObjectProperties &properties, SceneCost kind) : Object(properties.name()) {
     m_nominalFrameTime = 1.0f / 30.0f;
     m_parentName = properties.parentname();
     m_billboardAxisLocked = true;
@@ -100,9 +100,11 @@ Object::Object(const ScenePack::ObjectProperties &properties) : Object(propertie
         // Bad content loses the metadata, never the node.
         std::unique_ptr<nlohmann::json> metadata(new nlohmann::json());
         std::string problem;
-        if (ParseSceneMetadata(properties.metadata(), *metadata, problem))
+        const char *node = kind == SCENE_COST_LIGHT ? "light" : kind == SCENE_COST_CAMERA ? "camera" : "object";
+        const std::string part = FormatString("%s \"%.64s%s\"", node, m_name.c_str(), m_name.size() > 64 ? "..." : "");
+        if (ParseSceneMetadata(properties.metadata(), *metadata, problem, kind, part))
             m_metadata = std::move(metadata);
-        else
+        else if (!problem.empty())
             LogPrintf(GlobalLog, "FAILED to parse metadata of object \"%s\": %s\n", m_name.c_str(),
                       problem.c_str());
     }

@@ -182,17 +182,28 @@ const uint64_t NODE_BYTES = sizeof(StaticOctreeNode) + 64;
 
 } // namespace
 
-COctreeManager::COctreeManager(Scene *scene) : m_scene(scene), m_enabled(true), m_chargeRefused(false) {}
+COctreeManager::COctreeManager(Scene *scene)
+    : m_scene(scene), m_enabled(true), m_chargeRefused(false), m_entryBytes(0), m_cellBytes(0) {}
 
 COctreeManager::~COctreeManager() {}
 
 bool COctreeManager::IsExcluded(const GeomObject *object) const { return m_excluded.count(object) != 0; }
 
-bool COctreeManager::ChargeLoad(uint64_t bytes, const char *what) {
+bool COctreeManager::ChargeLoad(uint64_t bytes, const char *what, uint64_t &charged) {
     if (m_chargeRefused)
         return false;
-    m_chargeRefused = !SceneLoadScope::ChargeCurrent(SCENE_COST_OCTREE, bytes, what);
+    SceneLoadScope *load = SceneLoadScope::GetCurrent();
+    if (!load)
+        return true;
+    m_chargeRefused = !load->Charge(SCENE_COST_OCTREE, bytes, what);
+    if (!m_chargeRefused)
+        charged += bytes;
     return !m_chargeRefused;
+}
+
+void COctreeManager::RefundLoad(uint64_t &charged) {
+    SceneLoadScope::RefundCurrent(SCENE_COST_OCTREE, charged);
+    charged = 0;
 }
 
 void COctreeManager::CollectStaticObjects() {
@@ -223,7 +234,7 @@ void COctreeManager::CollectStaticObjects() {
         if (skinned || IsExcluded(geometry) || IsStaticObject(geometry))
             continue;
         // Past the load's budget the rest stay dynamic: drawn, never hidden by the tree.
-        if (!ChargeLoad(ENTRY_BYTES, "static object entries"))
+        if (!ChargeLoad(ENTRY_BYTES, "static object entries", m_entryBytes))
             continue;
         geometry->SetStatic(true);
         m_entryOf[geometry] = m_entries.emplace(
@@ -276,10 +287,13 @@ void COctreeManager::Build(int kind, int depth) {
     for (const std::unique_ptr<StaticObjectEntry> &entry : m_entries)
         entries.push_back(entry.get());
     m_root.reset();
+    RefundLoad(m_cellBytes);
     m_chargeRefused = false;
     // The root always (without it nothing is marked); cells below it only
     // while the load has room for them.
-    const std::function<bool()> chargeCell = [this] { return ChargeLoad(NODE_BYTES, "static octree cells"); };
+    const std::function<bool()> chargeCell = [this] {
+        return ChargeLoad(NODE_BYTES, "static octree cells", m_cellBytes);
+    };
     chargeCell();
     m_root.reset(new StaticOctreeNode(entries, kind, depth, chargeCell));
 }
@@ -292,6 +306,9 @@ void COctreeManager::Rebuild(int kind, int depth) {
     m_root.reset();
     m_entries.clear();
     m_entryOf.clear();
+    // The tree it replaces gives back what it was charged.
+    RefundLoad(m_cellBytes);
+    RefundLoad(m_entryBytes);
     CollectStaticObjects();
     Build(kind, depth);
 }

@@ -301,7 +301,17 @@ CControlledCamera *Scene::UseControlledCamera() {
 // ---------------------------------------------------------------------------
 // Static objects and occluders
 
-void Scene::BuildStaticOctree(int kind, int depth) { m_octree->Rebuild(kind, depth); }
+void Scene::BuildStaticOctree(int kind, int depth) {
+    // Built while a load runs, the tree charges that load; built after the
+    // scene's loads, it charges their account, resumed.
+    if (SceneLoadScope::GetCurrent() || !m_account.IsOpen()) {
+        m_octree->Rebuild(kind, depth);
+        return;
+    }
+    const SceneLoadScope resumed(m_account);
+    m_octree->Rebuild(kind, depth);
+    m_account = resumed.GetAccount();
+}
 
 void Scene::RemoveStaticObject(Object *object) {
     if (object && object->GetType() == OBJECT_TYPE_GEOMETRY)

@@ -74,10 +74,24 @@ uint64_t SceneLightCost(const ScenePack::Light &record) {
     uint64_t cost = LIGHT_BYTES + NodeCost(record.object()) +
                     LIGHT_TUNABLE_TEXTS * SceneTextCost(record.object().name().size() + LIGHT_TUNABLE_EXTRA);
     // The light takes at most 65,535 names of its list; each may match one
-    // object, which then keeps a pointer to the light.
+    // object, which then keeps a pointer to the light, and the load lists the
+    // match (two words) on the way; both lists may hold twice their items.
     const int excluded = std::min(record.excludedobject_size(), 65535);
     for (int i = 0; i < excluded; ++i)
-        cost += sizeof(std::string) + sizeof(void *) + SceneTextCost(record.excludedobject(i).size());
+        cost += sizeof(std::string) + 6 * sizeof(void *) + SceneTextCost(record.excludedobject(i).size());
+    return cost;
+}
+
+uint64_t SceneEnvironmentCost(const ScenePack::Environment &record) {
+    if (!record.has_ambient())
+        return 0;
+    // A name of the list in a hashed set: the node (the text's holder, the
+    // link and the hash), the heap's words and the bucket.
+    const uint64_t nameBytes = sizeof(std::string) + 5 * sizeof(void *);
+    const int listed = std::min(record.ambientexcludedobject_size(), 65535);
+    uint64_t cost = 0;
+    for (int i = 0; i < listed; ++i)
+        cost += nameBytes + SceneTextCost(record.ambientexcludedobject(i).size());
     return cost;
 }
 

@@ -568,13 +568,15 @@ namespace {
 const int MAX_LISTED_NAMES = 65535;
 } // namespace
 
-SceneEnvironment::SceneEnvironment(const ScenePack::Environment &record) {
+SceneEnvironment::SceneEnvironment(const ScenePack::Environment &record, bool withExclusions) {
     hasAmbient = record.has_ambient();
     if (hasAmbient) {
         ambient[0] = record.ambient().r();
         ambient[1] = record.ambient().g();
         ambient[2] = record.ambient().b();
     }
+    if (!hasAmbient || !withExclusions)
+        return;
     const int count = std::min(record.ambientexcludedobject_size(), MAX_LISTED_NAMES);
     excludedObjects.insert(record.ambientexcludedobject().begin(), record.ambientexcludedobject().begin() + count);
 }

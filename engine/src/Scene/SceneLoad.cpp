@@ -116,7 +116,9 @@ struct Scene::LoadState {
 };
 
 void Scene::Load(const std::string &fileName, SceneLoadProgress *progress) {
-    const SceneLoadScope loading(fileName, m_loadBudget);
+    SceneLoadScope loading(fileName, m_loadBudget);
+    for (const auto &share : m_loadShares)
+        loading.SetShare(share.first, share.second);
     m_lastFile = fileName;
     if (m_name.empty())
         m_name = fileName;
@@ -129,19 +131,21 @@ void Scene::Load(const std::string &fileName, SceneLoadProgress *progress) {
         }
         if (cached == m_parseCache.end() || !cached->second) {
             LogPrintf(GlobalLog, "FAILED to load scene file: %s\n", fileName.c_str());
-            return;
+        } else {
+            const std::unique_ptr<ScenePack::Scene> records = std::move(cached->second);
+            m_parseCache.erase(cached);
+            for (const std::string &line : LeaveOutLongSceneNames(*records, fileName))
+                LogPrintf(GlobalLog, "%s\n", line.c_str());
+            BuildFromRecords(*records, progress);
+            m_root->UpdateTree();
         }
-        const std::unique_ptr<ScenePack::Scene> records = std::move(cached->second);
-        m_parseCache.erase(cached);
-        for (const std::string &line : LeaveOutLongSceneNames(*records, fileName))
-            LogPrintf(GlobalLog, "%s\n", line.c_str());
-        BuildFromRecords(*records, progress);
-        m_root->UpdateTree();
     } catch (const std::exception &failure) {
         LogPrintf(GlobalLog, "FAILED to load scene file: %s (%s)\n", fileName.c_str(), failure.what());
     } catch (...) {
         LogPrintf(GlobalLog, "FAILED to load scene file: %s\n", fileName.c_str());
     }
+    // What the scene's host builds later on the load's behalf charges this account.
+    m_account.Add(loading.GetAccount());
 }
 
 int32_t Scene::ParseFile(const std::string &fileName) {
@@ -191,14 +195,6 @@ void Scene::BuildFromRecords(const ScenePack::Scene &records, SceneLoadProgress 
         counter.Step();
     }
 
-    std::unique_ptr<SceneEnvironment> environment;
-    if (records.has_environment()) {
-        environment.reset(new SceneEnvironment(records.environment()));
-        // An environment without a colour of its own leaves the scene's as it is.
-        if (environment->hasAmbient)
-            m_ambientColor = environment->GetAmbientColor();
-    }
-
     LoadState load;
     for (const ScenePack::Light &record : records.light()) {
         if (charge(SCENE_COST_LIGHT, SceneLightCost(record), "light", record.object().name())) {
@@ -207,6 +203,20 @@ void Scene::BuildFromRecords(const ScenePack::Scene &records, SceneLoadProgress 
             RunObjectHooks(record.object().name(), false);
         }
         counter.Step();
+    }
+
+    // The environment reaches the geometry objects, and is charged as the
+    // last of the lights' parts.
+    std::unique_ptr<SceneEnvironment> environment;
+    if (records.has_environment()) {
+        // Past the lights' share the colour reaches every object.
+        const bool exclusions =
+            !account || account->Charge(SCENE_COST_LIGHT, SceneEnvironmentCost(records.environment()),
+                                        "the environment's exclusion list");
+        environment.reset(new SceneEnvironment(records.environment(), exclusions));
+        // An environment without a colour of its own leaves the scene's as it is.
+        if (environment->hasAmbient)
+            m_ambientColor = environment->GetAmbientColor();
     }
 
     for (const ScenePack::GeomObject &record : records.geomobject()) {

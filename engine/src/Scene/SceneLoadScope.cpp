@@ -133,6 +133,33 @@ bool SceneLoadScope::ChargeOnce(SceneCost kind, const void *part, uint64_t bytes
     return true;
 }
 
+void SceneLoadScope::Account::Add(const Account &load) {
+    fileName = load.fileName;
+    for (int kind = 0; kind < SCENE_COST_KINDS; ++kind) {
+        share[kind] += load.share[kind];
+        charged[kind] += load.charged[kind];
+    }
+}
+
+SceneLoadScope::Account SceneLoadScope::GetAccount() const {
+    Account account;
+    account.fileName = m_fileName;
+    for (int kind = 0; kind < SCENE_COST_KINDS; ++kind) {
+        account.share[kind] = m_share[kind];
+        account.charged[kind] = m_charged[kind];
+    }
+    return account;
+}
+
+SceneLoadScope::SceneLoadScope(const Account &account) : SceneLoadScope(account.fileName, 0) {
+    for (int kind = 0; kind < SCENE_COST_KINDS; ++kind) {
+        m_share[kind] = account.share[kind];
+        // Never more than the share, so that the room left cannot wrap.
+        m_charged[kind] = account.charged[kind] < m_share[kind] ? account.charged[kind] : m_share[kind];
+        m_budget += m_share[kind];
+    }
+}
+
 const char *DescribeSceneCost(SceneCost kind) {
     static const char *const names[SCENE_COST_KINDS] = {"textures", "meshes",  "materials",      "objects",
                                                         "lights",   "buffers", "octree entries", "cameras"};

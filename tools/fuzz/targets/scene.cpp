@@ -113,11 +113,19 @@ std::pair<int, size_t> Measure(const nlohmann::json &document) {
 void CheckMetadata(const std::string &text, size_t &kept) {
     nlohmann::json parsed;
     std::string problem;
-    if (!ParseSceneMetadata(text, parsed, problem)) {
-        if (problem.empty() || !parsed.is_null())
+    SceneLoadScope &load = *SceneLoadScope::GetCurrent();
+    const size_t refused = load.GetRefusedParts();
+    const uint64_t charged = load.GetCharged(SCENE_COST_OBJECT);
+    if (!ParseSceneMetadata(text, parsed, problem, SCENE_COST_OBJECT, "object \"fuzz\"")) {
+        // A reason, or the account's refusal line.
+        if ((problem.empty() && load.GetRefusedParts() != refused + 1) || !parsed.is_null())
             Fail("refused metadata without a reason, or with a document");
+        if (load.GetCharged(SCENE_COST_OBJECT) != charged)
+            Fail("refused metadata stays charged");
         return;
     }
+    if (load.GetCharged(SCENE_COST_OBJECT) - charged != MeasureSceneMetadata(text))
+        Fail("kept metadata is not charged what it was measured");
     if (text.size() > SCENE_METADATA_MAX_BYTES)
         Fail("metadata past its bytes was accepted");
     const std::pair<int, size_t> measured = Measure(parsed);
@@ -125,6 +133,8 @@ void CheckMetadata(const std::string &text, size_t &kept) {
         Fail("metadata nested past its bound was accepted");
     if (measured.second > SCENE_METADATA_MAX_VALUES)
         Fail("metadata of more values than its bound was accepted");
+    if (MeasureSceneMetadata(text) < measured.second * sizeof(nlohmann::json))
+        Fail("metadata is charged less than its values' slots");
     kept += measured.second;
     if (kept > SCENE_METADATA_MAX_LOAD_VALUES)
         Fail("one load kept more metadata values than its bound");

@@ -1146,6 +1146,29 @@ TEST_F(ManagerTest, ImagesLargerThanTheDeviceTakesAreRefusedByItsLimit) {
     }
 }
 
+// Measuring an image asks the device for its limits once, whatever the image
+// and whether it passes: every scene load measures each of its images, and
+// Wine's device takes tens of microseconds a query.
+TEST_F(ManagerTest, MeasuringAnImageAsksTheDeviceOnce) {
+    const struct {
+        std::vector<uint8_t> image;
+        HRESULT measured;
+    } cases[] = {
+        {MakeFlatPng(8, 8, 0x204080), S_OK},
+        {MakeDdsHeader(16, 16, 1, true), S_OK},
+        {MakeDdsHeader(8, 8, 4), S_OK},
+        {MakeFlatPng(4097, 1, 0x204080), RenderStateManager::IMAGE_REFUSED},
+        {MakeDdsHeader(8, 8, 4097), RenderStateManager::IMAGE_REFUSED},
+    };
+    for (size_t row = 0; row < sizeof(cases) / sizeof(cases[0]); ++row) {
+        device->ResetCounts();
+        EXPECT_EQ(manager->MeasureImage(cases[row].image.data(), UINT(cases[row].image.size()), "Measured"),
+                  cases[row].measured)
+            << "row " << row;
+        EXPECT_EQ(device->Calls(DeviceMethod::GetDeviceCaps), 1) << "row " << row;
+    }
+}
+
 // A texture asked larger than the engine's bound is made at the bound, as D3DX makes
 // one asked larger than the device takes at the device's limit; the image's own size
 // (D3DX_DEFAULT) stays.

@@ -115,9 +115,11 @@ void CBufferManager<TBuffer, TFormat, MaxElements, GrowElements>::AddToPool(
         }
     }
     if (SceneLoadScope *load = SceneLoadScope::GetCurrent()) {
-        const std::string what =
-            std::string(BufferKind<BufferInterface>::NAME) + " \"" + managedBuffer->GetName() + "\"";
-        if (!load->Charge(SCENE_COST_BUFFER, ChargeFor(*managedBuffer, !joined), what))
+        // The part's name is written only into a refusal's line.
+        const auto what = [&managedBuffer] {
+            return std::string(BufferKind<BufferInterface>::NAME) + " \"" + managedBuffer->GetName() + "\"";
+        };
+        if (!load->ChargeDescribed(SCENE_COST_BUFFER, ChargeFor(*managedBuffer, !joined), what))
             return;
     }
     if (joined) {

@@ -931,10 +931,15 @@ HRESULT RenderStateManager::CountedTexture(Resource **created, int &counter, con
     return result;
 }
 
-UINT RenderStateManager::GetImageSideLimit() {
-    const D3DCAPS9 *caps = GetDeviceCaps();
-    return SmallerLimit(SmallerLimit(MAX_IMAGE_SIDE, caps->MaxTextureWidth), caps->MaxTextureHeight);
+namespace {
+
+UINT ImageSideLimitOf(const D3DCAPS9 &caps) {
+    return SmallerLimit(SmallerLimit(RenderStateManager::MAX_IMAGE_SIDE, caps.MaxTextureWidth), caps.MaxTextureHeight);
 }
+
+} // namespace
+
+UINT RenderStateManager::GetImageSideLimit() { return ImageSideLimitOf(*GetDeviceCaps()); }
 
 bool RenderStateManager::WithinSideLimit(const char *operation, UINT width, UINT height, const char *name) {
     const UINT limit = GetImageSideLimit();
@@ -1027,20 +1032,27 @@ HRESULT RenderStateManager::MeasureImage(const void *data, UINT size, const char
 HRESULT RenderStateManager::MeasureImageHeader(const void *data, UINT size, const char *name, ImageSize &image) {
     if (!ReadImageSize(static_cast<const unsigned char *>(data), size, image))
         return D3DXERR_INVALIDDATA;
+    // The device is asked once for its limits, and the texts of a refusal are
+    // made only for its line.
+    const D3DCAPS9 *caps = GetDeviceCaps();
+    const UINT limit = ImageSideLimitOf(*caps);
+    const UINT depthLimit = SmallerLimit(limit, caps->MaxVolumeExtent);
+    const uint64_t decoded = image.GetDecodedBytes();
+    const bool pastSide = image.width > limit || image.height > limit || image.depth > depthLimit;
+    const bool pastScans = image.scans > MAX_IMAGE_SCANS || image.scanBlocks > MAX_IMAGE_SCAN_BLOCKS;
+    if (!pastSide && decoded <= MAX_IMAGE_DECODE_BYTES && !pastScans)
+        return S_OK;
     const char *shown = name && *name ? name : "in memory";
     std::string sides = std::to_string(image.width) + " x " + std::to_string(image.height);
     if (image.depth > 1)
         sides += " x " + std::to_string(image.depth);
-    const UINT limit = GetImageSideLimit();
-    const UINT depthLimit = SmallerLimit(limit, GetDeviceCaps()->MaxVolumeExtent);
-    if (image.width > limit || image.height > limit || image.depth > depthLimit) {
+    if (pastSide) {
         const UINT crossed = image.width > limit || image.height > limit ? limit : depthLimit;
         LogPrintf(GlobalLog, "Refused image %s: a %s of %s texels, a side longer than %u%s%s\n", shown,
                   GetImageFormatName(image.format), sides.c_str(), crossed,
                   crossed < MAX_IMAGE_SIDE ? ", the device's limit" : "", SceneLoadScope::DescribeCurrent().c_str());
         return IMAGE_REFUSED;
     }
-    const uint64_t decoded = image.GetDecodedBytes();
     if (decoded > MAX_IMAGE_DECODE_BYTES) {
         LogPrintf(GlobalLog, "Refused image %s: a %s of %s texels%s decodes to %llu bytes, more than %llu%s\n", shown,
                   GetImageFormatName(image.format), sides.c_str(), image.cube ? ", six faces," : "",
@@ -1048,7 +1060,7 @@ HRESULT RenderStateManager::MeasureImageHeader(const void *data, UINT size, cons
                   SceneLoadScope::DescribeCurrent().c_str());
         return IMAGE_REFUSED;
     }
-    if (image.scans > MAX_IMAGE_SCANS || image.scanBlocks > MAX_IMAGE_SCAN_BLOCKS) {
+    if (pastScans) {
         LogPrintf(GlobalLog,
                   "Refused image %s: a %s of %s texels in %u scans walks %llu blocks, more than %u scans or %llu "
                   "blocks%s\n",

@@ -524,9 +524,49 @@ void ScreenNodes(google::protobuf::RepeatedPtrField<Node> &nodes, const char *ki
         refusals.ClearLongParent(kind, *node.mutable_object());
 }
 
+bool AnyLongName(const google::protobuf::RepeatedPtrField<std::string> &names) {
+    return std::any_of(names.begin(), names.end(), IsLongName);
+}
+
+bool HasLongNode(const ScenePack::ObjectProperties &object) {
+    return IsLongName(object.name()) || IsLongName(object.parentname());
+}
+
+// Whether any name the screening below looks at is long: a file without one,
+// as every scene made to be drawn, is only read.
+bool HasLongSceneName(const ScenePack::Scene &scene) {
+    for (const ScenePack::TextureImage &image : scene.textureimage())
+        if (IsLongName(image.name()))
+            return true;
+    for (const ScenePack::Material &material : scene.material()) {
+        if (IsLongName(material.name()))
+            return true;
+        for (const ScenePack::TextureMap &map : material.texturemap())
+            if (IsLongName(map.typename_()) || AnyLongName(map.texture()))
+                return true;
+    }
+    for (const ScenePack::Light &light : scene.light())
+        if (HasLongNode(light.object()) || AnyLongName(light.excludedobject()))
+            return true;
+    for (const ScenePack::GeomObject &object : scene.geomobject()) {
+        if (HasLongNode(object.object()))
+            return true;
+        for (const ScenePack::MeshFrame &frame : object.meshframe())
+            for (const ScenePack::Mesh &mesh : frame.mesh())
+                if (IsLongName(mesh.materialname()))
+                    return true;
+    }
+    for (const ScenePack::Camera &camera : scene.camera())
+        if (HasLongNode(camera.object()))
+            return true;
+    return scene.has_environment() && AnyLongName(scene.environment().ambientexcludedobject());
+}
+
 } // namespace
 
 std::vector<std::string> LeaveOutLongSceneNames(ScenePack::Scene &scene, const std::string &fileName) {
+    if (!HasLongSceneName(scene))
+        return std::vector<std::string>();
     LongNameRefusals refusals(fileName);
     KeepElements(*scene.mutable_textureimage(), [&](const ScenePack::TextureImage &image) {
         return refusals.RefuseNamed("texture image", image.name());

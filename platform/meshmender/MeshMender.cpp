@@ -103,7 +103,7 @@ bool MendTangents(std::vector<MeshMenderVertex> &vertices, std::vector<uint32_t>
 
     // Frames of each vertex in the order the triangles reach them: the first
     // keeps the vertex, every further one becomes a copy at the end, chained
-    // from the one before it.
+    // from the one before it, up to the settings' number of frames a vertex.
     // Directions are compared as the faces give them and made orthogonal to
     // the normal once summed, which gives the same sums as projecting each.
     const uint32_t none = UINT32_MAX;
@@ -113,6 +113,9 @@ bool MendTangents(std::vector<MeshMenderVertex> &vertices, std::vector<uint32_t>
     // face has reached a vertex's first frame.
     const uint32_t unstarted = UINT32_MAX - 1;
     std::vector<uint32_t> nextFrame(vertexCount, unstarted);
+    // Frames each input vertex has so far.
+    const uint32_t maxFrames = settings.maxFramesPerVertex > 0 ? settings.maxFramesPerVertex : 1;
+    std::vector<uint32_t> frameCount(vertexCount, 1);
     std::vector<uint32_t> outputNewToOld(vertexCount);
     for (size_t v = 0; v < vertexCount; ++v)
         outputNewToOld[v] = uint32_t(v);
@@ -135,6 +138,11 @@ bool MendTangents(std::vector<MeshMenderVertex> &vertices, std::vector<uint32_t>
                         target = nextFrame[target];
                         continue;
                     }
+                    // At its last frame: a vertex that has all its frames
+                    // takes the face there.
+                    if (frameCount[v] >= maxFrames)
+                        break;
+                    ++frameCount[v];
                     const uint32_t added = uint32_t(sumTangent.size());
                     nextFrame[target] = added;
                     sumTangent.push_back(Vec3{0, 0, 0});

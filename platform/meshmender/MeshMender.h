@@ -42,6 +42,12 @@ struct MendSettings {
     // half-spaces.
     float tangentCreaseCosine = 0.0f;
     float binormalCreaseCosine = 0.0f;
+    // The most frames one input vertex is split into. A face that agrees with
+    // none of them joins the vertex's last frame, so a corner is compared with
+    // at most this many frames and building stays linear in the corners
+    // however the faces around one vertex point. Texture seams give a vertex
+    // two to four frames; 0 is taken as 1.
+    uint32_t maxFramesPerVertex = 32;
 };
 
 // Computes tangent space in place. `newToOld` is replaced. False, with nothing

@@ -92,6 +92,12 @@ void WriteMeshSeeds(const std::string &folder) {
         Write(folder + "seed-hostile-vertex-bone-outside", ObjectBytes(vertexBone));
     }
 
+    // Tangent frames piled on one vertex, then faces walking past them all.
+    ScenePack::GeomObject piled;
+    SetObject(piled.mutable_object(), "Piled");
+    AddShapeMesh(AddMeshFrame(&piled, 0), "M", PiledFramesShape(10000, 100000));
+    Write(folder + "seed-hostile-piled-frames", ObjectBytes(piled));
+
     // A later frame that does not match the first.
     ScenePack::GeomObject frames;
     SetObject(frames.mutable_object(), "..\\Frames");

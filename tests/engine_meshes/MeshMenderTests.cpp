@@ -1,13 +1,16 @@
 // The tangent builder on hand-made meshes: a quad, a cube, a mirrored seam, and
 // what any mesh gets: the input first and unchanged, the map, the same
-// triangles, orthonormal frames.
+// triangles, orthonormal frames; the bound of frames one vertex takes, and
+// the time of a fan that piles frames on one vertex.
 
 #include "platform/meshmender/MeshMender.h"
 
 #include "MeshFixtures.h"
+#include "tests/engine_scene_container/CostTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -262,4 +265,104 @@ TEST(MeshMender, EmptyMeshAndUnusedVertices) {
     ASSERT_TRUE(m.result);
     ExpectContract(m.input, m.inputIndices, m.output, m.outputIndices, m.newToOld);
     EXPECT_EQ(m.output[0].binormalW, 1.0f);
+}
+
+namespace {
+
+// How many frames the hub vertex (vertex 0) of a mended fan ended with.
+size_t HubFrames(const std::vector<uint32_t> &newToOld) {
+    size_t frames = 0;
+    for (uint32_t old : newToOld)
+        frames += old == 0;
+    return frames;
+}
+
+} // namespace
+
+TEST(MeshMender, AVertexTakesAtMostItsBoundOfFrames) {
+    const uint32_t bound = MendSettings().maxFramesPerVertex;
+    EXPECT_GE(bound, 4u) << "seams give a vertex up to four frames";
+    struct Row {
+        int frames;
+        uint32_t maxFrames;  // 0: the default settings
+        size_t hubFrames;
+    };
+    const Row rows[] = {
+        {3, 0, 3},
+        {int(bound), 0, bound},
+        {int(bound) + 1, 0, bound},
+        {300, 0, bound},
+        {300, 1000, 300},  // the fan's frames are all there when the bound allows them
+        {300, 5, 5},
+        {300, 1, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.frames << " frames, bound " << row.maxFrames);
+        const Shape fan = PiledFramesShape(row.frames, 10);
+        MendSettings settings;
+        if (row.maxFrames)
+            settings.maxFramesPerVertex = row.maxFrames;
+        Mended m;
+        m.input = m.output = ToMender(fan);
+        m.inputIndices = m.outputIndices = Wide(fan.indices);
+        ASSERT_TRUE(MendTangents(m.output, m.outputIndices, m.newToOld, settings));
+        ExpectContract(m.input, m.inputIndices, m.output, m.outputIndices, m.newToOld);
+        EXPECT_EQ(HubFrames(m.newToOld), row.hubFrames);
+    }
+}
+
+TEST(MeshMender, AFaceBeyondTheBoundJoinsTheVertexsLastFrame) {
+    // The seam's right quad points its tangent away from the left's; with
+    // room for one frame a vertex, it joins the frames of vertices 1 and 4.
+    MendSettings one;
+    one.maxFramesPerVertex = 1;
+    const Shape seam = MirroredSeamShape();
+    Mended m;
+    m.input = m.output = ToMender(seam);
+    m.inputIndices = m.outputIndices = Wide(seam.indices);
+    ASSERT_TRUE(MendTangents(m.output, m.outputIndices, m.newToOld, one));
+    ExpectContract(m.input, m.inputIndices, m.output, m.outputIndices, m.newToOld);
+    EXPECT_EQ(m.output.size(), 6u);
+    EXPECT_EQ(m.outputIndices, m.inputIndices);
+
+    // With room for two, the frame made for the right quad takes its faces.
+    MendSettings two;
+    two.maxFramesPerVertex = 2;
+    Mended split;
+    split.input = split.output = ToMender(seam);
+    split.inputIndices = split.outputIndices = Wide(seam.indices);
+    ASSERT_TRUE(MendTangents(split.output, split.outputIndices, split.newToOld, two));
+    EXPECT_EQ(split.output.size(), 8u);
+    EXPECT_EQ(split.outputIndices, (std::vector<uint32_t>{0, 1, 4, 0, 4, 3, 6, 2, 5, 6, 5, 7}));
+}
+
+// Building tangents compares each corner with the frames of its vertex: with
+// ten times the frames and faces on one vertex it takes about ten times as
+// long, not a hundred.
+TEST(MeshMender, FramesPiledOnOneVertexCostLinearTime) {
+    const int frames = 300;
+    double seconds[2] = {0, 0};
+    std::vector<MeshMenderVertex> vertices[2];
+    std::vector<uint32_t> indices[2];
+    for (int size = 0; size < 2; ++size) {
+        const int scale = size == 0 ? 1 : 10;
+        const Shape fan = PiledFramesShape(frames * scale, 10 * frames * scale);
+        vertices[size] = ToMender(fan);
+        indices[size] = Wide(fan.indices);
+    }
+    MeasureGrowth(seconds, [&] {
+        for (int size = 0; size < 2; ++size) {
+            std::vector<MeshMenderVertex> mended;
+            std::vector<uint32_t> renumbered, map;
+            seconds[size] = ShortestSeconds(
+                3,
+                [&] {
+                    mended = vertices[size];
+                    renumbered = indices[size];
+                },
+                [&] { ASSERT_TRUE(MendTangents(mended, renumbered, map)); });
+        }
+    });
+    EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * std::max(seconds[0], SHORTEST_COMPARED_SECONDS))
+        << seconds[0] << " s for " << frames << " frames, " << seconds[1] << " s for ten times as many";
 }

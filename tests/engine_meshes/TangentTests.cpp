@@ -1,11 +1,15 @@
 // Tangent space of meshes on Wine's device: the split vertices and the rebuilt
 // buffers, bone weights and vertex animation after a split, the refusal beyond
 // 16-bit indices, the texture set the bump map follows, and the tangent cache
-// written and read back, with damaged, foreign and refused cache files.
+// written and read back, with damaged, foreign and refused cache files; the
+// bound of frames of a mesh that piles them on one vertex, and the charge of
+// tangents built during a load.
 
 #include "MeshTestSupport.h"
 
 #include "Engine/MeshAnimation.h"
+#include "Engine/SceneCosts.h"
+#include "Engine/SceneLoadScope.h"
 #include "foundation/Storage.h"
 #include "platform/meshmender/MeshMender.h"
 
@@ -441,4 +445,88 @@ TEST_F(TangentTest, TheVertexRebuildOfTheSmoothedVariantCopiesTheSmoothedVertice
     EXPECT_EQ(first(), smoothed.substr(0, stride));
     EXPECT_EQ(0, mesh->RebuildVertexBuffer(false, {0}));
     EXPECT_EQ(first(), plain.substr(0, stride));
+}
+
+// The tangent space a mesh prepares on its first draw splits a vertex into no
+// more frames than the builder's bound, however many its faces pile on it (the
+// builder's own tests time it): the fan's hub keeps the bound's frames, and
+// every other vertex of the fan its one or two.
+TEST_F(TangentTest, FramesPiledOnOneVertexSplitItNoFurtherThanTheBound) {
+    const int frames = 1000;
+    ScenePack::Scene record;
+    AddMaterial(record, "Red", 1, 0, 0);
+    const Shape fan = PiledFramesShape(frames, 10 * frames);
+    AddShapeMesh(AddMeshFrame(AddNode(record, "Fan"), 0), "Red", fan);
+    Mesh *mesh = Load(record).Find("Fan")->GetMesh(0);
+    mesh->PrepareTangents();
+    ASSERT_TRUE(mesh->GetTangentBuffer());
+    const std::vector<uint32_t> &map = mesh->GetVertexMap();
+    std::vector<uint32_t> framesOf(fan.vertices.size(), 0);
+    for (uint32_t old : map) {
+        ASSERT_LT(old, framesOf.size());
+        ++framesOf[old];
+    }
+    EXPECT_EQ(framesOf[0], MendSettings().maxFramesPerVertex);
+    for (size_t v = 1; v < framesOf.size(); ++v)
+        EXPECT_LE(framesOf[v], 2u) << v;
+    EXPECT_EQ(mesh->GetFullVertexCount(), map.size());
+    EXPECT_EQ(mesh->GetTangentBuffer()->GetSize(), map.size() * Mesh::TANGENT_STRIDE);
+}
+
+// Tangent space built while a load runs is charged to it as the load charges a
+// mesh made for a material that draws with tangents; without room the mesh
+// draws without it, and one line names the part and the scene file.
+TEST_F(TangentTest, TangentsBuiltDuringALoadAreChargedToIt) {
+    const Shape seam = MirroredSeamShape();
+    SceneMeshShape shape;
+    shape.vertices = seam.vertices.size();
+    shape.vertexBytes = 32;
+    shape.indices = seam.indices.size();
+    const uint64_t cost = SceneTangentCost(shape);
+    ASSERT_GT(cost, 0u);
+    struct Row {
+        const char *name;
+        uint64_t room;  // the load's share of meshes
+        bool built;
+    };
+    const Row rows[] = {
+        {"room for it", cost, true},
+        {"a byte short", cost - 1, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Mesh *mesh = Load(SeamScene("Seam")).Find("Seam")->GetMesh(0);
+        LogSince log;
+        SceneLoadScope load("Tangents.scn");
+        load.SetShare(SCENE_COST_MESH, row.room);
+        mesh->PrepareTangents();
+        EXPECT_EQ(bool(mesh->GetTangentBuffer()), row.built);
+        EXPECT_EQ(mesh->AreTangentsRefused(), !row.built);
+        EXPECT_EQ(load.GetCharged(SCENE_COST_MESH), row.built ? cost : 0u);
+        EXPECT_EQ(mesh->GetFullVertexCount(), row.built ? 8u : 6u);
+        EXPECT_EQ(log.CountLines("ERROR: tangent space of mesh 0 of object \"Seam\" of scene file Tangents.scn is "
+                                 "left out"),
+                  row.built ? 0 : 1)
+            << log.Text();
+        // Built or refused, the first draw's preparation runs once.
+        mesh->PrepareForMaterial();
+        EXPECT_EQ(load.GetCharged(SCENE_COST_MESH), row.built ? cost : 0u);
+    }
+
+    // Outside a load the host pays; a mesh a load made for a material that
+    // may draw with tangents was charged for them when it was made.
+    Mesh *outside = Load(SeamScene("Seam")).Find("Seam")->GetMesh(0);
+    outside->PrepareTangents();
+    EXPECT_TRUE(outside->GetTangentBuffer());
+    ScenePack::Scene bumped = SeamScene("Bumped");
+    ScenePack::TextureMap *bump = bumped.mutable_material(0)->add_texturemap();
+    bump->set_typename_("Bump");
+    bump->add_texture("Checker.png");
+    SceneLoadScope load("Bumped.scn");
+    Mesh *made = Load(bumped).Find("Bumped")->GetMesh(0);
+    const uint64_t charged = load.GetCharged(SCENE_COST_MESH);
+    EXPECT_GT(charged, cost) << "the mesh with its tangents";
+    made->PrepareTangents();
+    EXPECT_TRUE(made->GetTangentBuffer());
+    EXPECT_EQ(load.GetCharged(SCENE_COST_MESH), charged);
 }

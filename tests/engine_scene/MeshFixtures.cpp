@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <tuple>
+#include <utility>
 
 namespace SceneFixtures {
 
@@ -66,6 +69,64 @@ Shape GridShape(int columns, int rows, float width, float height) {
                 shape.indices.push_back(index);
         }
     return shape;
+}
+
+namespace {
+
+// A face (hub, hub + tangent, hub + binormal) with texture coordinates (0, 0),
+// (1, 0) and (0, 1): the face's tangent and binormal are the two edges as
+// given, exactly. Vertices of the same place are shared.
+class FanBuilder {
+public:
+    FanBuilder() { m_shape.vertices.push_back(ShapeVertex{{0, 0, 0}, {0, 0, 1}, {0, 0}}); }
+    void Face(Axis tangent, Axis binormal) {
+        m_shape.indices.push_back(0);
+        m_shape.indices.push_back(Vertex(tangent, 1, 0));
+        m_shape.indices.push_back(Vertex(binormal, 0, 1));
+    }
+    Shape Take() { return std::move(m_shape); }
+
+private:
+    uint16_t Vertex(Axis at, float u, float v) {
+        const auto key = std::make_tuple(at.x, at.y, at.z, u, v);
+        const auto known = m_known.find(key);
+        if (known != m_known.end())
+            return known->second;
+        m_shape.vertices.push_back(ShapeVertex{{at.x, at.y, at.z}, {0, 0, 1}, {u, v}});
+        const uint16_t made = uint16_t(m_shape.vertices.size() - 1);
+        m_known.emplace(key, made);
+        return made;
+    }
+    Shape m_shape;
+    std::map<std::tuple<float, float, float, float, float>, uint16_t> m_known;
+};
+
+} // namespace
+
+Shape PiledFramesShape(int frames, int walks) {
+    // Frame k ends with tangent (about 1, k + 3, 0) and binormal (0, 1, 13).
+    // A new frame's first face has tangent -x: it points away from every
+    // earlier tangent. The next faces point their binormal along -y, away from
+    // every earlier binormal, and turn the new tangent to (1, k + 3, 0); the
+    // last turn its binormal to +y, each with a tiny tangent (-(k + 3), 1, 0)
+    // that points away from every earlier tangent (whose y is smaller against
+    // its x) and just along the new one.
+    FanBuilder fan;
+    const float tiny = std::ldexp(1.0f, -40);
+    const Axis plusX = {2, 1, 0}, minusX = {-1, 0, 0}, minusY = {0, -1, 0}, up = {0, 0, 1}, turned = {0, 1, 3};
+    for (int k = 1; k <= frames; ++k) {
+        fan.Face(minusX, minusY);
+        fan.Face(Axis{0, float(k + 2), 0}, minusY);
+        fan.Face(plusX, minusY);
+        const Axis along = {-float(k + 3) * tiny, tiny, 0};
+        fan.Face(along, up);
+        for (int i = 0; i < 4; ++i)
+            fan.Face(along, turned);
+    }
+    const Axis last = {-float(frames + 3) * tiny, tiny, 0};
+    for (int w = 0; w < walks; ++w)
+        fan.Face(last, turned);
+    return fan.Take();
 }
 
 Shape MirroredSeamShape() {

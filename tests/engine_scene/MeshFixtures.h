@@ -42,6 +42,15 @@ Shape GridShape(int columns, int rows, float width, float height);
 Shape MirroredSeamShape();
 // The shape moved by (x, y, z).
 Shape Moved(Shape shape, float x, float y, float z);
+// Triangles fanned around one hub vertex (vertex 0, at the origin) whose
+// texture directions pile `frames` tangent frames onto it: each frame starts
+// with a face that points away from every frame before it, and a few more
+// faces turn it, passing the earlier frames by, until the next face can point
+// away from it too. Then `walks` faces that agree with the last frame alone.
+// A tangent builder that compares a corner with every frame of its vertex
+// makes (frames + walks) x frames comparisons. Two vertices a frame, so
+// 32,000 frames fit 16-bit indices; the faces must stay in this order.
+Shape PiledFramesShape(int frames, int walks);
 
 // Bytes of records, as the scene file holds them.
 std::string VertexBytes(const Shape &shape);

@@ -25,5 +25,10 @@ case $target in
   # inputs take milliseconds. Metadata nested or wide enough to show a
   # recursion or a bound that does not hold takes 100 KB and more.
   scene) echo "-timeout=10 -max_len=1048576" ;;
+  # A geometry object's meshes are read, ordered and given tangent space in
+  # time linear in the record: 2 MB take well under a second. A tangent
+  # builder that compares a corner with every frame of its vertex takes
+  # tens of seconds for the frames piled on one vertex in 2 MB.
+  scene_mesh) echo "-timeout=5 -max_len=2097152" ;;
   *) echo "-timeout=30" ;;
 esac

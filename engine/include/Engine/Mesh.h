@@ -189,7 +189,8 @@ public:
     const std::vector<uint32_t> &GetVertexMap() const { return m_vertexMap; }
     const std::vector<uint32_t> &GetWideIndices() const { return m_wideIndices; }
     // Set when tangent space was refused (it would need more vertices than
-    // 16-bit indices reach); the mesh then draws without a tangent stream.
+    // 16-bit indices reach, or a load it was built in had no room for it);
+    // the mesh then draws without a tangent stream.
     bool AreTangentsRefused() const { return m_tangentsRefused; }
 
     // Skinning
@@ -265,6 +266,7 @@ private:
     DWORD ChosenUsage() const;
     const std::vector<uint8_t> &TangentSourceVertices(bool smoothed) const;
     std::shared_ptr<CManagedVertexBuffer> &TangentBuffer(bool smoothed);
+    bool ChargeTangents();
     void UseTangentMap(const std::vector<uint32_t> &map, const std::vector<uint32_t> &wideIndices);
     void ComputeBox();
     unsigned BindTangents(IDirect3DDevice9 *device);
@@ -307,6 +309,8 @@ private:
     std::vector<uint32_t> m_vertexMap;
     std::vector<uint32_t> m_wideIndices;
     bool m_tangentsRefused;
+    // Whether the load that made the mesh charged its tangent space.
+    bool m_tangentsCharged;
     bool m_uploadedOmni;
     OccluderSet *m_occluderSet;
     bool m_occluded;

@@ -53,5 +53,7 @@ struct SceneMeshShape {
 // The shape of a record that passed CheckMeshRecord, its flags left unset.
 SceneMeshShape GetSceneMeshShape(const ScenePack::Mesh &record);
 uint64_t SceneMeshCost(const SceneMeshShape &shape);
+// The part of it that tangent space adds (its flag aside).
+uint64_t SceneTangentCost(const SceneMeshShape &shape);
 // One frame of a vertex-animated mesh of that many vertices.
 uint64_t SceneMeshFrameCost(uint64_t vertices);

@@ -103,7 +103,9 @@ Mesh *Mesh::Create(const ScenePack::Mesh &record, Scene *scene, GeomObject *owne
 
     MeshData data;
     ReadCheckedMeshRecord(record, data);
-    return new Mesh(std::move(data), scene, owner, meshIndex, optimise, smoothed, std::move(implicitMaterial));
+    Mesh *mesh = new Mesh(std::move(data), scene, owner, meshIndex, optimise, smoothed, std::move(implicitMaterial));
+    mesh->m_tangentsCharged = shape.tangents;
+    return mesh;
 }
 
 Mesh::Mesh(MeshData data, Scene *scene, GeomObject *owner, unsigned meshIndex, bool optimise, bool smoothedNormals,
@@ -133,6 +135,7 @@ Mesh::Mesh(MeshData data, Scene *scene, GeomObject *owner, unsigned meshIndex, b
       m_owner(owner),
       m_meshIndex(meshIndex),
       m_tangentsRefused(false),
+      m_tangentsCharged(false),
       m_uploadedOmni(false),
       m_occluderSet(nullptr),
       m_occluded(false),
@@ -317,7 +320,7 @@ void Mesh::SetMaterial(Material *material) {
 }
 
 void Mesh::PrepareForMaterial() {
-    if (m_plainTangents || m_smoothedTangents || !m_material)
+    if (m_plainTangents || m_smoothedTangents || m_tangentsRefused || !m_material)
         return;
     m_material->Update();
     if (m_material->NeedsTangents())

@@ -6,6 +6,7 @@
 
 #include "Engine/GeomObject.h"
 #include "Engine/Material.h"
+#include "Engine/SceneCosts.h"
 #include "Engine/SceneLoadScope.h"
 #include "Engine/TangentCache.h"
 #include "foundation/Log.h"
@@ -92,7 +93,30 @@ const std::vector<uint8_t> &Mesh::TangentSourceVertices(bool smoothed) const {
     return smoothed && m_smoothedBuilt ? m_smoothedVertices : *m_vertexData;
 }
 
+// Tangent space built while a load runs (a load hook or a host preparing the
+// meshes it makes) is charged to it, unless the load that made the mesh paid
+// for it already; without room the mesh draws without it.
+bool Mesh::ChargeTangents() {
+    if (m_tangentsCharged)
+        return true;
+    SceneMeshShape shape;
+    shape.vertices = m_vertexCount;
+    shape.vertexBytes = m_vertexSize;
+    shape.indices = m_indexData->size();
+    const auto what = [&] {
+        return FormatString("tangent space of mesh %u of object \"%.64s\"", m_meshIndex, OwnerName().c_str());
+    };
+    if (!SceneLoadScope::ChargeCurrentDescribed(SCENE_COST_MESH, SceneTangentCost(shape), what))
+        return false;
+    m_tangentsCharged = SceneLoadScope::GetCurrent() != nullptr;
+    return true;
+}
+
 void Mesh::PrepareTangents() {
+    if (!ChargeTangents()) {
+        m_tangentsRefused = true;
+        return;
+    }
     bool fromCache = false;
     if (g_tangentCacheEnabled)
         fromCache = LoadTangentCache(m_smoothedNormals);

@@ -128,14 +128,17 @@ uint64_t SceneMeshCost(const SceneMeshShape &shape) {
     uint64_t cost = MESH_BYTES + DATA_COPIES * (shape.vertices * shape.vertexBytes + 2 * shape.indices);
     if (shape.smoothed)
         cost += shape.vertices * shape.vertexBytes;
-    if (shape.tangents) {
-        const uint64_t split = std::min<uint64_t>(std::max(shape.vertices, shape.indices), MAX_TANGENT_VERTICES);
-        cost += split * (DATA_COPIES * (shape.vertexBytes + TANGENT_STRIDE_BYTES) + TANGENT_MAP_BYTES) +
-                shape.indices * TANGENT_INDEX_BYTES;
-    }
+    if (shape.tangents)
+        cost += SceneTangentCost(shape);
     if (shape.bones > 0)
         cost += shape.vertices * SKIN_VERTEX_BYTES + shape.bones * BONE_BYTES + shape.boneNameBytes;
     return cost;
+}
+
+uint64_t SceneTangentCost(const SceneMeshShape &shape) {
+    const uint64_t split = std::min<uint64_t>(std::max(shape.vertices, shape.indices), MAX_TANGENT_VERTICES);
+    return split * (DATA_COPIES * (shape.vertexBytes + TANGENT_STRIDE_BYTES) + TANGENT_MAP_BYTES) +
+           shape.indices * TANGENT_INDEX_BYTES;
 }
 
 uint64_t SceneMeshFrameCost(uint64_t vertices) { return MESH_FRAME_BYTES + vertices * MESH_FRAME_VERTEX_BYTES; }

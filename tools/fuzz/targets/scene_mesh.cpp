@@ -3,8 +3,9 @@
 // with its skinning data taken apart; every later frame is read against the
 // first frame's vertex counts. What a mesh then relies on is checked: sizes
 // that match, indices and bone numbers inside their tables, a vertex order
-// that is a permutation, tangent space that keeps its contract, and a tangent
-// cache that reads back as the mesh wrote it.
+// that is a permutation, tangent space that keeps its contract and splits no
+// vertex past its bound of frames, and a tangent cache that reads back as the
+// mesh wrote it.
 #include "Engine/MeshRecord.h"
 #include "Engine/TangentCache.h"
 #include "Engine/VertexOrder.h"
@@ -20,9 +21,6 @@
 #include <cstring>
 
 namespace {
-
-// Larger meshes are checked and read, but not mended: the corpus must replay fast.
-const size_t kMaxMendedIndices = 30000;
 
 void Fail(const char *what) {
     std::fprintf(stderr, "scene_mesh: %s\n", what);
@@ -73,8 +71,6 @@ void CheckData(const MeshData &data) {
 }
 
 void CheckTangents(const MeshData &data, const std::string &objectName, unsigned meshIndex) {
-    if (data.indices.size() > kMaxMendedIndices)
-        return;
     const FvfLayout &layout = data.layout;
     std::vector<MeshMenderVertex> vertices(data.vertexCount);
     for (uint32_t v = 0; v < data.vertexCount; ++v) {
@@ -105,6 +101,10 @@ void CheckTangents(const MeshData &data, const std::string &objectName, unsigned
     for (size_t k = 0; k < indices.size(); ++k)
         if (indices[k] >= vertices.size() || newToOld[indices[k]] != data.indices[k])
             Fail("a triangle changed");
+    std::vector<uint32_t> frames(input.size(), 0);
+    for (uint32_t old : newToOld)
+        if (++frames[old] > MendSettings().maxFramesPerVertex)
+            Fail("a vertex split into more frames than its bound");
 
     if (vertices.size() > MAX_TANGENT_VERTICES)
         return;

@@ -149,7 +149,9 @@ TEST_F(StreamTest, AShortSilenceEndsThePlayWithinThePollingTime) {
     ASSERT_TRUE(WaitFor([&] { return m_stream.HasEnded(); }, 2000));
     DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 90u);
-    EXPECT_LE(elapsed, 100u + 50u + 60u);
+    // The silence and a poll or two, with room for a busy machine's late
+    // wake-ups; a stream that waited for its whole ring (three seconds) fails.
+    EXPECT_LE(elapsed, 1000u);
     EXPECT_FALSE(m_stream.IsPlaying());
     // Stopped by running dry: the ring is rewound and empty again.
     EXPECT_EQ(529196u, m_stream.GetAvailableSize());

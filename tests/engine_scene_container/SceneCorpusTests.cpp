@@ -27,12 +27,16 @@
 
 namespace {
 
-// One input's load, frame and destruction; normal inputs take milliseconds,
-// the largest of the corpora a few hundred on a busy machine, a chain of
-// 40,000 nodes a few seconds while the loader plans links per ancestor.
-const double kSecondsPerInput = 10;
+// One input's load, frames and destruction. Most inputs take milliseconds, the
+// largest of the corpora a second or two; the slowest decode the images their
+// load's account admits by design (32 materials of their own 4096 x 4096
+// images: 5.5 s alone on a quiet machine, 11 s beside other tests, 14.5 s
+// under a whole suite's parallel jobs). The bound stands far above all of
+// them, so a slow or busy machine passes; an input whose cost grows with the
+// square of its records takes minutes at the corpora's sizes, and fails it.
+const double kSecondsPerInput = 60;
 // Past this the replay stops with the input's name: it would not end.
-const unsigned kGiveUpMs = 60 * 1000;
+const unsigned kGiveUpMs = 180 * 1000;
 // Each input runs on a thread of this stack, a Windows thread's default: a
 // walk that recursed once per node or value of an input runs it out well
 // before the corpus's deepest input ends (a chain of 40,000 nodes).

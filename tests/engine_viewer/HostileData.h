@@ -31,9 +31,9 @@ struct Case {
     bool (*write)(Placement &placement);
     const char *expectedOutput;   // a text the viewer must print (nullptr: none)
     const char *expectedLog;      // a text its log must hold (nullptr: none)
-    // For a file whose hostility is the load's cost: the most seconds the
-    // scene may take to load, and to be deleted again (0: only the run's time
-    // limit holds).
+    // The most seconds the scene may take to load, and to be deleted again:
+    // LOAD_LIMIT_SECONDS for a file whose hostility is the load's cost
+    // (0: ANY_LOAD_LIMIT_SECONDS).
     double loadLimitSeconds;
     // For a file whose hostility is the cost of a step after the file's load
     // (binding the tunables, building the static-object tree, starting the
@@ -59,6 +59,18 @@ const double GROWTH_FLOOR_SECONDS = 0.05;
 // the scene (3 s at most on a loaded machine), far below what it costs growing
 // with its square (from 37 s up).
 const double LOAD_LIMIT_SECONDS = 15;
+
+// Every other case's load and deletion: far above the slowest, those that
+// scale images to the sizes their maps ask by design (8 cube maps of 4096 x
+// 4096: up to 19 s on a busy machine), far below a load that would not end.
+const double ANY_LOAD_LIMIT_SECONDS = 60;
+
+// Every case's slowest frame (the first, which makes what the draws prepare,
+// or the one of the clicks): far above the slowest of them (6 s on a busy
+// machine, 2 to 3 s for most), below what a frame whose preparation grows
+// with the square of the scene takes (51 s for a vertex of 32,000 tangent
+// frames).
+const double FRAME_LIMIT_SECONDS = 30;
 
 const std::vector<Case> &Cases();
 // The cases of scene files whose records cost the engine more than their

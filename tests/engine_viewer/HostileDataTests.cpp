@@ -6,8 +6,9 @@
 // holds 1 GiB (the 32-bit build's address space is two), writes a log of a few
 // megabytes at most (each file's messages are bounded) and still draws the
 // rest of the scene: the signpost, lit by a material the hostile file does not
-// touch, keeps its colour in the moonlight. A scene whose hostility is its
-// load's cost must also be ready, and deleted, within its bound, one whose
+// touch, keeps its colour in the moonlight. Every scene is ready, and
+// deleted, within a bound (a tighter one where its hostility is the load's
+// cost), and draws its slowest frame within one; one whose
 // hostility is a step's cost take each step within its bound, and one whose
 // hostility is a frame's or the crowd clicks' cost draw its fastest frame or
 // make its clicks within a multiple of the same kind's at a tenth of its
@@ -95,12 +96,14 @@ TEST_P(HostileDataFile, LeavesTheViewerDrawingWithinItsBounds) {
     EXPECT_LT(run.peak, MEMORY_BOUND) << description;
     EXPECT_LT(run.logBytes, LOG_BOUND) << description;
     EXPECT_GE(run.picks, 2) << "the clicks of the object picker were not made: " << description;
-    if (hostile.loadLimitSeconds > 0) {
-        EXPECT_GE(run.loadSeconds, 0) << "no load time reported: " << description;
-        EXPECT_LT(run.loadSeconds, hostile.loadLimitSeconds) << description;
-        EXPECT_GE(run.deleteSeconds, 0) << "no deletion time reported: " << description;
-        EXPECT_LT(run.deleteSeconds, hostile.loadLimitSeconds) << description;
-    }
+    const double loadLimit =
+        hostile.loadLimitSeconds > 0 ? hostile.loadLimitSeconds : HostileData::ANY_LOAD_LIMIT_SECONDS;
+    EXPECT_GE(run.loadSeconds, 0) << "no load time reported: " << description;
+    EXPECT_LT(run.loadSeconds, loadLimit) << description;
+    EXPECT_GE(run.deleteSeconds, 0) << "no deletion time reported: " << description;
+    EXPECT_LT(run.deleteSeconds, loadLimit) << description;
+    EXPECT_GE(run.slowestFrameSeconds, 0) << "no frame time reported: " << description;
+    EXPECT_LT(run.slowestFrameSeconds, HostileData::FRAME_LIMIT_SECONDS) << description;
     if (hostile.stepLimitSeconds > 0) {
         const char *const steps[3] = {"binding the tunables", "building the static-object tree",
                                       "starting the animations"};

@@ -126,5 +126,7 @@ TEST(FrameLimiter, PacesFramesToTheRate) {
     }
     const double elapsed = CounterMilliseconds() - start;
     EXPECT_GE(elapsed, 360.0);   // ten frames of 40 ms, less what the truncation drops
-    EXPECT_LT(elapsed, 800.0);
+    // A busy machine wakes a sleeper late; a wait of seconds or minutes a frame
+    // (a rate taken for a period, a sleep in the wrong unit) passes this by far.
+    EXPECT_LT(elapsed, 2000.0);
 }

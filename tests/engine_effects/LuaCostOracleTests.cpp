@@ -66,10 +66,10 @@ const char BASE_CHUNK[] = "local x = 0 for i = 1, 3000000 do x = x + i end";
 // A call may take this many times the time of a charged unit of ordinary
 // instructions for each unit it is charged. Calls that build long strings
 // (each new string's bytes are copied and hashed, a buffer's pieces again at
-// each level it joins them) take up to about twenty-five times as long a unit
-// as the fastest ordinary instructions; a walk that is not charged takes
-// thousands of times as long.
-const double UNIT_TIMES_AT_MOST = 60.0;
+// each level it joins them) take up to about ten times as long a unit as
+// ordinary instructions measured beside them; a walk that is not charged
+// takes fifty to thousands of times as long.
+const double UNIT_TIMES_AT_MOST = 40.0;
 
 struct OracleCase {
     const char *what;
@@ -151,8 +151,8 @@ const OracleCase CASES[] = {
      "local names = {} for i = 1, 190 do names[i] = 'v' .. i end "
      "local src = 'local ' .. table.concat(names, ',') .. ' = 1 local keep = {} ' "
      "for i = 1, 190 do src = src .. 'keep[' .. i .. '] = function() return ' .. names[i] .. ' end ' end "
-     "src = src .. 'return function() for i = 1, 20000 do local f = function() return v1, v2, v3, v4, v5, v6 end end end' "
-     "Make = assert(loadstring(src))()",
+     "src = src .. 'for i = 1, 2000 do local f = function() return ' .. table.concat(names, ',', 1, 60) .. ' end end' "
+     "Make = assert(loadstring(src))",
      "Make()"},
     {"getfenv and setfenv: deep levels",
      "function Deep(n) if n == 0 then for i = 1, 300 do getfenv(150) setfenv(150, getfenv(150)) end "

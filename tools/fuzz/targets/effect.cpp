@@ -232,8 +232,10 @@ double Seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The seconds a charged unit of ordinary instructions takes in this build:
-// the shortest of a few runs.
+// The seconds a charged unit of ordinary work takes in this build: the
+// shortest of a few runs of a chunk that makes tables and strings, since
+// this build's allocator (the sanitizer's) takes many times what the
+// product's does, next to instructions that allocate nothing.
 double SecondsPerUnit() {
     static const double unit = [] {
         LuaState lua;
@@ -244,7 +246,7 @@ double SecondsPerUnit() {
         for (int run = 0; run < 5; ++run) {
             const int64_t before = lua.GetUpdateInstructionsLeft();
             const double start = Seconds();
-            lua.RunChunk("local x = 0 for i = 1, 200000 do x = x + i end");
+            lua.RunChunk("local t = {} for i = 1, 20000 do t[i] = {i, 'x' .. i} end");
             const double seconds = Seconds() - start;
             best = std::min(best, seconds / double(std::max<int64_t>(1, before - lua.GetUpdateInstructionsLeft())));
         }
@@ -253,12 +255,16 @@ double SecondsPerUnit() {
     return unit;
 }
 
-// An evaluation may take this many times a unit of ordinary instructions
-// for each unit charged (calls that make errors, push values or hash what
-// they read take up to about ten), and this long besides (a state is opened,
-// the output is split), well under the tenth of a second a chunk may run.
-const double UNIT_TIMES_AT_MOST = 40.0;
-const double FIXED_SECONDS_AT_MOST = 0.05;
+// An evaluation may take this many times a unit of ordinary work for each
+// unit charged, and this long besides:
+// a state is opened, and each chunk is split out, loaded, and when it fails
+// logged (three lines, formatted by this build's sanitized code), all well
+// under the tenth of a second a chunk may run.
+const double UNIT_TIMES_AT_MOST = 10.0;
+const double FIXED_SECONDS_AT_MOST = 0.02;
+const double CHUNK_SECONDS_AT_MOST = 0.002;
+// What the text printed costs besides, a byte at a time (line ends, copies).
+const double OUTPUT_SECONDS_PER_BYTE = 2e-7;
 
 struct LuaSandbox {
     LuaState state;
@@ -309,12 +315,18 @@ void Evaluate(Effect &meta, const char *text, size_t size) {
     // Timed again when it passes its charge, three times at most: the rest
     // of the machine can slow one run.
     LuaNameSet names;
+    const double chunks = double(meta.GetMetaText().GetChunks().size());
     for (int attempt = 0;; ++attempt) {
+        // The state of the last evaluation, which may be large, is closed
+        // first: its work was that evaluation's.
+        sandbox.state.Reset();
         const double start = Seconds();
         names = meta.GetMetaText().Update(variables);
         const double seconds = Seconds() - start;
         const int64_t charged = FUZZ_LUA_BOUNDS.updateInstructions - sandbox.state.GetUpdateInstructionsLeft();
-        if (seconds <= FIXED_SECONDS_AT_MOST + UNIT_TIMES_AT_MOST * SecondsPerUnit() * double(charged))
+        const double printed = double(meta.GetMetaText().GetOutput().size());
+        if (seconds <= FIXED_SECONDS_AT_MOST + CHUNK_SECONDS_AT_MOST * chunks + OUTPUT_SECONDS_PER_BYTE * printed +
+                           UNIT_TIMES_AT_MOST * SecondsPerUnit() * double(charged))
             break;
         if (attempt == 2) {
             std::fprintf(stderr, "effect: evaluation took %.3f s for %lld units charged (%.1f ns a unit)\n",

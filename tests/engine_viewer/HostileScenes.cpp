@@ -720,6 +720,66 @@ bool EverySceneShareFilled(Placement &placement) {
     return WithinSceneFileBounds(Serialize(scene)) && WriteScene(placement, scene);
 }
 
+// ---------------------------------------------------------------------------
+// Tangent frames piled on one vertex
+
+// The star field's effect asking for a tangent stream: the stars' alpha map as
+// before, from a vertex shader whose declaration reads tangents and binormals.
+const char PILED_STARS_EFFECT[] = R"xml(<Effect>
+<Name>Night.BasicStars</Name>
+<Condition><Texture>Alpha</Texture></Condition>
+<Technique><Name>Stars</Name><Pass>
+  <RenderState State="LIGHTING" Value="FALSE"/>
+  <RenderState State="CULLMODE" Value="NONE"/>
+  <RenderState State="ZWRITEENABLE" Value="FALSE"/>
+  <RenderState State="ALPHABLENDENABLE" Value="TRUE"/>
+  <RenderState State="SRCBLEND" Value="ONE"/>
+  <RenderState State="DESTBLEND" Value="ONE"/>
+  <Stage>
+    <Texture Value="Variable:Alpha"/>
+    <TextureStageState State="COLOROP" Value="SELECTARG1"/>
+    <TextureStageState State="COLORARG1" Value="TEXTURE"/>
+    <SamplerState State="MINFILTER" Value="POINT"/>
+    <SamplerState State="MAGFILTER" Value="POINT"/>
+  </Stage>
+  <VertexShaderConstant Register="0" Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
+  <VertexShader>
+    <Declaration>
+      <Stream>
+        <Register Number="0" Type="FLOAT3" Semantics="Position"/>
+        <Register Number="1" Type="FLOAT3" Semantics="Normal"/>
+        <Register Number="2" Type="FLOAT2" Semantics="TexCoord"/>
+      </Stream>
+      <Stream>
+        <Register Number="3" Type="FLOAT4" Semantics="Tangent"/>
+        <Register Number="4" Type="FLOAT4" Semantics="Binormal"/>
+      </Stream>
+    </Declaration>
+    <Code><![CDATA[vs_1_1
+dcl_position v0
+dcl_texcoord v2
+dcl_tangent v3
+dcl_binormal v4
+m4x4 oPos, v0, c0
+mov oT0, v2
+]]></Code>
+  </VertexShader>
+</Pass></Technique>
+</Effect>
+)xml";
+
+// One mesh of the star field's material whose faces pile tangent frames on
+// one vertex and then walk past them all, in the order the file gives them
+// (more than 65,535 triangles: the optimiser leaves their order alone). A
+// tangent builder comparing each corner with every frame of its vertex took
+// 51 s over the first frame of 32,000 frames and 900,000 walking faces.
+template <int frames, int walks> bool PiledTangentFrames(Placement &placement) {
+    ScenePack::Scene scene = Night();
+    const MatrixValues place = Multiply(Scaling(1e-5f, 1e-5f, 1e-5f), StoodAt(AtSpot()));
+    AddShapeMesh(AddMeshFrame(AddNode(scene, "Piled", "", place), 0), "Stars", PiledFramesShape(frames, walks));
+    return WriteFile(placement.folder + "\\NightStars.xml", PILED_STARS_EFFECT) && WriteScene(placement, scene);
+}
+
 } // namespace
 
 std::vector<Case> SceneCostCases() {
@@ -797,6 +857,8 @@ std::vector<Case> SceneCostCases() {
         {"SceneMeshesInManyVertexFormats", "one object of 40,000 triangles, each in a vertex format of its own",
          MeshesInManyVertexFormats<FORMAT_MESHES>, nullptr, nullptr, LOAD_LIMIT_SECONDS, 0, Growth::FRAME,
          MeshesInManyVertexFormats<FORMAT_MESHES / 10>},
+        {"ScenePiledTangentFrames", "a mesh piling 32,000 tangent frames on one vertex, walked by 900,000 faces",
+         PiledTangentFrames<32000, 900000>, nullptr, nullptr, LOAD_LIMIT_SECONDS},
         // The static-object tree.
         {"SceneNodeOfManyStaticChildren", "one node of 80,000 child triangles, static",
          NodeOfManyStaticChildren, nullptr, nullptr, LOAD_LIMIT_SECONDS, STEP_LIMIT_SECONDS},

@@ -63,20 +63,20 @@ const double GROWTH_FLOOR_SECONDS = 0.15;
 // with its square (from 37 s up).
 const double LOAD_LIMIT_SECONDS = 15;
 
-// Every other case's load and deletion: several times the slowest, the
-// largest scene files' (45 s for the one of long names on a machine running
-// several suites' builds and tests at once, 12 to 25 s for the other largest
-// ones, up to 19 s for images scaled to the sizes their maps ask), below a
-// load that would not end.
-const double ANY_LOAD_LIMIT_SECONDS = 150;
+// Every other case's load and deletion: ten times the slowest on a busy
+// machine (the largest scene of long names: 5.5 s beside other tests; 45 s,
+// the most seen, on a machine running several suites' builds and tests at
+// once, where images scaled to the sizes their maps ask took up to 19 s),
+// below a load that would not end.
+const double ANY_LOAD_LIMIT_SECONDS = 60;
 
 // Every case's slowest frame (the first, which makes what the draws prepare,
-// or the one of the clicks): several times the slowest of them on that
-// machine (19 s for 80,000 static children or objects at one point, 2 to 5 s
-// for most), below what a frame whose preparation grows with the square of
-// the scene takes (51 s alone, past two minutes on that machine, for a vertex
-// of 32,000 tangent frames).
-const double FRAME_LIMIT_SECONDS = 60;
+// or the one of the clicks): several times the slowest on a busy machine
+// (static objects at one point: 7.9 s beside other tests, 18 s on the most
+// loaded machine seen; 1 to 3 s for most), below what a frame whose
+// preparation grows with the square of the scene takes (51 s alone for a
+// vertex of 32,000 tangent frames).
+const double FRAME_LIMIT_SECONDS = 30;
 
 const std::vector<Case> &Cases();
 // The cases of scene files whose records cost the engine more than their

@@ -320,8 +320,10 @@ TEST(EffectXmlNodes, CountedAsTinyXmlBuildsThem) {
 }
 
 // A refused effect file beside a fine one: finding the effect "Deep" of
-// `name` takes under two seconds and logs `refusal` under the file's name,
-// and the other effect still loads.
+// `name` takes under ten seconds (several times what a busy machine takes for
+// the linear read; a walk that grows with the square of the text takes far
+// longer) and
+// logs `refusal` under the file's name, and the other effect still loads.
 void ExpectFileRefusedAndTheOthersLoad(const std::string &name, const std::string &text,
                                        const std::string &refusal) {
     MemoryStorage storage;
@@ -332,7 +334,7 @@ void ExpectFileRefusedAndTheOthersLoad(const std::string &name, const std::strin
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
     const std::shared_ptr<Effect> refused = manager.FindEffect({}, "Deep");
-    EXPECT_LT(Seconds(start), 2.0);
+    EXPECT_LT(Seconds(start), 10.0);
     ASSERT_TRUE(refused);
     EXPECT_EQ(0, refused->GetTechniqueCount());
     EXPECT_EQ((std::vector<std::string>{"Messages on load effect file " + name + ":", refusal, ""}),
@@ -533,7 +535,9 @@ TEST(EffectMetaBlocks, ManyOpeningTagsLoadFast) {
     QueryPerformanceCounter(&start);
     EXPECT_TRUE(effect.Load(text.data(), text.size()));
     const double seconds = Seconds(start);
-    EXPECT_LT(seconds, 2.0);
+    // A look for the closing tag past its line walks the rest of the text at
+    // each tag: 120,000 walks of up to 1.3 MB, over a minute.
+    EXPECT_LT(seconds, 10.0);
     EXPECT_EQ("Many", effect.GetName());
     EXPECT_TRUE(effect.GetConditions().empty());
 }

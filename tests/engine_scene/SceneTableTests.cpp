@@ -8,6 +8,7 @@
 #include "Engine/ObjectInformation.h"
 #include "Engine/Scene.h"
 #include "BenchClock.h"
+#include "CostTestSupport.h"
 #include "EngineTestHost.h"
 #include "SceneTestSupport.h"
 
@@ -117,25 +118,27 @@ TEST(SceneObjects, ASceneOfTenTimesTheObjectsGoesInAboutTenTimesAsLong) {
     // Geometry objects register with the object information manager while they
     // live; the scene deletes them in name order, here the order they came in.
     double seconds[2] = {0, 0};
-    for (int size = 0; size < 2; ++size) {
-        const int n = size == 0 ? 10000 : 100000;
-        double shortest = 1e30;
-        for (int run = 0; run < 2; ++run) {
-            const size_t registered = CObjectInformationManager::GetInstance()->GetInformation().size();
-            std::unique_ptr<Scene> scene(new Scene());
-            for (int i = 0; i < n; ++i) {
-                char name[32];
-                std::snprintf(name, sizeof name, "Object%07d", i);
-                scene->AddObject(new GeomObject(name));
+    MeasureGrowth(seconds, [&] {
+        for (int size = 0; size < 2; ++size) {
+            const int n = size == 0 ? 10000 : 100000;
+            double shortest = 1e30;
+            for (int run = 0; run < 2; ++run) {
+                const size_t registered = CObjectInformationManager::GetInstance()->GetInformation().size();
+                std::unique_ptr<Scene> scene(new Scene());
+                for (int i = 0; i < n; ++i) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "Object%07d", i);
+                    scene->AddObject(new GeomObject(name));
+                }
+                const double start = WallSeconds();
+                scene.reset();
+                shortest = std::min(shortest, WallSeconds() - start);
+                ASSERT_EQ(registered, CObjectInformationManager::GetInstance()->GetInformation().size());
             }
-            const double start = WallSeconds();
-            scene.reset();
-            shortest = std::min(shortest, WallSeconds() - start);
-            ASSERT_EQ(registered, CObjectInformationManager::GetInstance()->GetInformation().size());
+            seconds[size] = shortest;
         }
-        seconds[size] = shortest;
-    }
-    EXPECT_LT(seconds[1], 30 * seconds[0])
+    });
+    EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * std::max(seconds[0], SHORTEST_COMPARED_SECONDS))
         << seconds[0] * 1e3 << " ms for 10,000 objects, " << seconds[1] * 1e3 << " ms for 100,000";
 }
 

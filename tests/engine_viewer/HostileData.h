@@ -52,24 +52,30 @@ struct Case {
 
 const double GROWTH_RATIO = 20;
 // A tenth's time counts as at least this long, so a moment the loaded machine
-// takes from the whole's frame or clicks does not pass for their cost.
-const double GROWTH_FLOOR_SECONDS = 0.05;
+// takes from the whole's frame or clicks does not pass for their cost (the
+// fastest frame of 24,000 per-light quads took 1.25 s beside many other
+// tests, 26 times its tenth's 0.05 s); a cost growing with the square takes
+// a hundred times the tenth's and passes the bound the floor gives.
+const double GROWTH_FLOOR_SECONDS = 0.15;
 
 // Far above what loading the scenes of these cases costs when it grows with
 // the scene (3 s at most on a loaded machine), far below what it costs growing
 // with its square (from 37 s up).
 const double LOAD_LIMIT_SECONDS = 15;
 
-// Every other case's load and deletion: far above the slowest, those that
-// scale images to the sizes their maps ask by design (8 cube maps of 4096 x
-// 4096: up to 19 s on a busy machine), far below a load that would not end.
+// Every other case's load and deletion: ten times the slowest on a busy
+// machine (the largest scene of long names: 5.5 s beside other tests; 45 s,
+// the most seen, on a machine running several suites' builds and tests at
+// once, where images scaled to the sizes their maps ask took up to 19 s),
+// below a load that would not end.
 const double ANY_LOAD_LIMIT_SECONDS = 60;
 
 // Every case's slowest frame (the first, which makes what the draws prepare,
-// or the one of the clicks): far above the slowest of them (6 s on a busy
-// machine, 2 to 3 s for most), below what a frame whose preparation grows
-// with the square of the scene takes (51 s for a vertex of 32,000 tangent
-// frames).
+// or the one of the clicks): several times the slowest on a busy machine
+// (static objects at one point: 7.9 s beside other tests, 18 s on the most
+// loaded machine seen; 1 to 3 s for most), below what a frame whose
+// preparation grows with the square of the scene takes (51 s alone for a
+// vertex of 32,000 tangent frames).
 const double FRAME_LIMIT_SECONDS = 30;
 
 const std::vector<Case> &Cases();

@@ -2,7 +2,7 @@
 // (HostileData.h), run the whole road a host runs: the load, the tunables, the
 // static-object tree, the animations, frames, two clicks of the object picker
 // (at the signpost and where the most objects stand) and the scene's deletion.
-// Whatever the file holds, the viewer ends by itself within two minutes, never
+// Whatever the file holds, the viewer ends by itself within five minutes, never
 // holds 1 GiB (the 32-bit build's address space is two), writes a log of a few
 // megabytes at most (each file's messages are bounded) and still draws the
 // rest of the scene: the signpost, lit by a material the hostile file does not
@@ -30,7 +30,9 @@ namespace {
 
 const uint64_t MEMORY_BOUND = uint64_t(1) << 30;
 const uint64_t LOG_BOUND = 4 << 20;
-const unsigned TIME_LIMIT_MS = 120000;
+// The hang check: several times the longest run (81 s for the largest scene
+// of long names, beside many other tests).
+const unsigned TIME_LIMIT_MS = 300000;
 
 std::string Megabytes(uint64_t bytes) {
     char text[32];

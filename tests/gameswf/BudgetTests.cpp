@@ -22,10 +22,11 @@ using namespace gameswftest;
 namespace
 {
 
-// Far beyond what a load within the budget takes on a loaded machine; the
-// loads these movies caused before they had a budget took minutes, or ended
-// the process.
-const double kLoadSeconds = 30;
+// Far beyond what a load within the budget takes on a loaded machine (the
+// slowest of these tests took 22 s with the making of its movie, beside many
+// other tests); the loads these movies caused before they had a budget took
+// minutes, or ended the process.
+const double kLoadSeconds = 90;
 
 std::vector<Rgba> Pixels(int count) { return std::vector<Rgba>((size_t)count, Rgba{ 10, 20, 30, 255 }); }
 

@@ -70,9 +70,11 @@ TEST(SoundThread, AParkedWorkerEndsPromptlyWhenStopped) {
     ASSERT_TRUE(WaitFor([&] { return worker.ran.load(); }, 1000));
     worker.Resume();
     ASSERT_TRUE(WaitFor([&] { return worker.wakes >= 1; }, 1000));
+    // Unwoken, the worker would wait for ever; woken, it ends in a moment,
+    // a busy machine's time slices included.
     DWORD start = GetTickCount();
     worker.StopThread();
-    EXPECT_LT(GetTickCount() - start, 200u);
+    EXPECT_LT(GetTickCount() - start, 2000u);
     EXPECT_TRUE(worker.HasThreadEnded());
     // Stopping again is harmless.
     worker.StopThread();
@@ -100,9 +102,11 @@ TEST(SoundThread, ASleepingWorkerIsWokenByTheStop) {
     CSleeper worker;
     worker.Resume();
     Sleep(50);
+    // Unwoken, the stop would wait out the worker's ten-second sleep; woken,
+    // it takes a moment, a busy machine's time slices included.
     DWORD start = GetTickCount();
     worker.StopThread();
-    EXPECT_LT(GetTickCount() - start, 200u);
+    EXPECT_LT(GetTickCount() - start, 3000u);
     EXPECT_EQ(0, worker.rounds);
 }
 

@@ -46,6 +46,12 @@ struct ImageSize {
     // LONGEST_COUNTED_SIDE, which no bound takes.
     uint64_t GetDecodedBytes() const;
     static const uint32_t LONGEST_COUNTED_SIDE = 65536;
+    // The work of reading the image's data through once from a file of
+    // `fileBytes`, counted in decoded bytes: what it decodes to, the
+    // coefficients of every block a JPEG's scans walk, and its file's bytes at
+    // their format's cost a byte (an entropy-coded byte of a JPEG or PNG costs
+    // hundreds of decoded bytes). UINT64_MAX where GetDecodedBytes is.
+    uint64_t GetDecodeWork(uint64_t fileBytes) const;
 };
 
 // True with the size when the bytes start with the header of one of the formats

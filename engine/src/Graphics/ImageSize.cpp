@@ -20,6 +20,20 @@ bool StartsWith(const unsigned char *bytes, size_t count, const char *magic, siz
     return count >= length && std::memcmp(bytes, magic, length) == 0;
 }
 
+// The work of decoding, in decoded bytes (about half a nanosecond each under
+// Wine). A decoder writes every texel it decodes to, walks the 64
+// coefficients of each block of each scan of a JPEG, and reads its file's
+// bytes: entropy-coded data costs far more a byte than what it decodes to.
+// Measured with 2048 x 2048 images of noise, under Wine, decoding one took per
+// byte of its file about 380 ns for a JPEG, 150 ns for a PNG, 20 ns for a TGA
+// and 1 ns for a DDS file, and per decoded byte 0.6 ns (a black PNG).
+const uint64_t JPEG_BLOCK_WORK = 64;
+const uint64_t JPEG_FILE_BYTE_WORK = 640;
+const uint64_t PNG_FILE_BYTE_WORK = 256;
+const uint64_t PLAIN_FILE_BYTE_WORK = 32;
+
+uint64_t SaturatingProduct(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
 // Formats of the decoders' largest texels.
 const uint32_t FORMAT_OF_8_BIT_CHANNELS = TextureFormat::A8R8G8B8;
 const uint32_t FORMAT_OF_16_BIT_CHANNELS = TextureFormat::A16B16G16R16;
@@ -321,6 +335,23 @@ uint64_t ImageSize::GetDecodedBytes() const {
     if (GetLongestSide() > LONGEST_COUNTED_SIDE)
         return UINT64_MAX;
     return GetLevelChainBytes(loadFormat, width, height, depth, 1) * (cube ? 6 : 1);
+}
+
+uint64_t ImageSize::GetDecodeWork(uint64_t fileBytes) const {
+    const uint64_t decoded = GetDecodedBytes();
+    if (decoded == UINT64_MAX)
+        return UINT64_MAX;
+    const uint64_t perFileByte = format == ImageFileFormat::Jpeg  ? JPEG_FILE_BYTE_WORK
+                                 : format == ImageFileFormat::Png ? PNG_FILE_BYTE_WORK
+                                                                  : PLAIN_FILE_BYTE_WORK;
+    // Sides within LONGEST_COUNTED_SIDE; what would wrap is as refused as any
+    // other too large a sum.
+    const uint64_t parts[] = {decoded, SaturatingProduct(scanBlocks, JPEG_BLOCK_WORK),
+                              SaturatingProduct(fileBytes, perFileByte)};
+    uint64_t work = 0;
+    for (uint64_t part : parts)
+        work = part > UINT64_MAX - work ? UINT64_MAX : work + part;
+    return work;
 }
 
 bool ReadImageSize(const unsigned char *bytes, size_t count, ImageSize &size) {

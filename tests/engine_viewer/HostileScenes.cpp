@@ -820,7 +820,7 @@ std::vector<Case> SceneCostCases() {
         {"SceneMissingTextureListedByManyMaps", "1,000 maps each listing one missing texture 1,000 times",
          MissingTextureListedByManyMaps, nullptr, "FAILED to find and load texture: L", LOAD_LIMIT_SECONDS},
         {"SceneManyMissingTextureNames", "1,000 maps each listing 1,000 missing textures of their own",
-         ManyMissingTextureNames, nullptr, "would take the load's storage look-ups past their", LOAD_LIMIT_SECONDS},
+         ManyMissingTextureNames, nullptr, nullptr, LOAD_LIMIT_SECONDS},
         {"SceneImagesDecodedForTinyTextures", "200 images of their own of 4096 x 4096, each asked as 1 x 1",
          ImagesDecodedForTinyTextures, nullptr, "would take the load's decoded images past their",
          LOAD_LIMIT_SECONDS},

@@ -47,10 +47,9 @@ struct ImageSize {
     uint64_t GetDecodedBytes() const;
     static const uint32_t LONGEST_COUNTED_SIDE = 65536;
     // The work of reading the image's data through once from a file of
-    // `fileBytes`, counted in decoded bytes: what it decodes to, the
-    // coefficients of every block a JPEG's scans walk, and its file's bytes at
-    // their format's cost a byte (an entropy-coded byte of a JPEG or PNG costs
-    // hundreds of decoded bytes). UINT64_MAX where GetDecodedBytes is.
+    // `fileBytes`, counted in decoded bytes: what it decodes to, the blocks a
+    // JPEG's scans walk (16 each) and its file's bytes. UINT64_MAX where
+    // GetDecodedBytes is, and where the sum would wrap.
     uint64_t GetDecodeWork(uint64_t fileBytes) const;
 };
 

@@ -58,13 +58,13 @@ uint64_t SceneCostShare(SceneCost kind, uint64_t budgetBytes);
 // its bytes is.
 enum SceneWork {
     SCENE_WORK_LOOKUP,  // one mounted storage searched for one name
-    SCENE_WORK_DECODE,  // one byte an image decodes to (ImageSize::GetDecodedBytes)
+    SCENE_WORK_DECODE,  // a byte of a texture file read, of an image decoded (ImageSize::GetDecodeWork)
     SCENE_WORK_KINDS
 };
 
-// What one load may do of each kind of work. Each allowance takes a few
-// seconds of a quiet machine at most, so a file that spends every allowance
-// loads within a small multiple of that, whatever it repeats.
+// What one load may do of each kind of work: a few seconds of a quiet machine
+// each at most, so a file that spends every allowance loads within a small
+// multiple of that, whatever it repeats.
 uint64_t SceneWorkAllowance(SceneWork kind);
 
 class SceneLoadScope {

@@ -20,17 +20,12 @@ bool StartsWith(const unsigned char *bytes, size_t count, const char *magic, siz
     return count >= length && std::memcmp(bytes, magic, length) == 0;
 }
 
-// The work of decoding, in decoded bytes (about half a nanosecond each under
-// Wine). A decoder writes every texel it decodes to, walks the 64
-// coefficients of each block of each scan of a JPEG, and reads its file's
-// bytes: entropy-coded data costs far more a byte than what it decodes to.
-// Measured with 2048 x 2048 images of noise, under Wine, decoding one took per
-// byte of its file about 380 ns for a JPEG, 150 ns for a PNG, 20 ns for a TGA
-// and 1 ns for a DDS file, and per decoded byte 0.6 ns (a black PNG).
-const uint64_t JPEG_BLOCK_WORK = 64;
-const uint64_t JPEG_FILE_BYTE_WORK = 640;
-const uint64_t PNG_FILE_BYTE_WORK = 256;
-const uint64_t PLAIN_FILE_BYTE_WORK = 32;
+// The work of decoding, in decoded bytes. Decoding an image whole under Wine
+// took, on a machine busy with other work, about 45 ns a decoded byte for a
+// PNG (of noise or of black alike, 2048 or 4096 texels a side), 25 ns for a
+// JPEG, 10 ns for a TGA; each further scan of a progressive JPEG about 14
+// decoded bytes' time a block. A file's bytes are read through once.
+const uint64_t JPEG_BLOCK_WORK = 16;
 
 uint64_t SaturatingProduct(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 
@@ -341,13 +336,8 @@ uint64_t ImageSize::GetDecodeWork(uint64_t fileBytes) const {
     const uint64_t decoded = GetDecodedBytes();
     if (decoded == UINT64_MAX)
         return UINT64_MAX;
-    const uint64_t perFileByte = format == ImageFileFormat::Jpeg  ? JPEG_FILE_BYTE_WORK
-                                 : format == ImageFileFormat::Png ? PNG_FILE_BYTE_WORK
-                                                                  : PLAIN_FILE_BYTE_WORK;
-    // Sides within LONGEST_COUNTED_SIDE; what would wrap is as refused as any
-    // other too large a sum.
-    const uint64_t parts[] = {decoded, SaturatingProduct(scanBlocks, JPEG_BLOCK_WORK),
-                              SaturatingProduct(fileBytes, perFileByte)};
+    // What would wrap is as refused as any other too large a sum.
+    const uint64_t parts[] = {decoded, SaturatingProduct(scanBlocks, JPEG_BLOCK_WORK), fileBytes};
     uint64_t work = 0;
     for (uint64_t part : parts)
         work = part > UINT64_MAX - work ? UINT64_MAX : work + part;

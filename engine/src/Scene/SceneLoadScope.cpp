@@ -25,14 +25,16 @@ const uint64_t SHARES[SCENE_COST_KINDS] = {
 };
 
 // Each kind of work's allowance, and what it takes under Wine on a machine
-// busy with other work (a quiet one takes a third to a fifth of that).
+// busy with other work (a quiet one takes about a third of that).
 const uint64_t WORK_ALLOWANCES[SCENE_WORK_KINDS] = {
-    // 1.2 s at 60 us a storage; 4,000 names of texture files with five
+    // 1.2 s at 60 us a storage: 4,000 names of texture files with five
     // storages mounted.
     20000,
-    // 5 s at 0.6 ns a unit: 8 GiB of texels decoded, or 12 MB of JPEG files
-    // (120 textures of 1024 x 1024 texels at a tenth of a byte a texel).
-    uint64_t(8) << 30,
+    // About what the textures' share of the budget holds made at the images'
+    // own sizes, decoded once: 3 images of 4096 x 4096 texels, 60 of 1024 x
+    // 1024. Up to 12 s of PNGs at 45 ns a byte; the share of textures alone
+    // takes as long to make.
+    uint64_t(256) << 20,
 };
 
 } // namespace

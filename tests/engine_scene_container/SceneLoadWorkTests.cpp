@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -466,7 +467,7 @@ TEST_F(SceneLoadWorkTest, ALoadsTimeGrowsNoFasterThanTheWorkChargedForIt) {
                  names.push_back(Numbered("Lost", i));
              AddMap(AddMaterial(record, "Reel", 1, 1, 1), "Diffuse", names);
          },
-         100},
+         200},
         {"n images of their own in one map, asked as 1 x 1, past the allowance", SCENE_WORK_DECODE,
          [SIDE](ScenePack::Scene &record, int n) {
              const std::string image = FlatPng(SIDE);
@@ -512,6 +513,8 @@ TEST_F(SceneLoadWorkTest, ALoadsTimeGrowsNoFasterThanTheWorkChargedForIt) {
             if (seconds[1] < bound)
                 break;
         }
+        std::printf("%s: %.4f s charged %llu, ten times %.4f s charged %llu\n", c.what, seconds[0],
+                    (unsigned long long)work[0], seconds[1], (unsigned long long)work[1]);
         EXPECT_LT(seconds[1], bound) << seconds[0] << " s charged " << work[0] << ", " << seconds[1] << " s charged "
                                      << work[1];
     }

@@ -350,3 +350,34 @@ TEST(ImageSizeTest, TheLoadFormatHoldsWhatD3DXMakes) {
 
 } // namespace
 
+
+// The work of reading an image through: what it decodes to, every block a
+// JPEG's scans walk, and its file's bytes. Sums that would wrap are the most.
+TEST(ImageSizeTest, TheWorkOfADecodeCountsTexelsBlocksAndTheFilesBytes) {
+    const auto sized = [](ImageFileFormat format, uint32_t side, uint64_t scanBlocks = 0) {
+        ImageSize image;
+        image.format = format;
+        image.width = image.height = side;
+        image.loadFormat = D3DFMT_A8R8G8B8;
+        image.scanBlocks = scanBlocks;
+        return image;
+    };
+    const uint64_t MOST = UINT64_MAX;
+    const struct {
+        const char *what;
+        ImageSize image;
+        uint64_t fileBytes;
+        uint64_t work;
+    } cases[] = {
+        {"a DDS file", sized(ImageFileFormat::Dds, 64), 16512, 64 * 64 * 4 + 16512},
+        {"a PNG file", sized(ImageFileFormat::Png, 64), 1000, 64 * 64 * 4 + 1000},
+        {"a JPEG file of 24 blocks walked", sized(ImageFileFormat::Jpeg, 64, 24), 1000, 64 * 64 * 4 + 16 * 24 + 1000},
+        {"no file bytes", sized(ImageFileFormat::Png, 1), 0, 4},
+        {"a side past the counted ones", sized(ImageFileFormat::Png, ImageSize::LONGEST_COUNTED_SIDE + 1), 1, MOST},
+        {"blocks that would wrap", sized(ImageFileFormat::Jpeg, 8, MOST / 8), 1, MOST},
+        {"file bytes that would wrap", sized(ImageFileFormat::Jpeg, 8), MOST - 100, MOST},
+        {"a sum that would wrap", sized(ImageFileFormat::Jpeg, 8, MOST / 16 - 1), 100, MOST},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.image.GetDecodeWork(c.fileBytes), c.work) << c.what;
+}

@@ -162,6 +162,27 @@ ScenePack::Material *AddMaterial(ScenePack::Scene &scene, const std::string &nam
     return material;
 }
 
+ScenePack::TextureMap *AddMap(ScenePack::Material *material, const std::string &kind,
+                              const std::vector<std::string> &textures, int side) {
+    ScenePack::TextureMap *map = material->add_texturemap();
+    map->set_typename_(kind);
+    map->set_texcoordchannel(0);
+    if (side) {
+        map->set_width(side);
+        map->set_height(side);
+    }
+    for (const std::string &texture : textures)
+        map->add_texture(texture);
+    return map;
+}
+
+ScenePack::TextureImage *AddImage(ScenePack::Scene &scene, const std::string &name, const std::string &bytes) {
+    ScenePack::TextureImage *image = scene.add_textureimage();
+    image->set_name(name);
+    image->set_data(bytes);
+    return image;
+}
+
 // ---------------------------------------------------------------------------
 // Bytes and files
 

@@ -53,6 +53,12 @@ ScenePack::Light *AddLight(ScenePack::Scene &scene, const std::string &name,
                            ScenePack::Light::Type type, const MatrixValues &local);
 ScenePack::Material *AddMaterial(ScenePack::Scene &scene, const std::string &name, float r,
                                  float g, float b);
+// A map of the kind over the textures, asking for `side` x `side` texels (0:
+// the file's own size).
+ScenePack::TextureMap *AddMap(ScenePack::Material *material, const std::string &kind,
+                              const std::vector<std::string> &textures, int side = 0);
+// An image of the scene file's own.
+ScenePack::TextureImage *AddImage(ScenePack::Scene &scene, const std::string &name, const std::string &bytes);
 
 // Bytes and files
 std::string Serialize(const ScenePack::Scene &scene);

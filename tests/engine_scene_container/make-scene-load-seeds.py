@@ -437,6 +437,28 @@ def environment_of_long_names(count):
     return environment([("E" * 250 + name("E", i)).encode()[:256] for i in range(count)])
 
 
+def missing_texture_listed(materials, times):
+    # Materials whose one map lists one missing texture file again and again.
+    return b"".join(material(name("M", i), [texture_map("Diffuse", ["L"] * times)]) for i in range(materials))
+
+
+def missing_texture_names(materials, per_map):
+    # Materials whose one map lists texture files of names of their own, none there.
+    return b"".join(material(name("M", i), [texture_map("Diffuse", ["%x" % (i * per_map + t)
+                                                                    for t in range(per_map)])])
+                    for i in range(materials))
+
+
+def images_for_tiny_textures(count):
+    # Materials with images of their own of 4096 x 4096, each asked as 1 x 1.
+    out = b""
+    image = png(4096, 4096)
+    for i in range(count):
+        out += texture_image(name("T", i), image)
+        out += material(name("M", i), [texture_map("Diffuse", [name("T", i)], 1)])
+    return out
+
+
 FILES = [
     ("hostile-chain-past-the-depth-bound", deep_chain(12000),
      "a chain of 12,000 parents: 11,744 refused with the first past level 256"),
@@ -496,6 +518,14 @@ FILES = [
      "10 objects and 10 materials whose metadata holds 16,000 empty objects each"),
     ("hostile-environment-of-long-names", environment_of_long_names(3800),
      "the environment excluding 3,800 names of 256 bytes"),
+    ("hostile-missing-texture-listed-by-one-map", missing_texture_listed(1, 300000),
+     "one map listing a missing texture 300,000 times"),
+    ("hostile-missing-texture-listed-by-many-maps", missing_texture_listed(300, 1000),
+     "300 maps each listing one missing texture 1,000 times"),
+    ("hostile-missing-texture-names", missing_texture_names(100, 1000),
+     "100 maps each listing 1,000 missing textures of their own"),
+    ("hostile-images-decoded-for-tiny-textures", images_for_tiny_textures(16),
+     "16 images of their own of 4096 x 4096, each asked as a 1 x 1 texture"),
 ]
 
 # The scene_load target's inputs (tools/fuzz/limits.sh).

@@ -102,29 +102,6 @@ ScenePack::Light *AddBlackLight(ScenePack::Scene &scene, const std::string &name
     return light;
 }
 
-ScenePack::TextureImage *AddImage(ScenePack::Scene &scene, const std::string &name, const std::string &bytes) {
-    ScenePack::TextureImage *image = scene.add_textureimage();
-    image->set_name(name);
-    image->set_data(bytes);
-    return image;
-}
-
-// A map of the kind over the textures, asking for `side` x `side` texels (0:
-// the file's own size).
-ScenePack::TextureMap *AddMap(ScenePack::Material *material, const std::string &kind,
-                              const std::vector<std::string> &textures, int side) {
-    ScenePack::TextureMap *map = material->add_texturemap();
-    map->set_typename_(kind);
-    map->set_texcoordchannel(0);
-    if (side) {
-        map->set_width(side);
-        map->set_height(side);
-    }
-    for (const std::string &texture : textures)
-        map->add_texture(texture);
-    return map;
-}
-
 // ---------------------------------------------------------------------------
 // Names of 8,000 characters: 4,000 loaded, 8,000 ran the stack of the
 // viewer's thread out in a regular expression over every tunable's name.
@@ -663,7 +640,7 @@ bool LargestSceneOfCollidingNames(Placement &placement) {
 }
 
 // ---------------------------------------------------------------------------
-// Every share of a load's budget filled at once, each a little past it: the
+@@H@@// Every share of a load's budget filled at once, each a little past it: the
 // shares must fit together in the viewer's memory, not one at a time. In the
 // order the load charges them: textures asking for their largest sizes, then
 // materials with metadata; lights, some excluding objects, then the
@@ -778,7 +755,52 @@ template <int frames, int walks> bool PiledTangentFrames(Placement &placement) {
     const MatrixValues place = Multiply(Scaling(1e-5f, 1e-5f, 1e-5f), StoodAt(AtSpot()));
     AddShapeMesh(AddMeshFrame(AddNode(scene, "Piled", "", place), 0), "Stars", PiledFramesShape(frames, walks));
     return WriteFile(placement.folder + "\\NightStars.xml", PILED_STARS_EFFECT) && WriteScene(placement, scene);
+@@T@@// Steps that cost time rather than memory: a texture file's name looked up in
+// every mounted storage (about 290 us a name), an image decoded whole however
+// small a texture is asked of it. A load looks each name up once, a map lists
+// at most its bound of names, and the load's work has an allowance of each.
+
+// One map listing one missing texture 1,040,000 times (3 MB): 298 s once.
+bool MissingTextureListedByOneMap(Placement &placement) {
+    ScenePack::Scene scene = Night();
+    AddMap(AddMaterial(scene, "Reel", 1, 1, 1), "Diffuse", std::vector<std::string>(1040000, "L"), 64);
+    AddSpotQuad(scene, "Reel", "Reel");
+    return WriteScene(placement, scene);
 }
+
+// 1,000 maps each listing one missing texture 1,000 times.
+bool MissingTextureListedByManyMaps(Placement &placement) {
+    ScenePack::Scene scene = Night();
+    const std::vector<std::string> names(1000, "L");
+    for (int i = 0; i < 1000; ++i) {
+        const std::string material = NumberedName('R', i);
+        AddMap(AddMaterial(scene, material, 1, 1, 1), "Diffuse", names, 64);
+        AddSpotQuad(scene, material, material, float(i % 10) * 0.1f);
+    }
+    return WriteScene(placement, scene);
+}
+
+// 1,000 maps each listing 1,000 missing textures of names of their own.
+bool ManyMissingTextureNames(Placement &placement) {
+    ScenePack::Scene scene = Night();
+    for (int i = 0; i < 1000; ++i) {
+        std::vector<std::string> names;
+        for (int t = 0; t < 1000; ++t)
+            names.push_back(std::to_string(i * 1000 + t));
+        const std::string material = NumberedName('R', i);
+        AddMap(AddMaterial(scene, material, 1, 1, 1), "Diffuse", names, 64);
+        AddSpotQuad(scene, material, material, float(i % 10) * 0.1f);
+    }
+    return WriteScene(placement, scene);
+}
+
+// 200 images of their own of 4096 x 4096 (50 KB each), each asked as 1 x 1:
+// a texture of 4 bytes, a decode of 64 MiB.
+bool ImagesDecodedForTinyTextures(Placement &placement) {
+    ScenePack::Scene scene = Night();
+    AddAskingMaterials(scene, "Diffuse", 200, 1, BlackPng(ASKED_SIDE, ASKED_SIDE, 3), 1);
+    return WriteScene(placement, scene);
+@@E@@}
 
 } // namespace
 
@@ -909,10 +931,20 @@ std::vector<Case> SceneCostCases() {
          LargestSceneOfLongNames, nullptr, nullptr},
         {"LargestSceneOfCollidingNames", "the largest scene file: object names alike to the runtime's string hash",
          LargestSceneOfCollidingNames, nullptr, nullptr},
-        // Every share of a load's budget at once.
+@@H@@        // Every share of a load's budget at once.
         {"SceneOfEveryShareFilled", "every share of a load's budget filled at once, and past it",
          EverySceneShareFilled, nullptr, nullptr},
-    };
+@@T@@        // Look-ups and decodes.
+        {"SceneMissingTextureListedByOneMap", "one map listing a missing texture 1,040,000 times",
+         MissingTextureListedByOneMap, nullptr, "textures in its map", LOAD_LIMIT_SECONDS},
+        {"SceneMissingTextureListedByManyMaps", "1,000 maps each listing one missing texture 1,000 times",
+         MissingTextureListedByManyMaps, nullptr, "FAILED to find and load texture: L", LOAD_LIMIT_SECONDS},
+        {"SceneManyMissingTextureNames", "1,000 maps each listing 1,000 missing textures of their own",
+         ManyMissingTextureNames, nullptr, nullptr, LOAD_LIMIT_SECONDS},
+        {"SceneImagesDecodedForTinyTextures", "200 images of their own of 4096 x 4096, each asked as 1 x 1",
+         ImagesDecodedForTinyTextures, nullptr, "would take the load's decoded images past their",
+         LOAD_LIMIT_SECONDS},
+@@E@@    };
 }
 
 } // namespace HostileData

@@ -46,6 +46,11 @@ struct ImageSize {
     // LONGEST_COUNTED_SIDE, which no bound takes.
     uint64_t GetDecodedBytes() const;
     static const uint32_t LONGEST_COUNTED_SIDE = 65536;
+    // The work of reading the image's data through once from a file of
+    // `fileBytes`, counted in decoded bytes: what it decodes to, the blocks a
+    // JPEG's scans walk (16 each) and its file's bytes. UINT64_MAX where
+    // GetDecodedBytes is, and where the sum would wrap.
+    uint64_t GetDecodeWork(uint64_t fileBytes) const;
 };
 
 // True with the size when the bytes start with the header of one of the formats

@@ -196,7 +196,10 @@ public:
     // in, with every level, and six faces for a cube; once made, the charge is put
     // right to what was made (GetTextureMemory). A texture the account has no room
     // for is not made: the account writes its line and the wrapper returns
-    // BUDGET_REFUSED.
+    // BUDGET_REFUSED. So is an image whose reading the load's work has no room
+    // for (SCENE_WORK_DECODE, charged by ImageSize::GetDecodeWork before its data
+    // is read, for every read: the check of a PNG's data, each decode), as D3DX
+    // decodes the whole image however small a texture is asked of it.
     static constexpr UINT MAX_IMAGE_SIDE = 4096;
     static constexpr uint64_t MAX_IMAGE_DECODE_BYTES = uint64_t(MAX_IMAGE_SIDE) * MAX_IMAGE_SIDE * 4;
     // A JPEG is refused past MAX_IMAGE_SCANS scans or past MAX_IMAGE_SCAN_BLOCKS
@@ -370,6 +373,9 @@ private:
     // shows (a PNG's data inflating past its rows).
     HRESULT MeasureImageHeader(const void *data, UINT size, const char *name, ImageSize &image);
     HRESULT CheckImageData(const void *data, UINT size, const char *name, const ImageSize &image);
+    // Charges reading the image through (ImageSize::GetDecodeWork) to the work of
+    // the scene load that runs; false, with the load's line, when it has none left.
+    static bool ChargeImageRead(const ImageSize &image, UINT size, const char *name);
     // CountedTexture, for a texture made from image bytes: measured first.
     template <class Resource, class Create, class Size>
     HRESULT CountedImage(Resource **created, const void *data, UINT size, const TextureAsk &ask,

@@ -117,6 +117,15 @@ const size_t SCENE_MAX_NAME_BYTES = 256;
 // records kept keep their order; the work grows with the records.
 std::vector<std::string> LeaveOutLongSceneNames(ScenePack::Scene &scene, const std::string &fileName);
 
+// The most texture files one map may list (its frames, which it shows in turn).
+// Each name costs the load a look-up, so a map of a million names of a few
+// bytes each would cost minutes; an animation has tens or hundreds of frames.
+const int SCENE_MAP_MAX_TEXTURES = 1024;
+// Cuts every map's list of texture files to its first SCENE_MAP_MAX_TEXTURES,
+// with one line (no line end) for each map cut, naming its material, the scene
+// file `fileName` and how many it listed. The work grows with the names cut.
+std::vector<std::string> CutLongTextureLists(ScenePack::Scene &scene, const std::string &fileName);
+
 // Embedded images by name; a later image of one name replaces an earlier one.
 typedef std::map<std::string, const ScenePack::TextureImage *> SceneImageTable;
 SceneImageTable BuildSceneImageTable(const ScenePack::Scene &scene);

@@ -10,6 +10,7 @@
 // Pure logic: no windows.h, so the native fuzz build takes it too.
 
 #include "foundation/LogLineBudget.h"
+#include "foundation/SeededHash.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,25 @@ const uint64_t SCENE_LOAD_BUDGET_BYTES = uint64_t(512) << 20;
 
 // A kind's share of a load's budget.
 uint64_t SceneCostShare(SceneCost kind, uint64_t budgetBytes);
+
+// The steps of a load that cost time rather than memory, and that a file can
+// ask again and again for a few bytes each: a name looked up in the mounted
+// storages (about 60 us a storage under Wine, whether it is there or not), an
+// image decoded whole (D3DX decodes every texel, whatever size of texture is
+// asked). Each is charged to the load's work account before it runs, in its
+// own unit, against its kind's allowance; past it the part that needs the
+// step is left out with one line naming it and the scene file, as a part past
+// its bytes is.
+enum SceneWork {
+    SCENE_WORK_LOOKUP,  // one mounted storage searched for one name
+    SCENE_WORK_DECODE,  // a byte of a texture file read, of an image decoded (ImageSize::GetDecodeWork)
+    SCENE_WORK_KINDS
+};
+
+// What one load may do of each kind of work: a few seconds of a quiet machine
+// each at most, so a file that spends every allowance loads within a small
+// multiple of that, whatever it repeats.
+uint64_t SceneWorkAllowance(SceneWork kind);
 
 class SceneLoadScope {
 public:
@@ -133,6 +153,39 @@ public:
     // A load that resumes `account`: its file, its shares and its charges.
     explicit SceneLoadScope(const Account &account);
 
+    // Charges `units` of work of `kind` for the part `describe()` names
+    // against this load and every load it runs inside, before the step runs.
+    // True when each has them left; otherwise nothing is charged, one line
+    // names the part and the scene file, and the caller leaves the part out.
+    template <class Describe> bool ChargeWorkDescribed(SceneWork kind, uint64_t units, const Describe &describe) {
+        const SceneLoadScope *refusing = FindLoadWithoutWork(kind, units);
+        if (refusing)
+            return RefuseWork(kind, units, describe(), *refusing);
+        TakeWork(kind, units);
+        return true;
+    }
+    // The same on the innermost load of this thread; true when none runs.
+    template <class Describe>
+    static bool ChargeCurrentWorkDescribed(SceneWork kind, uint64_t units, const Describe &describe) {
+        SceneLoadScope *current = GetCurrent();
+        return !current || current->ChargeWorkDescribed(kind, units, describe);
+    }
+    uint64_t GetWorkCharged(SceneWork kind) const { return m_workCharged[kind]; }
+    uint64_t GetWorkAllowance(SceneWork kind) const { return m_workAllowance[kind]; }
+    // Gives one kind an allowance of its own (a test that wants it exact).
+    void SetWorkAllowance(SceneWork kind, uint64_t units);
+
+    // A name of a file that no mounted storage held when this load looked it
+    // up: the load does not look it up again, and its line is written once.
+    void NoteMissingFile(const std::string &name) { m_missingFiles.insert(name); }
+    bool IsMissingFile(const std::string &name) const { return m_missingFiles.count(name) != 0; }
+    // A texture file this load read and made no texture of for a kind of map:
+    // the load does not look it up or read it again for that kind.
+    void NoteFailedTexture(const std::string &name, int kind) { m_failedTextures.insert(TextureKey(name, kind)); }
+    bool HasTextureFailed(const std::string &name, int kind) const {
+        return m_failedTextures.count(TextureKey(name, kind)) != 0;
+    }
+
 private:
     SceneLoadScope(const SceneLoadScope &) = delete;
     SceneLoadScope &operator=(const SceneLoadScope &) = delete;
@@ -144,6 +197,11 @@ private:
     // Counts the part refused and writes its line; false.
     bool Refuse(SceneCost kind, uint64_t bytes, const std::string &what, const SceneLoadScope &refusing);
     void Take(SceneCost kind, uint64_t bytes);
+    // The same for work.
+    const SceneLoadScope *FindLoadWithoutWork(SceneWork kind, uint64_t units) const;
+    bool RefuseWork(SceneWork kind, uint64_t units, const std::string &what, const SceneLoadScope &refusing);
+    void TakeWork(SceneWork kind, uint64_t units);
+    static std::string TextureKey(const std::string &name, int kind) { return std::to_string(kind) + ":" + name; }
 
     std::string m_fileName;
     CLogLineBudget m_logLines;
@@ -156,7 +214,15 @@ private:
     std::unordered_set<const void *> m_held;
     SceneLoadScope *m_outer;
     std::shared_ptr<MetaEffectWork> m_metaEffectWork;
+    uint64_t m_workAllowance[SCENE_WORK_KINDS];
+    uint64_t m_workCharged[SCENE_WORK_KINDS];
+    SeededStringSet m_missingFiles;
+    SeededStringSet m_failedTextures;
 };
 
 // The name of a kind's parts in refusal lines ("textures", "meshes", ...).
 const char *DescribeSceneCost(SceneCost kind);
+// The name of a kind of work and of its unit in refusal lines ("storage
+// look-ups", "look-ups").
+const char *DescribeSceneWork(SceneWork kind);
+const char *DescribeSceneWorkUnit(SceneWork kind);

@@ -20,6 +20,15 @@ bool StartsWith(const unsigned char *bytes, size_t count, const char *magic, siz
     return count >= length && std::memcmp(bytes, magic, length) == 0;
 }
 
+// The work of decoding, in decoded bytes. Decoding an image whole under Wine
+// took, on a machine busy with other work, about 45 ns a decoded byte for a
+// PNG (of noise or of black alike, 2048 or 4096 texels a side), 25 ns for a
+// JPEG, 10 ns for a TGA; each further scan of a progressive JPEG about 14
+// decoded bytes' time a block. A file's bytes are read through once.
+const uint64_t JPEG_BLOCK_WORK = 16;
+
+uint64_t SaturatingProduct(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
 // Formats of the decoders' largest texels.
 const uint32_t FORMAT_OF_8_BIT_CHANNELS = TextureFormat::A8R8G8B8;
 const uint32_t FORMAT_OF_16_BIT_CHANNELS = TextureFormat::A16B16G16R16;
@@ -321,6 +330,18 @@ uint64_t ImageSize::GetDecodedBytes() const {
     if (GetLongestSide() > LONGEST_COUNTED_SIDE)
         return UINT64_MAX;
     return GetLevelChainBytes(loadFormat, width, height, depth, 1) * (cube ? 6 : 1);
+}
+
+uint64_t ImageSize::GetDecodeWork(uint64_t fileBytes) const {
+    const uint64_t decoded = GetDecodedBytes();
+    if (decoded == UINT64_MAX)
+        return UINT64_MAX;
+    // What would wrap is as refused as any other too large a sum.
+    const uint64_t parts[] = {decoded, SaturatingProduct(scanBlocks, JPEG_BLOCK_WORK), fileBytes};
+    uint64_t work = 0;
+    for (uint64_t part : parts)
+        work = part > UINT64_MAX - work ? UINT64_MAX : work + part;
+    return work;
 }
 
 bool ReadImageSize(const unsigned char *bytes, size_t count, ImageSize &size) {

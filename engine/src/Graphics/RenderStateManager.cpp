@@ -1026,7 +1026,18 @@ HRESULT RenderStateManager::MeasureImage(const void *data, UINT size, const char
 
 HRESULT RenderStateManager::MeasureImage(const void *data, UINT size, const char *name, ImageSize &image) {
     const HRESULT measured = MeasureImageHeader(data, size, name, image);
-    return FAILED(measured) ? measured : CheckImageData(data, size, name, image);
+    if (FAILED(measured))
+        return measured;
+    // Checking a PNG's data inflates it whole.
+    if (image.format == ImageFileFormat::Png && !ChargeImageRead(image, size, name))
+        return BUDGET_REFUSED;
+    return CheckImageData(data, size, name, image);
+}
+
+bool RenderStateManager::ChargeImageRead(const ImageSize &image, UINT size, const char *name) {
+    return SceneLoadScope::ChargeCurrentWorkDescribed(SCENE_WORK_DECODE, image.GetDecodeWork(size), [name] {
+        return std::string("image ") + (name && *name ? name : "in memory");
+    });
 }
 
 HRESULT RenderStateManager::MeasureImageHeader(const void *data, UINT size, const char *name, ImageSize &image) {
@@ -1102,6 +1113,8 @@ HRESULT RenderStateManager::CountedImage(Resource **created, const void *data, U
     return CountedTexture(
         created, m_loadedTextureBytes, ask, &image,
         [&] {
+            if (!ChargeImageRead(image, size, ask.name))
+                return BUDGET_REFUSED;
             const HRESULT checked = CheckImageData(data, size, ask.name, image);
             return FAILED(checked) ? checked : create();
         },
@@ -1196,7 +1209,12 @@ HRESULT RenderStateManager::D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9 *s
                                                             const char *imageName) {
     if (!m_device || !surface)
         return D3DERR_INVALIDCALL;
-    const HRESULT measured = MeasureImage(data, size, imageName);
+    ImageSize image;
+    HRESULT measured = MeasureImageHeader(data, size, imageName, image);
+    if (SUCCEEDED(measured) && !ChargeImageRead(image, size, imageName))
+        measured = BUDGET_REFUSED;
+    if (SUCCEEDED(measured))
+        measured = CheckImageData(data, size, imageName, image);
     if (FAILED(measured))
         return measured;
     return ::D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, data, size, nullptr, D3DX_DEFAULT, 0, nullptr);

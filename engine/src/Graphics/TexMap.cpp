@@ -112,6 +112,23 @@ bool ChargeFound(IDirect3DBaseTexture9 *texture, const std::string &name) {
                                      "texture " + name);
 }
 
+bool IsCubeKind(int typeId) { return typeId == MAP_TYPE_ENVIRONMENT || typeId == 10; }
+
+// A look-up of a texture file's name searches every mounted storage when none
+// has it: the scene load that runs is charged for each.
+bool ChargeLookUp(const std::string &name) {
+    const uint64_t storages = std::max<size_t>(Storage::GetMainStorage()->GetStorages().size(), 1);
+    return SceneLoadScope::ChargeCurrentWorkDescribed(SCENE_WORK_LOOKUP, storages,
+                                                      [&name] { return "texture " + name; });
+}
+
+// Reading a texture file's bytes whole: charged like the bytes an image
+// decodes to, which takes about as long a byte.
+bool ChargeRead(const std::string &name, int size) {
+    return SceneLoadScope::ChargeCurrentWorkDescribed(SCENE_WORK_DECODE, uint64_t(std::max(size, 0)),
+                                                      [&name] { return "texture " + name; });
+}
+
 size_t CountRefusedParts() {
     const SceneLoadScope *load = SceneLoadScope::GetCurrent();
     return load ? load->GetRefusedParts() : 0;
@@ -279,33 +296,53 @@ void Map::LoadTextures(const ScenePack::TextureMap &message, const TextureImageT
             request.frameIndex = uint32_t(i);
             request.levelsToSkip = ComputeLevelsToSkip(uint32_t(message.width()), width);
 
+            SceneLoadScope *load = SceneLoadScope::GetCurrent();
             Storage::IStorage *storage = nullptr;
             Storage::IStorageFile *file = nullptr;
             TextureFileData data;
             bool found = false;
+            bool triedBefore = false;
             auto image = images.find(textureName);
             if (image != images.end() && image->second) {
                 found = true;
                 data.bytes = image->second->data().data();
                 data.size = uint32_t(image->second->data().size());
+            } else if (load && (load->IsMissingFile(textureName) || load->HasTextureFailed(textureName, typeId))) {
+                // This load looked the name up before and nothing came of it;
+                // its line is written.
+                triedBefore = true;
+            } else if (!ChargeLookUp(textureName)) {
+                LeaveOut();
+                return;
             } else {
                 storage = Storage::GetMainStorage();
                 file = storage->Open(textureName.c_str());
                 if (file) {
                     found = true;
                     int size = file->GetSize();
+                    if (!ChargeRead(textureName, size)) {
+                        storage->Close(file);
+                        LeaveOut();
+                        return;
+                    }
                     data.bytes = size > 0 ? file->GetData(size) : nullptr;
                     data.size = data.bytes ? uint32_t(size) : 0;
+                } else if (load) {
+                    load->NoteMissingFile(textureName);
                 }
             }
             if (!found) {
-                LogPrintf(GlobalLog, "FAILED to find and load texture: %s%s\n", textureName.c_str(),
-                          SceneLoadScope::DescribeCurrent().c_str());
+                if (!triedBefore)
+                    LogPrintf(GlobalLog, "FAILED to find and load texture: %s%s\n", textureName.c_str(),
+                              SceneLoadScope::DescribeCurrent().c_str());
             } else if (data.bytes) {
                 texture = Load(RenderStateManager::Instance()->GetDevice(), data, request);
                 if (texture)
                     scene.RegisterTexture(fullName, typeId, texture);
             }
+            // An environment map's faces go into its cube, not into frames.
+            if (file && !texture && load && !IsCubeKind(typeId))
+                load->NoteFailedTexture(textureName, typeId);
             m_loadedNow = true;
             if (file) {
                 file->ReleaseData();
@@ -321,7 +358,7 @@ void Map::LoadTextures(const ScenePack::TextureMap &message, const TextureImageT
         if (texture)
             m_frames.push_back(texture);
 
-        if (i == 0 && (typeId == MAP_TYPE_ENVIRONMENT || typeId == 10)) {
+        if (i == 0 && IsCubeKind(typeId)) {
             if (IDirect3DCubeTexture9 *cube = FindCachedCubeTexture(fullName)) {
                 if (!ChargeFound(cube, fullName)) {
                     LeaveOut();

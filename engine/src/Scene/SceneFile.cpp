@@ -588,6 +588,23 @@ std::vector<std::string> LeaveOutLongSceneNames(ScenePack::Scene &scene, const s
     return refusals.TakeLines();
 }
 
+std::vector<std::string> CutLongTextureLists(ScenePack::Scene &scene, const std::string &fileName) {
+    std::vector<std::string> lines;
+    for (ScenePack::Material &material : *scene.mutable_material()) {
+        for (ScenePack::TextureMap &map : *material.mutable_texturemap()) {
+            const int listed = map.texture_size();
+            if (listed <= SCENE_MAP_MAX_TEXTURES)
+                continue;
+            map.mutable_texture()->DeleteSubrange(SCENE_MAP_MAX_TEXTURES, listed - SCENE_MAP_MAX_TEXTURES);
+            lines.push_back("ERROR: material \"" + NameStart(material.name()) + "\" of scene file " + fileName +
+                            " lists " + std::to_string(listed) + " textures in its map \"" +
+                            NameStart(map.typename_()) + "\"; those past the first " +
+                            std::to_string(SCENE_MAP_MAX_TEXTURES) + " are left out");
+        }
+    }
+    return lines;
+}
+
 SceneImageTable BuildSceneImageTable(const ScenePack::Scene &scene) {
     SceneImageTable images;
     for (const ScenePack::TextureImage &image : scene.textureimage())

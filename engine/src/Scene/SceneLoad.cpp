@@ -136,6 +136,8 @@ void Scene::Load(const std::string &fileName, SceneLoadProgress *progress) {
             m_parseCache.erase(cached);
             for (const std::string &line : LeaveOutLongSceneNames(*records, fileName))
                 LogPrintf(GlobalLog, "%s\n", line.c_str());
+            for (const std::string &line : CutLongTextureLists(*records, fileName))
+                LogPrintf(GlobalLog, "%s\n", line.c_str());
             BuildFromRecords(*records, progress);
             m_root->UpdateTree();
         }

@@ -24,7 +24,24 @@ const uint64_t SHARES[SCENE_COST_KINDS] = {
     1,  // cameras
 };
 
+// Each kind of work's allowance, and what it takes under Wine on a machine
+// busy with other work (a quiet one takes about a third of that).
+const uint64_t WORK_ALLOWANCES[SCENE_WORK_KINDS] = {
+    // 1.2 s at 60 us a storage: 4,000 names of texture files with five
+    // storages mounted.
+    20000,
+    // About what the textures' share of the budget holds made at the images'
+    // own sizes, decoded once: 3 images of 4096 x 4096 texels, 60 of 1024 x
+    // 1024. Up to 12 s of PNGs at 45 ns a byte; the share of textures alone
+    // takes as long to make.
+    uint64_t(256) << 20,
+};
+
 } // namespace
+
+uint64_t SceneWorkAllowance(SceneWork kind) {
+    return kind >= 0 && kind < SCENE_WORK_KINDS ? WORK_ALLOWANCES[kind] : 0;
+}
 
 uint64_t SceneCostShare(SceneCost kind, uint64_t budgetBytes) {
     if (kind < 0 || kind >= SCENE_COST_KINDS)
@@ -35,9 +52,12 @@ uint64_t SceneCostShare(SceneCost kind, uint64_t budgetBytes) {
 SceneLoadScope::SceneLoadScope(const std::string &fileName, uint64_t budgetBytes)
     : m_fileName(fileName), m_logLines("scene file " + fileName),
       m_metadataValuesLeft(SCENE_METADATA_MAX_LOAD_VALUES), m_materialsLeft(size_t(SCENE_FILE_MAX_MATERIALS)),
-      m_budget(budgetBytes), m_share(), m_charged(), m_refusedParts(0), m_outer(s_current) {
+      m_budget(budgetBytes), m_share(), m_charged(), m_refusedParts(0), m_outer(s_current), m_workAllowance(),
+      m_workCharged() {
     for (int kind = 0; kind < SCENE_COST_KINDS; ++kind)
         m_share[kind] = SceneCostShare(SceneCost(kind), budgetBytes);
+    for (int kind = 0; kind < SCENE_WORK_KINDS; ++kind)
+        m_workAllowance[kind] = SceneWorkAllowance(SceneWork(kind));
     s_current = this;
 }
 
@@ -164,4 +184,48 @@ const char *DescribeSceneCost(SceneCost kind) {
     static const char *const names[SCENE_COST_KINDS] = {"textures", "meshes",  "materials",      "objects",
                                                         "lights",   "buffers", "octree entries", "cameras"};
     return kind >= 0 && kind < SCENE_COST_KINDS ? names[kind] : "parts";
+}
+
+// ---------------------------------------------------------------------------
+// Work
+
+void SceneLoadScope::SetWorkAllowance(SceneWork kind, uint64_t units) {
+    if (kind >= 0 && kind < SCENE_WORK_KINDS)
+        m_workAllowance[kind] = units;
+}
+
+const SceneLoadScope *SceneLoadScope::FindLoadWithoutWork(SceneWork kind, uint64_t units) const {
+    if (kind < 0 || kind >= SCENE_WORK_KINDS)
+        return this;
+    // Never more is charged than the allowance, so the difference cannot wrap.
+    for (const SceneLoadScope *load = this; load; load = load->m_outer)
+        if (units > load->m_workAllowance[kind] - load->m_workCharged[kind])
+            return load;
+    return nullptr;
+}
+
+bool SceneLoadScope::RefuseWork(SceneWork kind, uint64_t units, const std::string &what,
+                                const SceneLoadScope &refusing) {
+    ++m_refusedParts;
+    const uint64_t allowance = kind >= 0 && kind < SCENE_WORK_KINDS ? refusing.m_workAllowance[kind] : 0;
+    const char *unit = DescribeSceneWorkUnit(kind);
+    LogPrintf(GlobalLog, "ERROR: %s of scene file %s is left out: its %llu %s would take the load's %s past their %llu %s\n",
+              what.c_str(), m_fileName.c_str(), (unsigned long long)units, unit, DescribeSceneWork(kind),
+              (unsigned long long)allowance, unit);
+    return false;
+}
+
+void SceneLoadScope::TakeWork(SceneWork kind, uint64_t units) {
+    for (SceneLoadScope *load = this; load; load = load->m_outer)
+        load->m_workCharged[kind] += units;
+}
+
+const char *DescribeSceneWork(SceneWork kind) {
+    static const char *const names[SCENE_WORK_KINDS] = {"storage look-ups", "decoded images"};
+    return kind >= 0 && kind < SCENE_WORK_KINDS ? names[kind] : "work";
+}
+
+const char *DescribeSceneWorkUnit(SceneWork kind) {
+    static const char *const units[SCENE_WORK_KINDS] = {"look-ups", "bytes"};
+    return kind >= 0 && kind < SCENE_WORK_KINDS ? units[kind] : "units";
 }

@@ -297,6 +297,35 @@ void LeaveOutLongNames(ScenePack::Scene &scene) {
                 Fail("the environment keeps a long name in its list");
 }
 
+// Each map keeps the first of its texture names up to the bound, in their
+// order, and each map cut has one short line naming the scene file.
+void CutTextureLists(ScenePack::Scene &scene) {
+    std::vector<std::vector<std::string>> before;
+    size_t cut = 0;
+    for (const ScenePack::Material &material : scene.material())
+        for (const ScenePack::TextureMap &map : material.texturemap()) {
+            before.emplace_back(map.texture().begin(), map.texture().end());
+            cut += map.texture_size() > SCENE_MAP_MAX_TEXTURES;
+        }
+    const std::string file = "Fuzzed.scn";
+    const std::vector<std::string> lines = CutLongTextureLists(scene, file);
+    if (lines.size() != cut)
+        Fail("the lines do not count the maps cut");
+    for (const std::string &line : lines)
+        if (line.compare(0, 7, "ERROR: ") != 0 || line.find(" of scene file " + file + " ") == std::string::npos ||
+            line.size() > 400)
+            Fail("a cut map's line that does not name the scene file or is not short");
+    size_t m = 0;
+    for (const ScenePack::Material &material : scene.material())
+        for (const ScenePack::TextureMap &map : material.texturemap()) {
+            const std::vector<std::string> &listed = before[m++];
+            const size_t kept = std::min(listed.size(), size_t(SCENE_MAP_MAX_TEXTURES));
+            if (size_t(map.texture_size()) != kept || !std::equal(map.texture().begin(), map.texture().end(),
+                                                                  listed.begin()))
+                Fail("a map does not keep the first of its texture names");
+        }
+}
+
 // Every node's keyframe track, all kept as the scene keeps them: each table
 // holds at most a run per frame and one more, however many ticks it spans.
 void CheckTracks(const ScenePack::Scene &scene) {
@@ -354,6 +383,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (result == SCENE_FILE_UNREADABLE)
         Fail("a whole file in memory is unreadable");
     LeaveOutLongNames(scene);
+    CutTextureLists(scene);
 
     const int items = CountSceneItems(scene);
     if (items != scene.textureimage_size() + scene.material_size() + scene.geomobject_size() + scene.camera_size() +

@@ -640,7 +640,7 @@ bool LargestSceneOfCollidingNames(Placement &placement) {
 }
 
 // ---------------------------------------------------------------------------
-@@H@@// Every share of a load's budget filled at once, each a little past it: the
+// Every share of a load's budget filled at once, each a little past it: the
 // shares must fit together in the viewer's memory, not one at a time. In the
 // order the load charges them: textures asking for their largest sizes, then
 // materials with metadata; lights, some excluding objects, then the
@@ -755,7 +755,10 @@ template <int frames, int walks> bool PiledTangentFrames(Placement &placement) {
     const MatrixValues place = Multiply(Scaling(1e-5f, 1e-5f, 1e-5f), StoodAt(AtSpot()));
     AddShapeMesh(AddMeshFrame(AddNode(scene, "Piled", "", place), 0), "Stars", PiledFramesShape(frames, walks));
     return WriteFile(placement.folder + "\\NightStars.xml", PILED_STARS_EFFECT) && WriteScene(placement, scene);
-@@T@@// Steps that cost time rather than memory: a texture file's name looked up in
+}
+
+// ---------------------------------------------------------------------------
+// Steps that cost time rather than memory: a texture file's name looked up in
 // every mounted storage (about 290 us a name), an image decoded whole however
 // small a texture is asked of it. A load looks each name up once, a map lists
 // at most its bound of names, and the load's work has an allowance of each.
@@ -800,7 +803,7 @@ bool ImagesDecodedForTinyTextures(Placement &placement) {
     ScenePack::Scene scene = Night();
     AddAskingMaterials(scene, "Diffuse", 200, 1, BlackPng(ASKED_SIDE, ASKED_SIDE, 3), 1);
     return WriteScene(placement, scene);
-@@E@@}
+}
 
 } // namespace
 
@@ -931,10 +934,10 @@ std::vector<Case> SceneCostCases() {
          LargestSceneOfLongNames, nullptr, nullptr},
         {"LargestSceneOfCollidingNames", "the largest scene file: object names alike to the runtime's string hash",
          LargestSceneOfCollidingNames, nullptr, nullptr},
-@@H@@        // Every share of a load's budget at once.
+        // Every share of a load's budget at once.
         {"SceneOfEveryShareFilled", "every share of a load's budget filled at once, and past it",
          EverySceneShareFilled, nullptr, nullptr},
-@@T@@        // Look-ups and decodes.
+        // Look-ups and decodes.
         {"SceneMissingTextureListedByOneMap", "one map listing a missing texture 1,040,000 times",
          MissingTextureListedByOneMap, nullptr, "textures in its map", LOAD_LIMIT_SECONDS},
         {"SceneMissingTextureListedByManyMaps", "1,000 maps each listing one missing texture 1,000 times",
@@ -944,7 +947,7 @@ std::vector<Case> SceneCostCases() {
         {"SceneImagesDecodedForTinyTextures", "200 images of their own of 4096 x 4096, each asked as 1 x 1",
          ImagesDecodedForTinyTextures, nullptr, "would take the load's decoded images past their",
          LOAD_LIMIT_SECONDS},
-@@E@@    };
+    };
 }
 
 } // namespace HostileData

@@ -219,6 +219,8 @@ for a in "${archs[@]}"; do
       echo "set(VELORAN_${var}_ROOT \"$cache/$(dir_of "$n")/$a\")"
     done
     echo "set(VELORAN_HEADERS_ROOT \"$headers\")"
-  } > "$out"
+  } > "$out.$$"
+  # Whole or not at all: a build of another checkout may be reading it.
+  mv -f "$out.$$" "$out"
 done
 log "all dependencies ready in $cache"

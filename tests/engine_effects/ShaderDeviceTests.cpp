@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "EffectTestSupport.h"
 #include "EngineTestHost.h"
 #include "Engine/RenderStateManager.h"
@@ -98,6 +100,22 @@ TEST_F(ShaderDeviceTest, AssemblyErrorIsReported) {
     EXPECT_EQ(0u, parsed.messages[0].find("Error in vertex shader: "));
     ASSERT_EQ(1, parsed.effect.GetTechniqueCount());
     EXPECT_TRUE(parsed.effect.GetTechnique(0).GetPass(0).GetVertexShaders().empty());
+}
+
+// Each macro is the one before it twice: D3DX would assemble 2^16 instructions
+// from these 300 bytes (and 2^30 from 500), all inside one call.
+TEST_F(ShaderDeviceTest, MacrosThatDoubleNeverReachD3DX) {
+    std::string code = "<Code><![CDATA[vs_1_1\ndcl_position v0\n#define a0 mov oPos, v0\n";
+    for (int i = 1; i <= 16; ++i)
+        code += "#define a" + std::to_string(i) + " a" + std::to_string(i - 1) + " a" + std::to_string(i - 1) + "\n";
+    code += "a16\n]]></Code>";
+    ParsedEffect parsed = Parse(std::string("<Technique><Pass><VertexShader>") + DECLARATION + code +
+                                "</VertexShader></Pass></Technique>");
+    ASSERT_EQ(1u, parsed.messages.size());
+    EXPECT_EQ("Error in vertex shader: line 3 uses the preprocessor, which shaders cannot\n", parsed.messages[0]);
+    ASSERT_EQ(1, parsed.effect.GetTechniqueCount());
+    EXPECT_TRUE(parsed.effect.GetTechnique(0).GetPass(0).GetVertexShaders().empty());
+    EXPECT_EQ(0, m_host.Counting()->Calls(DeviceMethod::CreateVertexShader));
 }
 
 TEST_F(ShaderDeviceTest, HlslVertexShaderCompilesWithItsConstantDeclarations) {

@@ -3,6 +3,8 @@
 // "Link"; HLSL source gets the declarations of the pass's constants and
 // samplers put in front of it.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "Engine/Effect.h"
@@ -70,6 +72,21 @@ const char *HlslTypeOf(const std::string &typeWord, bool &array) {
     }
     array = EqualsNoCase(typeWord, "Float4Array");
     return "float4";
+}
+
+// Shader text goes to D3DX, whose preprocessor expands macros without any
+// bound: a few hundred bytes of "#define aN aN-1 aN-1" lines grow to 2^N
+// copies inside one call, minutes and gigabytes. Shaders are taken without the
+// preprocessor, so a text that could reach it is refused: a '#' anywhere, or
+// its digraph "%:" or trigraph "??=". Gives the 1-based line of the first
+// such mark, or 0 when there is none.
+size_t PreprocessorLine(const std::string &text) {
+    size_t at = text.find('#');
+    for (const char *other : {"%:", "?\?="})
+        at = std::min(at, text.find(other));
+    if (at == std::string::npos)
+        return 0;
+    return size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n')) + 1;
 }
 
 } // namespace
@@ -240,6 +257,12 @@ bool EffectXmlParser::CompileCode(const TiXmlElement *code, ShaderKind kind,
     const char *type = code->Attribute("Type");
     const char *profile = code->Attribute("Profile");
     const char *entry = code->Attribute("Entry");
+
+    if (const size_t line = PreprocessorLine(source)) {
+        AddMessage(FormatMessageText("Error in %s shader: line %u uses the preprocessor, which shaders cannot\n",
+                                     vertex ? "vertex" : "pixel", unsigned(std::min<size_t>(line, UINT32_MAX))));
+        return false;
+    }
 
     std::string text;
     std::string messages;

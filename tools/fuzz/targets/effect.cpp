@@ -19,7 +19,8 @@
 // the Lua state stays within its memory bound, the printed output within its
 // own, and the names read through Variable within theirs; a text the XML guard
 // lets through gives TinyXML no more nodes and no deeper nesting than the
-// guard counted, and no more nodes than its bound.
+// guard counted, and no more nodes than its bound; no shader text that D3DX's
+// preprocessor would read reaches the compiler.
 #include "Engine/Effect.h"
 #include "Engine/EffectXmlParser.h"
 #include "EffectXmlText.h"
@@ -105,6 +106,10 @@ private:
     // The source itself plays the compiler's messages, so that message
     // formatting sees what the input gives it.
     HRESULT Result(const std::string &source, std::vector<DWORD> &code, std::string &messages) {
+        // D3DX's preprocessor expands macros without a bound.
+        if (source.find('#') != std::string::npos || source.find("%:") != std::string::npos ||
+            source.find("?\?=") != std::string::npos)
+            Fail("a text for the preprocessor reached the shader compiler");
         if (source.compare(0, 5, "error") == 0) {
             messages = source;
             return E_FAIL;

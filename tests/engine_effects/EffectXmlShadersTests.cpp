@@ -378,6 +378,44 @@ TEST(EffectXmlShaders, TextForThePreprocessorIsRefused) {
     }
 }
 
+// The text handed to D3DX is bounded before the call, an HLSL shader's
+// declarations in front of its source included ("\n\n" without any).
+TEST(EffectXmlShaders, TextPastTheSourceLimitNeverReachesTheCompiler) {
+    struct Case {
+        const char *type;
+        size_t sourceBytes;
+        size_t handedBytes;  // 0: refused
+    };
+    const Case cases[] = {
+        {"asm", SHADER_SOURCE_LIMIT, SHADER_SOURCE_LIMIT},
+        {"asm", SHADER_SOURCE_LIMIT + 1, 0},
+        {"asm", 4 * SHADER_SOURCE_LIMIT, 0},
+        {"hlsl", SHADER_SOURCE_LIMIT - 2, SHADER_SOURCE_LIMIT},
+        {"hlsl", SHADER_SOURCE_LIMIT - 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.sourceBytes));
+        Read read;
+        std::string source = "ps_2_0\n";
+        source.resize(c.sourceBytes, 'x');
+        ReadPass(read, std::string("<PixelShader Name='Big'><Code Type='") + c.type + "'><![CDATA[" + source +
+                           "]]></Code></PixelShader>");
+        if (c.handedBytes) {
+            ASSERT_EQ(1u, read.factory.compiles.size());
+            EXPECT_EQ(c.handedBytes, read.factory.compiles[0].source.size());
+            EXPECT_TRUE(read.parsed.messages.empty());
+            continue;
+        }
+        EXPECT_TRUE(read.factory.compiles.empty());
+        EXPECT_EQ(std::vector<std::string>{"Effect E: pixel shader 'Big': its text of " +
+                                           std::to_string(c.sourceBytes + (c.type[0] == 'h' ? 2 : 0)) +
+                                           " bytes is past the 262144 bytes a shader may have\n"},
+                  read.parsed.messages);
+        ASSERT_EQ(1, read.parsed.effect.GetTechniqueCount());
+        EXPECT_TRUE(read.parsed.effect.GetTechnique(0).GetPass(0).GetPixelShaders().empty());
+    }
+}
+
 TEST(EffectXmlShaders, CompilerMessagesAreFormatted) {
     Read read;
     read.factory.compileResult = E_FAIL;

@@ -145,3 +145,51 @@ TEST_F(ShaderDeviceTest, HlslCompileErrorIsReported) {
     EXPECT_EQ(0u, parsed.messages[0].find("Error in vertex shader: ")) << parsed.messages[0];
     EXPECT_TRUE(parsed.effect.GetTechnique(0).GetPass(0).GetVertexShaders().empty());
 }
+
+// A shader longer than its model allows never reaches the device; one of
+// exactly that length does. D3DX assembles either.
+TEST_F(ShaderDeviceTest, ShaderPastItsModelsLengthNeverReachesTheDevice) {
+    const struct {
+        bool vertex;
+        const char *head;
+        const char *line;
+        size_t limit;
+        const char *model;
+    } cases[] = {
+        {true, "vs_1_1\ndcl_position v0\n", "mov oPos, v0\n", 128, "vs_1_1"},
+        {true, "vs_2_0\ndcl_position v0\n", "mov oPos, v0\n", 256, "vs_2_0"},
+        {false, "ps_1_1\n", "mov r0, c0\n", 12, "ps_1_1"},
+        {false, "ps_2_0\n", "mov oC0, c0\n", 96, "ps_2_0"},
+    };
+    for (const auto &c : cases) {
+        for (size_t extra = 0; extra < 2; ++extra) {
+            SCOPED_TRACE(std::string(c.model) + (extra ? " one past" : " at the limit"));
+            std::string code = std::string("<Code><![CDATA[") + c.head;
+            for (size_t i = 0; i < c.limit + extra; ++i)
+                code += c.line;
+            code += "]]></Code>";
+            const std::string element = c.vertex ? "VertexShader" : "PixelShader";
+            m_host.Counting()->ResetCounts();
+            ParsedEffect parsed = Parse("<Technique><Pass><" + element + " Name='Long'>" +
+                                        (c.vertex ? DECLARATION : "") + code + "</" + element +
+                                        "></Pass></Technique>");
+            const DeviceMethod create = c.vertex ? DeviceMethod::CreateVertexShader : DeviceMethod::CreatePixelShader;
+            ASSERT_EQ(1, parsed.effect.GetTechniqueCount());
+            const Pass &pass = parsed.effect.GetTechnique(0).GetPass(0);
+            const size_t made = c.vertex ? pass.GetVertexShaders().size() : pass.GetPixelShaders().size();
+            if (!extra) {
+                EXPECT_TRUE(parsed.messages.empty()) << parsed.messages[0];
+                EXPECT_EQ(1, m_host.Counting()->Calls(create));
+                EXPECT_EQ(1u, made);
+                continue;
+            }
+            EXPECT_EQ((std::vector<std::string>{"Effect E: " + std::string(c.vertex ? "vertex" : "pixel") +
+                                                " shader 'Long': " + std::to_string(c.limit + 1) +
+                                                " instructions are more than " + c.model + " allows (" +
+                                                std::to_string(c.limit) + ")\n"}),
+                      parsed.messages);
+            EXPECT_EQ(0, m_host.Counting()->Calls(create));
+            EXPECT_EQ(0u, made);
+        }
+    }
+}

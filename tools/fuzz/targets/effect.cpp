@@ -31,6 +31,7 @@
 #include "foundation/StoragePattern.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -131,14 +132,18 @@ private:
             return S_OK;
         }
         // The model the text starts with ("ps_1_1"; vs_2_0 when none), and one
-        // instruction of it per line, laid out as that model lays tokens out.
+        // instruction of it per word after the first (TinyXML may have joined
+        // the lines), laid out as that model lays tokens out.
         uint32_t version = 0xFFFE0200u;
         if (source.size() >= 6 && (source[0] == 'v' || source[0] == 'p') && source.compare(1, 2, "s_") == 0 &&
             source[4] == '_')
             version = (source[0] == 'v' ? 0xFFFE0000u : 0xFFFF0000u) | uint32_t(uint8_t(source[3]) - '0') << 8 |
                       uint32_t(uint8_t(source[5]) - '0');
         code.assign(1, version);
-        const size_t lines = size_t(std::count(source.begin(), source.end(), '\n'));
+        size_t words = 0;
+        for (size_t i = 0; i < source.size(); ++i)
+            words += !std::isspace(uint8_t(source[i])) && (i == 0 || std::isspace(uint8_t(source[i - 1])));
+        const size_t lines = words ? words - 1 : 0;
         const bool lengths = ((version >> 8) & 0xFF) >= 2;
         for (size_t line = 0; line < lines; ++line)
             code.insert(code.end(), {lengths ? 0x02000001u : 0x00000001u, 0x800F0000u, 0xA0E40000u});

@@ -327,6 +327,95 @@ TEST(EffectXmlShaders, CompileArgumentsAndHeaders) {
     EXPECT_EQ("ps_2_0", read.factory.compiles[3].source);
 }
 
+// D3DX's preprocessor expands macros without a bound, so no shader text that
+// could reach it goes to the factory; the rest of the pass still reads.
+TEST(EffectXmlShaders, TextForThePreprocessorIsRefused) {
+    struct Case {
+        const char *code;
+        bool vertex;
+        const char *message;  // empty: the text goes to the factory
+    };
+    const Case cases[] = {
+        {"<Code><![CDATA[vs_1_1\n#define a mov oPos, v0\na\n]]></Code>", true,
+         "Error in vertex shader: line 2 uses the preprocessor, which shaders cannot\n"},
+        {"<Code Type='hlsl'><![CDATA[  #if 1\nfloat4 main() : POSITION { return 0; }\n#endif]]></Code>", true,
+         "Error in vertex shader: line 1 uses the preprocessor, which shaders cannot\n"},
+        {"<Code><![CDATA[ps_2_0\nmov oC0, c0\n\t# define a b\n]]></Code>", false,
+         "Error in pixel shader: line 3 uses the preprocessor, which shaders cannot\n"},
+        {"<Code><![CDATA[ps_2_0\n#\\\ndefine a b\n]]></Code>", false,
+         "Error in pixel shader: line 2 uses the preprocessor, which shaders cannot\n"},
+        {"<Code><![CDATA[ps_2_0\n/* x */ #include \"y\"\n]]></Code>", false,
+         "Error in pixel shader: line 2 uses the preprocessor, which shaders cannot\n"},
+        {"<Code><![CDATA[ps_2_0\n%:define a b\n]]></Code>", false,
+         "Error in pixel shader: line 2 uses the preprocessor, which shaders cannot\n"},
+        {"<Code><![CDATA[ps_2_0\n\n\n?\?=define a b\n]]></Code>", false,
+         "Error in pixel shader: line 4 uses the preprocessor, which shaders cannot\n"},
+        // What is near one of the marks but is none.
+        {"<Code><![CDATA[ps_2_0\nmov oC0, c0 // 100% : ?? =\n]]></Code>", false, ""},
+        {"<Code Type='hlsl'><![CDATA[float4 main() : POSITION { return 5 % 3; }]]></Code>", true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        Read read;
+        const std::string element = c.vertex ? "VertexShader" : "PixelShader";
+        ReadPass(read, "<" + element + ">" +
+                           (c.vertex ? Declaration("<Stream>" + Register("0", "FLOAT3", "Position") + "</Stream>")
+                                     : std::string()) +
+                           c.code + "</" + element + "><RenderState State='ZENABLE' Value='FALSE'/>");
+        const std::string message = c.message;
+        if (message.empty()) {
+            EXPECT_EQ(1u, read.factory.compiles.size());
+            EXPECT_TRUE(read.parsed.messages.empty());
+            continue;
+        }
+        EXPECT_TRUE(read.factory.compiles.empty());
+        EXPECT_EQ(std::vector<std::string>{message}, read.parsed.messages);
+        ASSERT_EQ(1, read.parsed.effect.GetTechniqueCount());
+        const Pass &pass = read.parsed.effect.GetTechnique(0).GetPass(0);
+        EXPECT_TRUE(pass.GetVertexShaders().empty());
+        EXPECT_TRUE(pass.GetPixelShaders().empty());
+        EXPECT_EQ(1u, pass.GetRenderStates().size());
+    }
+}
+
+// The text handed to D3DX is bounded before the call, an HLSL shader's
+// declarations in front of its source included ("\n\n" without any).
+TEST(EffectXmlShaders, TextPastTheSourceLimitNeverReachesTheCompiler) {
+    struct Case {
+        const char *type;
+        size_t sourceBytes;
+        size_t handedBytes;  // 0: refused
+    };
+    const Case cases[] = {
+        {"asm", SHADER_SOURCE_LIMIT, SHADER_SOURCE_LIMIT},
+        {"asm", SHADER_SOURCE_LIMIT + 1, 0},
+        {"asm", 4 * SHADER_SOURCE_LIMIT, 0},
+        {"hlsl", SHADER_SOURCE_LIMIT - 2, SHADER_SOURCE_LIMIT},
+        {"hlsl", SHADER_SOURCE_LIMIT - 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.sourceBytes));
+        Read read;
+        std::string source = "ps_2_0\n";
+        source.resize(c.sourceBytes, 'x');
+        ReadPass(read, std::string("<PixelShader Name='Big'><Code Type='") + c.type + "'><![CDATA[" + source +
+                           "]]></Code></PixelShader>");
+        if (c.handedBytes) {
+            ASSERT_EQ(1u, read.factory.compiles.size());
+            EXPECT_EQ(c.handedBytes, read.factory.compiles[0].source.size());
+            EXPECT_TRUE(read.parsed.messages.empty());
+            continue;
+        }
+        EXPECT_TRUE(read.factory.compiles.empty());
+        EXPECT_EQ(std::vector<std::string>{"Effect E: pixel shader 'Big': its text of " +
+                                           std::to_string(c.sourceBytes + (c.type[0] == 'h' ? 2 : 0)) +
+                                           " bytes is past the 262144 bytes a shader may have\n"},
+                  read.parsed.messages);
+        ASSERT_EQ(1, read.parsed.effect.GetTechniqueCount());
+        EXPECT_TRUE(read.parsed.effect.GetTechnique(0).GetPass(0).GetPixelShaders().empty());
+    }
+}
+
 TEST(EffectXmlShaders, CompilerMessagesAreFormatted) {
     Read read;
     read.factory.compileResult = E_FAIL;

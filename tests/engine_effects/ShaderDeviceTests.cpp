@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "EffectTestSupport.h"
 #include "EngineTestHost.h"
 #include "Engine/RenderStateManager.h"
@@ -100,6 +102,22 @@ TEST_F(ShaderDeviceTest, AssemblyErrorIsReported) {
     EXPECT_TRUE(parsed.effect.GetTechnique(0).GetPass(0).GetVertexShaders().empty());
 }
 
+// Each macro is the one before it twice: D3DX would assemble 2^16 instructions
+// from these 300 bytes (and 2^30 from 500), all inside one call.
+TEST_F(ShaderDeviceTest, MacrosThatDoubleNeverReachD3DX) {
+    std::string code = "<Code><![CDATA[vs_1_1\ndcl_position v0\n#define a0 mov oPos, v0\n";
+    for (int i = 1; i <= 16; ++i)
+        code += "#define a" + std::to_string(i) + " a" + std::to_string(i - 1) + " a" + std::to_string(i - 1) + "\n";
+    code += "a16\n]]></Code>";
+    ParsedEffect parsed = Parse(std::string("<Technique><Pass><VertexShader>") + DECLARATION + code +
+                                "</VertexShader></Pass></Technique>");
+    ASSERT_EQ(1u, parsed.messages.size());
+    EXPECT_EQ("Error in vertex shader: line 3 uses the preprocessor, which shaders cannot\n", parsed.messages[0]);
+    ASSERT_EQ(1, parsed.effect.GetTechniqueCount());
+    EXPECT_TRUE(parsed.effect.GetTechnique(0).GetPass(0).GetVertexShaders().empty());
+    EXPECT_EQ(0, m_host.Counting()->Calls(DeviceMethod::CreateVertexShader));
+}
+
 TEST_F(ShaderDeviceTest, HlslVertexShaderCompilesWithItsConstantDeclarations) {
     // The body uses the generated declaration of WorldViewProjectionMatrix.
     ParsedEffect parsed = Parse(
@@ -126,4 +144,52 @@ TEST_F(ShaderDeviceTest, HlslCompileErrorIsReported) {
     ASSERT_EQ(1u, parsed.messages.size());
     EXPECT_EQ(0u, parsed.messages[0].find("Error in vertex shader: ")) << parsed.messages[0];
     EXPECT_TRUE(parsed.effect.GetTechnique(0).GetPass(0).GetVertexShaders().empty());
+}
+
+// A shader longer than its model allows never reaches the device; one of
+// exactly that length does. D3DX assembles either.
+TEST_F(ShaderDeviceTest, ShaderPastItsModelsLengthNeverReachesTheDevice) {
+    const struct {
+        bool vertex;
+        const char *head;
+        const char *line;
+        size_t limit;
+        const char *model;
+    } cases[] = {
+        {true, "vs_1_1\ndcl_position v0\n", "mov oPos, v0\n", 128, "vs_1_1"},
+        {true, "vs_2_0\ndcl_position v0\n", "mov oPos, v0\n", 256, "vs_2_0"},
+        {false, "ps_1_1\n", "mov r0, c0\n", 12, "ps_1_1"},
+        {false, "ps_2_0\n", "mov oC0, c0\n", 96, "ps_2_0"},
+    };
+    for (const auto &c : cases) {
+        for (size_t extra = 0; extra < 2; ++extra) {
+            SCOPED_TRACE(std::string(c.model) + (extra ? " one past" : " at the limit"));
+            std::string code = std::string("<Code><![CDATA[") + c.head;
+            for (size_t i = 0; i < c.limit + extra; ++i)
+                code += c.line;
+            code += "]]></Code>";
+            const std::string element = c.vertex ? "VertexShader" : "PixelShader";
+            m_host.Counting()->ResetCounts();
+            ParsedEffect parsed = Parse("<Technique><Pass><" + element + " Name='Long'>" +
+                                        (c.vertex ? DECLARATION : "") + code + "</" + element +
+                                        "></Pass></Technique>");
+            const DeviceMethod create = c.vertex ? DeviceMethod::CreateVertexShader : DeviceMethod::CreatePixelShader;
+            ASSERT_EQ(1, parsed.effect.GetTechniqueCount());
+            const Pass &pass = parsed.effect.GetTechnique(0).GetPass(0);
+            const size_t made = c.vertex ? pass.GetVertexShaders().size() : pass.GetPixelShaders().size();
+            if (!extra) {
+                EXPECT_TRUE(parsed.messages.empty()) << parsed.messages[0];
+                EXPECT_EQ(1, m_host.Counting()->Calls(create));
+                EXPECT_EQ(1u, made);
+                continue;
+            }
+            EXPECT_EQ((std::vector<std::string>{"Effect E: " + std::string(c.vertex ? "vertex" : "pixel") +
+                                                " shader 'Long': " + std::to_string(c.limit + 1) +
+                                                " instructions are more than " + c.model + " allows (" +
+                                                std::to_string(c.limit) + ")\n"}),
+                      parsed.messages);
+            EXPECT_EQ(0, m_host.Counting()->Calls(create));
+            EXPECT_EQ(0u, made);
+        }
+    }
 }

@@ -3,6 +3,7 @@
 // and after effect rebuilds without piling up, and a tuning control that
 // outlives its scene.
 
+#include "Engine/EffectParameterTunables.h"
 #include "Engine/Material.h"
 #include "Engine/Technique.h"
 #include "Engine/TuningControl.h"
@@ -36,6 +37,23 @@ ScenePack::Scene LampsAndMaterials() {
     return record;
 }
 
+// One constant per variable, each naming all four components "P<i>": four
+// bindings a variable for every material drawn with it.
+std::string FanOutEffect(int variables) {
+    std::string constants;
+    for (int i = 0; i < variables; ++i)
+        constants += "   <VertexShaderConstant Register=\"0\" Type=\"Float4\" Value=\"Variable:V" + std::to_string(i) +
+                     "\" Params=\"P" + std::to_string(i) + "\"/>\n";
+    return EffectFile("Basic.Tunable", {}, TechniqueXml("Main", PassXml(constants)));
+}
+
+ScenePack::Scene Materials(int count) {
+    ScenePack::Scene record;
+    for (int i = 0; i < count; ++i)
+        AddMaterial(record, Numbered("M", i), 1, 1, 1);
+    return record;
+}
+
 float &Value(TuningControl &tuning, const std::string &path) { return *tuning.GetFloatPointer(path); }
 
 void Edit(TuningControl &tuning, const std::string &path, float value) {
@@ -51,6 +69,12 @@ protected:
         ASSERT_TRUE(m_host.IsReady()) << m_host.Error();
         m_effects.Add("tunable.xml", TunableEffect());
         m_effects.Mount();
+    }
+    // The next load's materials draw with this effect text.
+    void UseEffect(const std::string &text) {
+        m_scene.reset();
+        EffectManager::DestroyInstance();
+        m_effects.Add("tunable.xml", text);
     }
     Scene &Load(const ScenePack::Scene &record) {
         m_files.Write("Tunables.scn", Serialize(record));
@@ -205,4 +229,57 @@ TEST_F(SceneTunablesTest, TenTimesTheLightsBindAndGoInAboutTenTimesTheTime) {
     }
     EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * seconds[0])
         << seconds[0] * 1e3 << " ms for 500 lights, " << seconds[1] * 1e3 << " ms for 5,000";
+}
+
+// An effect of a few hundred bytes can name thousands of tunable variables
+// and a scene can draw many materials with it: a technique binds at most
+// TUNABLE_VARIABLES_PER_TECHNIQUE variables, a scene SCENE_TUNABLE_BINDINGS
+// bindings in all, each cap with one line.
+TEST_F(SceneTunablesTest, BindingsOfManyVariablesTimesManyMaterialsAreBounded) {
+    const size_t perMaterial = 4 * TUNABLE_VARIABLES_PER_TECHNIQUE;
+    const struct {
+        int variables, materials;
+        size_t bindings;
+        int techniqueLines, sceneLines;
+    } cases[] = {
+        {10, 3, 3 * 40, 0, 0},
+        {int(TUNABLE_VARIABLES_PER_TECHNIQUE), 2, 2 * perMaterial, 0, 0},
+        {int(TUNABLE_VARIABLES_PER_TECHNIQUE) + 1, 2, 2 * perMaterial, 2, 0},
+        {2000, 3, 3 * perMaterial, 3, 0},
+        // The last material that binds fills the scene's bindings before it
+        // reaches its technique's cap, so it has no line of its own.
+        {300, int(SCENE_TUNABLE_BINDINGS / perMaterial) + 6, SCENE_TUNABLE_BINDINGS,
+         int(SCENE_TUNABLE_BINDINGS / perMaterial) - 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.variables) + " variables, " + std::to_string(c.materials) + " materials");
+        UseEffect(FanOutEffect(c.variables));
+        Scene &scene = Load(Materials(c.materials));
+        LogMark log;
+        scene.BindTunables(&m_tuning, "Scene.");
+        EXPECT_EQ(c.bindings, m_tuning.GetBindingCount());
+        EXPECT_EQ(c.techniqueLines, log.Count("binds 256 variables at most; the rest are left out"));
+        EXPECT_EQ(c.sceneLines, log.Count("scene file Tunables.scn: 65536 bindings of tunable parameters bound; those of"));
+        scene.OnEffectUpdate(nullptr);
+        EXPECT_EQ(c.bindings, m_tuning.GetBindingCount()) << "a rebuild binds as many again";
+    }
+}
+
+// Binding costs as much as the bindings it makes: ten times the variables
+// and ten times the materials (a hundred times the pairs) bind in about ten
+// times the time.
+TEST_F(SceneTunablesTest, TenTimesTheVariablesAndMaterialsBindInAboutTenTimesTheTime) {
+    double seconds[2] = {0, 0};
+    MeasureGrowth(seconds, [&] {
+        for (int size = 0; size < 2; ++size) {
+            const int variables = size == 0 ? 300 : 3000;
+            const int materials = size == 0 ? 8 : 80;
+            UseEffect(FanOutEffect(variables));
+            Load(Materials(materials));
+            seconds[size] = ShortestSeconds(
+                2, [&] {}, [&] { m_scene->BindTunables(&m_tuning, "Scene."); });
+        }
+    });
+    EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * std::max(seconds[0], SHORTEST_COMPARED_SECONDS))
+        << seconds[0] * 1e3 << " ms for 300 variables and 8 materials, " << seconds[1] * 1e3 << " ms for ten times both";
 }

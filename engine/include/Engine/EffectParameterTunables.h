@@ -4,6 +4,7 @@
 // the tuning control (the prefix followed by the name), bound to that component
 // of the variable in the technique a material currently draws with.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,11 +12,17 @@ class Material;
 class Technique;
 class TuningControl;
 
-// Binds every named component of the technique's variables to `material`. The
-// bindings are the material's: binding again under the same prefix replaces
-// them, and the material removes them when it is destroyed.
-void BindMaterialParameterTunables(Technique &technique, Material *material, TuningControl &tuning,
-                                   const std::string &prefix);
+// The most variables of one technique that become tunables: each binds up to
+// four floats under every prefix it is bound with, and an effect's Lua prints
+// variables cheaply. The rest are left out with one line naming the prefix.
+const size_t TUNABLE_VARIABLES_PER_TECHNIQUE = 256;
+
+// Binds every named component of the technique's variables to `material`, at
+// most `maxBindings` of them; returns how many it made. The bindings are the
+// material's: binding again under the same prefix replaces them, and the
+// material removes them when it is destroyed.
+size_t BindMaterialParameterTunables(Technique &technique, Material *material, TuningControl &tuning,
+                                     const std::string &prefix, size_t maxBindings = SIZE_MAX);
 
 // The same, bound to the technique itself. The bindings are made with the
 // technique as their owner: whoever keeps the technique removes them before it

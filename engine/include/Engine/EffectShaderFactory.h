@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Engine/EffectTypes.h"
+#include "Engine/ShaderLength.h"
 
 class IEffectShaderFactory {
 public:
@@ -29,6 +30,8 @@ public:
                                       IDirect3DPixelShader9 **shader) = 0;
     // The name of a failed result code ("D3DERR_INVALIDCALL").
     virtual std::string GetErrorName(HRESULT result) = 0;
+    // The device's shader lengths beyond each model's minimum; none known here.
+    virtual ShaderSlotCaps GetShaderSlotCaps() { return ShaderSlotCaps(); }
 };
 
 // D3DX and the device of the render-state manager; a program-wide object.

@@ -122,6 +122,9 @@ private:
     void ReadPixelShader(const TiXmlElement *element);
     void ReadShaderElement(const TiXmlElement *element, ShaderKind kind);
     void ReadMatch(const TiXmlElement *match);
+    // The compiled shader fits its model's length; otherwise one message.
+    bool FitsShaderModel(const std::vector<DWORD> &compiled, bool vertex);
+    std::string ShaderLabel() const;
     void BuildVertexShader(const TiXmlElement *code);
     void BuildPixelShader(const TiXmlElement *code);
     // Compiles or assembles the source of a "Code" element; false (with the

@@ -92,9 +92,10 @@ public:
     int32_t GetTwoSided() const { return m_twoSided; }
     void SetTwoSided(int32_t twoSided) { m_twoSided = twoSided; }
     bool IsPerLight() const { return m_binding.IsPerLight(); }
-    // Binds the technique's named parameters as tunables under `prefix`; they are
-    // removed again when the material is destroyed.
-    void BindTunables(TuningControl &tuning, const std::string &prefix);
+    // Binds the technique's named parameters as tunables under `prefix`, at most
+    // `maxBindings`; returns how many. They are removed again when the material
+    // is destroyed.
+    size_t BindTunables(TuningControl &tuning, const std::string &prefix, size_t maxBindings = SIZE_MAX);
     // The owner under which this material's tunables bound under `prefix` are
     // registered with `tuning`; bindings made under it before are removed. All
     // of them go with the material, so the tuning control must outlive it.

@@ -28,6 +28,9 @@
 #include <utility>
 #include <vector>
 
+// The most tunable bindings the materials of one scene make together.
+const size_t SCENE_TUNABLE_BINDINGS = 64 * 1024;
+
 struct IDirect3DBaseTexture9;
 namespace ScenePack {
 class Scene;
@@ -193,6 +196,8 @@ public:
     // (a host deletes its scene before the tuning control it bound it to).
     void BindTunables(TuningControl *tuning, const std::string &prefix);
     void BindLightTunables(const std::string &prefix, TuningControl *tuning);
+    // Binds the materials' parameters, SCENE_TUNABLE_BINDINGS in all; the
+    // materials past them bind none, with one line naming the scene file.
     void BindMaterialTunables(const std::string &prefix, TuningControl *tuning);
     void OnEffectUpdate(const std::shared_ptr<Effect> &effect) override;
     TuningControl *GetTuningControl() const { return m_tuning; }

@@ -87,6 +87,18 @@ public:
         return device->CreatePixelShader(code.data(), shader);
     }
 
+    ShaderSlotCaps GetShaderSlotCaps() override {
+        ShaderSlotCaps slots;
+        if (!RenderStateManager::Instance()->GetDevice())
+            return slots;
+        const D3DCAPS9 *caps = RenderStateManager::Instance()->GetDeviceCaps();
+        slots.vertex2xExecuted = caps->MaxVShaderInstructionsExecuted;
+        slots.pixel2xSlots = UINT(caps->PS20Caps.NumInstructionSlots);
+        slots.vertex30Slots = caps->MaxVertexShader30InstructionSlots;
+        slots.pixel30Slots = caps->MaxPixelShader30InstructionSlots;
+        return slots;
+    }
+
     std::string GetErrorName(HRESULT result) override {
         const char *name = DXGetErrorString9A(result);
         return name ? name : "Unknown";

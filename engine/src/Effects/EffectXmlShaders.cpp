@@ -3,11 +3,15 @@
 // "Link"; HLSL source gets the declarations of the pass's constants and
 // samplers put in front of it.
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "Engine/Effect.h"
 #include "Engine/EffectStates.h"
 #include "Engine/EffectXmlParser.h"
+#include "Engine/ShaderLength.h"
 #include "EffectXmlText.h"
 
 namespace {
@@ -70,6 +74,21 @@ const char *HlslTypeOf(const std::string &typeWord, bool &array) {
     }
     array = EqualsNoCase(typeWord, "Float4Array");
     return "float4";
+}
+
+// Shader text goes to D3DX, whose preprocessor expands macros without any
+// bound: a few hundred bytes of "#define aN aN-1 aN-1" lines grow to 2^N
+// copies inside one call, minutes and gigabytes. Shaders are taken without the
+// preprocessor, so a text that could reach it is refused: a '#' anywhere, or
+// its digraph "%:" or trigraph "??=". Gives the 1-based line of the first
+// such mark, or 0 when there is none.
+size_t PreprocessorLine(const std::string &text) {
+    size_t at = text.find('#');
+    for (const char *other : {"%:", "?\?="})
+        at = std::min(at, text.find(other));
+    if (at == std::string::npos)
+        return 0;
+    return size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n')) + 1;
 }
 
 } // namespace
@@ -241,20 +260,30 @@ bool EffectXmlParser::CompileCode(const TiXmlElement *code, ShaderKind kind,
     const char *profile = code->Attribute("Profile");
     const char *entry = code->Attribute("Entry");
 
-    std::string text;
-    std::string messages;
-    HRESULT result;
-    if (type && EqualsNoCase(type, "hlsl")) {
-        text = vertex ? MakeVertexShaderHeader(source) : MakePixelShaderHeader(source);
-        result = m_factory.CompileShader(text, entry ? entry : "main",
-                                         profile ? profile : (vertex ? "vs_2_0" : "ps_2_0"),
-                                         compiled, messages);
-    } else {
-        text = source;
-        result = m_factory.AssembleShader(text, compiled, messages);
+    if (const size_t line = PreprocessorLine(source)) {
+        AddMessage(FormatMessageText("Error in %s shader: line %u uses the preprocessor, which shaders cannot\n",
+                                     vertex ? "vertex" : "pixel", unsigned(std::min<size_t>(line, UINT32_MAX))));
+        return false;
     }
+
+    const bool hlsl = type && EqualsNoCase(type, "hlsl");
+    const std::string text =
+        !hlsl ? source : vertex ? MakeVertexShaderHeader(source) : MakePixelShaderHeader(source);
+    // D3DX's time grows with the text it is handed.
+    if (text.size() > SHADER_SOURCE_LIMIT) {
+        AddMessage(FormatMessageText("Effect %s: %s shader %s: its text of %lu bytes is past the %lu bytes a shader may have\n",
+                                     EffectName().c_str(), vertex ? "vertex" : "pixel", ShaderLabel().c_str(),
+                                     (unsigned long)std::min<size_t>(text.size(), ULONG_MAX),
+                                     (unsigned long)SHADER_SOURCE_LIMIT));
+        return false;
+    }
+    std::string messages;
+    const HRESULT result =
+        hlsl ? m_factory.CompileShader(text, entry ? entry : "main",
+                                       profile ? profile : (vertex ? "vs_2_0" : "ps_2_0"), compiled, messages)
+             : m_factory.AssembleShader(text, compiled, messages);
     if (SUCCEEDED(result) && !compiled.empty())
-        return true;
+        return FitsShaderModel(compiled, vertex);
 
     // Without any compiler message the result code is all there is to report.
     const std::string formatted = messages.empty()
@@ -264,6 +293,25 @@ bool EffectXmlParser::CompileCode(const TiXmlElement *code, ShaderKind kind,
         AddMessage(FormatMessageText("Error in vertex shader: %s\n", formatted.c_str()));
     else
         AddMessage(FormatMessageText("Error in pixel shader: \n%s\n", formatted.c_str()));
+    return false;
+}
+
+std::string EffectXmlParser::ShaderLabel() const {
+    return m_shaderName.empty() ? std::string("(unnamed)") : "'" + m_shaderName + "'";
+}
+
+bool EffectXmlParser::FitsShaderModel(const std::vector<DWORD> &compiled, bool vertex) {
+    static_assert(sizeof(DWORD) == sizeof(uint32_t), "a shader token is 32 bits");
+    const uint32_t version = compiled[0];
+    const size_t instructions =
+        CountShaderInstructions(reinterpret_cast<const uint32_t *>(compiled.data()), compiled.size());
+    const size_t limit = ShaderInstructionLimit(version, m_factory.GetShaderSlotCaps());
+    if (instructions <= limit)
+        return true;
+    AddMessage(FormatMessageText("Effect %s: %s shader %s: %lu instructions are more than %s allows (%lu)\n",
+                                 EffectName().c_str(), vertex ? "vertex" : "pixel", ShaderLabel().c_str(),
+                                 (unsigned long)std::min<size_t>(instructions, ULONG_MAX),
+                                 ShaderModelName(version), (unsigned long)limit));
     return false;
 }
 

@@ -501,11 +501,12 @@ Technique *Material::GetAmbientTechnique() {
     return m_binding.IsBuilt() ? &m_binding.GetAmbientTechnique() : nullptr;
 }
 
-void Material::BindTunables(TuningControl &tuning, const std::string &prefix) {
+size_t Material::BindTunables(TuningControl &tuning, const std::string &prefix, size_t maxBindings) {
     if (m_dirty)
         Update();
     if (m_binding.IsBuilt() && m_binding.GetTechnique())
-        BindMaterialParameterTunables(*m_binding.GetTechnique(), this, tuning, prefix);
+        return BindMaterialParameterTunables(*m_binding.GetTechnique(), this, tuning, prefix, maxBindings);
+    return 0;
 }
 
 const void *Material::GetTunableOwner(TuningControl &tuning, const std::string &prefix) {

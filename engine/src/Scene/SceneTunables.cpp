@@ -4,10 +4,14 @@
 
 #include "Engine/Scene.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "Engine/EffectManager.h"
 #include "Engine/Light.h"
 #include "Engine/Material.h"
 #include "Engine/TuningControl.h"
+#include "foundation/Log.h"
 #include "foundation/Storage.h"
 
 namespace {
@@ -87,9 +91,24 @@ void Scene::BindLightTunables(const std::string &prefix, TuningControl *tuning) 
 }
 
 void Scene::BindMaterialTunables(const std::string &prefix, TuningControl *tuning) {
-    for (const auto &entry : m_materials)
-        if (entry.second)
-            entry.second->BindTunables(*tuning, prefix + "Materials." + MakeTunableName(entry.second->GetName()) + ".");
+    size_t left = SCENE_TUNABLE_BINDINGS;
+    size_t leftOut = 0;
+    for (const auto &entry : m_materials) {
+        if (!entry.second)
+            continue;
+        const std::string materialPrefix = prefix + "Materials." + MakeTunableName(entry.second->GetName()) + ".";
+        if (left == 0) {
+            // Binding none under the prefix drops what an earlier bind made there.
+            entry.second->BindTunables(*tuning, materialPrefix, 0);
+            ++leftOut;
+            continue;
+        }
+        left -= std::min(left, entry.second->BindTunables(*tuning, materialPrefix, left));
+    }
+    if (leftOut)
+        LogPrintf(GlobalLog, "%s: %u bindings of tunable parameters bound; those of %u more materials are left out\n",
+                  m_lastFile.empty() ? "the scene" : ("scene file " + m_lastFile).c_str(),
+                  unsigned(SCENE_TUNABLE_BINDINGS), unsigned(std::min<size_t>(leftOut, UINT_MAX)));
     tuning->AddRedirect(BUMP_REDIRECT_PATTERN, BUMP_REDIRECT_FORMAT);
 }
 

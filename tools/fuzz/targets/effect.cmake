@@ -24,7 +24,7 @@ veloran_fuzz_target(effect
           engine/src/Effects/EffectXmlDeclarations.cpp engine/src/Effects/EffectXmlParser.cpp
           engine/src/Effects/EffectXmlShaders.cpp engine/src/Effects/EffectXmlText.cpp
           engine/src/Effects/LuaMetaText.cpp engine/src/Effects/LuaSandbox.cpp engine/src/Effects/MetaEffectWork.cpp
-          engine/src/Effects/Pass.cpp
+          engine/src/Effects/Pass.cpp engine/src/Effects/ShaderLength.cpp
           engine/src/Effects/Technique.cpp
           foundation/StorageBase.cpp foundation/StoragePattern.cpp
   INCLUDES engine/include engine/src/Effects

@@ -23,16 +23,21 @@
 // own, and the names read through Variable within theirs; a text the XML guard
 // lets through gives TinyXML no more nodes and no deeper nesting than the
 // guard counted, and no more nodes than its bound; updates a spent round
-// leaves out give every copy the literal text alone, one text they share.
+// leaves out give every copy the literal text alone, one text they share; no
+// shader text that D3DX's preprocessor would read, and no text past its bound,
+// reaches the compiler; no shader longer than its model allows reaches the
+// device.
 #include "Engine/Effect.h"
 #include "Engine/EffectXmlParser.h"
 #include "Engine/MetaEffectWork.h"
+#include "Engine/ShaderLength.h"
 #include "EffectXmlText.h"
 #include "foundation/Log.h"
 #include "foundation/Storage.h"
 #include "foundation/StoragePattern.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -88,6 +93,7 @@ public:
     HRESULT CreateVertexShader(const std::vector<DWORD> &code, IDirect3DVertexShader9 **shader) override {
         if (code.empty())
             Fail("a shader without code reached the device");
+        CheckLength(code);
         if (code[0] == 0) {
             *shader = nullptr;
             return D3DERR_INVALIDCALL;
@@ -98,6 +104,7 @@ public:
     HRESULT CreatePixelShader(const std::vector<DWORD> &code, IDirect3DPixelShader9 **shader) override {
         if (code.empty())
             Fail("a shader without code reached the device");
+        CheckLength(code);
         if (code[0] == 0) {
             *shader = nullptr;
             return D3DERR_INVALIDCALL;
@@ -108,14 +115,46 @@ public:
     std::string GetErrorName(HRESULT) override { return "D3DERR_INVALIDCALL"; }
 
 private:
+    static void CheckLength(const std::vector<DWORD> &code) {
+        const std::vector<uint32_t> tokens(code.begin(), code.end());
+        if (CountShaderInstructions(tokens.data(), tokens.size()) > ShaderInstructionLimit(tokens[0], ShaderSlotCaps()))
+            Fail("a shader longer than its model allows reached the device");
+    }
+
     // The source itself plays the compiler's messages, so that message
     // formatting sees what the input gives it.
     HRESULT Result(const std::string &source, std::vector<DWORD> &code, std::string &messages) {
+        // D3DX's preprocessor expands macros without a bound.
+        if (source.find('#') != std::string::npos || source.find("%:") != std::string::npos ||
+            source.find("?\?=") != std::string::npos)
+            Fail("a text for the preprocessor reached the shader compiler");
         if (source.compare(0, 5, "error") == 0) {
             messages = source;
             return E_FAIL;
         }
-        code.assign(1, source.compare(0, 4, "fail") == 0 ? 0u : 1u);
+        if (source.size() > SHADER_SOURCE_LIMIT)
+            Fail("a shader text past its bound reached the shader compiler");
+        if (source.compare(0, 4, "fail") == 0) {
+            code.assign(1, 0u);
+            return S_OK;
+        }
+        // The model the text starts with ("ps_1_1"; vs_2_0 when none), and one
+        // instruction of it per word after the first (TinyXML may have joined
+        // the lines), laid out as that model lays tokens out.
+        uint32_t version = 0xFFFE0200u;
+        if (source.size() >= 6 && (source[0] == 'v' || source[0] == 'p') && source.compare(1, 2, "s_") == 0 &&
+            source[4] == '_')
+            version = (source[0] == 'v' ? 0xFFFE0000u : 0xFFFF0000u) | uint32_t(uint8_t(source[3]) - '0') << 8 |
+                      uint32_t(uint8_t(source[5]) - '0');
+        code.assign(1, version);
+        size_t words = 0;
+        for (size_t i = 0; i < source.size(); ++i)
+            words += !std::isspace(uint8_t(source[i])) && (i == 0 || std::isspace(uint8_t(source[i - 1])));
+        const size_t lines = words ? words - 1 : 0;
+        const bool lengths = ((version >> 8) & 0xFF) >= 2;
+        for (size_t line = 0; line < lines; ++line)
+            code.insert(code.end(), {lengths ? 0x02000001u : 0x00000001u, 0x800F0000u, 0xA0E40000u});
+        code.push_back(0x0000FFFFu);
         return S_OK;
     }
 };

@@ -1,0 +1,31 @@
+#pragma once
+// How long a compiled shader is, and how long its shader model lets it be.
+// The device turns every instruction of a shader into work of its own (Wine
+// builds one GL program of it on the first draw), so a shader longer than its
+// model allows never reaches the device.
+
+#include <cstddef>
+#include <cstdint>
+
+// The limits a device reports beyond each model's fixed minimum; zero where
+// unknown.
+struct ShaderSlotCaps {
+    uint32_t vertex2xExecuted = 0;  // MaxVShaderInstructionsExecuted
+    uint32_t pixel2xSlots = 0;      // PS20Caps.NumInstructionSlots
+    uint32_t vertex30Slots = 0;     // MaxVertexShader30InstructionSlots
+    uint32_t pixel30Slots = 0;      // MaxPixelShader30InstructionSlots
+};
+
+// The most source text one compile or assembly is handed.
+const size_t SHADER_SOURCE_LIMIT = 256 * 1024;
+
+// The instructions of a token stream (declarations, definitions, comments and
+// the phase marker take no slot). Walks at most `count` tokens.
+size_t CountShaderInstructions(const uint32_t *tokens, size_t count);
+
+// The most instructions a shader of this version token may hold; zero for a
+// token that names no shader model.
+size_t ShaderInstructionLimit(uint32_t versionToken, const ShaderSlotCaps &caps);
+
+// "vs_1_1", "ps_2_x", "?" for a token that names no model.
+const char *ShaderModelName(uint32_t versionToken);

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Writes a stand-in for the Night scene's stars effect (NightStars.xml) whose
+passes make many shaders, to measure what they cost the viewer:
+
+  make-shader-effects.py FOLDER KIND N
+
+KIND
+  asm-plain   a plain effect: one pass, one vertex shader element holding N
+              assembled <Code> elements (each assembled and created on the device)
+  asm-lua     the same text printed by a Lua chunk of a few hundred bytes
+  hlsl-decl   a plain effect: one pass of N vertex constants, then N HLSL <Code>
+              elements; every compile gets all N constants' declarations in front
+  consts-lua  a Lua chunk printing one pass of one assembled vertex shader and
+              N vertex constants: every draw of the material sends all N
+  macro-bomb  one assembled shader whose text defines N macros, each the one
+              before it twice: the preprocessor's expansion is 2^N words
+  hlsl-bomb   the same macros in front of an HLSL vertex shader
+  asm-lines   one assembled shader of N instructions (no preprocessor)
+  include     one assembled shader that includes the file N names
+Run the viewer with FOLDER as its first --data folder."""
+
+import os
+import sys
+
+HEADER = "<Effect>\n<Name>Night.BasicStars</Name>\n<Condition><Texture>Alpha</Texture></Condition>\n"
+DECL = ('<Declaration><Stream><Register Number="0" Type="FLOAT3" Semantics="Position"/>'
+        '</Stream></Declaration>')
+ASM = "<Code>vs_1_1\ndcl_position v0\nmov oPos, v0\n</Code>"
+
+
+def plain(body):
+    return HEADER + "<Technique><Name>T</Name><Pass>" + body + "</Pass></Technique>\n</Effect>\n"
+
+
+def main():
+    folder, kind = sys.argv[1], sys.argv[2]
+    n = int(sys.argv[3]) if sys.argv[3].isdigit() else 0
+    if kind == "asm-plain":
+        text = plain("<VertexShader>" + DECL + ASM * n + "</VertexShader>")
+    elif kind == "asm-lua":
+        code = ASM.replace("\n", "\\n")
+        text = (HEADER + "<lua>print('<Technique><Name>T</Name><Pass><VertexShader>" + DECL +
+                "' .. string.rep('" + code + "', " + str(n) + ") .. '</VertexShader></Pass></Technique>')</lua>\n"
+                "</Effect>\n")
+    elif kind == "hlsl-decl":
+        constants = "".join('<VertexShaderConstant Register="%d" Type="Float4" Value="Variable:C%d"/>' % (i % 200, i)
+                            for i in range(n))
+        code = ('<Code Type="hlsl">float4 main(float4 p : POSITION) : POSITION { return p; }</Code>') * n
+        text = plain(constants + "<VertexShader>" + DECL + code + "</VertexShader>")
+    elif kind == "consts-lua":
+        constant = '<VertexShaderConstant Register="4" Type="Float4" Value="Variable:MaterialDiffuse"/>'
+        code = ASM.replace("\n", "\\n")
+        text = (HEADER + "<lua>print('<Technique><Name>T</Name><Pass><VertexShader>" + DECL + code +
+                "</VertexShader>' .. string.rep('" + constant + "', " + str(n) + ") .. '</Pass></Technique>')</lua>\n"
+                "</Effect>\n")
+    elif kind == "macro-bomb":
+        defines = "#define a0 mov oPos, v0\n" + "".join("#define a%d a%d a%d\n" % (i, i - 1, i - 1)
+                                                         for i in range(1, n + 1))
+        code = "<Code><![CDATA[vs_1_1\ndcl_position v0\n" + defines + "a%d\n]]></Code>" % n
+        text = plain("<VertexShader>" + DECL + code + "</VertexShader>")
+    elif kind == "hlsl-bomb":
+        defines = "#define a0 p.x\n" + "".join("#define a%d (a%d + a%d)\n" % (i, i - 1, i - 1)
+                                                for i in range(1, n + 1))
+        code = ('<Code Type="hlsl"><![CDATA[' + defines +
+                "float4 main(float4 p : POSITION) : POSITION { return p * a%d; }\n]]></Code>" % n)
+        text = plain("<VertexShader>" + DECL + code + "</VertexShader>")
+    elif kind == "asm-lines":
+        code = "<Code>vs_1_1\ndcl_position v0\n" + "mov oPos, v0\n" * n + "</Code>"
+        text = plain("<VertexShader>" + DECL + code + "</VertexShader>")
+    elif kind == "include":
+        code = '<Code><![CDATA[vs_1_1\n#include "' + sys.argv[3] + '"\nmov oPos, v0\n]]></Code>'
+        text = plain("<VertexShader>" + DECL + code + "</VertexShader>")
+    else:
+        sys.exit("unknown kind " + kind)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "NightStars.xml"), "w") as out:
+        out.write(text)
+    print("%s: %d bytes" % (kind, len(text)))
+
+
+main()

@@ -154,12 +154,29 @@ class Run:
             pass
 
     def reg(self, *args):
+        result = self.reg_once(*args)
+        # A change is read back before a session may rely on it: on a machine
+        # running two suites at once a session once ran as if a switch just
+        # added were not there. A change that does not show is made again.
+        if args and args[0] in ("add", "delete") and "/v" in args:
+            key, name = args[1], args[list(args).index("/v") + 1]
+            for _ in range(3):
+                present = name in self.reg_values(key)
+                if result.returncode == 0 and present == (args[0] == "add"):
+                    break
+                time.sleep(1)
+                result = self.reg_once(*args)
+            else:
+                self.check(f"registry {args[0]} of {key}\\{name} shows", False, result.stderr)
+        return result
+
+    def reg_once(self, *args):
         return subprocess.run(["wine", "reg"] + list(args), env=self.env, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True, timeout=60)
 
     def reg_values(self, key):
         """The key's values as name to text; empty when the key does not exist."""
-        result = self.reg("query", key)
+        result = self.reg_once("query", key)
         values = {}
         if result.returncode != 0:
             return values

@@ -38,7 +38,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -267,8 +267,13 @@ private:
 
 const LuaBounds FUZZ_LUA_BOUNDS = {100000, 400000, 2u << 20, 256u << 10, 0.1, 0.5};
 
+// The processor time of this thread: what an evaluation costs, not what a
+// busy machine's other work keeps it waiting (beside a second suite, an
+// evaluation of 1,841 units once took 47 ms of the wall clock).
 double Seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 // The seconds a charged unit of ordinary work takes in this build: the

@@ -19,8 +19,10 @@ case $target in
   image) echo "-timeout=5 -max_len=1048576" ;;
   # A scene file of a megabyte plans its links, matches its lights' lists and
   # builds its keyframe tables in a fraction of a second; chains, lists and
-  # spans that cost the square of their length take seconds at 200 KB.
-  scene_load) echo "-timeout=5 -max_len=1048576" ;;
+  # spans that cost the square of their length take seconds at 200 KB (and
+  # minutes at a megabyte). The replay beside two whole suites at once ran
+  # one input past 5 s, where its whole corpus takes 15 s on a busy machine.
+  scene_load) echo "-timeout=15 -max_len=1048576" ;;
   # A scene file's count, parse and metadata are linear in the file: normal
   # inputs take milliseconds. Metadata nested or wide enough to show a
   # recursion or a bound that does not hold takes 100 KB and more.

@@ -194,3 +194,41 @@ TEST_F(MetaEffectWorkTest, ARoundOfEffectUpdatesHasOneAccount) {
     EXPECT_EQ(1, log.Count("spending.xml spent their Lua work")) << log.Text();
     EXPECT_EQ(1, log.Count(": 5 evaluations were left out\n")) << log.Text();
 }
+
+// The evaluation that runs out of what its round has left builds nothing for
+// its values, and caches nothing either: a material of the same values in a
+// round with room evaluates them anew and builds its technique.
+TEST_F(MetaEffectWorkTest, AnEvaluationCutShortByItsRoundIsNotCached) {
+    const struct {
+        const char *what;
+        const char *work;
+        MetaEffectWorkBounds bounds;
+    } cases[] = {
+        {"seconds", "Spend(0.4)", {INT64_C(1000000000), 1.0, 64u << 20}},
+        {"instructions", "Spend(0) for i = 1, 1000000 do end", {INT64_C(3500000), 1000.0, 64u << 20}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MountEffect(c.work);
+        SetMetaEffectWorkBounds(c.bounds);
+        int cutShort = 0;
+        {
+            const SceneLoadScope load("Short.scn");
+            for (int shade = 1; shade <= MATERIALS && cutShort == 0; ++shade) {
+                Material &material = Make(shade);
+                const int before = g_evaluations;
+                const std::string technique = TechniqueName(material);
+                if (g_evaluations > before && technique.empty())
+                    cutShort = shade;
+            }
+        }
+        ASSERT_GT(cutShort, 0) << "no evaluation ran out of its round";
+        SetMetaEffectWorkBounds(DEFAULT_META_EFFECT_WORK_BOUNDS);
+        g_evaluations = 0;
+        {
+            const SceneLoadScope load("Room.scn");
+            EXPECT_EQ("S" + std::to_string(cutShort), TechniqueName(Make(cutShort)));
+        }
+        EXPECT_EQ(1, g_evaluations) << "evaluated anew";
+    }
+}

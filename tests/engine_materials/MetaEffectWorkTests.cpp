@@ -146,13 +146,14 @@ TEST_F(MetaEffectWorkTest, EachRoundHasItsOwnAccountAndLeftOutEvaluationsAreNotC
         EXPECT_EQ("S" + std::to_string(shade), TechniqueName(Make(shade)));
     EXPECT_EQ(4, g_evaluations);
 
-    // The second load finds shades 11 and 12 built by the first, and
-    // evaluates 13, which the first left out.
+    // The first load builds shade 11, runs out of its account in 12 and
+    // leaves 13 out; the second finds 11 built, evaluates 12 anew (a build
+    // cut short stands for nothing) and then 13, which runs out in its turn.
     const struct {
         int evaluations;
         int leftOut;
-        const char *last;
-    } rounds[] = {{2, 1, ""}, {1, 0, "S13"}};
+        const char *twelve;
+    } rounds[] = {{2, 1, ""}, {2, 0, "S12"}};
     for (const auto &round : rounds) {
         g_evaluations = 0;
         LogMark log;
@@ -164,7 +165,8 @@ TEST_F(MetaEffectWorkTest, EachRoundHasItsOwnAccountAndLeftOutEvaluationsAreNotC
         EXPECT_EQ(round.evaluations, g_evaluations);
         EXPECT_EQ(round.leftOut, log.Count("scene file Round.scn spent their Lua work")) << log.Text();
         EXPECT_EQ(round.leftOut, log.Count(": 1 evaluations were left out\n")) << log.Text();
-        EXPECT_EQ(round.last, TechniqueName(*m_materials.back()));
+        EXPECT_EQ(round.twelve, TechniqueName(*m_materials[m_materials.size() - 2]));
+        EXPECT_EQ("", TechniqueName(*m_materials.back()));
     }
 }
 

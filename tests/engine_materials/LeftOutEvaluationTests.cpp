@@ -216,3 +216,42 @@ TEST_F(LeftOutEvaluationTest, ALeftOutMaterialTakesNoLongerOverTenTimesTheText) 
         m_materials.clear();
     }
 }
+
+// The names that materials of one load keep for their meta effect (here the
+// 2,000 long names of the cached build each takes) count against the load's
+// account: past it, a material lets go of them, draws as if left out, and the
+// load writes one line. Ten times the materials then hold about the same
+// bytes, not ten times them; the first materials keep their names.
+TEST_F(LeftOutEvaluationTest, TheNamesMaterialsOfOneLoadKeepAreBounded) {
+    Prepare(0, "Basic\\.Names");
+    ASSERT_GT(m_materials.back()->GetLuaBindings().size(), size_t(2000));
+    // Room for about six materials' names.
+    MetaEffectWorkBounds bounds = DEFAULT_META_EFFECT_WORK_BOUNDS;
+    bounds.keptNameBytes = 4u << 20;
+    SetMetaEffectWorkBounds(bounds);
+
+    const int COUNTS[2] = {10, 100};
+    size_t grown[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        m_materials.clear();
+        LogMark log;
+        {
+            const SceneLoadScope load("Names" + std::to_string(i) + ".scn");
+            const size_t before = PrivateBytes();
+            for (int made = 0; made < COUNTS[i]; ++made)
+                Prepare(0, "Basic\\.Names");
+            const size_t now = PrivateBytes();
+            grown[i] = now > before ? now - before : 0;
+        }
+        EXPECT_GT(m_materials.front()->GetLuaBindings().size(), size_t(2000)) << "the first keep their names";
+        EXPECT_TRUE(m_materials.back()->GetLuaBindings().empty()) << m_materials.back()->GetLuaBindings().size();
+        EXPECT_EQ(nullptr, m_materials.back()->GetBinding().GetTechnique()) << "what the literal text gives";
+        EXPECT_EQ(1, log.Count("Error: the materials of scene file Names" + std::to_string(i) +
+                               ".scn keep more names for their meta effects than"))
+            << log.Text();
+        std::printf("%d materials of 2,000 names: %u bytes grown\n", COUNTS[i], unsigned(grown[i]));
+    }
+    SetMetaEffectWorkBounds(DEFAULT_META_EFFECT_WORK_BOUNDS);
+    EXPECT_LT(grown[1], 3 * grown[0] + HEAP_SLACK) << COUNTS[0] << " materials: " << grown[0] << " bytes, "
+                                                  << COUNTS[1] << ": " << grown[1];
+}

@@ -146,13 +146,14 @@ TEST_F(MetaEffectWorkTest, EachRoundHasItsOwnAccountAndLeftOutEvaluationsAreNotC
         EXPECT_EQ("S" + std::to_string(shade), TechniqueName(Make(shade)));
     EXPECT_EQ(4, g_evaluations);
 
-    // The second load finds shades 11 and 12 built by the first, and
-    // evaluates 13, which the first left out.
+    // The first load builds shade 11, runs out of its account in 12 and
+    // leaves 13 out; the second finds 11 built, evaluates 12 anew (a build
+    // cut short stands for nothing) and then 13, which runs out in its turn.
     const struct {
         int evaluations;
         int leftOut;
-        const char *last;
-    } rounds[] = {{2, 1, ""}, {1, 0, "S13"}};
+        const char *twelve;
+    } rounds[] = {{2, 1, ""}, {2, 0, "S12"}};
     for (const auto &round : rounds) {
         g_evaluations = 0;
         LogMark log;
@@ -164,7 +165,8 @@ TEST_F(MetaEffectWorkTest, EachRoundHasItsOwnAccountAndLeftOutEvaluationsAreNotC
         EXPECT_EQ(round.evaluations, g_evaluations);
         EXPECT_EQ(round.leftOut, log.Count("scene file Round.scn spent their Lua work")) << log.Text();
         EXPECT_EQ(round.leftOut, log.Count(": 1 evaluations were left out\n")) << log.Text();
-        EXPECT_EQ(round.last, TechniqueName(*m_materials.back()));
+        EXPECT_EQ(round.twelve, TechniqueName(*m_materials[m_materials.size() - 2]));
+        EXPECT_EQ("", TechniqueName(*m_materials.back()));
     }
 }
 
@@ -193,4 +195,42 @@ TEST_F(MetaEffectWorkTest, ARoundOfEffectUpdatesHasOneAccount) {
     EXPECT_EQ(1, log.Count("Error: the meta effects of the update of effect file ")) << log.Text();
     EXPECT_EQ(1, log.Count("spending.xml spent their Lua work")) << log.Text();
     EXPECT_EQ(1, log.Count(": 5 evaluations were left out\n")) << log.Text();
+}
+
+// The evaluation that runs out of what its round has left builds nothing for
+// its values, and caches nothing either: a material of the same values in a
+// round with room evaluates them anew and builds its technique.
+TEST_F(MetaEffectWorkTest, AnEvaluationCutShortByItsRoundIsNotCached) {
+    const struct {
+        const char *what;
+        const char *work;
+        MetaEffectWorkBounds bounds;
+    } cases[] = {
+        {"seconds", "Spend(0.4)", {INT64_C(1000000000), 1.0, 64u << 20}},
+        {"instructions", "Spend(0) for i = 1, 1000000 do end", {INT64_C(3500000), 1000.0, 64u << 20}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MountEffect(c.work);
+        SetMetaEffectWorkBounds(c.bounds);
+        int cutShort = 0;
+        {
+            const SceneLoadScope load("Short.scn");
+            for (int shade = 1; shade <= MATERIALS && cutShort == 0; ++shade) {
+                Material &material = Make(shade);
+                const int before = g_evaluations;
+                const std::string technique = TechniqueName(material);
+                if (g_evaluations > before && technique.empty())
+                    cutShort = shade;
+            }
+        }
+        ASSERT_GT(cutShort, 0) << "no evaluation ran out of its round";
+        SetMetaEffectWorkBounds(DEFAULT_META_EFFECT_WORK_BOUNDS);
+        g_evaluations = 0;
+        {
+            const SceneLoadScope load("Room.scn");
+            EXPECT_EQ("S" + std::to_string(cutShort), TechniqueName(Make(cutShort)));
+        }
+        EXPECT_EQ(1, g_evaluations) << "evaluated anew";
+    }
 }

@@ -199,6 +199,14 @@ public:
     LuaNameSet Update(const LuaVariableMap &variables);
     // True when the last update was left out.
     bool IsLeftOut() const { return m_leftOut; }
+    // True when the last update stands for its values: it was not left out,
+    // nor cut short by the round (MetaEffectWork) it ran in. An update whose
+    // chunk failed while the round held it below the state's own bounds
+    // counts as cut short: the same values may build in full with room.
+    bool IsComplete() const { return m_updated && !m_leftOut && !m_cutShort; }
+    // Gives the output of an update left out (the literal text alone, shared
+    // by every copy of the source) without running anything.
+    void LeaveOut();
     // True when both copies hold one output, the same text object: copies of
     // one update, or updates left out of the same split source.
     bool SharesOutput(const CLuaMetaText &other) const { return m_output && m_output == other.m_output; }
@@ -245,6 +253,7 @@ private:
 
     bool m_updated;
     bool m_leftOut;
+    bool m_cutShort;
     LuaState *m_luaState;
     std::shared_ptr<const Parts> m_parts;
     std::shared_ptr<const std::string> m_output;

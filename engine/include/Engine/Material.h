@@ -30,6 +30,7 @@ namespace ScenePack {
 class Material;
 }
 class EffectManager;
+class KeptNameAccount;
 class MetaEffectWork;
 class Scene;
 class TuningControl;
@@ -142,6 +143,12 @@ private:
     // The extra variables bind again, to the technique in use, at the next pass.
     void UnbindExtraVariables();
     void DumpCompiledMetaEffect(const Effect &effect) const;
+    // What the tables of extra variables and Lua inputs hold for their names.
+    uint64_t GetNameBytes() const;
+    // Charges the names the material keeps now to its load's account; past
+    // it, the material lets go of the names its meta effect read and takes
+    // what an evaluation left out gives.
+    void KeepNamesWithinAccount();
     void RemoveTunables();
 
     D3DMATERIAL9 m_d3dMaterial;
@@ -161,4 +168,8 @@ private:
     // The account of the load or round that made or reached the material,
     // until its next preparation.
     std::shared_ptr<MetaEffectWork> m_work;
+    // The account of the names the materials of that load keep, and what
+    // this one holds of it.
+    std::shared_ptr<KeptNameAccount> m_keptNames;
+    uint64_t m_keptNameBytes = 0;
 };

@@ -21,19 +21,55 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct MetaEffectWorkBounds {
     int64_t instructions;
     double seconds;
     size_t outputBytes;
+    // The bytes of names the materials of one load may keep for their meta
+    // effects, whenever they prepare themselves (KeptNameAccount).
+    uint64_t keptNameBytes = uint64_t(32) << 20;
 };
 
 // The load of the scene "Night" over the engine's own effects evaluates six
 // meta effects in about 40,000 instructions, 25 ms and 11 KB of output; these
 // are thousands of times that, and the output a round may leave to be built
 // stays a small part of what a load may hold.
-const MetaEffectWorkBounds DEFAULT_META_EFFECT_WORK_BOUNDS = {200000000, 10.0, 32u << 20};
+const MetaEffectWorkBounds DEFAULT_META_EFFECT_WORK_BOUNDS = {200000000, 10.0, 32u << 20, uint64_t(32) << 20};
+
+// The names the materials of one scene load keep for their meta effects: the
+// names their evaluations read, or the key of the cached build they take.
+// Each material holds its own table of them, thousands of long names at the
+// most, so the load bounds them all together, for as long as its materials
+// live. A material whose names find no room lets go of them and draws with
+// what an evaluation left out gives; the first such writes one line naming
+// the load.
+class KeptNameAccount {
+public:
+    KeptNameAccount(const std::string &what, uint64_t bound);
+
+    // Charges `bytes` more names for `material`; false, and nothing charged,
+    // when the account has no room for them.
+    bool Take(uint64_t bytes, const std::string &material);
+    // Counts what a material holds after it let go of names: never refused.
+    void Hold(uint64_t bytes) { m_held += bytes; }
+    void Give(uint64_t bytes) { m_held -= bytes < m_held ? bytes : m_held; }
+
+    uint64_t GetHeld() const { return m_held; }
+    uint64_t GetBound() const { return m_bound; }
+    size_t GetRefused() const { return m_refused; }
+
+private:
+    KeptNameAccount(const KeptNameAccount &) = delete;
+    KeptNameAccount &operator=(const KeptNameAccount &) = delete;
+
+    std::string m_what;
+    uint64_t m_bound;
+    uint64_t m_held;
+    size_t m_refused;
+};
 
 class MetaEffectWork {
 public:
@@ -55,6 +91,9 @@ public:
     void Charge(int64_t instructions, int64_t microseconds, size_t outputBytes);
     // Counts an evaluation left out.
     void LeaveOut() { ++m_leftOut; }
+    // The account of the names the round's materials keep; the first of them
+    // opens it (with the bounds' keptNameBytes), and they keep it.
+    std::shared_ptr<KeptNameAccount> &GetKeptNames() { return m_keptNames; }
 
     const std::string &GetWhat() const { return m_what; }
     const MetaEffectWorkBounds &GetBounds() const { return m_bounds; }
@@ -75,6 +114,7 @@ private:
     size_t m_outputBytes;
     size_t m_evaluations;
     size_t m_leftOut;
+    std::shared_ptr<KeptNameAccount> m_keptNames;
 };
 
 // Makes `work` the account of this thread's evaluations while it lives; a

@@ -270,7 +270,7 @@ const std::string &EmptyText() {
 
 } // namespace
 
-CLuaMetaText::CLuaMetaText() : m_updated(false), m_leftOut(false), m_luaState(nullptr) {
+CLuaMetaText::CLuaMetaText() : m_updated(false), m_leftOut(false), m_cutShort(false), m_luaState(nullptr) {
     std::shared_ptr<Parts> parts = std::make_shared<Parts>();
     parts->source = std::make_shared<const std::string>();
     parts->openTag = "<lua>";
@@ -296,18 +296,16 @@ void CLuaMetaText::Parse() {
 
 LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
     m_leftOut = false;
+    m_cutShort = false;
     MetaEffectWork *work = HasChunks() && m_luaState ? MetaEffectWork::GetCurrent() : nullptr;
-    if (!work)
-        return Evaluate(variables);
+    if (!work) {
+        LuaNameSet names = Evaluate(variables);
+        m_cutShort = false;
+        return names;
+    }
     if (!work->HasRoom()) {
         work->LeaveOut();
-        m_leftOut = true;
-        // Every update left out gives the same text: it is joined once for
-        // the source and its copies, whatever number of them are left out.
-        if (!m_parts->literalOutput)
-            m_parts->literalOutput = JoinOutput({});
-        m_output = m_parts->literalOutput;
-        m_updated = true;
+        LeaveOut();
         return LuaNameSet();
     }
     // The update runs within what the account has left; the state's own
@@ -323,9 +321,24 @@ LuaNameSet CLuaMetaText::Update(const LuaVariableMap &variables) {
     m_luaState->SetBounds(within);
     const int64_t start = m_luaState->Now();
     LuaNameSet names = Evaluate(variables);
+    // A chunk that failed while the round held the state below its own
+    // bounds may have failed for the round alone.
+    m_cutShort = m_cutShort && (within.updateInstructions < back.bounds.updateInstructions ||
+                            within.updateSeconds < back.bounds.updateSeconds);
     work->Charge(within.updateInstructions - m_luaState->GetUpdateInstructionsLeft(), m_luaState->Now() - start,
                  GetOutput().size());
     return names;
+}
+
+void CLuaMetaText::LeaveOut() {
+    m_leftOut = true;
+    m_cutShort = false;
+    // Every update left out gives the same text: it is joined once for the
+    // source and its copies, whatever number of them are left out.
+    if (!m_parts->literalOutput)
+        m_parts->literalOutput = JoinOutput({});
+    m_output = m_parts->literalOutput;
+    m_updated = true;
 }
 
 void CLuaMetaText::SetOutput(const std::vector<std::string> &printed) { m_output = JoinOutput(printed); }
@@ -349,11 +362,14 @@ LuaNameSet CLuaMetaText::Evaluate(const LuaVariableMap &variables) {
             LogPrintf(GlobalLog,
                       "Error: CLuaMetaText::Update(): no Lua state to run the meta text of %s\n",
                       glue.currentMetaEffectName.c_str());
+            m_cutShort = true;
             return LuaNameSet();
         }
         m_luaState->Reset();
-        if (!m_luaState->GetState())
+        if (!m_luaState->GetState()) {
+            m_cutShort = true;
             return LuaNameSet();
+        }
         m_luaState->BeginUpdate();
     }
     glue.loadedLibraries.clear();
@@ -379,6 +395,7 @@ LuaNameSet CLuaMetaText::Evaluate(const LuaVariableMap &variables) {
             status = m_luaState->RunChunk(code);
         }
         if (status != 0) {
+            m_cutShort = true;
             LogPrintf(GlobalLog, "Error CLuaMetaText::Update in block:\n");
             // The code as it stands, without time stamps, as much as a log
             // line holds.
@@ -418,6 +435,7 @@ void CLuaMetaText::Reset() {
     m_output.reset();
     m_updated = false;
     m_leftOut = false;
+    m_cutShort = false;
 }
 
 const std::string &CLuaMetaText::GetOutput() const { return m_output ? *m_output : EmptyText(); }

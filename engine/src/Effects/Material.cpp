@@ -98,6 +98,10 @@ void Material::InitDefaults() {
         if (!work)
             work = std::make_shared<MetaEffectWork>("scene file " + load->GetFileName());
         m_work = work;
+        std::shared_ptr<KeptNameAccount> &names = work->GetKeptNames();
+        if (!names)
+            names = std::make_shared<KeptNameAccount>(work->GetWhat(), work->GetBounds().keptNameBytes);
+        m_keptNames = names;
     }
 }
 
@@ -164,7 +168,11 @@ Material &Material::operator=(const Material &source) {
     return *this;
 }
 
-Material::~Material() { RemoveTunables(); }
+Material::~Material() {
+    RemoveTunables();
+    if (m_keptNames)
+        m_keptNames->Give(m_keptNameBytes);
+}
 
 void Material::SetupMaps(const ScenePack::Material &message, const TextureImageTable &images, Scene &scene) {
     for (const ScenePack::TextureMap &textureMap : message.texturemap()) {
@@ -227,6 +235,7 @@ void Material::Update() {
     m_binding.SelectEffectForDevice();
     ApplyColorMixMode();
     BuildMetaEffect();
+    KeepNamesWithinAccount();
     if (!m_binding.IsBuilt())
         m_binding.SelectTechnique();
     m_dirty = false;
@@ -360,7 +369,10 @@ void Material::BuildMetaEffect() {
         effect = *built;
     } else {
         effect.Build();
-        manager->AddBuiltEffect(effect.GetFileName(), values, effect);
+        // An evaluation cut short or failed stands for its values only here:
+        // another with room evaluates them anew.
+        if (metaText.IsComplete())
+            manager->AddBuiltEffect(effect.GetFileName(), values, effect);
     }
     m_binding.ClearBuilt();
 }
@@ -379,6 +391,56 @@ bool Material::TakeCachedBuild(EffectManager &manager, Effect &effect) {
     effect = *built;
     m_binding.ClearBuilt();
     return true;
+}
+
+uint64_t Material::GetNameBytes() const {
+    // A node of a table: its links and colour, its name and value, and the
+    // name's own block when the text does not fit inside the string.
+    const auto nodeBytes = [](const std::string &name, size_t valueBytes) {
+        const size_t heapOverhead = 2 * sizeof(void *);
+        const size_t text = name.capacity() > 15 ? name.capacity() + 1 + heapOverhead : 0;
+        return uint64_t(4 * sizeof(void *) + sizeof(std::string) + valueBytes + heapOverhead + text);
+    };
+    uint64_t bytes = 0;
+    for (const auto &entry : m_extraVariables)
+        bytes += nodeBytes(entry.first, sizeof(ExtraVariable));
+    for (const auto &entry : m_luaBindings)
+        bytes += nodeBytes(entry.first, sizeof(int32_t *));
+    return bytes;
+}
+
+void Material::KeepNamesWithinAccount() {
+    if (!m_keptNames)
+        return;
+    const uint64_t held = GetNameBytes();
+    if (held <= m_keptNameBytes) {
+        m_keptNames->Give(m_keptNameBytes - held);
+        m_keptNameBytes = held;
+        return;
+    }
+    if (m_keptNames->Take(held - m_keptNameBytes, m_name)) {
+        m_keptNameBytes = held;
+        return;
+    }
+    // The names only Lua read go; the values set for the material stay.
+    for (auto entry = m_extraVariables.begin(); entry != m_extraVariables.end();) {
+        if (entry->second.readByLua && entry->second.value == 0)
+            entry = m_extraVariables.erase(entry);
+        else
+            ++entry;
+    }
+    ResetLuaBindings();
+    Effect &effect = m_binding.GetEffect();
+    if (effect.IsMeta()) {
+        m_binding.ForgetTechnique();
+        effect.GetMetaText().LeaveOut();
+        effect = *EffectManager::GetInstance(Storage::GetMainStorage())->GetLeftOutBuild(effect);
+        m_binding.ClearBuilt();
+    }
+    const uint64_t kept = GetNameBytes();
+    m_keptNames->Give(m_keptNameBytes);
+    m_keptNames->Hold(kept);
+    m_keptNameBytes = kept;
 }
 
 int32_t Material::GetLuaInputValue(const std::string &name) const {

@@ -33,6 +33,22 @@ MetaEffectWork::~MetaEffectWork() {
               unsigned(m_outputBytes), unsigned(m_evaluations), unsigned(m_leftOut));
 }
 
+KeptNameAccount::KeptNameAccount(const std::string &what, uint64_t bound)
+    : m_what(what), m_bound(bound), m_held(0), m_refused(0) {}
+
+bool KeptNameAccount::Take(uint64_t bytes, const std::string &material) {
+    if (m_held <= m_bound && bytes <= m_bound - m_held) {
+        m_held += bytes;
+        return true;
+    }
+    if (m_refused++ == 0)
+        LogPrintf(GlobalLog,
+                  "Error: the materials of %s keep more names for their meta effects than %llu bytes: material %.64s "
+                  "and any past it draw as if their evaluations were left out\n",
+                  m_what.c_str(), static_cast<unsigned long long>(m_bound), material.c_str());
+    return false;
+}
+
 MetaEffectWork *MetaEffectWork::GetCurrent() { return t_current; }
 
 bool MetaEffectWork::HasRoom() const {

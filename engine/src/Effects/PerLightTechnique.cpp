@@ -103,7 +103,9 @@ void EffectBinding::SelectAmbientEffect() {
                     values[input.first] = *input.second;
                 for (const std::string &name : others)
                     values[name] = 0;
-                manager->AddBuiltEffect(found->GetFileName(), values, evaluated);
+                // Only an evaluation that ran in full stands for its values.
+                if (evaluated.GetMetaText().IsComplete())
+                    manager->AddBuiltEffect(found->GetFileName(), values, evaluated);
             }
         }
         source = &evaluated;

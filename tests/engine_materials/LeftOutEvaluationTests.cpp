@@ -145,8 +145,9 @@ TEST_F(LeftOutEvaluationTest, ALeftOutMaterialHoldsNoCopyOfItsOwn) {
         EXPECT_TRUE(last.GetLuaBindings().empty()) << last.GetLuaBindings().size() << " names bound";
         const Technique *technique = last.GetBinding().GetTechnique();
         EXPECT_EQ(c.technique, std::string(technique ? technique->GetName() : ""));
-        if (technique)
+        if (technique) {
             EXPECT_EQ(firstPasses - 1, technique->GetPassCount()) << "the literal passes, without the Lua's";
+        }
         EXPECT_EQ(1, log.Count("Error: the meta effects of scene file LeftOut.scn spent their Lua work")) << log.Text();
         EXPECT_EQ(1, log.Count(": " + std::to_string(made + 1) + " evaluations were left out\n")) << log.Text();
         EXPECT_EQ(0, log.Count("Can't find valid technique")) << log.Text();

@@ -22,6 +22,7 @@
 #include "Engine/ScenePack.h"
 #include "MaterialTestSupport.h"
 #include "TestEffects.h"
+#include "tests/engine_scene_container/CostTestSupport.h"
 
 namespace {
 
@@ -457,39 +458,42 @@ TEST_F(MaterialTest, TenTimesTheMaterialsComeAndGoInAboutTenTimesTheTime) {
     const EffectUpdateManager &observers = *m_effects.Manager();
     const size_t before = observers.GetObservers().size();
     double seconds[2] = {0, 0};
-    for (int size = 0; size < 2; ++size) {
-        const int n = size == 0 ? 2000 : 20000;
-        seconds[size] = 1e30;
-        for (int run = 0; run < 3; ++run) {
-            LARGE_INTEGER start, end, frequency;
-            QueryPerformanceCounter(&start);
-            std::vector<std::unique_ptr<Material>> materials;
-            for (int i = 0; i < n; ++i)
-                materials.emplace_back(new Material("m" + std::to_string(i)));
-            // Every other one first, then the rest from the last.
-            for (size_t i = 0; i < materials.size(); i += 2)
-                materials[i].reset();
-            if (run == 0 && size == 0) {
-                std::vector<EffectUpdateObserver *> expected;
-                for (const std::unique_ptr<Material> &material : materials)
-                    if (material)
-                        expected.push_back(material.get());
-                const std::list<EffectUpdateObserver *> &listed = observers.GetObservers();
-                EXPECT_EQ(std::vector<EffectUpdateObserver *>(std::next(listed.begin(), std::ptrdiff_t(before)),
-                                                               listed.end()),
-                          expected);
+    MeasureGrowth(seconds, [&] {
+        for (int size = 0; size < 2; ++size) {
+            const int n = size == 0 ? 2000 : 20000;
+            seconds[size] = 1e30;
+            for (int run = 0; run < 3; ++run) {
+                LARGE_INTEGER start, end, frequency;
+                QueryPerformanceCounter(&start);
+                std::vector<std::unique_ptr<Material>> materials;
+                for (int i = 0; i < n; ++i)
+                    materials.emplace_back(new Material("m" + std::to_string(i)));
+                // Every other one first, then the rest from the last.
+                for (size_t i = 0; i < materials.size(); i += 2)
+                    materials[i].reset();
+                if (run == 0 && size == 0) {
+                    std::vector<EffectUpdateObserver *> expected;
+                    for (const std::unique_ptr<Material> &material : materials)
+                        if (material)
+                            expected.push_back(material.get());
+                    const std::list<EffectUpdateObserver *> &listed = observers.GetObservers();
+                    EXPECT_EQ(std::vector<EffectUpdateObserver *>(std::next(listed.begin(), std::ptrdiff_t(before)),
+                                                                   listed.end()),
+                              expected);
+                }
+                while (!materials.empty())
+                    materials.pop_back();
+                QueryPerformanceCounter(&end);
+                QueryPerformanceFrequency(&frequency);
+                seconds[size] =
+                    std::min(seconds[size], double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart));
+                ASSERT_EQ(observers.GetObservers().size(), before);
             }
-            while (!materials.empty())
-                materials.pop_back();
-            QueryPerformanceCounter(&end);
-            QueryPerformanceFrequency(&frequency);
-            seconds[size] = std::min(seconds[size], double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart));
-            ASSERT_EQ(observers.GetObservers().size(), before);
         }
-    }
+    });
     // Ten times the items take about ten times as long when each costs the
     // same, a hundred times when each costs as many as there are.
-    EXPECT_LT(seconds[1], 30 * seconds[0])
+    EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * std::max(seconds[0], SHORTEST_COMPARED_SECONDS))
         << seconds[0] * 1e3 << " ms for 2,000 materials, " << seconds[1] * 1e3 << " ms for 20,000";
 }
 

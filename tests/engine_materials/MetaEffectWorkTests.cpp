@@ -123,8 +123,9 @@ TEST_F(MetaEffectWorkTest, ALoadsEvaluationsStopWhenItsAccountIsSpent) {
                     ++built;
             }
         }
-        if (c.started >= 0)
+        if (c.started >= 0) {
             EXPECT_EQ(c.started, g_evaluations);
+        }
         EXPECT_GT(built, 0);
         EXPECT_LT(g_evaluations, MATERIALS);
         EXPECT_EQ(g_evaluations - 1, built);

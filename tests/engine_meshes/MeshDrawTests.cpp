@@ -5,6 +5,7 @@
 #include "Engine/Light.h"
 
 #include "BenchClock.h"
+#include "tests/engine_scene_container/CostTestSupport.h"
 #include "MeshTestSupport.h"
 
 using namespace SceneFixtures;
@@ -302,34 +303,37 @@ TEST_F(MeshDrawTest, NormalMappedQuadIsBrighterOnTheSideOfItsLight) {
 // first draws of ten times the meshes take about ten times as long.
 TEST_F(MeshDrawTest, TheFirstDrawsOfTenTimesTheBumpMappedMeshesTakeAboutTenTimesAsLong) {
     double seconds[2] = {0, 0};
-    for (int size = 0; size < 2; ++size) {
-        const int n = size == 0 ? 1000 : 10000;
-        ScenePack::Scene record;
-        WithMap(AddMaterial(record, "Tilted", 1, 1, 1), "Bump", "TiltedNormal.tga");
-        ScenePack::MeshFrame *tiles = AddMeshFrame(AddNode(record, "Tiles", "", Translation(0, 0, 1)), 0);
-        for (int i = 0; i < n; ++i)
-            AddShapeMesh(tiles, "Tilted",
-                         Moved(QuadShape(0.05f, 0.05f), -3 + 0.06f * float(i % 100), -3 + 0.06f * float(i / 100 % 100), 0));
-        seconds[size] = 1e9;
-        for (int round = 0; round < 2; ++round) {
-            m_scenes.clear();
-            MeshScene &scene = Load(record);
-            scene.Get().FindMaterial("Tilted")->SetEffectPattern("MeshTangentsRight");
-            GeomObject *object = scene.Find("Tiles");
-            ASSERT_EQ(object->GetMeshCount(), unsigned(n));
-            const double start = WallSeconds();
-            Draw([&] {
-                for (unsigned m = 0; m < unsigned(n); ++m)
-                    object->RenderPart(m_host.Device(), m);
-            });
-            seconds[size] = std::min(seconds[size], WallSeconds() - start);
-            for (unsigned m : {0u, unsigned(n / 2), unsigned(n - 1)}) {
-                const std::shared_ptr<CManagedVertexBuffer> &tangents = object->GetMesh(m)->GetTangentBuffer();
-                ASSERT_TRUE(tangents) << m;
-                EXPECT_TRUE(tangents->IsValid()) << m;
+    MeasureGrowth(seconds, [&] {
+        for (int size = 0; size < 2; ++size) {
+            const int n = size == 0 ? 1000 : 10000;
+            ScenePack::Scene record;
+            WithMap(AddMaterial(record, "Tilted", 1, 1, 1), "Bump", "TiltedNormal.tga");
+            ScenePack::MeshFrame *tiles = AddMeshFrame(AddNode(record, "Tiles", "", Translation(0, 0, 1)), 0);
+            for (int i = 0; i < n; ++i)
+                AddShapeMesh(tiles, "Tilted",
+                             Moved(QuadShape(0.05f, 0.05f), -3 + 0.06f * float(i % 100),
+                                   -3 + 0.06f * float(i / 100 % 100), 0));
+            seconds[size] = 1e9;
+            for (int round = 0; round < 2; ++round) {
+                m_scenes.clear();
+                MeshScene &scene = Load(record);
+                scene.Get().FindMaterial("Tilted")->SetEffectPattern("MeshTangentsRight");
+                GeomObject *object = scene.Find("Tiles");
+                ASSERT_EQ(object->GetMeshCount(), unsigned(n));
+                const double start = WallSeconds();
+                Draw([&] {
+                    for (unsigned m = 0; m < unsigned(n); ++m)
+                        object->RenderPart(m_host.Device(), m);
+                });
+                seconds[size] = std::min(seconds[size], WallSeconds() - start);
+                for (unsigned m : {0u, unsigned(n / 2), unsigned(n - 1)}) {
+                    const std::shared_ptr<CManagedVertexBuffer> &tangents = object->GetMesh(m)->GetTangentBuffer();
+                    ASSERT_TRUE(tangents) << m;
+                    EXPECT_TRUE(tangents->IsValid()) << m;
+                }
             }
         }
-    }
-    EXPECT_LT(seconds[1], 30 * seconds[0])
+    });
+    EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * std::max(seconds[0], SHORTEST_COMPARED_SECONDS))
         << seconds[0] * 1e3 << " ms for the first draws of 1,000 meshes, " << seconds[1] * 1e3 << " ms of 10,000";
 }

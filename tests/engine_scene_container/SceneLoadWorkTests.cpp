@@ -316,6 +316,54 @@ TEST_F(SceneLoadWorkTest, ATextureNameIsLookedUpOncePerLoadAMissIncluded) {
     }
 }
 
+// An image the scene file carries whose data makes no texture is decoded once
+// per load and kind of map, like a file of the storages: however many maps
+// list it, the load pays for one read of its data.
+TEST_F(SceneLoadWorkTest, ACarriedImageThatMakesNoTextureIsDecodedOncePerLoadAndKind) {
+    // A TGA header of 1 x 1 texels of 32 bits, and none of its texels.
+    const std::string broken("\0\0\2\0\0\0\0\0\0\0\0\0\1\0\1\0\x20\x08", 18);
+    ImageSize header;
+    ASSERT_TRUE(ReadImageSize(reinterpret_cast<const unsigned char *>(broken.data()), broken.size(), header));
+    const uint64_t work = header.GetDecodeWork(broken.size());
+    const struct {
+        const char *what;
+        std::function<void(ScenePack::Scene &)> add;
+        int decodes;
+    } cases[] = {
+        {"listed 1,000 times by maps of one kind",
+         [](ScenePack::Scene &record) {
+             for (int i = 0; i < 10; ++i)
+                 AddMap(AddMaterial(record, Numbered("M", i, ""), 1, 1, 1), "Diffuse", Repeated("Broken.tga", 100));
+         },
+         1},
+        {"listed by maps of two kinds",
+         [](ScenePack::Scene &record) {
+             for (int i = 0; i < 10; ++i) {
+                 ScenePack::Material *material = AddMaterial(record, Numbered("M", i, ""), 1, 1, 1);
+                 AddMap(material, "Diffuse", Repeated("Broken.tga", 10));
+                 AddMap(material, "Light", Repeated("Broken.tga", 10));
+             }
+         },
+         2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScenePack::Scene record = LitQuadWithCamera();
+        AddImage(record, "Broken.tga", broken);
+        c.add(record);
+        Scene *loaded = nullptr;
+        {
+            SceneLoadScope measure("Measure.scn");
+            LogMark log;
+            loaded = &LoadScene(record, "Work.scn");
+            EXPECT_EQ(measure.GetWorkCharged(SCENE_WORK_DECODE), uint64_t(c.decodes) * work);
+            EXPECT_EQ(log.Count("Error loading texture Broken.tga: "), c.decodes) << log.Text();
+        }
+        ExpectTheQuadDraws(*loaded);
+        m_scenes.clear();
+    }
+}
+
 // Each load learns on its own: a name missing in one load is looked up again
 // by the next, which may have a folder of textures that holds it.
 TEST_F(SceneLoadWorkTest, ANameMissingInOneLoadIsLookedUpAgainByTheNext) {

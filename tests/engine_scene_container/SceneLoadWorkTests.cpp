@@ -567,3 +567,58 @@ TEST_F(SceneLoadWorkTest, ALoadsTimeGrowsNoFasterThanTheWorkChargedForIt) {
                                      << work[1];
     }
 }
+
+// A decode costs its call besides its bytes: a load of many images of one
+// texel takes, for each unit of decode work charged, at most UNIT_TIMES as
+// long as a load of large images (a call of D3DX takes milliseconds, whatever
+// the image's size).
+TEST_F(SceneLoadWorkTest, ADecodesTimeIsWithinAConstantOfItsChargeWhateverTheImagesSize) {
+    const double UNIT_TIMES = 10;
+    const std::string tga("\0\0\2\0\0\0\0\0\0\0\0\0\1\0\1\0\x20\x08\x20\x40\x80\xff", 22);
+    const auto images = [](const std::string &image, int count) {
+        ScenePack::Scene record = LitQuadWithCamera();
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            names.push_back(Numbered("Image", i));
+            AddImage(record, names.back(), image);
+        }
+        AddMap(AddMaterial(record, "Reel", 1, 1, 1), "Diffuse", names);
+        return record;
+    };
+    const ScenePack::Scene large = images(FlatPng(512), 2);
+    const struct {
+        const char *what;
+        ScenePack::Scene record;
+    } cases[] = {
+        {"200 TGAs of one texel", images(tga, 200)},
+        {"200 PNGs of one texel", images(FlatPng(1), 200)},
+    };
+    WriteScene("Large.scn", large);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteScene("Small.scn", c.record);
+        const std::string files[2] = {"Large.scn", "Small.scn"};
+        double perUnit[2] = {0, 0};
+        // Measured again while the small images pass the bound, three times at
+        // most: a cost the charge does not see passes it on every attempt.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            for (int i = 0; i < 2; ++i) {
+                uint64_t work = 0;
+                const double seconds = ShortestSeconds(
+                    3, [&] { m_scenes.clear(); },
+                    [&] {
+                        SceneLoadScope measure("Measure.scn");
+                        NewScene().Load(files[i]);
+                        work = measure.GetWorkCharged(SCENE_WORK_DECODE);
+                    });
+                ASSERT_GT(work, 0u);
+                perUnit[i] = seconds / double(work);
+            }
+            m_scenes.clear();
+            if (perUnit[1] < UNIT_TIMES * perUnit[0])
+                break;
+        }
+        std::printf("%s: %.2f ns a unit, large images %.2f ns\n", c.what, perUnit[1] * 1e9, perUnit[0] * 1e9);
+        EXPECT_LT(perUnit[1], UNIT_TIMES * perUnit[0]);
+    }
+}

@@ -367,7 +367,7 @@ TEST(ImageSizeTest, TheWorkOfADecodeCountsTexelsBlocksAndTheFilesBytes) {
     // A decode's own cost, measured under Wine: D3DX takes milliseconds for an
     // image of one texel.
     const uint64_t CALL = ImageSize::DECODE_CALL_WORK;
-    EXPECT_GE(CALL, uint64_t(64) << 10);
+    EXPECT_GE(CALL, uint64_t(90000));
     const struct {
         const char *what;
         ImageSize image;

@@ -351,8 +351,9 @@ TEST(ImageSizeTest, TheLoadFormatHoldsWhatD3DXMakes) {
 } // namespace
 
 
-// The work of reading an image through: what it decodes to, every block a
-// JPEG's scans walk, and its file's bytes. Sums that would wrap are the most.
+// The work of reading an image through: the call's own, what it decodes to,
+// every block a JPEG's scans walk, and its file's bytes. Sums that would wrap
+// are the most.
 TEST(ImageSizeTest, TheWorkOfADecodeCountsTexelsBlocksAndTheFilesBytes) {
     const auto sized = [](ImageFileFormat format, uint32_t side, uint64_t scanBlocks = 0) {
         ImageSize image;
@@ -363,20 +364,28 @@ TEST(ImageSizeTest, TheWorkOfADecodeCountsTexelsBlocksAndTheFilesBytes) {
         return image;
     };
     const uint64_t MOST = UINT64_MAX;
+    // A decode's own cost, measured under Wine: D3DX takes milliseconds for an
+    // image of one texel.
+    const uint64_t CALL = ImageSize::DECODE_CALL_WORK;
+    EXPECT_GE(CALL, uint64_t(90000));
     const struct {
         const char *what;
         ImageSize image;
         uint64_t fileBytes;
         uint64_t work;
     } cases[] = {
-        {"a DDS file", sized(ImageFileFormat::Dds, 64), 16512, 64 * 64 * 4 + 16512},
-        {"a PNG file", sized(ImageFileFormat::Png, 64), 1000, 64 * 64 * 4 + 1000},
-        {"a JPEG file of 24 blocks walked", sized(ImageFileFormat::Jpeg, 64, 24), 1000, 64 * 64 * 4 + 16 * 24 + 1000},
-        {"no file bytes", sized(ImageFileFormat::Png, 1), 0, 4},
+        {"a DDS file", sized(ImageFileFormat::Dds, 64), 16512, CALL + 64 * 64 * 4 + 16512},
+        {"a PNG file", sized(ImageFileFormat::Png, 64), 1000, CALL + 64 * 64 * 4 + 1000},
+        {"a JPEG file of 24 blocks walked", sized(ImageFileFormat::Jpeg, 64, 24), 1000,
+         CALL + 64 * 64 * 4 + 16 * 24 + 1000},
+        {"no file bytes", sized(ImageFileFormat::Png, 1), 0, CALL + 4},
+        {"an image of one texel, which costs a call like any other", sized(ImageFileFormat::Png, 1), 18, CALL + 4 + 18},
         {"a side past the counted ones", sized(ImageFileFormat::Png, ImageSize::LONGEST_COUNTED_SIDE + 1), 1, MOST},
         {"blocks that would wrap", sized(ImageFileFormat::Jpeg, 8, MOST / 8), 1, MOST},
         {"file bytes that would wrap", sized(ImageFileFormat::Jpeg, 8), MOST - 100, MOST},
         {"a sum that would wrap", sized(ImageFileFormat::Jpeg, 8, MOST / 16 - 1), 100, MOST},
+        {"a call's work that takes the sum past the most", sized(ImageFileFormat::Jpeg, 8), MOST - 8 * 8 * 4 - CALL + 1,
+         MOST},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.image.GetDecodeWork(c.fileBytes), c.work) << c.what;

@@ -316,6 +316,54 @@ TEST_F(SceneLoadWorkTest, ATextureNameIsLookedUpOncePerLoadAMissIncluded) {
     }
 }
 
+// An image the scene file carries whose data makes no texture is decoded once
+// per load and kind of map, like a file of the storages: however many maps
+// list it, the load pays for one read of its data.
+TEST_F(SceneLoadWorkTest, ACarriedImageThatMakesNoTextureIsDecodedOncePerLoadAndKind) {
+    // A TGA header of 1 x 1 texels of 32 bits, and none of its texels.
+    const std::string broken("\0\0\2\0\0\0\0\0\0\0\0\0\1\0\1\0\x20\x08", 18);
+    ImageSize header;
+    ASSERT_TRUE(ReadImageSize(reinterpret_cast<const unsigned char *>(broken.data()), broken.size(), header));
+    const uint64_t work = header.GetDecodeWork(broken.size());
+    const struct {
+        const char *what;
+        std::function<void(ScenePack::Scene &)> add;
+        int decodes;
+    } cases[] = {
+        {"listed 1,000 times by maps of one kind",
+         [](ScenePack::Scene &record) {
+             for (int i = 0; i < 10; ++i)
+                 AddMap(AddMaterial(record, Numbered("M", i, ""), 1, 1, 1), "Diffuse", Repeated("Broken.tga", 100));
+         },
+         1},
+        {"listed by maps of two kinds",
+         [](ScenePack::Scene &record) {
+             for (int i = 0; i < 10; ++i) {
+                 ScenePack::Material *material = AddMaterial(record, Numbered("M", i, ""), 1, 1, 1);
+                 AddMap(material, "Diffuse", Repeated("Broken.tga", 10));
+                 AddMap(material, "Light", Repeated("Broken.tga", 10));
+             }
+         },
+         2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScenePack::Scene record = LitQuadWithCamera();
+        AddImage(record, "Broken.tga", broken);
+        c.add(record);
+        Scene *loaded = nullptr;
+        {
+            SceneLoadScope measure("Measure.scn");
+            LogMark log;
+            loaded = &LoadScene(record, "Work.scn");
+            EXPECT_EQ(measure.GetWorkCharged(SCENE_WORK_DECODE), uint64_t(c.decodes) * work);
+            EXPECT_EQ(log.Count("Error loading texture Broken.tga: "), c.decodes) << log.Text();
+        }
+        ExpectTheQuadDraws(*loaded);
+        m_scenes.clear();
+    }
+}
+
 // Each load learns on its own: a name missing in one load is looked up again
 // by the next, which may have a folder of textures that holds it.
 TEST_F(SceneLoadWorkTest, ANameMissingInOneLoadIsLookedUpAgainByTheNext) {
@@ -517,5 +565,60 @@ TEST_F(SceneLoadWorkTest, ALoadsTimeGrowsNoFasterThanTheWorkChargedForIt) {
                     (unsigned long long)work[0], seconds[1], (unsigned long long)work[1]);
         EXPECT_LT(seconds[1], bound) << seconds[0] << " s charged " << work[0] << ", " << seconds[1] << " s charged "
                                      << work[1];
+    }
+}
+
+// A decode costs its call besides its bytes: a load of many images of one
+// texel takes, for each unit of decode work charged, at most UNIT_TIMES as
+// long as a load of large images (a call of D3DX takes milliseconds, whatever
+// the image's size).
+TEST_F(SceneLoadWorkTest, ADecodesTimeIsWithinAConstantOfItsChargeWhateverTheImagesSize) {
+    const double UNIT_TIMES = 10;
+    const std::string tga("\0\0\2\0\0\0\0\0\0\0\0\0\1\0\1\0\x20\x08\x20\x40\x80\xff", 22);
+    const auto images = [](const std::string &image, int count) {
+        ScenePack::Scene record = LitQuadWithCamera();
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            names.push_back(Numbered("Image", i));
+            AddImage(record, names.back(), image);
+        }
+        AddMap(AddMaterial(record, "Reel", 1, 1, 1), "Diffuse", names);
+        return record;
+    };
+    const ScenePack::Scene large = images(FlatPng(512), 2);
+    const struct {
+        const char *what;
+        ScenePack::Scene record;
+    } cases[] = {
+        {"200 TGAs of one texel", images(tga, 200)},
+        {"200 PNGs of one texel", images(FlatPng(1), 200)},
+    };
+    WriteScene("Large.scn", large);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteScene("Small.scn", c.record);
+        const std::string files[2] = {"Large.scn", "Small.scn"};
+        double perUnit[2] = {0, 0};
+        // Measured again while the small images pass the bound, three times at
+        // most: a cost the charge does not see passes it on every attempt.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            for (int i = 0; i < 2; ++i) {
+                uint64_t work = 0;
+                const double seconds = ShortestSeconds(
+                    3, [&] { m_scenes.clear(); },
+                    [&] {
+                        SceneLoadScope measure("Measure.scn");
+                        NewScene().Load(files[i]);
+                        work = measure.GetWorkCharged(SCENE_WORK_DECODE);
+                    });
+                ASSERT_GT(work, 0u);
+                perUnit[i] = seconds / double(work);
+            }
+            m_scenes.clear();
+            if (perUnit[1] < UNIT_TIMES * perUnit[0])
+                break;
+        }
+        std::printf("%s: %.2f ns a unit, large images %.2f ns\n", c.what, perUnit[1] * 1e9, perUnit[0] * 1e9);
+        EXPECT_LT(perUnit[1], UNIT_TIMES * perUnit[0]);
     }
 }

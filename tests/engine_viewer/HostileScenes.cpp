@@ -805,6 +805,45 @@ bool ImagesDecodedForTinyTextures(Placement &placement) {
     return WriteScene(placement, scene);
 }
 
+// A TGA of 1 x 1 texels of 32 bits: its header, and its texel when `whole`.
+std::string TgaOfOneTexel(bool whole) {
+    const std::string header("\0\0\2\0\0\0\0\0\0\0\0\0\1\0\1\0\x20\x08", 18);
+    return whole ? header + std::string("\x20\x40\x80\xff", 4) : header;
+}
+
+// An image the scene file carries whose data does not decode, listed 1,000
+// times by each of 100 maps: every name a decode, 358 s once.
+bool BrokenImageListedByManyMaps(Placement &placement) {
+    ScenePack::Scene scene = Night();
+    AddImage(scene, "B", TgaOfOneTexel(false));
+    const std::vector<std::string> names(1000, "B");
+    for (int i = 0; i < 100; ++i) {
+        const std::string material = NumberedName('R', i);
+        AddMap(AddMaterial(scene, material, 1, 1, 1), "Diffuse", names, 1);
+        AddSpotQuad(scene, material, material, float(i % 10) * 0.1f);
+    }
+    return WriteScene(placement, scene);
+}
+
+// 20,000 images of one texel the scene file carries, each named once by one of
+// 20 maps: every image a call of D3DX of some milliseconds, charged its 26
+// bytes once (84 s for 20,000).
+bool ManyImagesOfOneTexel(Placement &placement) {
+    ScenePack::Scene scene = Night();
+    const std::string image = TgaOfOneTexel(true);
+    for (int i = 0; i < 20; ++i) {
+        std::vector<std::string> names;
+        for (int t = 0; t < 1000; ++t) {
+            names.push_back(std::to_string(i * 1000 + t));
+            AddImage(scene, names.back(), image);
+        }
+        const std::string material = NumberedName('R', i);
+        AddMap(AddMaterial(scene, material, 1, 1, 1), "Diffuse", names, 1);
+        AddSpotQuad(scene, material, material, float(i % 10) * 0.1f);
+    }
+    return WriteScene(placement, scene);
+}
+
 } // namespace
 
 std::vector<Case> SceneCostCases() {
@@ -947,6 +986,10 @@ std::vector<Case> SceneCostCases() {
         {"SceneImagesDecodedForTinyTextures", "200 images of their own of 4096 x 4096, each asked as 1 x 1",
          ImagesDecodedForTinyTextures, nullptr, "would take the load's decoded images past their",
          LOAD_LIMIT_SECONDS},
+        {"SceneBrokenImageListedByManyMaps", "100 maps each listing a carried image that does not decode 1,000 times",
+         BrokenImageListedByManyMaps, nullptr, "Error loading texture B: ", LOAD_LIMIT_SECONDS},
+        {"SceneManyImagesOfOneTexel", "20,000 carried images of 1 x 1 texels, each named once",
+         ManyImagesOfOneTexel, nullptr, "would take the load's decoded images past their", LOAD_LIMIT_SECONDS},
     };
 }
 

@@ -47,10 +47,16 @@ struct ImageSize {
     uint64_t GetDecodedBytes() const;
     static const uint32_t LONGEST_COUNTED_SIDE = 65536;
     // The work of reading the image's data through once from a file of
-    // `fileBytes`, counted in decoded bytes: what it decodes to, the blocks a
-    // JPEG's scans walk (16 each) and its file's bytes. UINT64_MAX where
-    // GetDecodedBytes is, and where the sum would wrap.
+    // `fileBytes`, counted in decoded bytes: the call's own (DECODE_CALL_WORK),
+    // what it decodes to, the blocks a JPEG's scans walk (16 each) and its
+    // file's bytes. UINT64_MAX where GetDecodedBytes is, and where the sum
+    // would wrap.
     uint64_t GetDecodeWork(uint64_t fileBytes) const;
+    // What a decode costs whatever the image's size, in decoded bytes: a load
+    // took 4.1 to 5.1 ms for each image of 1 x 1 texels under Wine on a
+    // machine busy with other work, 90,000 to 113,000 decoded bytes' time at
+    // 45 ns a byte.
+    static const uint64_t DECODE_CALL_WORK = 128 << 10;
 };
 
 // True with the size when the bytes start with the header of one of the formats

@@ -337,7 +337,7 @@ uint64_t ImageSize::GetDecodeWork(uint64_t fileBytes) const {
     if (decoded == UINT64_MAX)
         return UINT64_MAX;
     // What would wrap is as refused as any other too large a sum.
-    const uint64_t parts[] = {decoded, SaturatingProduct(scanBlocks, JPEG_BLOCK_WORK), fileBytes};
+    const uint64_t parts[] = {DECODE_CALL_WORK, decoded, SaturatingProduct(scanBlocks, JPEG_BLOCK_WORK), fileBytes};
     uint64_t work = 0;
     for (uint64_t part : parts)
         work = part > UINT64_MAX - work ? UINT64_MAX : work + part;

@@ -302,15 +302,17 @@ void Map::LoadTextures(const ScenePack::TextureMap &message, const TextureImageT
             TextureFileData data;
             bool found = false;
             bool triedBefore = false;
+            bool carried = false;
             auto image = images.find(textureName);
-            if (image != images.end() && image->second) {
+            if (load && (load->IsMissingFile(textureName) || load->HasTextureFailed(textureName, typeId))) {
+                // This load looked the name up or decoded its image before and
+                // nothing came of it; its line is written.
+                triedBefore = true;
+            } else if (image != images.end() && image->second) {
                 found = true;
+                carried = true;
                 data.bytes = image->second->data().data();
                 data.size = uint32_t(image->second->data().size());
-            } else if (load && (load->IsMissingFile(textureName) || load->HasTextureFailed(textureName, typeId))) {
-                // This load looked the name up before and nothing came of it;
-                // its line is written.
-                triedBefore = true;
             } else if (!ChargeLookUp(textureName)) {
                 LeaveOut();
                 return;
@@ -341,7 +343,7 @@ void Map::LoadTextures(const ScenePack::TextureMap &message, const TextureImageT
                     scene.RegisterTexture(fullName, typeId, texture);
             }
             // An environment map's faces go into its cube, not into frames.
-            if (file && !texture && load && !IsCubeKind(typeId))
+            if ((file || carried) && !texture && load && !IsCubeKind(typeId))
                 load->NoteFailedTexture(textureName, typeId);
             m_loadedNow = true;
             if (file) {

@@ -33,7 +33,8 @@ const uint64_t WORK_ALLOWANCES[SCENE_WORK_KINDS] = {
     // About what the textures' share of the budget holds made at the images'
     // own sizes, decoded once: 3 images of 4096 x 4096 texels, 60 of 1024 x
     // 1024. Up to 12 s of PNGs at 45 ns a byte; the share of textures alone
-    // takes as long to make.
+    // takes as long to make. A decode's call counts besides its bytes
+    // (ImageSize::DECODE_CALL_WORK): 2,048 images of one texel take 8 to 10 s.
     uint64_t(256) << 20,
 };
 

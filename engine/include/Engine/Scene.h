@@ -95,6 +95,12 @@ public:
     const std::string &GetLastFile() const { return m_lastFile; }
     // What the scene's loads, and what was built later on their behalf, charged.
     const SceneLoadScope::Account &GetLoadAccount() const { return m_account; }
+    // Charges a part the engine builds after the scene's loads on their behalf
+    // (a mesh's tangent space on its first draw) to their account, resumed, as
+    // SceneLoadScope::Charge does: false, with one line naming the part and the
+    // scene file for the first such refusal, when its kind's share has no room.
+    // True when a load runs (the caller charges that) or none made the scene.
+    bool ChargeAfterLoads(SceneCost kind, uint64_t bytes, const std::function<std::string()> &describe);
     void SetName(const std::string &name) { m_name = name; }
     const std::string &GetName() const { return m_name; }
 
@@ -261,6 +267,8 @@ private:
     std::map<SceneCost, uint64_t> m_loadShares;
     // What the scene's loads charged, for what is built later on their behalf.
     SceneLoadScope::Account m_account;
+    // A part past the account was refused after the loads: its line is written.
+    bool m_refusedAfterLoads = false;
     std::vector<IDirect3DBaseTexture9 *> m_displacedTextures;
     std::unique_ptr<CLogLineAccount> m_workLog;
 };

@@ -30,6 +30,10 @@
 
 // The most tunable bindings the materials of one scene make together.
 const size_t SCENE_TUNABLE_BINDINGS = 64 * 1024;
+// What the engine holds for one of them, charged to the material share of the
+// account the scene keeps of its loads: the binding, its entries in the tuning
+// control's tables and its tunable parameter, names of a few dozen bytes each.
+const uint64_t SCENE_TUNABLE_BINDING_BYTES = 512;
 
 struct IDirect3DBaseTexture9;
 namespace ScenePack {
@@ -269,6 +273,8 @@ private:
     SceneLoadScope::Account m_account;
     // A part past the account was refused after the loads: its line is written.
     bool m_refusedAfterLoads = false;
+    // What the materials' tunable bindings charge that account now.
+    uint64_t m_tunableBindingBytes = 0;
     std::vector<IDirect3DBaseTexture9 *> m_displacedTextures;
     std::unique_ptr<CLogLineAccount> m_workLog;
 };

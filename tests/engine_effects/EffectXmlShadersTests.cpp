@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "EffectTestSupport.h"
+#include "Engine/MetaEffectWork.h"
 
 namespace {
 
@@ -493,4 +494,110 @@ TEST(FormatMessageText, CutsInsteadOfLosing) {
     EXPECT_EQ(size_t(FORMAT_STRING_MAX), cut.size());
     EXPECT_EQ('\n', cut.back());
     EXPECT_EQ(size_t(FORMAT_STRING_MAX), FormatMessageText("%s", longText.c_str()).size());
+}
+
+namespace {
+
+std::string Repeated(const std::string &text, size_t count) {
+    std::string result;
+    for (size_t i = 0; i < count; ++i)
+        result += text;
+    return result;
+}
+
+size_t PassShaders(const Read &read, bool vertex) {
+    size_t total = 0;
+    for (int32_t t = 0; t < read.parsed.effect.GetTechniqueCount(); ++t) {
+        const Technique &technique = read.parsed.effect.GetTechnique(t);
+        for (int32_t p = 0; p < technique.GetPassCount(); ++p)
+            total += vertex ? technique.GetPass(p).GetVertexShaders().size()
+                            : technique.GetPass(p).GetPixelShaders().size();
+    }
+    return total;
+}
+
+} // namespace
+
+// Every shader costs the compiler and the device far more than its bytes: a
+// pass keeps a bounded number of alternatives and a document builds a bounded
+// number of shaders, the rest left out with one message.
+TEST(EffectXmlShaders, ShadersPastTheirBoundsAreLeftOutWithOneMessage) {
+    const std::string pixel = "<Code>ps_1_1</Code>";
+    const std::string vertex = "<VertexShader>" + Declaration("<Stream>" + Register("0", "FLOAT3", "Position") +
+                                                              "</Stream>") +
+                               Repeated(ASSEMBLED_VS, MAX_PASS_SHADERS) + "</VertexShader>";
+    const std::string fullPass = "<Pass><PixelShader>" + Repeated(pixel, MAX_PASS_SHADERS) + "</PixelShader></Pass>";
+    const size_t passesToTheDocumentBound = MAX_DOCUMENT_SHADER_BUILDS / MAX_PASS_SHADERS;
+    struct Case {
+        const char *what;
+        std::string technique;
+        size_t builds, vertexEntries, pixelEntries;
+        const char *message;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"one pass of as many pixel shaders as a pass holds", "<Technique>" + fullPass + "</Technique>",
+         MAX_PASS_SHADERS, 0, MAX_PASS_SHADERS, nullptr},
+        {"one pass of one more, in a second element",
+         "<Technique><Pass><PixelShader>" + Repeated(pixel, MAX_PASS_SHADERS) + "</PixelShader><PixelShader>" +
+             pixel + pixel + "</PixelShader></Pass></Technique>",
+         MAX_PASS_SHADERS, 0, MAX_PASS_SHADERS,
+         "Effect E: pixel shader (unnamed) and the shaders past it are left out: its pass holds the most shaders of "
+         "the kind a pass may hold (64)\n"},
+        {"vertex and pixel shaders counted apart",
+         "<Technique><Pass>" + vertex + "<PixelShader>" + Repeated(pixel, MAX_PASS_SHADERS) +
+             "</PixelShader></Pass></Technique>",
+         2 * MAX_PASS_SHADERS, MAX_PASS_SHADERS, MAX_PASS_SHADERS, nullptr},
+        {"links count as entries of the pass",
+         "<Technique><Pass><PixelShader Name='P'>" + pixel + "</PixelShader>" +
+             Repeated("<PixelShader Link='P'/>", 3 * MAX_PASS_SHADERS) + "</Pass></Technique>",
+         1, 0, MAX_PASS_SHADERS,
+         "Effect E: pixel shader (unnamed) and the shaders past it are left out: its pass holds the most shaders of "
+         "the kind a pass may hold (64)\n"},
+        {"passes up to the document's builds", "<Technique>" + Repeated(fullPass, passesToTheDocumentBound) +
+                                                   "</Technique>",
+         MAX_DOCUMENT_SHADER_BUILDS, 0, MAX_DOCUMENT_SHADER_BUILDS, nullptr},
+        {"passes past the document's builds, in techniques of their own",
+         Repeated("<Technique>" + fullPass + "</Technique>", 4 * passesToTheDocumentBound),
+         MAX_DOCUMENT_SHADER_BUILDS, 0, MAX_DOCUMENT_SHADER_BUILDS,
+         "Effect E: pixel shader (unnamed) and the shaders past it are left out: the effect built the most shaders "
+         "an effect may build (256)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Read read;
+        ReadEffect(read, c.technique);
+        EXPECT_EQ(c.builds, read.factory.compiles.size());
+        EXPECT_EQ(c.vertexEntries, PassShaders(read, true));
+        EXPECT_EQ(c.pixelEntries, PassShaders(read, false));
+        EXPECT_EQ(c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{},
+                  read.parsed.messages);
+    }
+}
+
+// The documents one round of effect builds reads share its bound: a scene of
+// many materials, each printing its own effect, builds no more shaders in all.
+TEST(EffectXmlShaders, ARoundOfBuildsSharesItsShaderBound) {
+    const std::string pass = "<Pass><PixelShader>" + Repeated("<Code>ps_1_1</Code>", MAX_PASS_SHADERS) +
+                             "</PixelShader></Pass>";
+    const std::string technique =
+        "<Technique>" + Repeated(pass, MAX_DOCUMENT_SHADER_BUILDS / MAX_PASS_SHADERS) + "</Technique>";
+    const size_t documents = MAX_ROUND_SHADER_BUILDS / MAX_DOCUMENT_SHADER_BUILDS + 3;
+    MetaEffectWork round("the test's round");
+    const MetaEffectWorkScope scope(&round);
+    size_t builds = 0;
+    size_t refusals = 0;
+    for (size_t i = 0; i < documents; ++i) {
+        Read read;
+        ReadEffect(read, technique);
+        builds += read.factory.compiles.size();
+        for (const std::string &message : read.parsed.messages) {
+            EXPECT_EQ("Effect E: pixel shader (unnamed) and the shaders past it are left out: the effect builds of "
+                      "its round built the most shaders a round may build (2048)\n",
+                      message);
+            ++refusals;
+        }
+    }
+    EXPECT_EQ(MAX_ROUND_SHADER_BUILDS, builds);
+    EXPECT_EQ(MAX_ROUND_SHADER_BUILDS, round.GetShaderBuilds());
+    EXPECT_EQ(3u, refusals);
 }

@@ -377,3 +377,60 @@ TEST_F(SceneLoadBudgetTest, AMaterialForAMissingNamePastTheBoundOrTheShareGivesW
         m_scenes.clear();
     }
 }
+
+// Tangent space that a frame builds after the load (for a material that asked
+// for none when the load made its meshes) is charged to the account the scene
+// keeps of its loads: past the mesh share the meshes draw without it, and one
+// line names the first of them and the scene file.
+TEST_F(SceneLoadBudgetTest, TangentsBuiltAfterTheLoadAreChargedToTheScenesAccount) {
+    const unsigned quads = 8;
+    ScenePack::Scene record;
+    AddMaterial(record, "Plain", 1, 1, 1);
+    for (unsigned i = 0; i < quads; ++i)
+        AddQuadObject(record, "Quad" + std::to_string(i), "Plain", Translation(float(i), 0, 1));
+    struct Built {
+        uint64_t loaded, charged;
+        unsigned withTangents, refused;
+        int lines;
+    };
+    // Loads the scene with a mesh share of `meshShare` bytes (MOST: the
+    // budget's share), then prepares every mesh's tangents after the load.
+    const auto build = [&](uint64_t meshShare) {
+        WriteScene("Tangents.scn", record);
+        Scene &scene = NewScene();
+        if (meshShare != MOST)
+            scene.SetLoadShare(SCENE_COST_MESH, meshShare);
+        scene.Load("Tangents.scn");
+        Built built{scene.GetLoadAccount().charged[SCENE_COST_MESH], 0, 0, 0, 0};
+        LogMark log;
+        for (unsigned i = 0; i < quads; ++i) {
+            Mesh *mesh = FindGeometry(scene, "Quad" + std::to_string(i))->GetMesh(0);
+            mesh->PrepareTangents();
+            built.withTangents += mesh->GetTangentBuffer() ? 1 : 0;
+            built.refused += mesh->AreTangentsRefused() ? 1 : 0;
+        }
+        built.charged = scene.GetLoadAccount().charged[SCENE_COST_MESH];
+        built.lines = log.Count("tangent space of mesh 0 of object");
+        EXPECT_EQ(built.lines > 0, log.Contains("ERROR: tangent space of mesh 0 of object \"Quad3\" of scene file "
+                                                "Tangents.scn is left out"))
+            << log.Text();
+        m_scenes.clear();
+        return built;
+    };
+
+    const Built whole = build(MOST);
+    EXPECT_EQ(whole.withTangents, quads);
+    EXPECT_EQ(whole.refused, 0u);
+    EXPECT_EQ(whole.lines, 0);
+    ASSERT_GT(whole.charged, whole.loaded) << "the tangents are charged";
+    const uint64_t each = (whole.charged - whole.loaded) / quads;
+    EXPECT_EQ(whole.charged - whole.loaded, each * quads);
+
+    // Room for three meshes' tangents, and a byte short of the fourth's.
+    const Built three = build(whole.loaded + 4 * each - 1);
+    EXPECT_EQ(three.loaded, whole.loaded);
+    EXPECT_EQ(three.withTangents, 3u);
+    EXPECT_EQ(three.refused, quads - 3);
+    EXPECT_EQ(three.charged, whole.loaded + 3 * each);
+    EXPECT_EQ(three.lines, 1) << "one line for the first mesh left without them";
+}

@@ -76,9 +76,12 @@ protected:
         EffectManager::DestroyInstance();
         m_effects.Add("tunable.xml", text);
     }
-    Scene &Load(const ScenePack::Scene &record) {
+    // `materialShare`: the load's share of materials when not 0.
+    Scene &Load(const ScenePack::Scene &record, uint64_t materialShare = 0) {
         m_files.Write("Tunables.scn", Serialize(record));
         m_scene.reset(new Scene());
+        if (materialShare)
+            m_scene->SetLoadShare(SCENE_COST_MATERIAL, materialShare);
         m_scene->Load("Tunables.scn");
         return *m_scene;
     }
@@ -282,4 +285,52 @@ TEST_F(SceneTunablesTest, TenTimesTheVariablesAndMaterialsBindInAboutTenTimesThe
     });
     EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * std::max(seconds[0], SHORTEST_COMPARED_SECONDS))
         << seconds[0] * 1e3 << " ms for 300 variables and 8 materials, " << seconds[1] * 1e3 << " ms for ten times both";
+}
+
+// The bindings are kept on behalf of the scene's loads: they charge the
+// material share of the account the scene keeps of them, a rebind in place of
+// what it replaces, and a scene binds no more than that share has room for,
+// with the scene's one line.
+TEST_F(SceneTunablesTest, BindingsAreChargedToTheScenesAccountAndBoundedByItsRoom) {
+    UseEffect(FanOutEffect(10));
+    const ScenePack::Scene record = Materials(5);
+    const auto charged = [this] { return m_scene->GetLoadAccount().charged[SCENE_COST_MATERIAL]; };
+
+    Load(record);
+    const uint64_t loaded = charged();
+    ASSERT_GT(loaded, 0u);
+    m_scene->BindTunables(&m_tuning, "Scene.");
+    EXPECT_EQ(5u * 40, m_tuning.GetBindingCount());
+    EXPECT_EQ(loaded + 5 * 40 * SCENE_TUNABLE_BINDING_BYTES, charged());
+    m_scene->OnEffectUpdate(nullptr);
+    m_scene->BindTunables(&m_tuning, "Scene.");
+    EXPECT_EQ(5u * 40, m_tuning.GetBindingCount());
+    EXPECT_EQ(loaded + 5 * 40 * SCENE_TUNABLE_BINDING_BYTES, charged()) << "bound again, charged once";
+
+    const struct {
+        uint64_t room;  // past what the load charged
+        size_t bindings;
+        int lines;
+    } cases[] = {
+        {5 * 40 * SCENE_TUNABLE_BINDING_BYTES, 5 * 40, 0},
+        {90 * SCENE_TUNABLE_BINDING_BYTES + SCENE_TUNABLE_BINDING_BYTES - 1, 90, 1},
+        {SCENE_TUNABLE_BINDING_BYTES - 1, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bindings);
+        m_scene.reset();
+        ASSERT_EQ(0u, m_tuning.GetBindingCount());
+        Load(record, loaded + c.room);
+        ASSERT_EQ(loaded, charged());
+        LogMark log;
+        m_scene->BindTunables(&m_tuning, "Scene.");
+        EXPECT_EQ(c.bindings, m_tuning.GetBindingCount());
+        EXPECT_EQ(loaded + c.bindings * SCENE_TUNABLE_BINDING_BYTES, charged());
+        EXPECT_EQ(c.lines, log.Count("scene file Tunables.scn: " + std::to_string(c.bindings) +
+                                     " bindings of tunable parameters bound; those of "));
+        m_scene->OnEffectUpdate(nullptr);
+        EXPECT_EQ(c.bindings, m_tuning.GetBindingCount()) << "a rebuild binds as many again";
+        EXPECT_EQ(loaded + c.bindings * SCENE_TUNABLE_BINDING_BYTES, charged());
+    }
+    m_scene.reset();
 }

@@ -758,6 +758,22 @@ template <int frames, int walks> bool PiledTangentFrames(Placement &placement) {
 }
 
 // ---------------------------------------------------------------------------
+// Shaders by the thousand in one pass
+
+// The star field's effect with one pass of 20,000 assembled vertex shaders (a
+// file of 1 MB): each was assembled and made on the device when the scene's
+// tunables were bound, 10.8 s and 89 MB in the viewer.
+bool StarsEffectOfManyShaders(Placement &placement) {
+    std::string effect = "<Effect>\n<Name>Night.BasicStars</Name>\n<Condition><Texture>Alpha</Texture></Condition>\n"
+                         "<Technique><Name>T</Name><Pass><VertexShader><Declaration><Stream>"
+                         "<Register Number=\"0\" Type=\"FLOAT3\" Semantics=\"Position\"/></Stream></Declaration>";
+    for (int i = 0; i < 20000; ++i)
+        effect += "<Code>vs_1_1\ndcl_position v0\nmov oPos, v0\n</Code>";
+    effect += "</VertexShader></Pass></Technique>\n</Effect>\n";
+    return WriteFile(placement.folder + "\\NightStars.xml", effect) && WriteScene(placement, Night());
+}
+
+// ---------------------------------------------------------------------------
 // Steps that cost time rather than memory: a texture file's name looked up in
 // every mounted storage (about 290 us a name), an image decoded whole however
 // small a texture is asked of it. A load looks each name up once, a map lists
@@ -923,6 +939,8 @@ std::vector<Case> SceneCostCases() {
          MeshesInManyVertexFormats<FORMAT_MESHES / 10>},
         {"ScenePiledTangentFrames", "a mesh piling 32,000 tangent frames on one vertex, walked by 900,000 faces",
          PiledTangentFrames<32000, 900000>, nullptr, nullptr, LOAD_LIMIT_SECONDS},
+        {"SceneStarsEffectOfManyShaders", "the stars' effect with one pass of 20,000 vertex shaders",
+         StarsEffectOfManyShaders, nullptr, nullptr, LOAD_LIMIT_SECONDS, STEP_LIMIT_SECONDS},
         // The static-object tree.
         {"SceneNodeOfManyStaticChildren", "one node of 80,000 child triangles, static",
          NodeOfManyStaticChildren, nullptr, nullptr, LOAD_LIMIT_SECONDS, STEP_LIMIT_SECONDS},

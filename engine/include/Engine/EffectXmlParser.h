@@ -40,6 +40,16 @@
 
 class Effect;
 
+// A pass draws with the first of its shaders of each kind whose "Match"
+// holds: a few alternatives at the most. Every shader costs the compiler and
+// the device far more than its text, so a pass keeps at most
+// MAX_PASS_SHADERS of each kind and one document compiles or assembles at
+// most MAX_DOCUMENT_SHADER_BUILDS "Code" elements (and no more than the
+// current meta-effect round has left, MetaEffectWork); the rest are skipped
+// with one message.
+const size_t MAX_PASS_SHADERS = 64;
+const size_t MAX_DOCUMENT_SHADER_BUILDS = 256;
+
 // Thrown when the device cannot create a shader or declaration; the reader
 // catches it per technique.
 class ErrorShaderLoading {};
@@ -130,6 +140,10 @@ private:
     // Compiles or assembles the source of a "Code" element; false (with the
     // message) when that fails or there is no source.
     bool CompileCode(const TiXmlElement *code, ShaderKind kind, std::vector<DWORD> &compiled);
+    // Whether the pass may take one more shader of the kind, and for a "Code"
+    // element whether the document and the round may build one more; the first
+    // refusal writes one message.
+    bool HasRoomForShader(ShaderKind kind, bool build);
     // The match variable for a new shader entry, or none.
     EffectVariablePtr ResolveMatchVariable();
 
@@ -154,6 +168,8 @@ private:
     uint32_t m_matchEqual;
     int32_t m_matchDefault;
     std::string m_shaderName;
+    size_t m_shaderBuilds;
+    bool m_shadersRefused;
     std::map<std::string, NamedVertexShader> m_namedVertexShaders;
     std::map<std::string, Microsoft::WRL::ComPtr<IDirect3DPixelShader9>> m_namedPixelShaders;
 

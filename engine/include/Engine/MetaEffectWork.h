@@ -39,6 +39,12 @@ struct MetaEffectWorkBounds {
 // stays a small part of what a load may hold.
 const MetaEffectWorkBounds DEFAULT_META_EFFECT_WORK_BOUNDS = {200000000, 10.0, 32u << 20, uint64_t(32) << 20};
 
+// The shaders the effects a round builds may compile or assemble together:
+// each costs the compiler and the device far more than the bytes of its text
+// (an assembled shader of one line about 0.15 ms under Wine). The engine's own
+// effects build two at the most each.
+const size_t MAX_ROUND_SHADER_BUILDS = 2048;
+
 // The names the materials of one scene load keep for their meta effects: the
 // names their evaluations read, or the key of the cached build they take.
 // Each material holds its own table of them, thousands of long names at the
@@ -91,6 +97,9 @@ public:
     void Charge(int64_t instructions, int64_t microseconds, size_t outputBytes);
     // Counts an evaluation left out.
     void LeaveOut() { ++m_leftOut; }
+    // Counts one shader the round's builds hand to the compiler or assembler;
+    // false, and nothing counted, once the round has built MAX_ROUND_SHADER_BUILDS.
+    bool TakeShaderBuild();
     // The account of the names the round's materials keep; the first of them
     // opens it (with the bounds' keptNameBytes), and they keep it.
     std::shared_ptr<KeptNameAccount> &GetKeptNames() { return m_keptNames; }
@@ -102,6 +111,7 @@ public:
     size_t GetOutputBytes() const { return m_outputBytes; }
     size_t GetEvaluations() const { return m_evaluations; }
     size_t GetLeftOut() const { return m_leftOut; }
+    size_t GetShaderBuilds() const { return m_shaderBuilds; }
 
 private:
     MetaEffectWork(const MetaEffectWork &) = delete;
@@ -114,6 +124,7 @@ private:
     size_t m_outputBytes;
     size_t m_evaluations;
     size_t m_leftOut;
+    size_t m_shaderBuilds;
     std::shared_ptr<KeptNameAccount> m_keptNames;
 };
 

@@ -30,6 +30,10 @@
 
 // The most tunable bindings the materials of one scene make together.
 const size_t SCENE_TUNABLE_BINDINGS = 64 * 1024;
+// What the engine holds for one of them, charged to the material share of the
+// account the scene keeps of its loads: the binding, its entries in the tuning
+// control's tables and its tunable parameter, names of a few dozen bytes each.
+const uint64_t SCENE_TUNABLE_BINDING_BYTES = 512;
 
 struct IDirect3DBaseTexture9;
 namespace ScenePack {
@@ -95,6 +99,12 @@ public:
     const std::string &GetLastFile() const { return m_lastFile; }
     // What the scene's loads, and what was built later on their behalf, charged.
     const SceneLoadScope::Account &GetLoadAccount() const { return m_account; }
+    // Charges a part the engine builds after the scene's loads on their behalf
+    // (a mesh's tangent space on its first draw) to their account, resumed, as
+    // SceneLoadScope::Charge does: false, with one line naming the part and the
+    // scene file for the first such refusal, when its kind's share has no room.
+    // True when a load runs (the caller charges that) or none made the scene.
+    bool ChargeAfterLoads(SceneCost kind, uint64_t bytes, const std::function<std::string()> &describe);
     void SetName(const std::string &name) { m_name = name; }
     const std::string &GetName() const { return m_name; }
 
@@ -261,6 +271,10 @@ private:
     std::map<SceneCost, uint64_t> m_loadShares;
     // What the scene's loads charged, for what is built later on their behalf.
     SceneLoadScope::Account m_account;
+    // A part past the account was refused after the loads: its line is written.
+    bool m_refusedAfterLoads = false;
+    // What the materials' tunable bindings charge that account now.
+    uint64_t m_tunableBindingBytes = 0;
     std::vector<IDirect3DBaseTexture9 *> m_displacedTextures;
     std::unique_ptr<CLogLineAccount> m_workLog;
 };

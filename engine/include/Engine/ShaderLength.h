@@ -16,6 +16,13 @@ struct ShaderSlotCaps {
     uint32_t pixel30Slots = 0;      // MaxPixelShader30InstructionSlots
 };
 
+// The most instructions the engine lets any shader hold, whatever slots the
+// device reports (a 3_0 device may report 32,768): under Wine a vs_3_0 or
+// ps_3_0 shader of 24,000 instructions made a first frame of 20 s and 130 MB,
+// one of 4,096 no slower a frame than a shader of one. The engine's own
+// shaders hold a few dozen.
+const size_t ENGINE_SHADER_INSTRUCTION_CAP = 4096;
+
 // The most source text one compile or assembly is handed.
 const size_t SHADER_SOURCE_LIMIT = 256 * 1024;
 
@@ -23,8 +30,8 @@ const size_t SHADER_SOURCE_LIMIT = 256 * 1024;
 // the phase marker take no slot). Walks at most `count` tokens.
 size_t CountShaderInstructions(const uint32_t *tokens, size_t count);
 
-// The most instructions a shader of this version token may hold; zero for a
-// token that names no shader model.
+// The most instructions a shader of this version token may hold, at most
+// ENGINE_SHADER_INSTRUCTION_CAP; zero for a token that names no shader model.
 size_t ShaderInstructionLimit(uint32_t versionToken, const ShaderSlotCaps &caps);
 
 // "vs_1_1", "ps_2_x", "?" for a token that names no model.

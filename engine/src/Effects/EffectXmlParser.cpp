@@ -76,6 +76,8 @@ EffectXmlParser::EffectXmlParser(IEffectShaderFactory &factory)
       m_pixelRegister(0),
       m_matchEqual(0),
       m_matchDefault(-1),
+      m_shaderBuilds(0),
+      m_shadersRefused(false),
       m_streamIndex(0),
       m_offset(0) {}
 

@@ -11,6 +11,7 @@
 #include "Engine/Effect.h"
 #include "Engine/EffectStates.h"
 #include "Engine/EffectXmlParser.h"
+#include "Engine/MetaEffectWork.h"
 #include "Engine/ShaderLength.h"
 #include "EffectXmlText.h"
 
@@ -217,6 +218,8 @@ void EffectXmlParser::ReadShaderElement(const TiXmlElement *element, ShaderKind 
         const std::string &name = child->ValueStr();
         if (vertex && EqualsNoCase(name, "Declaration"))
             ReadDeclaration(child);
+        else if (EqualsNoCase(name, "Code") && !HasRoomForShader(kind, true))
+            continue;
         else if (EqualsNoCase(name, "Code") && vertex)
             BuildVertexShader(child);
         else if (EqualsNoCase(name, "Code") && !vertex)
@@ -226,7 +229,7 @@ void EffectXmlParser::ReadShaderElement(const TiXmlElement *element, ShaderKind 
     }
 
     const char *link = element->Attribute("Link");
-    if (!link)
+    if (!link || !HasRoomForShader(kind, false))
         return;
     if (vertex) {
         auto found = m_namedVertexShaders.find(link);
@@ -247,6 +250,35 @@ void EffectXmlParser::ReadShaderElement(const TiXmlElement *element, ShaderKind 
         const EffectVariablePtr variable = ResolveMatchVariable();
         m_pass.AddPixelShader(found->second.Get(), variable ? m_matchEqual : 0, variable);
     }
+}
+
+bool EffectXmlParser::HasRoomForShader(ShaderKind kind, bool build) {
+    const bool vertex = kind == VertexShaderKind;
+    const size_t held = vertex ? m_pass.GetVertexShaders().size() : m_pass.GetPixelShaders().size();
+    MetaEffectWork *round = MetaEffectWork::GetCurrent();
+    const char *refusal = nullptr;
+    size_t bound = 0;
+    if (held >= MAX_PASS_SHADERS) {
+        refusal = "its pass holds the most shaders of the kind a pass may hold";
+        bound = MAX_PASS_SHADERS;
+    } else if (build && m_shaderBuilds >= MAX_DOCUMENT_SHADER_BUILDS) {
+        refusal = "the effect built the most shaders an effect may build";
+        bound = MAX_DOCUMENT_SHADER_BUILDS;
+    } else if (build && round && !round->TakeShaderBuild()) {
+        refusal = "the effect builds of its round built the most shaders a round may build";
+        bound = MAX_ROUND_SHADER_BUILDS;
+    }
+    if (!refusal) {
+        m_shaderBuilds += build ? 1 : 0;
+        return true;
+    }
+    if (!m_shadersRefused) {
+        m_shadersRefused = true;
+        AddMessage(FormatMessageText("Effect %s: %s shader %s and the shaders past it are left out: %s (%lu)\n",
+                                     EffectName().c_str(), vertex ? "vertex" : "pixel", ShaderLabel().c_str(),
+                                     refusal, (unsigned long)bound));
+    }
+    return false;
 }
 
 bool EffectXmlParser::CompileCode(const TiXmlElement *code, ShaderKind kind,

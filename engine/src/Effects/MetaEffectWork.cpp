@@ -21,7 +21,7 @@ MetaEffectWork::MetaEffectWork(const std::string &what) : MetaEffectWork(what, G
 
 MetaEffectWork::MetaEffectWork(const std::string &what, const MetaEffectWorkBounds &bounds)
     : m_what(what), m_bounds(bounds), m_instructions(0), m_microseconds(0), m_outputBytes(0), m_evaluations(0),
-      m_leftOut(0) {}
+      m_leftOut(0), m_shaderBuilds(0) {}
 
 MetaEffectWork::~MetaEffectWork() {
     if (m_leftOut == 0)
@@ -47,6 +47,13 @@ bool KeptNameAccount::Take(uint64_t bytes, const std::string &material) {
                   "and any past it draw as if their evaluations were left out\n",
                   m_what.c_str(), static_cast<unsigned long long>(m_bound), material.c_str());
     return false;
+}
+
+bool MetaEffectWork::TakeShaderBuild() {
+    if (m_shaderBuilds >= MAX_ROUND_SHADER_BUILDS)
+        return false;
+    ++m_shaderBuilds;
+    return true;
 }
 
 MetaEffectWork *MetaEffectWork::GetCurrent() { return t_current; }

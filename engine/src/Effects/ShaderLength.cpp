@@ -15,8 +15,9 @@ const uint32_t OPCODE_DEFI = 0x30;
 const uint32_t OPCODE_DEF = 0x51;
 const uint32_t PARAMETER_BIT = 0x80000000u;
 
-// The largest count the Direct3D 9 models know (3_0's slots at most).
-const size_t MODEL_SLOT_CEILING = 32768;
+// The largest count the Direct3D 9 models know (3_0's slots at most), or the
+// engine's own cap when that is lower.
+const size_t MODEL_SLOT_CEILING = std::min<size_t>(32768, ENGINE_SHADER_INSTRUCTION_CAP);
 
 bool TakesSlot(uint32_t opcode) {
     return opcode != OPCODE_DCL && opcode != OPCODE_DEF && opcode != OPCODE_DEFI && opcode != OPCODE_DEFB &&

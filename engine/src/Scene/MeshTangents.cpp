@@ -6,6 +6,7 @@
 
 #include "Engine/GeomObject.h"
 #include "Engine/Material.h"
+#include "Engine/Scene.h"
 #include "Engine/SceneCosts.h"
 #include "Engine/SceneLoadScope.h"
 #include "Engine/TangentCache.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -95,7 +97,9 @@ const std::vector<uint8_t> &Mesh::TangentSourceVertices(bool smoothed) const {
 
 // Tangent space built while a load runs (a load hook or a host preparing the
 // meshes it makes) is charged to it, unless the load that made the mesh paid
-// for it already; without room the mesh draws without it.
+// for it already; built later (on the first frame that draws the mesh), it is
+// charged to the account the scene keeps of its loads. Without room the mesh
+// draws without it.
 bool Mesh::ChargeTangents() {
     if (m_tangentsCharged)
         return true;
@@ -103,12 +107,15 @@ bool Mesh::ChargeTangents() {
     shape.vertices = m_vertexCount;
     shape.vertexBytes = m_vertexSize;
     shape.indices = m_indexData->size();
-    const auto what = [&] {
+    const uint64_t cost = SceneTangentCost(shape);
+    const std::function<std::string()> what = [&] {
         return FormatString("tangent space of mesh %u of object \"%.64s\"", m_meshIndex, OwnerName().c_str());
     };
-    if (!SceneLoadScope::ChargeCurrentDescribed(SCENE_COST_MESH, SceneTangentCost(shape), what))
+    if (!SceneLoadScope::ChargeCurrentDescribed(SCENE_COST_MESH, cost, what))
         return false;
-    m_tangentsCharged = SceneLoadScope::GetCurrent() != nullptr;
+    if (m_scene && !m_scene->ChargeAfterLoads(SCENE_COST_MESH, cost, what))
+        return false;
+    m_tangentsCharged = SceneLoadScope::GetCurrent() != nullptr || (m_scene && m_scene->GetLoadAccount().IsOpen());
     return true;
 }
 

@@ -313,6 +313,24 @@ void Scene::BuildStaticOctree(int kind, int depth) {
     m_account = resumed.GetAccount();
 }
 
+bool Scene::ChargeAfterLoads(SceneCost kind, uint64_t bytes, const std::function<std::string()> &describe) {
+    if (SceneLoadScope::GetCurrent() || !m_account.IsOpen() || kind < 0 || kind >= SCENE_COST_KINDS)
+        return true;
+    if (m_refusedAfterLoads) {
+        // One line told the scene's account is spent; later parts are left out without one.
+        const uint64_t charged = std::min(m_account.charged[kind], m_account.share[kind]);
+        if (bytes > m_account.share[kind] - charged)
+            return false;
+        m_account.charged[kind] = charged + bytes;
+        return true;
+    }
+    SceneLoadScope resumed(m_account);
+    const bool charged = resumed.ChargeDescribed(kind, bytes, describe);
+    m_account = resumed.GetAccount();
+    m_refusedAfterLoads = !charged;
+    return charged;
+}
+
 void Scene::RemoveStaticObject(Object *object) {
     if (object && object->GetType() == OBJECT_TYPE_GEOMETRY)
         m_octree->RemoveStaticObject(static_cast<GeomObject *>(object));

@@ -91,7 +91,20 @@ void Scene::BindLightTunables(const std::string &prefix, TuningControl *tuning) 
 }
 
 void Scene::BindMaterialTunables(const std::string &prefix, TuningControl *tuning) {
-    size_t left = SCENE_TUNABLE_BINDINGS;
+    // The bindings are kept on the behalf of the scene's loads: the material
+    // share of their account bounds them as well, and they charge it what
+    // they hold, in place of what the bindings they replace charged.
+    size_t bound = SCENE_TUNABLE_BINDINGS;
+    uint64_t *charged = nullptr;
+    if (m_account.IsOpen()) {
+        charged = &m_account.charged[SCENE_COST_MATERIAL];
+        *charged -= std::min(*charged, m_tunableBindingBytes);
+        m_tunableBindingBytes = 0;
+        const uint64_t share = m_account.share[SCENE_COST_MATERIAL];
+        const uint64_t room = share - std::min(*charged, share);
+        bound = size_t(std::min<uint64_t>(bound, room / SCENE_TUNABLE_BINDING_BYTES));
+    }
+    size_t left = bound;
     size_t leftOut = 0;
     for (const auto &entry : m_materials) {
         if (!entry.second)
@@ -105,10 +118,14 @@ void Scene::BindMaterialTunables(const std::string &prefix, TuningControl *tunin
         }
         left -= std::min(left, entry.second->BindTunables(*tuning, materialPrefix, left));
     }
+    if (charged) {
+        m_tunableBindingBytes = uint64_t(bound - left) * SCENE_TUNABLE_BINDING_BYTES;
+        *charged += m_tunableBindingBytes;
+    }
     if (leftOut)
         LogPrintf(GlobalLog, "%s: %u bindings of tunable parameters bound; those of %u more materials are left out\n",
                   m_lastFile.empty() ? "the scene" : ("scene file " + m_lastFile).c_str(),
-                  unsigned(SCENE_TUNABLE_BINDINGS), unsigned(std::min<size_t>(leftOut, UINT_MAX)));
+                  unsigned(bound - left), unsigned(std::min<size_t>(leftOut, UINT_MAX)));
     tuning->AddRedirect(BUMP_REDIRECT_PATTERN, BUMP_REDIRECT_FORMAT);
 }
 

@@ -16,6 +16,8 @@ KIND
               before it twice: the preprocessor's expansion is 2^N words
   hlsl-bomb   the same macros in front of an HLSL vertex shader
   asm-lines   one assembled shader of N instructions (no preprocessor)
+  vs3-lines   a vs_3_0 shader of N instructions beside a ps_3_0 of one
+  ps3-lines   a ps_3_0 shader of N instructions beside a vs_3_0 of one
   include     one assembled shader that includes the file N names
 Run the viewer with FOLDER as its first --data folder."""
 
@@ -67,6 +69,11 @@ def main():
     elif kind == "asm-lines":
         code = "<Code>vs_1_1\ndcl_position v0\n" + "mov oPos, v0\n" * n + "</Code>"
         text = plain("<VertexShader>" + DECL + code + "</VertexShader>")
+    elif kind in ("vs3-lines", "ps3-lines"):
+        vertex_lines, pixel_lines = (n, 1) if kind == "vs3-lines" else (1, n)
+        vertex = "<Code>vs_3_0\ndcl_position v0\ndcl_position o0\n" + "mov o0,v0\n" * vertex_lines + "</Code>"
+        pixel = "<Code>ps_3_0\n" + "mov oC0,c0\n" * pixel_lines + "</Code>"
+        text = plain("<VertexShader>" + DECL + vertex + "</VertexShader><PixelShader>" + pixel + "</PixelShader>")
     elif kind == "include":
         code = '<Code><![CDATA[vs_1_1\n#include "' + sys.argv[3] + '"\nmov oPos, v0\n]]></Code>'
         text = plain("<VertexShader>" + DECL + code + "</VertexShader>")

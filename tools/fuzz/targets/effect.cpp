@@ -26,7 +26,8 @@
 // leaves out give every copy the literal text alone, one text they share; no
 // shader text that D3DX's preprocessor would read, and no text past its bound,
 // reaches the compiler; no shader longer than its model allows reaches the
-// device.
+// device; no pass holds more shaders of a kind, and no document builds more,
+// than their bounds.
 #include "Engine/Effect.h"
 #include "Engine/EffectXmlParser.h"
 #include "Engine/MetaEffectWork.h"
@@ -77,10 +78,12 @@ class StandInFactory : public IEffectShaderFactory {
 public:
     HRESULT CompileShader(const std::string &source, const char *, const char *,
                           std::vector<DWORD> &code, std::string &messages) override {
+        CountBuild();
         return Result(source, code, messages);
     }
     HRESULT AssembleShader(const std::string &source, std::vector<DWORD> &code,
                            std::string &messages) override {
+        CountBuild();
         return Result(source, code, messages);
     }
     HRESULT CreateVertexDeclaration(const std::vector<D3DVERTEXELEMENT9> &elements,
@@ -115,6 +118,13 @@ public:
     std::string GetErrorName(HRESULT) override { return "D3DERR_INVALIDCALL"; }
 
 private:
+    // One factory serves one reader: it builds no more than a document may.
+    void CountBuild() {
+        if (++m_builds > MAX_DOCUMENT_SHADER_BUILDS)
+            Fail("a document built more shaders than its bound");
+    }
+    size_t m_builds = 0;
+
     static void CheckLength(const std::vector<DWORD> &code) {
         const std::vector<uint32_t> tokens(code.begin(), code.end());
         if (CountShaderInstructions(tokens.data(), tokens.size()) > ShaderInstructionLimit(tokens[0], ShaderSlotCaps()))
@@ -178,6 +188,9 @@ void CheckCopies(const Effect &effect) {
         Technique &technique = copy.GetTechnique(t);
         const Technique &original = effect.GetTechnique(t);
         for (int p = 0; p < technique.GetPassCount(); ++p) {
+            if (technique.GetPass(p).GetVertexShaders().size() > MAX_PASS_SHADERS ||
+                technique.GetPass(p).GetPixelShaders().size() > MAX_PASS_SHADERS)
+                Fail("a pass holds more shaders of a kind than its bound");
             for (const auto &entry : technique.GetPass(p).GetRenderStates()) {
                 if (entry.local)
                     continue;

@@ -135,8 +135,9 @@ TEST(SceneLoadScope, ChargesAndRefundsKeepEachKindWithinItsShareOfEveryLoadOpen)
             refused += !admitted;
             EXPECT_EQ(admitted, step.admitted);
             EXPECT_EQ(outer.GetCharged(step.kind), step.outer);
-            if (inner)
+            if (inner) {
                 EXPECT_EQ(inner->GetCharged(step.kind), step.inner);
+            }
         }
         const SceneLoadScope &refusing = inner ? *inner : outer;
         EXPECT_EQ(refusing.GetRefusedParts() + (inner ? outer.GetRefusedParts() : 0), refused);

@@ -64,8 +64,12 @@ protected:
     // which `setup` reads too before the clock starts; a chunk needs "Now"),
     // best of three each, since on a busy machine the fastest run shows the
     // cost of the code. Empty when ten times as many take less than `ratio`
-    // times as long (and a tenth of a second); both times otherwise.
-    std::string TenfoldCost(const std::string &setup, const std::string &timed, int n, double ratio) {
+    // times as long (and `allowance` seconds); both times otherwise. Measured
+    // again, three times at most, while past the bound: beside a second suite
+    // the larger set alone can slow several times over, while a cost growing
+    // with the square passes the bound every time.
+    std::string TenfoldCost(const std::string &setup, const std::string &timed, int n, double ratio,
+                            double allowance = 0.1) {
         const auto seconds = [&](int count) {
             double best = -1;
             for (int i = 0; i < 3; ++i) {
@@ -76,11 +80,15 @@ protected:
             }
             return best;
         };
-        const double small = seconds(n);
-        const double large = seconds(10 * n);
-        if (small > 0 && large < ratio * small + 0.1)
-            return "";
-        return std::to_string(small) + " s, ten times as many " + std::to_string(large) + " s";
+        std::string measured;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const double small = seconds(n);
+            const double large = seconds(10 * n);
+            if (small > 0 && large < ratio * small + allowance)
+                return "";
+            measured = std::to_string(small) + " s, ten times as many " + std::to_string(large) + " s";
+        }
+        return measured;
     }
 
     LuaState m_lua;
@@ -1240,7 +1248,9 @@ TEST_F(LuaMetaTextTest, LongNumeralsReadAsTheirValues) {
 // words add up to the same sum, as keys and as the constants of loaded code.
 // A hash that lets them share one chain makes each new one walk all the
 // earlier ones: ten times as many took a hundred times as long (20,000 of
-// them 1.4 s). Best of three each, on a clock that stands still.
+// them 1.4 s). Best of three each, on a clock that stands still; the larger
+// set may take half a second besides (20,000 number keys took 0.11 to 0.36 s
+// beside a second suite, where 2,000 took 1 to 3 ms).
 TEST_F(LuaMetaTextTest, CollidingNamesAndNumbersCostTheirCount) {
     m_lua.SetClock(FrozenClock);
     m_lua.RegisterFunction(PushSeconds, "Now");
@@ -1254,7 +1264,7 @@ TEST_F(LuaMetaTextTest, CollidingNamesAndNumbersCostTheirCount) {
         "assert(loadstring('return {' .. table.concat(parts, ',') .. '}'))",
     };
     for (const char *work : cases)
-        EXPECT_EQ("", TenfoldCost("", work, 2000, 25)) << work;
+        EXPECT_EQ("", TenfoldCost("", work, 2000, 25, 0.5)) << work;
 }
 
 // Each state hashes with a key of its own: the same string and number keys

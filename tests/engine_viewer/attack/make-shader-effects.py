@@ -19,6 +19,10 @@ KIND
   vs3-lines   a vs_3_0 shader of N instructions beside a ps_3_0 of one
   ps3-lines   a ps_3_0 shader of N instructions beside a vs_3_0 of one
   include     one assembled shader that includes the file N names
+  hlsl-decls  a Lua chunk printing P passes (default 4; a fourth argument), each
+              of N vertex constants and 64 HLSL <Code> elements of one line:
+              every compile gets the pass's N declarations in front, and the
+              compiler's time grows with the square of the declarations
 Run the viewer with FOLDER as its first --data folder."""
 
 import os
@@ -77,6 +81,15 @@ def main():
     elif kind == "include":
         code = '<Code><![CDATA[vs_1_1\n#include "' + sys.argv[3] + '"\nmov oPos, v0\n]]></Code>'
         text = plain("<VertexShader>" + DECL + code + "</VertexShader>")
+    elif kind == "hlsl-decls":
+        passes = int(sys.argv[4]) if len(sys.argv) > 4 else 4
+        code = '<Code Type="hlsl" Profile="vs_3_0">float4 main(float4 p : POSITION) : POSITION { return p; }</Code>'
+        text = (HEADER + "<lua>local c = {}\nfor i = 1, " + str(n) + " do c[i] = '<VertexShaderConstant Register=\"' "
+                ".. i % 200 .. '\" Type=\"Float4\" Value=\"Variable:C' .. i .. '\"/>' end\n"
+                "local p = '<Pass>' .. table.concat(c) .. '<VertexShader>" + DECL.replace('"', '\\"') +
+                "' .. string.rep('" + code.replace('"', '\\"') + "', 64) .. '</VertexShader></Pass>'\n"
+                "print('<Technique><Name>T</Name>' .. string.rep(p, " + str(passes) + ") .. '</Technique>')</lua>\n"
+                "</Effect>\n")
     else:
         sys.exit("unknown kind " + kind)
     os.makedirs(folder, exist_ok=True)

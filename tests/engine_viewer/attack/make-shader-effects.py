@@ -19,6 +19,8 @@ KIND
   vs3-lines   a vs_3_0 shader of N instructions beside a ps_3_0 of one
   ps3-lines   a ps_3_0 shader of N instructions beside a vs_3_0 of one
   include     one assembled shader that includes the file N names
+  passes      a Lua chunk printing one technique of N passes, each setting one
+              render state: every draw of the material is N draws
   hlsl-decls  a Lua chunk printing P passes (default 4; a fourth argument), each
               of N vertex constants and 64 HLSL <Code> elements of one line:
               every compile gets the pass's N declarations in front, and the
@@ -81,6 +83,10 @@ def main():
     elif kind == "include":
         code = '<Code><![CDATA[vs_1_1\n#include "' + sys.argv[3] + '"\nmov oPos, v0\n]]></Code>'
         text = plain("<VertexShader>" + DECL + code + "</VertexShader>")
+    elif kind == "passes":
+        text = (HEADER + "<lua>print('<Technique><Name>T</Name>' .. string.rep('<Pass><RenderState "
+                "State=\"LIGHTING\" Value=\"FALSE\"/></Pass>', " + str(n) + ") .. '</Technique>')</lua>\n"
+                "</Effect>\n")
     elif kind == "hlsl-decls":
         passes = int(sys.argv[4]) if len(sys.argv) > 4 else 4
         code = '<Code Type="hlsl" Profile="vs_3_0">float4 main(float4 p : POSITION) : POSITION { return p; }</Code>'

@@ -19,6 +19,9 @@ KIND
   vs3-lines   a vs_3_0 shader of N instructions beside a ps_3_0 of one
   ps3-lines   a ps_3_0 shader of N instructions beside a vs_3_0 of one
   include     one assembled shader that includes the file N names
+  vs3-defs    a vs_3_0 shader of one instruction and N "def" lines, which take
+              no instruction slot (the same 256 constants defined again); a
+              fourth argument gives the pass that many copies of it
   passes      a Lua chunk printing one technique of N passes, each setting one
               render state: every draw of the material is N draws
   hlsl-decls  a Lua chunk printing P passes (default 4; a fourth argument), each
@@ -83,6 +86,13 @@ def main():
     elif kind == "include":
         code = '<Code><![CDATA[vs_1_1\n#include "' + sys.argv[3] + '"\nmov oPos, v0\n]]></Code>'
         text = plain("<VertexShader>" + DECL + code + "</VertexShader>")
+    elif kind == "vs3-defs":
+        vertex = ("<Code>vs_3_0\ndcl_position v0\ndcl_position o0\n" +
+                  "".join("def c%d,1,2,3,4\n" % (i % 256) for i in range(n)) + "mov o0,v0\n</Code>")
+        pixel = "<Code>ps_3_0\nmov oC0,c0\n</Code>"
+        copies = int(sys.argv[4]) if len(sys.argv) > 4 else 1
+        text = plain("<VertexShader>" + DECL + vertex * copies + "</VertexShader><PixelShader>" + pixel +
+                     "</PixelShader>")
     elif kind == "passes":
         text = (HEADER + "<lua>print('<Technique><Name>T</Name>' .. string.rep('<Pass><RenderState "
                 "State=\"LIGHTING\" Value=\"FALSE\"/></Pass>', " + str(n) + ") .. '</Technique>')</lua>\n"

@@ -22,12 +22,15 @@ KIND
   vs3-defs    a vs_3_0 shader of one instruction and N "def" lines, which take
               no instruction slot (the same 256 constants defined again); a
               fourth argument gives the pass that many copies of it
+  states      a Lua chunk printing one pass of N render states
   passes      a Lua chunk printing one technique of N passes, each setting one
               render state: every draw of the material is N draws
   hlsl-decls  a Lua chunk printing P passes (default 4; a fourth argument), each
               of N vertex constants and 64 HLSL <Code> elements of one line:
               every compile gets the pass's N declarations in front, and the
-              compiler's time grows with the square of the declarations
+              compiler's time grows with the square of the declarations; an
+              evaluation prints at most 1 MB, one pass of 8,000 constants
+  hlsl-decls-plain  the same passes written out in a plain effect
 Run the viewer with FOLDER as its first --data folder."""
 
 import os
@@ -93,6 +96,17 @@ def main():
         copies = int(sys.argv[4]) if len(sys.argv) > 4 else 1
         text = plain("<VertexShader>" + DECL + vertex * copies + "</VertexShader><PixelShader>" + pixel +
                      "</PixelShader>")
+    elif kind == "hlsl-decls-plain":
+        passes = int(sys.argv[4]) if len(sys.argv) > 4 else 4
+        constants = "".join('<VertexShaderConstant Register="%d" Type="Float4" Value="Variable:C%d"/>' % (i % 200, i)
+                            for i in range(1, n + 1))
+        code = '<Code Type="hlsl" Profile="vs_3_0">float4 main(float4 p : POSITION) : POSITION { return p; }</Code>'
+        one = "<Pass>" + constants + "<VertexShader>" + DECL + code * 64 + "</VertexShader></Pass>"
+        text = HEADER + "<Technique><Name>T</Name>" + one * passes + "</Technique>\n</Effect>\n"
+    elif kind == "states":
+        text = (HEADER + "<lua>print('<Technique><Name>T</Name><Pass>') for i = 1, " + str(n // 1000) +
+                " do print(string.rep('<RenderState State=\"LIGHTING\" Value=\"FALSE\"/>', 1000)) end "
+                "print('</Pass></Technique>')</lua>\n</Effect>\n")
     elif kind == "passes":
         text = (HEADER + "<lua>print('<Technique><Name>T</Name>' .. string.rep('<Pass><RenderState "
                 "State=\"LIGHTING\" Value=\"FALSE\"/></Pass>', " + str(n) + ") .. '</Technique>')</lua>\n"

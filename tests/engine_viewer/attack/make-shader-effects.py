@@ -19,6 +19,18 @@ KIND
   vs3-lines   a vs_3_0 shader of N instructions beside a ps_3_0 of one
   ps3-lines   a ps_3_0 shader of N instructions beside a vs_3_0 of one
   include     one assembled shader that includes the file N names
+  vs3-defs    a vs_3_0 shader of one instruction and N "def" lines, which take
+              no instruction slot (the same 256 constants defined again); a
+              fourth argument gives the pass that many copies of it
+  states      a Lua chunk printing one pass of N render states
+  passes      a Lua chunk printing one technique of N passes, each setting one
+              render state: every draw of the material is N draws
+  hlsl-decls  a Lua chunk printing P passes (default 4; a fourth argument), each
+              of N vertex constants and 64 HLSL <Code> elements of one line:
+              every compile gets the pass's N declarations in front, and the
+              compiler's time grows with the square of the declarations; an
+              evaluation prints at most 1 MB, one pass of 8,000 constants
+  hlsl-decls-plain  the same passes written out in a plain effect
 Run the viewer with FOLDER as its first --data folder."""
 
 import os
@@ -77,6 +89,37 @@ def main():
     elif kind == "include":
         code = '<Code><![CDATA[vs_1_1\n#include "' + sys.argv[3] + '"\nmov oPos, v0\n]]></Code>'
         text = plain("<VertexShader>" + DECL + code + "</VertexShader>")
+    elif kind == "vs3-defs":
+        vertex = ("<Code>vs_3_0\ndcl_position v0\ndcl_position o0\n" +
+                  "".join("def c%d,1,2,3,4\n" % (i % 256) for i in range(n)) + "mov o0,v0\n</Code>")
+        pixel = "<Code>ps_3_0\nmov oC0,c0\n</Code>"
+        copies = int(sys.argv[4]) if len(sys.argv) > 4 else 1
+        text = plain("<VertexShader>" + DECL + vertex * copies + "</VertexShader><PixelShader>" + pixel +
+                     "</PixelShader>")
+    elif kind == "hlsl-decls-plain":
+        passes = int(sys.argv[4]) if len(sys.argv) > 4 else 4
+        constants = "".join('<VertexShaderConstant Register="%d" Type="Float4" Value="Variable:C%d"/>' % (i % 200, i)
+                            for i in range(1, n + 1))
+        code = '<Code Type="hlsl" Profile="vs_3_0">float4 main(float4 p : POSITION) : POSITION { return p; }</Code>'
+        one = "<Pass>" + constants + "<VertexShader>" + DECL + code * 64 + "</VertexShader></Pass>"
+        text = HEADER + "<Technique><Name>T</Name>" + one * passes + "</Technique>\n</Effect>\n"
+    elif kind == "states":
+        text = (HEADER + "<lua>print('<Technique><Name>T</Name><Pass>') for i = 1, " + str(n // 1000) +
+                " do print(string.rep('<RenderState State=\"LIGHTING\" Value=\"FALSE\"/>', 1000)) end "
+                "print('</Pass></Technique>')</lua>\n</Effect>\n")
+    elif kind == "passes":
+        text = (HEADER + "<lua>print('<Technique><Name>T</Name>' .. string.rep('<Pass><RenderState "
+                "State=\"LIGHTING\" Value=\"FALSE\"/></Pass>', " + str(n) + ") .. '</Technique>')</lua>\n"
+                "</Effect>\n")
+    elif kind == "hlsl-decls":
+        passes = int(sys.argv[4]) if len(sys.argv) > 4 else 4
+        code = '<Code Type="hlsl" Profile="vs_3_0">float4 main(float4 p : POSITION) : POSITION { return p; }</Code>'
+        text = (HEADER + "<lua>local c = {}\nfor i = 1, " + str(n) + " do c[i] = '<VertexShaderConstant Register=\"' "
+                ".. i % 200 .. '\" Type=\"Float4\" Value=\"Variable:C' .. i .. '\"/>' end\n"
+                "local p = '<Pass>' .. table.concat(c) .. '<VertexShader>" + DECL.replace('"', '\\"') +
+                "' .. string.rep('" + code.replace('"', '\\"') + "', 64) .. '</VertexShader></Pass>'\n"
+                "print('<Technique><Name>T</Name>' .. string.rep(p, " + str(passes) + ") .. '</Technique>')</lua>\n"
+                "</Effect>\n")
     else:
         sys.exit("unknown kind " + kind)
     os.makedirs(folder, exist_ok=True)

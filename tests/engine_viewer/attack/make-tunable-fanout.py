@@ -3,7 +3,11 @@
 stand-in for the stars effect (NightStars.xml) whose one technique declares V
 tunable variables, to measure what binding the scene's tunables costs:
 
-  make-tunable-fanout.py FOLDER V M
+  make-tunable-fanout.py FOLDER V M [collide]
+
+With "collide" the M materials' names differ only in spaces, dots and
+underscores, which a tunable's path writes alike: every binding of a variable
+stands under one path.
 
 Each material binds four parameters per declared variable, so the viewer holds
 4 x V x (M + 1) bindings from an effect of a few hundred bytes. Run the viewer
@@ -28,6 +32,14 @@ def material(name):
             w.field_varint(7, 0) + w.field_bytes(9, texture_map))
 
 
+def colliding_name(i):
+    digits = ""
+    for _ in range(12):
+        digits += " ._"[i % 3]
+        i //= 3
+    return "S" + digits
+
+
 def main():
     folder, variables, materials = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     os.makedirs(folder, exist_ok=True)
@@ -38,7 +50,9 @@ def main():
         out.write(effect)
     with open(os.path.join(HERE, "..", "..", "..", "engine", "data", "Scenes", "Night", "Night.scn"), "rb") as f:
         scene = f.read()
-    scene += b"".join(w.field_bytes(2, material("StarsCopy%d" % i)) for i in range(materials))
+    collide = len(sys.argv) > 4 and sys.argv[4] == "collide"
+    names = [colliding_name(i) if collide else "StarsCopy%d" % i for i in range(materials)]
+    scene += b"".join(w.field_bytes(2, material(name)) for name in names)
     with open(os.path.join(folder, "Night.scn"), "wb") as out:
         out.write(scene)
     print("effect %d bytes, scene %d bytes, %d bindings expected" %

@@ -601,3 +601,57 @@ TEST(EffectXmlShaders, ARoundOfBuildsSharesItsShaderBound) {
     EXPECT_EQ(MAX_ROUND_SHADER_BUILDS, round.GetShaderBuilds());
     EXPECT_EQ(3u, refusals);
 }
+
+// A technique draws every pass on every frame and each material built from
+// an effect keeps every pass: a technique keeps a bounded number of passes
+// and a document reads a bounded number, the rest left out with one message.
+TEST(EffectXmlShaders, PassesPastTheirBoundsAreLeftOutWithOneMessage) {
+    const std::string pass = "<Pass><RenderState State='ZENABLE' Value='TRUE'/></Pass>";
+    const size_t fullTechniques = MAX_DOCUMENT_PASSES / MAX_TECHNIQUE_PASSES;
+    struct Case {
+        const char *what;
+        std::string techniques;
+        std::vector<size_t> passes;  // each technique's
+        const char *message;         // nullptr: none
+    };
+    const Case cases[] = {
+        {"a technique of as many passes as it may hold",
+         "<Technique><Name>T</Name>" + Repeated(pass, MAX_TECHNIQUE_PASSES) + "</Technique>", {MAX_TECHNIQUE_PASSES},
+         nullptr},
+        {"a technique of 30,000 passes", "<Technique><Name>T</Name>" + Repeated("<Pass/>", 30000) + "</Technique>",
+         {MAX_TECHNIQUE_PASSES},
+         "Effect E: pass 65 of technique T and the passes past it are left out: its technique holds the most passes "
+         "a technique may hold (64)\n"},
+        {"full techniques up to the document's passes",
+         Repeated("<Technique><Name>T</Name>" + Repeated(pass, MAX_TECHNIQUE_PASSES) + "</Technique>", fullTechniques),
+         std::vector<size_t>(fullTechniques, MAX_TECHNIQUE_PASSES), nullptr},
+        {"one technique past the document's passes",
+         Repeated("<Technique><Name>T</Name>" + Repeated(pass, MAX_TECHNIQUE_PASSES) + "</Technique>",
+                  fullTechniques) +
+             "<Technique><Name>U</Name>" + pass + "</Technique>",
+         [&] {
+             std::vector<size_t> passes(fullTechniques, MAX_TECHNIQUE_PASSES);
+             passes.push_back(0);
+             return passes;
+         }(),
+         "Effect E: pass 1 of technique U and the passes past it are left out: the effect read the most passes an "
+         "effect may hold (1024)\n"},
+        {"disabled passes count toward the document's passes",
+         "<Technique><Name>T</Name>" + Repeated("<Pass><Disabled/></Pass>", MAX_DOCUMENT_PASSES) + pass +
+             "</Technique>",
+         {0},
+         "Effect E: pass 1 of technique T and the passes past it are left out: the effect read the most passes an "
+         "effect may hold (1024)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Read read;
+        ReadEffect(read, c.techniques);
+        std::vector<size_t> passes;
+        for (int32_t t = 0; t < read.parsed.effect.GetTechniqueCount(); ++t)
+            passes.push_back(size_t(read.parsed.effect.GetTechnique(t).GetPassCount()));
+        EXPECT_EQ(c.passes, passes);
+        EXPECT_EQ(c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{},
+                  read.parsed.messages);
+    }
+}

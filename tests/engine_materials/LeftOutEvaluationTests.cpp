@@ -27,7 +27,7 @@ namespace {
 const MetaEffectWorkBounds SPENT_ROUND = {0, 1000.0, 64u << 20};
 
 // A meta effect of about `bytes` bytes whose one technique is literal text:
-// passes reading 32 variables each. Its Lua reads "Shade" and adds a pass, so
+// passes reading 512 variables each. Its Lua reads "Shade" and adds a pass, so
 // an evaluation left out gives the technique without that pass.
 std::string LiteralTechniqueEffect(const std::string &name, size_t bytes) {
     std::string text = "<Effect>\n<Name>" + name + "</Name>\n<Condition><Texture>Diffuse</Texture></Condition>\n"

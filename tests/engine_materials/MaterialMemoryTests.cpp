@@ -73,8 +73,13 @@ TEST_F(MaterialMemoryTest, OneMoreMaterialCostsNoMoreOverAMegabyteEffectThanOver
     EXPECT_LT(large, BYTES_PER_MATERIAL_BOUND);
     EXPECT_LT(large, small + 16 * 1024) << "a material's cost grows with its effect file";
     // They draw with the build: a technique of the file's passes.
+    const std::string text = LargeMetaEffect("Basic.Large", 1024 * 1024);
+    int filePasses = 0;
+    for (size_t at = text.find("<Pass>"); at != std::string::npos; at = text.find("<Pass>", at + 1))
+        ++filePasses;
     const Technique *technique = m_materials.back()->GetTechnique();
     ASSERT_NE(nullptr, technique);
     EXPECT_EQ("Large0", technique->GetName());
-    EXPECT_GT(technique->GetPassCount(), 200);
+    EXPECT_GT(filePasses, 10);
+    EXPECT_EQ(filePasses, technique->GetPassCount());
 }

@@ -95,12 +95,13 @@ private:
     std::unique_ptr<MountedFolder> m_mount;
 };
 
-// Passes appended to `text` until it holds `bytes` bytes, each reading 32
-// variables that no other pass reads.
+// Passes appended to `text` until it holds `bytes` bytes, each reading 512
+// variables that no other pass reads (a megabyte of them is 35 passes, fewer
+// than a technique may hold).
 inline void AppendLargePasses(std::string &text, size_t bytes) {
     for (int variable = 0; text.size() < bytes;) {
         text += "<Pass>\n";
-        for (int i = 0; i < 32; ++i)
+        for (int i = 0; i < 512; ++i)
             text += ReadsState("FOGCOLOR", "V" + std::to_string(variable++));
         text += "</Pass>\n";
     }
@@ -108,7 +109,7 @@ inline void AppendLargePasses(std::string &text, size_t bytes) {
 
 // A meta effect of about `bytes` bytes whose weight is all the effect file's
 // own: half of it a Lua comment, half passes of its one technique, each pass
-// reading 32 variables that no other pass reads. Its Lua reads "Shade" and
+// reading 512 variables that no other pass reads. Its Lua reads "Shade" and
 // prints the technique's name; materials of equal shades share one build.
 inline std::string LargeMetaEffect(const std::string &name, size_t bytes) {
     std::string text = "<Effect>\n<Name>" + name + "</Name>\n<Condition><Texture>Diffuse</Texture></Condition>\n<lua>\n";

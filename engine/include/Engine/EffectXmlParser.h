@@ -50,6 +50,14 @@ class Effect;
 const size_t MAX_PASS_SHADERS = 64;
 const size_t MAX_DOCUMENT_SHADER_BUILDS = 256;
 
+// A technique draws each of its passes on every frame, and every pass of an
+// effect's build is kept by each material built from it: the engine's own
+// techniques have one. A technique keeps its first MAX_TECHNIQUE_PASSES
+// passes and one document reads at most MAX_DOCUMENT_PASSES; the rest are
+// skipped with one message.
+const size_t MAX_TECHNIQUE_PASSES = 64;
+const size_t MAX_DOCUMENT_PASSES = 1024;
+
 // Thrown when the device cannot create a shader or declaration; the reader
 // catches it per technique.
 class ErrorShaderLoading {};
@@ -112,6 +120,7 @@ private:
     void ReadEffect(const TiXmlElement *effect);
     void ReadTechnique(const TiXmlElement *technique);
     void ReadPass(const TiXmlElement *pass);
+    bool HasRoomForPass();
     void ReadStage(const TiXmlElement *stage, int32_t stageNumber);
     void ReadTextureStageState(const TiXmlElement *element, int32_t stageNumber);
     void ReadSamplerState(const TiXmlElement *element, int32_t stageNumber);
@@ -170,6 +179,8 @@ private:
     std::string m_shaderName;
     size_t m_shaderBuilds;
     bool m_shadersRefused;
+    size_t m_documentPasses;
+    bool m_passesRefused;
     std::map<std::string, NamedVertexShader> m_namedVertexShaders;
     std::map<std::string, Microsoft::WRL::ComPtr<IDirect3DPixelShader9>> m_namedPixelShaders;
 

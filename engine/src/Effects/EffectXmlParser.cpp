@@ -78,6 +78,8 @@ EffectXmlParser::EffectXmlParser(IEffectShaderFactory &factory)
       m_matchDefault(-1),
       m_shaderBuilds(0),
       m_shadersRefused(false),
+      m_documentPasses(0),
+      m_passesRefused(false),
       m_streamIndex(0),
       m_offset(0) {}
 
@@ -175,7 +177,7 @@ void EffectXmlParser::ReadTechnique(const TiXmlElement *technique) {
             const std::string &name = child->ValueStr();
             if (EqualsNoCase(name, "Name"))
                 m_technique.SetName(GetElementText(child));
-            else if (EqualsNoCase(name, "Pass"))
+            else if (EqualsNoCase(name, "Pass") && HasRoomForPass())
                 ReadPass(child);
             else if (EqualsNoCase(name, "Disabled"))
                 return;
@@ -184,6 +186,30 @@ void EffectXmlParser::ReadTechnique(const TiXmlElement *technique) {
         return;
     }
     m_effect->AddTechnique(m_technique);
+}
+
+bool EffectXmlParser::HasRoomForPass() {
+    const char *refusal = nullptr;
+    size_t bound = 0;
+    if (size_t(m_passIndex) >= MAX_TECHNIQUE_PASSES) {
+        refusal = "its technique holds the most passes a technique may hold";
+        bound = MAX_TECHNIQUE_PASSES;
+    } else if (m_documentPasses >= MAX_DOCUMENT_PASSES) {
+        refusal = "the effect read the most passes an effect may hold";
+        bound = MAX_DOCUMENT_PASSES;
+    }
+    if (!refusal) {
+        ++m_documentPasses;
+        return true;
+    }
+    if (!m_passesRefused) {
+        m_passesRefused = true;
+        AddMessage(FormatMessageText(
+            "Effect %s: pass %lu of technique %s and the passes past it are left out: %s (%lu)\n",
+            EffectName().c_str(), (unsigned long)m_passIndex + 1, m_technique.GetName().c_str(), refusal,
+            (unsigned long)bound));
+    }
+    return false;
 }
 
 void EffectXmlParser::ReadPass(const TiXmlElement *pass) {

@@ -27,7 +27,8 @@
 // shader text that D3DX's preprocessor would read, and no text past its bound,
 // reaches the compiler; no shader longer than its model allows reaches the
 // device; no pass holds more shaders of a kind, and no document builds more,
-// than their bounds.
+// than their bounds; no technique holds more passes, and no document more,
+// than theirs.
 #include "Engine/Effect.h"
 #include "Engine/EffectXmlParser.h"
 #include "Engine/MetaEffectWork.h"
@@ -184,9 +185,15 @@ void CheckSplit(const Effect &effect) {
 
 void CheckCopies(const Effect &effect) {
     Effect copy = effect;
+    size_t passes = 0;
     for (int t = 0; t < copy.GetTechniqueCount(); ++t) {
         Technique &technique = copy.GetTechnique(t);
         const Technique &original = effect.GetTechnique(t);
+        if (size_t(technique.GetPassCount()) > MAX_TECHNIQUE_PASSES)
+            Fail("a technique holds more passes than its bound");
+        passes += size_t(technique.GetPassCount());
+        if (passes > MAX_DOCUMENT_PASSES)
+            Fail("an effect holds more passes than its bound");
         for (int p = 0; p < technique.GetPassCount(); ++p) {
             if (technique.GetPass(p).GetVertexShaders().size() > MAX_PASS_SHADERS ||
                 technique.GetPass(p).GetPixelShaders().size() > MAX_PASS_SHADERS)

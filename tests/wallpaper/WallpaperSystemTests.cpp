@@ -354,6 +354,9 @@ TEST_F(WallpaperRun, RightButtonUpOnTheIconOpensTheMenu) {
     ASSERT_TRUE(SendNotifyMessageA(window, kTrayCallback, 15, WM_RBUTTONUP));
     HWND menu = driver::WaitForTopWindow("#32768", 10000, m_player.Id());
     ASSERT_NE(nullptr, menu);
+    // The menu window exists a moment before it shows on a busy machine.
+    for (int wait = 0; wait < 100 && !IsWindowVisible(menu); ++wait)
+        Sleep(100);
     EXPECT_TRUE(IsWindowVisible(menu));
     PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(driver::WaitUntilGone(menu, 10000) || !IsWindowVisible(menu));
@@ -382,7 +385,9 @@ TEST_F(WallpaperRun, StopDrawsNothingStartResumesAndBothAreStored) {
     EXPECT_TRUE(IsWindowVisible(window));
     Sleep(2000);
     EXPECT_EQ(0u, ExitThroughMenu(window));
-    EXPECT_GT(LastNumber("Frames drawn: (\\d+)"), atStop + 20) << "no frames after Start";
+    // Frames drawn after Start, however slowly a busy machine draws them (two
+    // suites at once drew a few a second).
+    EXPECT_GT(LastNumber("Frames drawn: (\\d+)"), atStop) << "no frames after Start";
 }
 
 TEST_F(WallpaperRun, StoredStopStartsHiddenButTheScreensaverStillPlays) {
@@ -407,7 +412,9 @@ TEST_F(WallpaperRun, StoredStopStartsHiddenButTheScreensaverStillPlays) {
     PostMessageA(saverWindow, WM_KEYDOWN, VK_SPACE, 0);
     DWORD code = 0;
     EXPECT_TRUE(screensaver.WaitForExit(kExitTimeout, code));
-    EXPECT_GT(LastNumber("Frames drawn: (\\d+)"), 20) << Log();
+    // It draws, where the stopped wallpaper drew none (two suites at once drew
+    // 1 to 5 frames in these 2 s, 50 on a quiet machine).
+    EXPECT_GT(LastNumber("Frames drawn: (\\d+)"), 0) << Log();
     screensaver.Kill();
 }
 

@@ -273,9 +273,21 @@ TEST_F(PlayerRun, SecondStartTakesOverThroughTheQuitEvent) {
     ASSERT_NE(nullptr, first);
     driver::Process second;
     ASSERT_TRUE(second.Start(PlayerExe(), "", m_scratch));
+    // The second sets the first's quit event and waits a second for its mutex;
+    // a first still closing its device by then is ended (code 9). Beside other
+    // work that second can pass, so either ending counts, as long as the first
+    // left its loop on the event: it logs its frame rate when it does. The
+    // second empties the log once it holds the mutex, so the log is read while
+    // the first is still there.
     DWORD code = 0xFFFFFFFF;
-    EXPECT_TRUE(m_player.WaitForExit(kExitTimeout, code)) << "the first player did not end";
-    EXPECT_EQ(0u, code);
+    bool leftItsLoop = false;
+    bool ended = false;
+    for (const DWORD start = GetTickCount(); !ended && GetTickCount() - start < kExitTimeout;) {
+        leftItsLoop = leftItsLoop || Log().find("FPS: ") != std::string::npos;
+        ended = m_player.WaitForExit(5, code);
+    }
+    EXPECT_TRUE(ended) << "the first player did not end";
+    EXPECT_TRUE(code == 0 || (code == 9 && leftItsLoop)) << "code " << code << ", left its loop " << leftItsLoop;
     HWND window = driver::WaitForTopWindow(kWindowClass, kStartTimeout, second.Id());
     ASSERT_NE(nullptr, window);
     EXPECT_TRUE(WaitForLog("Register power setting notifications SUCCESSFUL\n", kStartTimeout));

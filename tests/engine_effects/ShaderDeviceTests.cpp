@@ -146,6 +146,39 @@ TEST_F(ShaderDeviceTest, HlslCompileErrorIsReported) {
     EXPECT_TRUE(parsed.effect.GetTechnique(0).GetPass(0).GetVertexShaders().empty());
 }
 
+// Declarations and definitions take no slot, but the device keeps each: a
+// shader of more than its bound never reaches the device, one of exactly the
+// bound does. D3DX assembles a constant defined again, so one instruction and
+// the same 256 constants over and over make either.
+TEST_F(ShaderDeviceTest, ShaderOfTooManyDefinitionsNeverReachesTheDevice) {
+    for (size_t extra = 0; extra < 2; ++extra) {
+        SCOPED_TRACE(extra ? "one past" : "at the bound");
+        std::string code = "<Code><![CDATA[vs_3_0\ndcl_position v0\ndcl_position o0\n";
+        for (size_t i = 0; i + 2 < SHADER_DECLARATION_LIMIT + extra; ++i)
+            code += "def c" + std::to_string(i % 256) + ", 1, 2, 3, 4\n";
+        code += "mov o0, v0\n]]></Code>";
+        m_host.Counting()->ResetCounts();
+        ParsedEffect parsed =
+            Parse("<Technique><Pass><VertexShader Name='Defs'>" + std::string(DECLARATION) + code +
+                  "</VertexShader></Pass></Technique>");
+        ASSERT_EQ(1, parsed.effect.GetTechniqueCount());
+        const size_t made = parsed.effect.GetTechnique(0).GetPass(0).GetVertexShaders().size();
+        if (!extra) {
+            EXPECT_TRUE(parsed.messages.empty()) << parsed.messages[0];
+            EXPECT_EQ(1, m_host.Counting()->Calls(DeviceMethod::CreateVertexShader));
+            EXPECT_EQ(1u, made);
+            continue;
+        }
+        EXPECT_EQ((std::vector<std::string>{"Effect E: vertex shader 'Defs': " +
+                                            std::to_string(SHADER_DECLARATION_LIMIT + 1) +
+                                            " declarations and definitions are more than a shader may have (" +
+                                            std::to_string(SHADER_DECLARATION_LIMIT) + ")\n"}),
+                  parsed.messages);
+        EXPECT_EQ(0, m_host.Counting()->Calls(DeviceMethod::CreateVertexShader));
+        EXPECT_EQ(0u, made);
+    }
+}
+
 // A shader longer than its model allows never reaches the device; one of
 // exactly that length does. D3DX assembles either.
 TEST_F(ShaderDeviceTest, ShaderPastItsModelsLengthNeverReachesTheDevice) {

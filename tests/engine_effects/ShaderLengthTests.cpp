@@ -47,6 +47,37 @@ TEST(ShaderLength, InstructionsCountedFromTheTokens) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.instructions, CountShaderInstructions(c.tokens.data(), c.tokens.size()));
+        EXPECT_EQ(c.instructions, CountShaderTokens(c.tokens.data(), c.tokens.size()).instructions);
+    }
+}
+
+TEST(ShaderLength, DeclarationsAndDefinitionsCountedApart) {
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> tokens;
+        size_t instructions, declarations;
+    };
+    const Case cases[] = {
+        {"nothing", {}, 0, 0},
+        {"1_x: a declaration and a definition",
+         {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x00000051, 0xA00F0000, 0x3F800000, 0, 0, 0xBF800000,
+          0x00000001, 0xC00F0000, 0x90E40000, END},
+         1, 2},
+        {"2_x: def, defi, defb and dcl",
+         {0xFFFF0200, 0x05000051, 0xA00F0000, 0x3F800000, 0, 0, 0, 0x05000030, 0xF00F0000, 1, 2, 3, 4, 0x0200002F,
+          0xE00F0000, 1, 0x0200001F, 0x80000000, 0x900F0800, 0x02000001, 0x800F0800, 0xA0E40000, END},
+         1, 4},
+        {"a comment that looks like definitions is neither",
+         {0xFFFE0200, 0x0002FFFE, 0x05000051, 0x05000051, 0x02000001, 0xC00F0000, 0x90E40000, END}, 1, 0},
+        {"the phase marker is neither", {0xFFFF0104, 0x0000FFFD, END}, 0, 0},
+        {"nothing after the end counts", {0xFFFE0200, 0x05000051, 1, 1, 1, 1, 1, END, 0x05000051, 1, 1, 1, 1, 1},
+         0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ShaderTokenCounts counts = CountShaderTokens(c.tokens.data(), c.tokens.size());
+        EXPECT_EQ(c.instructions, counts.instructions);
+        EXPECT_EQ(c.declarations, counts.declarations);
     }
 }
 

@@ -26,8 +26,23 @@ const size_t ENGINE_SHADER_INSTRUCTION_CAP = 4096;
 // The most source text one compile or assembly is handed.
 const size_t SHADER_SOURCE_LIMIT = 256 * 1024;
 
-// The instructions of a token stream (declarations, definitions, comments and
-// the phase marker take no slot). Walks at most `count` tokens.
+// The most declarations and constant definitions a shader may hold. They
+// take no instruction slot, but the device keeps work and memory for each
+// (under Wine a vs_3_0 of one instruction and 10,000 definitions held about
+// 1.7 MB); a shader of any model that uses every register it has declares
+// and defines about 320.
+const size_t SHADER_DECLARATION_LIMIT = 512;
+
+struct ShaderTokenCounts {
+    size_t instructions = 0;  // what takes a slot
+    size_t declarations = 0;  // dcl, def, defi and defb
+};
+
+// The instructions and declarations of a token stream (comments and the phase
+// marker are neither). Walks at most `count` tokens.
+ShaderTokenCounts CountShaderTokens(const uint32_t *tokens, size_t count);
+
+// The instructions alone.
 size_t CountShaderInstructions(const uint32_t *tokens, size_t count);
 
 // The most instructions a shader of this version token may hold, at most

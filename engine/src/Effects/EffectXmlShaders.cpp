@@ -335,9 +335,17 @@ std::string EffectXmlParser::ShaderLabel() const {
 bool EffectXmlParser::FitsShaderModel(const std::vector<DWORD> &compiled, bool vertex) {
     static_assert(sizeof(DWORD) == sizeof(uint32_t), "a shader token is 32 bits");
     const uint32_t version = compiled[0];
-    const size_t instructions =
-        CountShaderInstructions(reinterpret_cast<const uint32_t *>(compiled.data()), compiled.size());
+    const ShaderTokenCounts counts =
+        CountShaderTokens(reinterpret_cast<const uint32_t *>(compiled.data()), compiled.size());
+    const size_t instructions = counts.instructions;
     const size_t limit = ShaderInstructionLimit(version, m_factory.GetShaderSlotCaps());
+    if (counts.declarations > SHADER_DECLARATION_LIMIT) {
+        AddMessage(FormatMessageText("Effect %s: %s shader %s: %lu declarations and definitions are more than a shader may have (%lu)\n",
+                                     EffectName().c_str(), vertex ? "vertex" : "pixel", ShaderLabel().c_str(),
+                                     (unsigned long)std::min<size_t>(counts.declarations, ULONG_MAX),
+                                     (unsigned long)SHADER_DECLARATION_LIMIT));
+        return false;
+    }
     if (instructions <= limit)
         return true;
     AddMessage(FormatMessageText("Effect %s: %s shader %s: %lu instructions are more than %s allows (%lu)\n",

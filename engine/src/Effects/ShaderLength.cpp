@@ -19,9 +19,8 @@ const uint32_t PARAMETER_BIT = 0x80000000u;
 // engine's own cap when that is lower.
 const size_t MODEL_SLOT_CEILING = std::min<size_t>(32768, ENGINE_SHADER_INSTRUCTION_CAP);
 
-bool TakesSlot(uint32_t opcode) {
-    return opcode != OPCODE_DCL && opcode != OPCODE_DEF && opcode != OPCODE_DEFI && opcode != OPCODE_DEFB &&
-           opcode != OPCODE_PHASE;
+bool IsDeclaration(uint32_t opcode) {
+    return opcode == OPCODE_DCL || opcode == OPCODE_DEF || opcode == OPCODE_DEFI || opcode == OPCODE_DEFB;
 }
 
 size_t Between(uint32_t reported, size_t least) {
@@ -30,11 +29,11 @@ size_t Between(uint32_t reported, size_t least) {
 
 } // namespace
 
-size_t CountShaderInstructions(const uint32_t *tokens, size_t count) {
+ShaderTokenCounts CountShaderTokens(const uint32_t *tokens, size_t count) {
+    ShaderTokenCounts counts;
     if (count == 0)
-        return 0;
+        return counts;
     const uint32_t major = (tokens[0] >> 8) & 0xFF;
-    size_t instructions = 0;
     size_t i = 1;
     while (i < count) {
         const uint32_t token = tokens[i];
@@ -54,10 +53,16 @@ size_t CountShaderInstructions(const uint32_t *tokens, size_t count) {
             while (i < count && (tokens[i] & PARAMETER_BIT))
                 ++i;
         }
-        if (TakesSlot(opcode))
-            ++instructions;
+        if (IsDeclaration(opcode))
+            ++counts.declarations;
+        else if (opcode != OPCODE_PHASE)
+            ++counts.instructions;
     }
-    return instructions;
+    return counts;
+}
+
+size_t CountShaderInstructions(const uint32_t *tokens, size_t count) {
+    return CountShaderTokens(tokens, count).instructions;
 }
 
 size_t ShaderInstructionLimit(uint32_t versionToken, const ShaderSlotCaps &caps) {

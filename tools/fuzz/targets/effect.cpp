@@ -128,8 +128,11 @@ private:
 
     static void CheckLength(const std::vector<DWORD> &code) {
         const std::vector<uint32_t> tokens(code.begin(), code.end());
-        if (CountShaderInstructions(tokens.data(), tokens.size()) > ShaderInstructionLimit(tokens[0], ShaderSlotCaps()))
+        const ShaderTokenCounts counts = CountShaderTokens(tokens.data(), tokens.size());
+        if (counts.instructions > ShaderInstructionLimit(tokens[0], ShaderSlotCaps()))
             Fail("a shader longer than its model allows reached the device");
+        if (counts.declarations > SHADER_DECLARATION_LIMIT)
+            Fail("a shader of more declarations than its bound reached the device");
     }
 
     // The source itself plays the compiler's messages, so that message
@@ -151,20 +154,26 @@ private:
         }
         // The model the text starts with ("ps_1_1"; vs_2_0 when none), and one
         // instruction of it per word after the first (TinyXML may have joined
-        // the lines), laid out as that model lays tokens out.
+        // the lines), laid out as that model lays tokens out; a word that
+        // starts "def" or "dcl" is a constant definition.
         uint32_t version = 0xFFFE0200u;
         if (source.size() >= 6 && (source[0] == 'v' || source[0] == 'p') && source.compare(1, 2, "s_") == 0 &&
             source[4] == '_')
             version = (source[0] == 'v' ? 0xFFFE0000u : 0xFFFF0000u) | uint32_t(uint8_t(source[3]) - '0') << 8 |
                       uint32_t(uint8_t(source[5]) - '0');
         code.assign(1, version);
-        size_t words = 0;
-        for (size_t i = 0; i < source.size(); ++i)
-            words += !std::isspace(uint8_t(source[i])) && (i == 0 || std::isspace(uint8_t(source[i - 1])));
-        const size_t lines = words ? words - 1 : 0;
         const bool lengths = ((version >> 8) & 0xFF) >= 2;
-        for (size_t line = 0; line < lines; ++line)
-            code.insert(code.end(), {lengths ? 0x02000001u : 0x00000001u, 0x800F0000u, 0xA0E40000u});
+        size_t words = 0;
+        for (size_t i = 0; i < source.size(); ++i) {
+            if (std::isspace(uint8_t(source[i])) || (i > 0 && !std::isspace(uint8_t(source[i - 1]))))
+                continue;
+            if (words++ == 0)
+                continue;
+            if (source.compare(i, 3, "def") == 0 || source.compare(i, 3, "dcl") == 0)
+                code.insert(code.end(), {lengths ? 0x05000051u : 0x00000051u, 0xA00F0000u, 0, 0, 0, 0});
+            else
+                code.insert(code.end(), {lengths ? 0x02000001u : 0x00000001u, 0x800F0000u, 0xA0E40000u});
+        }
         code.push_back(0x0000FFFFu);
         return S_OK;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TuningTestSupport.h"
+#include "tests/engine_scene_container/CostTestSupport.h"
 
 #include <boost/bind/bind.hpp>
 
@@ -272,6 +273,51 @@ TEST(TuningBindings, RemoveBindingsOfAnOwner) {
     tuning.RemoveBindingsOf(nullptr);
     tuning.UpdateAllBindings();
     EXPECT_EQ(calls.Take(), "kept(0) free(0)");
+}
+
+// Materials whose names collide bind the same paths: removing one owner's
+// bindings costs what they are, not every binding under their paths.
+TEST(TuningBindings, RemovingOwnersOfOnePathCostsTheirBindings) {
+    double seconds[2] = {0, 0};
+    MeasureGrowth(seconds, [&] {
+        for (int size = 0; size < 2; ++size) {
+            const int owners = size == 0 ? 500 : 5000;
+            std::vector<int> tokens(owners);
+            std::unique_ptr<TuningControl> tuning;
+            seconds[size] = ShortestSeconds(
+                3,
+                [&] {
+                    tuning.reset(new TuningControl);
+                    for (int &token : tokens) {
+                        tuning->BindParameter("m.a", [](float) {}, &token);
+                        tuning->BindParameters2("m.a", "m.b", [](float, float) {}, &token);
+                    }
+                },
+                [&] {
+                    // The last bound goes first, as objects made in order are destroyed.
+                    for (auto token = tokens.rbegin(); token != tokens.rend(); ++token)
+                        tuning->RemoveBindingsOf(&*token);
+                });
+            EXPECT_EQ(0u, tuning->GetBindingCount());
+        }
+    });
+    EXPECT_LT(seconds[1], TEN_TIMES_THE_ITEMS_AT_MOST * std::max(seconds[0], SHORTEST_COMPARED_SECONDS))
+        << seconds[0] << " s for 500 owners, " << seconds[1] << " s for 5,000";
+}
+
+// Redirects move a binding to its new path; removing it by owner still finds it.
+TEST(TuningBindings, RemovingAnOwnerAfterARedirect) {
+    TuningControl tuning;
+    Recorder calls;
+    int owner = 0, other = 0;
+    tuning.BindParameter("m.a", calls.One("moved"), &owner);
+    tuning.BindParameter("m.a", calls.One("kept"), &other);
+    tuning.AddRedirect("m\\.a", "n.a");
+    calls.Take();
+    tuning.RemoveBindingsOf(&owner);
+    EXPECT_EQ(1u, tuning.GetBindingCount());
+    tuning.UpdateBindings("n.a");
+    EXPECT_EQ(calls.Take(), "kept(0)");
 }
 
 TEST(TuningBindings, ACallbackMayRemoveBindingsWhileTheyRun) {

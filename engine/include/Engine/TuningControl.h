@@ -194,15 +194,19 @@ private:
     TuningControl(const TuningControl &) = delete;
     TuningControl &operator=(const TuningControl &) = delete;
 
+    struct CBinding;
+    typedef std::shared_ptr<CBinding> BindingPointer;
+    typedef std::multimap<std::string, BindingPointer> BindingTable;
     struct CBinding {
         std::string key;
         std::vector<std::string> paths;   // the paths of a binding of two or more
         boost::function<void(const float *)> call;
         const void *owner;
         bool removed;
+        // Where it stands in its table while not removed, so that removing it
+        // costs the same however many bindings share its key.
+        BindingTable::iterator entry;
     };
-    typedef std::shared_ptr<CBinding> BindingPointer;
-    typedef std::multimap<std::string, BindingPointer> BindingTable;
     static const int BINDING_TABLES = 5;
 
     struct CRedirect {

@@ -100,7 +100,7 @@ void TuningControl::AddBinding(const std::vector<std::string> &paths,
         binding->call = call;
         binding->owner = owner;
         binding->removed = false;
-        table.insert(std::make_pair(path, binding));
+        binding->entry = table.insert(std::make_pair(path, binding));
         if (owner)
             m_bindingsByOwner[owner].push_back(binding);
     }
@@ -244,16 +244,8 @@ void TuningControl::RemoveBindingsOf(const void *owner) {
     for (const BindingPointer &binding : found->second) {
         if (binding->removed)
             continue;
-        // A binding stands under its key (redirects move it there) in the
-        // table of its number of paths.
-        BindingTable &table = m_bindings[binding->paths.empty() ? 0 : binding->paths.size() - 1];
-        auto range = table.equal_range(binding->key);
-        for (auto it = range.first; it != range.second; ++it) {
-            if (it->second == binding) {
-                table.erase(it);
-                break;
-            }
-        }
+        // A binding stands in the table of its number of paths.
+        m_bindings[binding->paths.empty() ? 0 : binding->paths.size() - 1].erase(binding->entry);
         binding->removed = true;
     }
     m_bindingsByOwner.erase(found);
@@ -335,7 +327,7 @@ void TuningControl::AddRedirect(const std::string &pattern, const std::string &f
     for (size_t i = 0; i < moves.size(); ++i) {
         for (const BindingPointer &binding : moving[i]) {
             binding->key = moves[i].second;
-            table.insert(std::make_pair(binding->key, binding));
+            binding->entry = table.insert(std::make_pair(binding->key, binding));
         }
         m_pathFinder->GetLeaf(moves[i].first, false)->Hide();
     }

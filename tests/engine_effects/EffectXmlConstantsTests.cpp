@@ -21,8 +21,20 @@ ParsedPass ReadPass(const std::string &content) {
         "<Effect><Name>E</Name><Technique><Pass>" + content + "</Pass></Technique></Effect>";
     result.parsed.result = parser.Parse(text.data(), text.size(), &result.parsed.effect);
     result.parsed.messages = parser.GetMessageList();
-    result.vertexHeader = parser.MakeVertexShaderHeader("");
-    result.pixelHeader = parser.MakePixelShaderHeader("");
+    // A shader is handed the declarations its source names: one naming every
+    // variable of the pass gets them all.
+    std::string source;
+    for (size_t at = text.find("Variable:"); at != std::string::npos; at = text.find("Variable:", at)) {
+        at += 9;
+        const size_t end = text.find_first_of("'\"", at);
+        source += " " + text.substr(at, end - at);
+    }
+    result.vertexHeader = parser.MakeVertexShaderHeader(source);
+    result.pixelHeader = parser.MakePixelShaderHeader(source);
+    for (std::string *header : {&result.vertexHeader, &result.pixelHeader}) {
+        EXPECT_EQ(source, header->substr(header->size() - source.size()));
+        header->resize(header->size() - source.size());
+    }
     return result;
 }
 

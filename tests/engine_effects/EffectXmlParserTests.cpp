@@ -169,7 +169,8 @@ TEST(EffectXmlReader, TexturesAndTransformsComeFromVariables) {
     EXPECT_EQ(uint32_t(D3DTS_TEXTURE1), uint32_t(pass.GetTransforms()[0].transform));
     EXPECT_EQ("Scroll", pass.GetTransforms()[0].variable->GetName());
     // The texture became a sampler declaration of the pixel-shader header.
-    EXPECT_EQ("sampler DiffuseMap : register(s1);\n\n\nbody", parser.MakePixelShaderHeader("body"));
+    EXPECT_EQ("sampler DiffuseMap : register(s1);\n\n\nDiffuseMap", parser.MakePixelShaderHeader("DiffuseMap"));
+    EXPECT_EQ("\n\nbody", parser.MakePixelShaderHeader("body"));
 }
 
 TEST(EffectXmlReader, ConditionsAndNames) {

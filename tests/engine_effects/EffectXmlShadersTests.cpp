@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "EffectTestSupport.h"
 #include "Engine/MetaEffectWork.h"
 
@@ -305,9 +307,9 @@ TEST(EffectXmlShaders, CompileArgumentsAndHeaders) {
              "<PixelShaderConstant Register='2' Type='Float4' Value='Variable:LightColor'/>"
              "<VertexShaderConstant Type='Matrix' Value='Variable:WorldViewProj'/>"
              "<VertexShader>" + Declaration("<Stream>" + Register("0", "FLOAT3", "Position") + "</Stream>") +
-             "<Code Type='HLSL'>float4 main() : POSITION { return 0; }</Code>"
+             "<Code Type='HLSL'>float4 main() : POSITION { return WorldViewProj[0]; }</Code>"
              "<Code Type='hlsl' Profile='vs_3_0' Entry='Other'>body</Code></VertexShader>"
-             "<PixelShader><Code Type='hlsl'><![CDATA[float4 main() : COLOR\n{ return LightColor; }]]></Code>"
+             "<PixelShader><Code Type='hlsl'><![CDATA[float4 main() : COLOR\n{ return LightColor * tex2D(DiffuseTexture, 0); }]]></Code>"
              "<Code>ps_2_0</Code></PixelShader>"
              "<PixelShaderConstant Type='Float4' Value='Variable:TooLate'/>");
     ASSERT_EQ(4u, read.factory.compiles.size());
@@ -315,17 +317,73 @@ TEST(EffectXmlShaders, CompileArgumentsAndHeaders) {
     EXPECT_TRUE(vs.hlsl);
     EXPECT_EQ("main", vs.entry);
     EXPECT_EQ("vs_2_0", vs.profile);
-    EXPECT_EQ("float4x4 WorldViewProj : register(c0);\nfloat4 main() : POSITION { return 0; }", vs.source);
+    EXPECT_EQ("float4x4 WorldViewProj : register(c0);\nfloat4 main() : POSITION { return WorldViewProj[0]; }", vs.source);
     EXPECT_EQ("Other", read.factory.compiles[1].entry);
     EXPECT_EQ("vs_3_0", read.factory.compiles[1].profile);
     const auto &ps = read.factory.compiles[2];
     EXPECT_EQ("ps_2_0", ps.profile);
     EXPECT_EQ("sampler DiffuseTexture : register(s0);\n\n"
               "float4 LightColor : register(c2);\n\n"
-              "float4 main() : COLOR\n{ return LightColor; }",
+              "float4 main() : COLOR\n{ return LightColor * tex2D(DiffuseTexture, 0); }",
               ps.source);
     EXPECT_FALSE(read.factory.compiles[3].hlsl);
     EXPECT_EQ("ps_2_0", read.factory.compiles[3].source);
+}
+
+// The compiler's time grows with the square of the declarations it is
+// handed: an HLSL shader gets only those of the constants and samplers its
+// source names, in the pass's order, however many the pass holds.
+TEST(EffectXmlShaders, HlslSourceIsHandedOnlyTheDeclarationsItNames) {
+    const size_t constants = 8000;
+    std::string pass = "<Stage><Texture Value='Variable:Tex'/></Stage><Stage><Texture Value='Variable:Other'/></Stage>"
+                       "<PixelShaderConstant Register='2' Type='Float4' Value='Variable:Tint'/>";
+    for (size_t i = 0; i < constants; ++i)
+        pass += "<VertexShaderConstant Register='" + std::to_string(i % 200) + "' Type='Float4' Value='Variable:C" +
+                std::to_string(i) + "'/>";
+    for (const char *name : {"e3f", "x1F", "f", "e5"})
+        pass += std::string("<VertexShaderConstant Register='0' Type='Float4' Value='Variable:") + name + "'/>";
+    const std::string head = "float4 main(float4 p : POSITION) : POSITION { return ";
+    struct Case {
+        bool vertex;
+        std::string source;
+        std::string declarations;
+    };
+    const Case cases[] = {
+        {true, head + "p * C7; }", "float4 C7 : register(c7);\n"},
+        {true, head + "p; }", ""},
+        {true, head + "p * C70 + C7x + xC7 + C7_; }", "float4 C70 : register(c70);\n"},
+        {true, head + "p * 1.5e3f + 0x1F + 2.f + .5e5; }", ""},
+        {true, head + "C7999 + C0 + p.f * C7999; } // C5", "float4 C0 : register(c0);\nfloat4 C5 : register(c5);\n"
+                                                           "float4 C7999 : register(c199);\nfloat4 f : register(c0);\n"},
+        {false, head + "tex2D(Tex, 0) * Tint; }", "sampler Tex : register(s0);\n\nfloat4 Tint : register(c2);\n\n"},
+        {false, head + "tex2D(Other, 0) * C7; }", "sampler Other : register(s1);\n\n\n"},
+        {false, head + "0; }", "\n\n"},
+    };
+    std::string shaders = "<VertexShader>" + Declaration("<Stream>" + Register("0", "FLOAT3", "Position") + "</Stream>");
+    for (const Case &c : cases) {
+        if (c.vertex)
+            shaders += "<Code Type='hlsl'><![CDATA[" + c.source + "]]></Code>";
+    }
+    shaders += "</VertexShader><PixelShader>";
+    for (const Case &c : cases) {
+        if (!c.vertex)
+            shaders += "<Code Type='hlsl'><![CDATA[" + c.source + "]]></Code>";
+    }
+    shaders += "</PixelShader>";
+    Read read;
+    ReadPass(read, pass + shaders);
+    EXPECT_TRUE(read.parsed.messages.empty()) << read.parsed.messages[0];
+    ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), read.factory.compiles.size());
+    size_t vertexAt = 0;
+    size_t pixelAt = std::count_if(std::begin(cases), std::end(cases), [](const Case &c) { return c.vertex; });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string &handed = read.factory.compiles[c.vertex ? vertexAt++ : pixelAt++].source;
+        // The text of all 8,000 declarations would bury the report.
+        EXPECT_EQ(c.declarations.size() + c.source.size(), handed.size());
+        if (handed.size() < 4096)
+            EXPECT_EQ(c.declarations + c.source, handed);
+    }
 }
 
 // D3DX's preprocessor expands macros without a bound, so no shader text that
@@ -391,8 +449,10 @@ TEST(EffectXmlShaders, TextPastTheSourceLimitNeverReachesTheCompiler) {
         {"asm", SHADER_SOURCE_LIMIT, SHADER_SOURCE_LIMIT},
         {"asm", SHADER_SOURCE_LIMIT + 1, 0},
         {"asm", 4 * SHADER_SOURCE_LIMIT, 0},
-        {"hlsl", SHADER_SOURCE_LIMIT - 2, SHADER_SOURCE_LIMIT},
-        {"hlsl", SHADER_SOURCE_LIMIT - 1, 0},
+        {"hlsl", HLSL_COMPILE_TEXT_LIMIT - 2, HLSL_COMPILE_TEXT_LIMIT},
+        {"hlsl", HLSL_COMPILE_TEXT_LIMIT - 1, 0},
+        {"hlsl", SHADER_SOURCE_LIMIT - 2, 0},
+        {"hlsl", 4 * SHADER_SOURCE_LIMIT, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.sourceBytes));
@@ -408,9 +468,13 @@ TEST(EffectXmlShaders, TextPastTheSourceLimitNeverReachesTheCompiler) {
             continue;
         }
         EXPECT_TRUE(read.factory.compiles.empty());
+        // A source past the bound alone is refused before its declarations are made.
+        const bool hlsl = c.type[0] == 'h';
+        const size_t limit = hlsl ? HLSL_COMPILE_TEXT_LIMIT : SHADER_SOURCE_LIMIT;
         EXPECT_EQ(std::vector<std::string>{"Effect E: pixel shader 'Big': its text of " +
-                                           std::to_string(c.sourceBytes + (c.type[0] == 'h' ? 2 : 0)) +
-                                           " bytes is past the 262144 bytes a shader may have\n"},
+                                           std::to_string(c.sourceBytes + (hlsl && c.sourceBytes <= limit ? 2 : 0)) +
+                                           " bytes is past the " + std::to_string(limit) +
+                                           " bytes a shader may have\n"},
                   read.parsed.messages);
         ASSERT_EQ(1, read.parsed.effect.GetTechniqueCount());
         EXPECT_TRUE(read.parsed.effect.GetTechnique(0).GetPass(0).GetPixelShaders().empty());
@@ -425,7 +489,7 @@ TEST(EffectXmlShaders, CompilerMessagesAreFormatted) {
         "warning without a position\r\n"
         "memory(9,1): error X3000: past the end\n";
     ReadPass(read, "<VertexShaderConstant Type='Float4' Value='Variable:Tint'/>"
-                   "<VertexShader><Code Type='hlsl'><![CDATA[float4 main() : POSITION\r\n{ return foo; }\r\n]]></Code>"
+                   "<VertexShader><Code Type='hlsl'><![CDATA[float4 main() : POSITION\r\n{ return foo * Tint; }\r\n]]></Code>"
                    "</VertexShader>"
                    "<PixelShader><Code>ps_1_1</Code></PixelShader>");
     ASSERT_EQ(2u, read.parsed.messages.size());
@@ -600,6 +664,90 @@ TEST(EffectXmlShaders, ARoundOfBuildsSharesItsShaderBound) {
     EXPECT_EQ(MAX_ROUND_SHADER_BUILDS, builds);
     EXPECT_EQ(MAX_ROUND_SHADER_BUILDS, round.GetShaderBuilds());
     EXPECT_EQ(3u, refusals);
+}
+
+namespace {
+
+// An HLSL pixel shader whose handed text ("\n\n" and its source) is `bytes` long.
+std::string HlslOfHandedSize(size_t bytes) {
+    std::string source = "float4 main() : COLOR { return 0; }\n";
+    source.resize(bytes - 2, ' ');
+    return "<Code Type='hlsl'><![CDATA[" + source + "]]></Code>";
+}
+
+size_t HandedHlslBytes(const Read &read) {
+    size_t bytes = 0;
+    for (const auto &compile : read.factory.compiles)
+        bytes += compile.hlsl ? compile.source.size() : 0;
+    return bytes;
+}
+
+} // namespace
+
+// The HLSL text one document hands the compiler is summed: past its bound
+// the HLSL shaders are left out with one message, assembled ones still build.
+TEST(EffectXmlShaders, HlslTextPastTheDocumentsAccountIsLeftOutWithOneMessage) {
+    const size_t largest = MAX_DOCUMENT_COMPILE_TEXT / 4;
+    ASSERT_EQ(HLSL_COMPILE_TEXT_LIMIT, largest);
+    const std::string big = HlslOfHandedSize(largest);
+    const std::string small = HlslOfHandedSize(64);
+    const std::string refused = "Effect E: pixel shader 'P' and the HLSL shaders past it are left out: the effect "
+                                "compiled the most HLSL text an effect may compile (65536 bytes)\n";
+    struct Case {
+        const char *what;
+        std::string codes;
+        size_t hlslCompiles, hlslBytes, assembled;
+        const char *message;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"the account's bound in shaders of the largest text", Repeated(big, 4), 4, MAX_DOCUMENT_COMPILE_TEXT, 0,
+         nullptr},
+        {"one more, and a small one after it", Repeated(big, 5) + small, 4, MAX_DOCUMENT_COMPILE_TEXT, 0,
+         refused.c_str()},
+        {"a small one that passes the bound by its bytes", Repeated(big, 3) + HlslOfHandedSize(largest - 1) + small +
+                                                               small,
+         4, MAX_DOCUMENT_COMPILE_TEXT - 1, 0, refused.c_str()},
+        {"assembled shaders past the refusal", Repeated(big, 5) + "<Code>ps_1_1</Code>", 4,
+         MAX_DOCUMENT_COMPILE_TEXT, 1, refused.c_str()},
+        {"many small shaders", Repeated(HlslOfHandedSize(1024), 64), 64, 64 * 1024, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Read read;
+        ReadPass(read, "<PixelShader Name='P'>" + c.codes + "</PixelShader>");
+        EXPECT_EQ(c.hlslCompiles + c.assembled, read.factory.compiles.size());
+        EXPECT_EQ(c.hlslBytes, HandedHlslBytes(read));
+        EXPECT_EQ(c.hlslCompiles + c.assembled, PassShaders(read, false));
+        EXPECT_EQ(c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{},
+                  read.parsed.messages);
+    }
+}
+
+// The documents one round of effect builds reads share an account of the
+// HLSL text they compile: a scene of many materials, each printing its own
+// effect, compiles no more in all.
+TEST(EffectXmlShaders, ARoundOfBuildsSharesItsHlslTextAccount) {
+    const std::string pass =
+        "<Pass><PixelShader Name='P'>" + Repeated(HlslOfHandedSize(HLSL_COMPILE_TEXT_LIMIT), 4) + "</PixelShader></Pass>";
+    const size_t documents = MAX_ROUND_COMPILE_TEXT / MAX_DOCUMENT_COMPILE_TEXT + 2;
+    MetaEffectWork round("the test's round");
+    const MetaEffectWorkScope scope(&round);
+    size_t bytes = 0;
+    size_t refusals = 0;
+    for (size_t i = 0; i < documents; ++i) {
+        Read read;
+        ReadEffect(read, "<Technique>" + pass + "</Technique>");
+        bytes += HandedHlslBytes(read);
+        for (const std::string &message : read.parsed.messages) {
+            EXPECT_EQ("Effect E: pixel shader 'P' and the HLSL shaders past it are left out: the effect builds of its "
+                      "round compiled the most HLSL text a round may compile (524288 bytes)\n",
+                      message);
+            ++refusals;
+        }
+    }
+    EXPECT_EQ(MAX_ROUND_COMPILE_TEXT, bytes);
+    EXPECT_EQ(MAX_ROUND_COMPILE_TEXT, round.GetCompileText());
+    EXPECT_EQ(2u, refusals);
 }
 
 // A technique draws every pass on every frame and each material built from

@@ -774,6 +774,57 @@ bool StarsEffectOfManyShaders(Placement &placement) {
 }
 
 // ---------------------------------------------------------------------------
+// HLSL text whose compile costs the square of its declarations
+
+const char STARS_EFFECT_HEAD[] = "<Effect>\n<Name>Night.BasicStars</Name>\n<Condition><Texture>Alpha</Texture>"
+                                 "</Condition>\n";
+const char POSITION_DECLARATION[] = "<Declaration><Stream><Register Number=\"0\" Type=\"FLOAT3\" "
+                                    "Semantics=\"Position\"/></Stream></Declaration>";
+
+// The star field's effect as a chunk of 700 bytes printing one pass of 8,000
+// vertex constants and 64 one-line HLSL shaders, each naming one of them:
+// every compile was handed all 8,000 declarations, about 1.1 s each under
+// Wine, 69 s in all when the scene's tunables were bound.
+bool StarsEffectOfManyDeclarations(Placement &placement) {
+    std::string effect = STARS_EFFECT_HEAD;
+    effect += "<lua>local c = {}\nfor i = 1, 8000 do c[i] = '<VertexShaderConstant Register=\"' .. i % 200 .. "
+              "'\" Type=\"Float4\" Value=\"Variable:C' .. i .. '\"/>' end\n"
+              "local code = '<Code Type=\"hlsl\" Profile=\"vs_3_0\">float4 main(float4 p : POSITION) : POSITION "
+              "{ return p * C7; }</Code>'\n"
+              "print('<Technique><Name>T</Name><Pass>' .. table.concat(c) .. '<VertexShader>";
+    for (const char *at = POSITION_DECLARATION; *at; ++at) {
+        if (*at == '"')
+            effect += '\\';
+        effect += *at;
+    }
+    effect += "' .. string.rep(code, 64) .. '</VertexShader></Pass></Technique>')</lua>\n</Effect>\n";
+    return WriteFile(placement.folder + "\\NightStars.xml", effect) && WriteScene(placement, Night());
+}
+
+// The star field's effect with four passes of 64 HLSL shaders, each source
+// declaring 3,350 globals of short names in 16 KB: about 0.07 s a compile
+// under Wine, 256 of them took 14 s; the document compiles four.
+bool StarsEffectOfLongHlslShaders(Placement &placement) {
+    std::string names = "float _a";
+    for (int i = 1; i < 3350; ++i) {
+        names += ",_";
+        for (int rest = i; rest; rest /= 26)
+            names += char('a' + rest % 26);
+    }
+    const std::string code = "<Code Type=\"hlsl\" Profile=\"vs_3_0\">" + names +
+                             ";\nfloat4 main(float4 p : POSITION) : POSITION { return p; }</Code>";
+    std::string pass = "<Pass><VertexShader>" + std::string(POSITION_DECLARATION);
+    for (int i = 0; i < 64; ++i)
+        pass += code;
+    pass += "</VertexShader></Pass>";
+    std::string effect = STARS_EFFECT_HEAD + std::string("<Technique><Name>T</Name>");
+    for (int i = 0; i < 4; ++i)
+        effect += pass;
+    effect += "</Technique>\n</Effect>\n";
+    return WriteFile(placement.folder + "\\NightStars.xml", effect) && WriteScene(placement, Night());
+}
+
+// ---------------------------------------------------------------------------
 // Steps that cost time rather than memory: a texture file's name looked up in
 // every mounted storage (about 290 us a name), an image decoded whole however
 // small a texture is asked of it. A load looks each name up once, a map lists
@@ -943,6 +994,12 @@ std::vector<Case> SceneCostCases() {
          PiledTangentFrames<32000, 900000>, nullptr, nullptr, LOAD_LIMIT_SECONDS},
         {"SceneStarsEffectOfManyShaders", "the stars' effect with one pass of 20,000 vertex shaders",
          StarsEffectOfManyShaders, nullptr, nullptr, LOAD_LIMIT_SECONDS, STEP_LIMIT_SECONDS},
+        {"SceneStarsEffectOfManyDeclarations",
+         "the stars' effect printing one pass of 8,000 vertex constants and 64 HLSL shaders naming one",
+         StarsEffectOfManyDeclarations, nullptr, nullptr, LOAD_LIMIT_SECONDS, STEP_LIMIT_SECONDS},
+        {"SceneStarsEffectOfLongHlslShaders", "the stars' effect of 256 HLSL shaders each declaring 3,350 globals",
+         StarsEffectOfLongHlslShaders, nullptr, "and the HLSL shaders past it are left out: the effect compiled",
+         LOAD_LIMIT_SECONDS, STEP_LIMIT_SECONDS},
         // The static-object tree.
         {"SceneNodeOfManyStaticChildren", "one node of 80,000 child triangles, static",
          NodeOfManyStaticChildren, nullptr, nullptr, LOAD_LIMIT_SECONDS, STEP_LIMIT_SECONDS},

@@ -50,6 +50,18 @@ class Effect;
 const size_t MAX_PASS_SHADERS = 64;
 const size_t MAX_DOCUMENT_SHADER_BUILDS = 256;
 
+// The HLSL compiler's time grows with the square of the names declared in
+// the text it is handed (under Wine 15 ms for 800 vertex constants, 1.1 s for
+// 8,000; 0.2 s for 6,000 one-letter globals in 29 KB), so one compile is
+// handed at most HLSL_COMPILE_TEXT_LIMIT bytes, source and declarations
+// together (about 0.06 s at the worst), and one document compiles at most
+// MAX_DOCUMENT_COMPILE_TEXT in all (and no more than the round has left,
+// MAX_ROUND_COMPILE_TEXT). A shader past the text bound is refused with its
+// own message; the HLSL shaders past an account's bound are left out with
+// one message. An HLSL shader of the time is a few KB.
+const size_t HLSL_COMPILE_TEXT_LIMIT = 16 * 1024;
+const size_t MAX_DOCUMENT_COMPILE_TEXT = 64 * 1024;
+
 // A technique draws each of its passes on every frame, and every pass of an
 // effect's build is kept by each material built from it: the engine's own
 // techniques have one. A technique keeps its first MAX_TECHNIQUE_PASSES
@@ -153,6 +165,9 @@ private:
     // element whether the document and the round may build one more; the first
     // refusal writes one message.
     bool HasRoomForShader(ShaderKind kind, bool build);
+    // Whether the document and the round may compile `bytes` more HLSL text;
+    // the first refusal writes one message and refuses every later compile.
+    bool HasRoomForCompileText(size_t bytes, ShaderKind kind);
     // The match variable for a new shader entry, or none.
     EffectVariablePtr ResolveMatchVariable();
 
@@ -179,6 +194,8 @@ private:
     std::string m_shaderName;
     size_t m_shaderBuilds;
     bool m_shadersRefused;
+    size_t m_compileText;
+    bool m_compileTextRefused;
     size_t m_documentPasses;
     bool m_passesRefused;
     std::map<std::string, NamedVertexShader> m_namedVertexShaders;

@@ -45,6 +45,11 @@ const MetaEffectWorkBounds DEFAULT_META_EFFECT_WORK_BOUNDS = {200000000, 10.0, 3
 // effects build two at the most each.
 const size_t MAX_ROUND_SHADER_BUILDS = 2048;
 
+// The HLSL text the effects a round builds may hand the compiler together
+// (EffectXmlParser's HLSL_COMPILE_TEXT_LIMIT): 32 compiles of the largest
+// text, about 2 s under Wine at the worst.
+const size_t MAX_ROUND_COMPILE_TEXT = 512 * 1024;
+
 // The names the materials of one scene load keep for their meta effects: the
 // names their evaluations read, or the key of the cached build they take.
 // Each material holds its own table of them, thousands of long names at the
@@ -100,6 +105,9 @@ public:
     // Counts one shader the round's builds hand to the compiler or assembler;
     // false, and nothing counted, once the round has built MAX_ROUND_SHADER_BUILDS.
     bool TakeShaderBuild();
+    // Counts `bytes` of HLSL text the round's builds hand the compiler;
+    // false, and nothing counted, when they would pass MAX_ROUND_COMPILE_TEXT.
+    bool TakeCompileText(size_t bytes);
     // The account of the names the round's materials keep; the first of them
     // opens it (with the bounds' keptNameBytes), and they keep it.
     std::shared_ptr<KeptNameAccount> &GetKeptNames() { return m_keptNames; }
@@ -112,6 +120,7 @@ public:
     size_t GetEvaluations() const { return m_evaluations; }
     size_t GetLeftOut() const { return m_leftOut; }
     size_t GetShaderBuilds() const { return m_shaderBuilds; }
+    size_t GetCompileText() const { return m_compileText; }
 
 private:
     MetaEffectWork(const MetaEffectWork &) = delete;
@@ -125,6 +134,7 @@ private:
     size_t m_evaluations;
     size_t m_leftOut;
     size_t m_shaderBuilds;
+    size_t m_compileText;
     std::shared_ptr<KeptNameAccount> m_keptNames;
 };
 

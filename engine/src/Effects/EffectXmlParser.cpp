@@ -78,6 +78,8 @@ EffectXmlParser::EffectXmlParser(IEffectShaderFactory &factory)
       m_matchDefault(-1),
       m_shaderBuilds(0),
       m_shadersRefused(false),
+      m_compileText(0),
+      m_compileTextRefused(false),
       m_documentPasses(0),
       m_passesRefused(false),
       m_streamIndex(0),

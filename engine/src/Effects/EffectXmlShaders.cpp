@@ -1,12 +1,13 @@
 // Shaders of effect XML: "VertexShader" and "PixelShader" elements, compiled
 // from HLSL or assembled, made conditional by "Match", shared by "Name" and
 // "Link"; HLSL source gets the declarations of the pass's constants and
-// samplers put in front of it.
+// samplers it names put in front of it.
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 
 #include "Engine/Effect.h"
 #include "Engine/EffectStates.h"
@@ -142,25 +143,60 @@ std::string ConstantDeclarationLine(const std::string &typeWord, const std::stri
     return FormatMessageText("%s %s : register(c%u);\n", hlslType, name.c_str(), startRegister);
 }
 
+bool IsIdentifierStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsIdentifierPart(char c) { return IsIdentifierStart(c) || IsDigit(c); }
+
+// The identifiers of HLSL source, in one walk over it: the words that start
+// with a letter or '_'; a numeral with its fraction, exponent and suffix
+// ("1.5e3f", "0x1F") is none. Names in comments and after a '.' count too,
+// which at most declares a constant the code never reads.
+std::set<std::string> IdentifiersOf(const std::string &source) {
+    std::set<std::string> names;
+    for (size_t at = 0; at < source.size();) {
+        const size_t start = at;
+        if (IsIdentifierStart(source[at])) {
+            while (at < source.size() && IsIdentifierPart(source[at]))
+                ++at;
+            names.insert(source.substr(start, at - start));
+        } else if (IsDigit(source[at])) {
+            while (at < source.size() && (IsIdentifierPart(source[at]) || source[at] == '.'))
+                ++at;
+        } else {
+            ++at;
+        }
+    }
+    return names;
+}
+
 } // namespace
 
+// Only what the source names is declared: the compiler's time grows with the
+// square of the declarations it is handed, whatever the shader reads.
 std::string EffectXmlParser::MakeVertexShaderHeader(const std::string &source) const {
+    const std::set<std::string> named = IdentifiersOf(source);
     std::string text;
-    for (const ConstantHeader &header : m_vertexHeaders)
-        text += ConstantDeclarationLine(header.typeWord, header.variableName, header.startRegister,
-                                        header.size);
+    for (const ConstantHeader &header : m_vertexHeaders) {
+        if (named.count(header.variableName))
+            text += ConstantDeclarationLine(header.typeWord, header.variableName, header.startRegister,
+                                            header.size);
+    }
     return text + source;
 }
 
 std::string EffectXmlParser::MakePixelShaderHeader(const std::string &source) const {
+    const std::set<std::string> named = IdentifiersOf(source);
     std::string text;
-    for (const SamplerDeclaration &sampler : m_samplerDeclarations)
-        text += FormatMessageText("sampler %s : register(s%u);\n", sampler.variableName.c_str(),
-                                  unsigned(sampler.stage));
+    for (const SamplerDeclaration &sampler : m_samplerDeclarations) {
+        if (named.count(sampler.variableName))
+            text += FormatMessageText("sampler %s : register(s%u);\n", sampler.variableName.c_str(),
+                                      unsigned(sampler.stage));
+    }
     text += "\n";
-    for (const ConstantHeader &header : m_pixelHeaders)
-        text += ConstantDeclarationLine(header.typeWord, header.variableName, header.startRegister,
-                                        header.size);
+    for (const ConstantHeader &header : m_pixelHeaders) {
+        if (named.count(header.variableName))
+            text += ConstantDeclarationLine(header.typeWord, header.variableName, header.startRegister,
+                                            header.size);
+    }
     text += "\n";
     return text + source;
 }
@@ -281,6 +317,30 @@ bool EffectXmlParser::HasRoomForShader(ShaderKind kind, bool build) {
     return false;
 }
 
+bool EffectXmlParser::HasRoomForCompileText(size_t bytes, ShaderKind kind) {
+    if (m_compileTextRefused)
+        return false;
+    MetaEffectWork *round = MetaEffectWork::GetCurrent();
+    const char *refusal = nullptr;
+    size_t bound = 0;
+    if (bytes > MAX_DOCUMENT_COMPILE_TEXT - m_compileText) {
+        refusal = "the effect compiled the most HLSL text an effect may compile";
+        bound = MAX_DOCUMENT_COMPILE_TEXT;
+    } else if (round && !round->TakeCompileText(bytes)) {
+        refusal = "the effect builds of its round compiled the most HLSL text a round may compile";
+        bound = MAX_ROUND_COMPILE_TEXT;
+    }
+    if (!refusal) {
+        m_compileText += bytes;
+        return true;
+    }
+    m_compileTextRefused = true;
+    AddMessage(FormatMessageText("Effect %s: %s shader %s and the HLSL shaders past it are left out: %s (%lu bytes)\n",
+                                 EffectName().c_str(), kind == VertexShaderKind ? "vertex" : "pixel",
+                                 ShaderLabel().c_str(), refusal, (unsigned long)bound));
+    return false;
+}
+
 bool EffectXmlParser::CompileCode(const TiXmlElement *code, ShaderKind kind,
                                   std::vector<DWORD> &compiled) {
     const TiXmlNode *first = code->FirstChild();
@@ -299,16 +359,21 @@ bool EffectXmlParser::CompileCode(const TiXmlElement *code, ShaderKind kind,
     }
 
     const bool hlsl = type && EqualsNoCase(type, "hlsl");
-    const std::string text =
-        !hlsl ? source : vertex ? MakeVertexShaderHeader(source) : MakePixelShaderHeader(source);
-    // D3DX's time grows with the text it is handed.
-    if (text.size() > SHADER_SOURCE_LIMIT) {
+    // D3DX's time grows with the text it is handed, the compiler's with the
+    // square of the declarations in it. A source already past the bound is
+    // refused before its declarations are looked for.
+    const size_t limit = hlsl ? HLSL_COMPILE_TEXT_LIMIT : SHADER_SOURCE_LIMIT;
+    const std::string text = !hlsl || source.size() > limit ? source
+                             : vertex                       ? MakeVertexShaderHeader(source)
+                                                            : MakePixelShaderHeader(source);
+    if (text.size() > limit) {
         AddMessage(FormatMessageText("Effect %s: %s shader %s: its text of %lu bytes is past the %lu bytes a shader may have\n",
                                      EffectName().c_str(), vertex ? "vertex" : "pixel", ShaderLabel().c_str(),
-                                     (unsigned long)std::min<size_t>(text.size(), ULONG_MAX),
-                                     (unsigned long)SHADER_SOURCE_LIMIT));
+                                     (unsigned long)std::min<size_t>(text.size(), ULONG_MAX), (unsigned long)limit));
         return false;
     }
+    if (hlsl && !HasRoomForCompileText(text.size(), kind))
+        return false;
     std::string messages;
     const HRESULT result =
         hlsl ? m_factory.CompileShader(text, entry ? entry : "main",

@@ -21,7 +21,7 @@ MetaEffectWork::MetaEffectWork(const std::string &what) : MetaEffectWork(what, G
 
 MetaEffectWork::MetaEffectWork(const std::string &what, const MetaEffectWorkBounds &bounds)
     : m_what(what), m_bounds(bounds), m_instructions(0), m_microseconds(0), m_outputBytes(0), m_evaluations(0),
-      m_leftOut(0), m_shaderBuilds(0) {}
+      m_leftOut(0), m_shaderBuilds(0), m_compileText(0) {}
 
 MetaEffectWork::~MetaEffectWork() {
     if (m_leftOut == 0)
@@ -53,6 +53,13 @@ bool MetaEffectWork::TakeShaderBuild() {
     if (m_shaderBuilds >= MAX_ROUND_SHADER_BUILDS)
         return false;
     ++m_shaderBuilds;
+    return true;
+}
+
+bool MetaEffectWork::TakeCompileText(size_t bytes) {
+    if (bytes > MAX_ROUND_COMPILE_TEXT - m_compileText)
+        return false;
+    m_compileText += bytes;
     return true;
 }
 

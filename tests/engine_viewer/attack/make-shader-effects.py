@@ -31,6 +31,14 @@ KIND
               compiler's time grows with the square of the declarations; an
               evaluation prints at most 1 MB, one pass of 8,000 constants
   hlsl-decls-plain  the same passes written out in a plain effect
+  hlsl-names  K HLSL vertex shaders (default 5; a fourth argument), each
+              declaring N globals of short names in its own source: the
+              compiler's time grows with the square of the names; the engine
+              hands one compile at most 16 KB (N=2,900 fits) and one effect
+              64 KB, so the fifth is left out
+  hlsl-array  K HLSL vertex shaders (default 1; a fourth argument) of 90
+              bytes indexing a constant array of N elements by a value the
+              shader reads: Wine's compiler takes time in the square of N
 Run the viewer with FOLDER as its first --data folder."""
 
 import os
@@ -103,6 +111,25 @@ def main():
         code = '<Code Type="hlsl" Profile="vs_3_0">float4 main(float4 p : POSITION) : POSITION { return p; }</Code>'
         one = "<Pass>" + constants + "<VertexShader>" + DECL + code * 64 + "</VertexShader></Pass>"
         text = HEADER + "<Technique><Name>T</Name>" + one * passes + "</Technique>\n</Effect>\n"
+    elif kind == "hlsl-names":
+        copies = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+
+        def name(i):
+            text = "_"
+            while True:
+                text += chr(ord("a") + i % 26)
+                i //= 26
+                if not i:
+                    return text
+        names = ",".join(name(i) for i in range(n))
+        code = ('<Code Type="hlsl" Profile="vs_3_0">float ' + names +
+                ';\nfloat4 main(float4 p : POSITION) : POSITION { return p; }</Code>')
+        text = plain("<VertexShader>" + DECL + code * copies + "</VertexShader>")
+    elif kind == "hlsl-array":
+        copies = int(sys.argv[4]) if len(sys.argv) > 4 else 1
+        code = ('<Code Type="hlsl" Profile="vs_3_0">float4 A[%d];\nfloat4 main(float4 p : POSITION) : POSITION '
+                '{ return A[(int)p.x]; }</Code>' % n)
+        text = plain("<VertexShader>" + DECL + code * copies + "</VertexShader>")
     elif kind == "states":
         text = (HEADER + "<lua>print('<Technique><Name>T</Name><Pass>') for i = 1, " + str(n // 1000) +
                 " do print(string.rep('<RenderState State=\"LIGHTING\" Value=\"FALSE\"/>', 1000)) end "

@@ -25,7 +25,8 @@
 // guard counted, and no more nodes than its bound; updates a spent round
 // leaves out give every copy the literal text alone, one text they share; no
 // shader text that D3DX's preprocessor would read, and no text past its bound,
-// reaches the compiler; no shader longer than its model allows reaches the
+// reaches the compiler, nor more HLSL text than one compile and one document
+// may hand it; no shader longer than its model allows reaches the
 // device; no pass holds more shaders of a kind, and no document builds more,
 // than their bounds; no technique holds more passes, and no document more,
 // than theirs.
@@ -80,6 +81,11 @@ public:
     HRESULT CompileShader(const std::string &source, const char *, const char *,
                           std::vector<DWORD> &code, std::string &messages) override {
         CountBuild();
+        if (source.size() > HLSL_COMPILE_TEXT_LIMIT)
+            Fail("an HLSL text past its bound reached the shader compiler");
+        m_compileText += source.size();
+        if (m_compileText > MAX_DOCUMENT_COMPILE_TEXT)
+            Fail("a document handed the HLSL compiler more text than its bound");
         return Result(source, code, messages);
     }
     HRESULT AssembleShader(const std::string &source, std::vector<DWORD> &code,
@@ -125,6 +131,7 @@ private:
             Fail("a document built more shaders than its bound");
     }
     size_t m_builds = 0;
+    size_t m_compileText = 0;
 
     static void CheckLength(const std::vector<DWORD> &code) {
         const std::vector<uint32_t> tokens(code.begin(), code.end());

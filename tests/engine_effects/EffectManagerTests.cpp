@@ -354,7 +354,8 @@ TEST_F(EffectManagerTest, ListingReadsTheStartOfEachFileOnly) {
 }
 
 // Past its bound of files, or of header bytes, the listing takes no more
-// files, with one line; an effect of a file it left out is not built.
+// files of that storage, with one line; an effect of a file it left out is
+// not built, and the storages mounted after it are listed as before.
 TEST_F(EffectManagerTest, ListingStopsAtItsBounds) {
     const struct {
         const char *what;
@@ -370,17 +371,24 @@ TEST_F(EffectManagerTest, ListingStopsAtItsBounds) {
         MemoryStorage storage;
         for (size_t i = 0; i < c.files; ++i)
             storage.Put(NumberedFile(i), PaddedEffectFile("E" + std::to_string(i), c.padding, "T" + std::to_string(i)));
-        EffectManager manager(&storage);
+        MemoryStorage after;
+        after.Put("after.xml", EffectFile("After", {"Alpha"}, "A"));
+        Storage::CMetaStorage mounted;
+        mounted.Mount(&storage, false);
+        mounted.Mount(&after, false);
+        EffectManager manager(&mounted);
         LogWatch watch;
         const std::string last = "E" + std::to_string(c.listed - 1);
         EXPECT_EQ("T" + std::to_string(c.listed - 1), TechniqueOf(manager.FindEffect({"Alpha"}, last))) << c.what;
-        EXPECT_EQ(c.listed, manager.GetEffectFiles().size()) << c.what;
+        EXPECT_EQ("A", TechniqueOf(manager.FindEffect({"Alpha"}, "After"))) << c.what;
+        EXPECT_EQ(c.listed + 1, manager.GetEffectFiles().size()) << c.what;
         const std::vector<std::string> lines = watch.Lines();
         ASSERT_EQ(1u, lines.size()) << c.what << ": " << watch.Text();
         EXPECT_EQ("Error: EffectManager: " + std::to_string(c.files - c.listed) +
-                      " effect files matching \".*\\.xml\" are not listed, from " + NumberedFile(c.listed) +
-                      " on: the listing takes at most " + std::to_string(MAX_LISTED_EFFECT_FILES) + " files and " +
-                      std::to_string(MAX_LISTED_HEADER_BYTES) + " header bytes",
+                      " effect files matching \".*\\.xml\" in a storage are not listed, from " +
+                      NumberedFile(c.listed) + " on: the listing takes at most " +
+                      std::to_string(MAX_LISTED_EFFECT_FILES) + " files and " +
+                      std::to_string(MAX_LISTED_HEADER_BYTES) + " header bytes of each",
                   lines[0]);
         const size_t read = storage.GetBytesRead();
         const std::string unlisted = "E" + std::to_string(c.listed);

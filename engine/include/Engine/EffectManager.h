@@ -58,8 +58,9 @@ const size_t MAX_BUILT_EFFECT_NAMES = 4 * LUA_VARIABLE_NAMES;
 // stand in the first few hundred bytes of every effect; read whole, ten unused
 // files of 50 MiB held 800 MB after the listing.
 const int EFFECT_HEADER_BYTES = 64 * 1024;
-// The files the listing takes, and the header bytes it reads of them all:
-// past either the rest are not listed, with one line. An install has tens of
+// The files the listing takes of each storage (each folder of the main
+// storage), and the header bytes it reads of them all: past either the rest
+// are not listed, with one line naming the folder. An install has tens of
 // effects of a few KB; 20,000 small files took the listing 7 s under Wine.
 const size_t MAX_LISTED_EFFECT_FILES = 4096;
 const size_t MAX_LISTED_HEADER_BYTES = 32 * 1024 * 1024;
@@ -142,6 +143,8 @@ private:
     EffectManager(const EffectManager &) = delete;
     EffectManager &operator=(const EffectManager &) = delete;
 
+    // Lists the effect files of one storage, up to the listing's bounds.
+    void ListEffectFiles(Storage::IStorage &storage);
     // The file's modification time, through the storage or else the C runtime.
     bool ReadModificationTime(const std::string &fileName, int64_t &time) const;
     // The file unless it is larger than MAX_EFFECT_FILE_BYTES: then null, with

@@ -88,11 +88,23 @@ void EffectManager::EnsureListed() {
 }
 
 void EffectManager::LoadEffectFiles() {
+    if (!m_storage)
+        return;
+    // Each storage of a list is listed and bounded apart: a folder of files
+    // past the bound leaves out none of another folder's.
+    Storage::CMetaStorage *list = dynamic_cast<Storage::CMetaStorage *>(m_storage);
+    const std::vector<Storage::IStorage *> parts =
+        list ? list->GetStorages() : std::vector<Storage::IStorage *>{m_storage};
+    CLogLineBudget budget("the listing of effect files");
+    for (Storage::IStorage *part : parts)
+        ListEffectFiles(*part);
+}
+
+void EffectManager::ListEffectFiles(Storage::IStorage &storage) {
     static const char PATTERN[] = ".*\\.xml";
     std::vector<std::string> names;
-    if (!m_storage || !m_storage->Find(PATTERN, &names))
+    if (!storage.Find(PATTERN, &names))
         return;
-    CLogLineBudget budget("the listing of effect files");
     size_t headerBytes = 0;
     size_t listed = 0;
     for (; listed < names.size(); ++listed) {
@@ -104,12 +116,14 @@ void EffectManager::LoadEffectFiles() {
         entry.onDisk = ReadModificationTime(entry.fileName, entry.modificationTime);
         headerBytes += ReadEffectHeader(entry);
     }
-    if (listed < names.size())
-        LogPrintf(GlobalLog,
-                  "Error: EffectManager: %u effect files matching \"%s\" are not listed, from %s on: "
-                  "the listing takes at most %u files and %u header bytes\n",
-                  unsigned(names.size() - listed), PATTERN, names[listed].c_str(),
-                  unsigned(MAX_LISTED_EFFECT_FILES), unsigned(MAX_LISTED_HEADER_BYTES));
+    if (listed == names.size())
+        return;
+    const Storage::CDiskStorage *folder = dynamic_cast<const Storage::CDiskStorage *>(&storage);
+    LogPrintf(GlobalLog,
+              "Error: EffectManager: %u effect files matching \"%s\" in %s are not listed, from %s on: "
+              "the listing takes at most %u files and %u header bytes of each\n",
+              unsigned(names.size() - listed), PATTERN, folder ? folder->GetBasePath().c_str() : "a storage",
+              names[listed].c_str(), unsigned(MAX_LISTED_EFFECT_FILES), unsigned(MAX_LISTED_HEADER_BYTES));
 }
 
 size_t EffectManager::ReadEffectHeader(EffectFileEntry &entry) {

@@ -276,6 +276,8 @@ TEST_F(EffectManagerTest, UpdateRebuildsChangedFilesOnly) {
     m_storage.Put("3.xml", EffectFile("Resource", {}, "Resource"), 0);
     const std::shared_ptr<Effect> before = m_manager.FindEffect({}, "Stone");
     m_manager.AddBuiltEffect("1.xml", {}, *before);
+    // Built from the file as a material first chose it.
+    EXPECT_EQ("Resource", Find({}, "Resource"));
 
     LogWatch quiet;
     m_manager.UpdateEffectFile();
@@ -314,6 +316,119 @@ TEST_F(EffectManagerTest, FileGoneBetweenListingAndReading) {
     m_storage.Put("1.xml", EffectFile("Stone", {}, "Back"), 300);
     m_manager.UpdateEffectFile();
     EXPECT_EQ("Back", Find({}, "Stone"));
+}
+
+namespace {
+
+// A file of `name` that holds `bytes` of comment between its header and its
+// technique.
+std::string PaddedEffectFile(const std::string &name, size_t bytes, const std::string &technique = "T") {
+    return "<Effect><Name>" + name + "</Name><Condition><Texture>Alpha</Texture></Condition><!--" +
+           std::string(bytes, 'a') + "--><Technique><Name>" + technique + "</Name></Technique></Effect>";
+}
+
+std::string NumberedFile(size_t i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "%05u.xml", unsigned(i));
+    return name;
+}
+
+} // namespace
+
+// The listing reads each file's header from its start and keeps none of its
+// bytes; a file is read whole when a material first chooses it.
+TEST_F(EffectManagerTest, ListingReadsTheStartOfEachFileOnly) {
+    const std::string large = PaddedEffectFile("Large", 1 << 20, "L");
+    m_storage.Put("unused.xml", PaddedEffectFile("Unused", 1 << 20));
+    m_storage.Put("large.xml", large);
+    m_storage.Put("small.xml", EffectFile("Small", {}, "S"));
+    EXPECT_EQ("S", Find({}, "Small"));
+    const size_t listed = m_storage.GetBytesRead() - EffectFile("Small", {}, "S").size();
+    EXPECT_LE(listed, 2 * size_t(EFFECT_HEADER_BYTES) + EffectFile("Small", {}, "S").size());
+    EXPECT_EQ(3u, m_manager.GetEffectFiles().size());
+    // The header still names and conditions the file, and the build has it whole.
+    EXPECT_EQ("L", Find({"Alpha"}, "Large"));
+    EXPECT_EQ(listed + EffectFile("Small", {}, "S").size() + large.size(), m_storage.GetBytesRead());
+    EXPECT_EQ("L", TechniqueOf(m_manager.FindEffectByName("Large")));
+    EXPECT_EQ(0u, m_storage.GetOpenCount());
+}
+
+// Past its bound of files, or of header bytes, the listing takes no more
+// files of that storage, with one line; an effect of a file it left out is
+// not built, and the storages mounted after it are listed as before.
+TEST_F(EffectManagerTest, ListingStopsAtItsBounds) {
+    const struct {
+        const char *what;
+        size_t files;
+        size_t padding;
+        size_t listed;
+    } cases[] = {
+        {"files", MAX_LISTED_EFFECT_FILES + 3, 0, MAX_LISTED_EFFECT_FILES},
+        {"header bytes", MAX_LISTED_HEADER_BYTES / EFFECT_HEADER_BYTES + 2, size_t(EFFECT_HEADER_BYTES),
+         MAX_LISTED_HEADER_BYTES / EFFECT_HEADER_BYTES},
+    };
+    for (const auto &c : cases) {
+        MemoryStorage storage;
+        for (size_t i = 0; i < c.files; ++i)
+            storage.Put(NumberedFile(i), PaddedEffectFile("E" + std::to_string(i), c.padding, "T" + std::to_string(i)));
+        MemoryStorage after;
+        after.Put("after.xml", EffectFile("After", {"Alpha"}, "A"));
+        Storage::CMetaStorage mounted;
+        mounted.Mount(&storage, false);
+        mounted.Mount(&after, false);
+        EffectManager manager(&mounted);
+        LogWatch watch;
+        const std::string last = "E" + std::to_string(c.listed - 1);
+        EXPECT_EQ("T" + std::to_string(c.listed - 1), TechniqueOf(manager.FindEffect({"Alpha"}, last))) << c.what;
+        EXPECT_EQ("A", TechniqueOf(manager.FindEffect({"Alpha"}, "After"))) << c.what;
+        EXPECT_EQ(c.listed + 1, manager.GetEffectFiles().size()) << c.what;
+        const std::vector<std::string> lines = watch.Lines();
+        ASSERT_EQ(1u, lines.size()) << c.what << ": " << watch.Text();
+        EXPECT_EQ("Error: EffectManager: " + std::to_string(c.files - c.listed) +
+                      " effect files matching \".*\\.xml\" in a storage are not listed, from " +
+                      NumberedFile(c.listed) + " on: the listing takes at most " +
+                      std::to_string(MAX_LISTED_EFFECT_FILES) + " files and " +
+                      std::to_string(MAX_LISTED_HEADER_BYTES) + " header bytes of each",
+                  lines[0]);
+        const size_t read = storage.GetBytesRead();
+        const std::string unlisted = "E" + std::to_string(c.listed);
+        EXPECT_FALSE(manager.FindEffect({"Alpha"}, unlisted)) << c.what;
+        EXPECT_FALSE(manager.FindEffectByName(unlisted)) << c.what;
+        EXPECT_EQ(read, storage.GetBytesRead()) << c.what;
+        EXPECT_EQ(1u, watch.Lines().size()) << c.what;
+    }
+}
+
+// A file larger than any effect is measured and refused before it is read,
+// with one line, whether it was that large at the listing or grew before it
+// was chosen: a later file of the name stands in for it.
+TEST_F(EffectManagerTest, TooLargeFileIsRefusedBeforeItIsRead) {
+    const std::string huge = PaddedEffectFile("Huge", size_t(MAX_EFFECT_FILE_BYTES), "H");
+    const std::string line =
+        "Error: EffectManager: effect file huge.xml is larger than " + std::to_string(MAX_EFFECT_FILE_BYTES) + " bytes";
+    for (const bool grown : {false, true}) {
+        MemoryStorage storage;
+        storage.Put("huge.xml", grown ? EffectFile("Huge", {"Alpha"}, "Small") : huge);
+        storage.Put("other.xml", EffectFile("Huge", {"Alpha"}, "Other"));
+        EffectManager manager(&storage);
+        LogWatch watch;
+        EXPECT_FALSE(manager.FindEffectByName("None"));  // the listing
+        ASSERT_EQ(2u, manager.GetEffectFiles().size());
+        if (grown)
+            storage.Put("huge.xml", huge);
+        const size_t read = storage.GetBytesRead();
+        EXPECT_EQ("Other", TechniqueOf(manager.FindEffect({"Alpha"}, "Huge"))) << grown;
+        // The file of the name after it is built, and nothing of the large one read.
+        EXPECT_EQ(read + EffectFile("Huge", {"Alpha"}, "Other").size(), storage.GetBytesRead()) << grown;
+        EXPECT_EQ("Other", TechniqueOf(manager.FindEffectByName("Huge"))) << grown;
+        EXPECT_EQ((std::vector<std::string>{line}), watch.Lines()) << grown;
+        EXPECT_EQ(0u, storage.GetOpenCount());
+    }
+    m_storage.Put("huge.xml", huge);
+    LogWatch watch;
+    const std::shared_ptr<Effect> loaded = m_manager.LoadEffectFile("huge.xml");
+    EXPECT_TRUE(loaded && loaded->GetTechniqueCount() == 0);
+    EXPECT_EQ((std::vector<std::string>{line}), watch.Lines());
 }
 
 TEST(EffectManagerInstance, ObserversAreToldOfRebuilds) {

@@ -55,14 +55,28 @@ size_t LogWatch::Count(const std::string &text) const {
 
 namespace {
 
+// Counts the bytes it hands out, read or mapped.
 class MemoryFile : public Storage::CMemoryFile {
 public:
-    explicit MemoryFile(const std::string &content) : m_content(content) {
+    MemoryFile(const std::string &content, size_t *bytesRead) : m_content(content), m_bytesRead(bytesRead) {
         SetBytes(reinterpret_cast<const unsigned char *>(m_content.data()), int(m_content.size()));
+    }
+    int Read(void *buffer, int count) override {
+        const int before = Tell();
+        const int result = CMemoryFile::Read(buffer, count);
+        *m_bytesRead += size_t(Tell() - before);
+        return result;
+    }
+    const void *GetData(int count) override {
+        const void *data = CMemoryFile::GetData(count);
+        if (data)
+            *m_bytesRead += size_t(count);
+        return data;
     }
 
 private:
     std::string m_content;
+    size_t *m_bytesRead;
 };
 
 } // namespace
@@ -96,7 +110,7 @@ Storage::IStorageFile *MemoryStorage::Open(const char *name) {
     for (const auto &file : m_files) {
         if (file.first == name) {
             ++m_open;
-            return new MemoryFile(file.second.content);
+            return new MemoryFile(file.second.content, &m_bytesRead);
         }
     }
     return nullptr;

@@ -36,6 +36,8 @@ public:
     void Remove(const std::string &name);
     void SetTime(const std::string &name, int64_t time);
     size_t GetOpenCount() const { return m_open; }
+    // The bytes its files handed out, read or mapped, since it was made.
+    size_t GetBytesRead() const { return m_bytesRead; }
     const std::vector<std::string> &GetFindPatterns() const { return m_patterns; }
 
     Storage::IStorageFile *Open(const char *name) override;
@@ -51,6 +53,7 @@ private:
     std::vector<std::pair<std::string, Stored>> m_files;
     std::vector<std::string> m_patterns;
     size_t m_open = 0;
+    size_t m_bytesRead = 0;
 };
 
 // Records the calls; each can be made to fail. Created objects are real COM

@@ -435,14 +435,15 @@ TEST(EffectXmlGuard, EveryWayIntoTinyXmlRefusesWithItsLine) {
     }
 }
 
-// A 32 MB plain effect file of 8.4 million sibling elements beside a fine
-// one: reading the headers of both (pugixml builds a whole tree) and then
-// building the large one (refused by the guard) each grow the process's peak
-// by a few times the file, where TinyXML's tree took about 2 GB and pugixml's
-// about 600 MB. The large file's header still gives its name, which stands at
+// A plain effect file of 4.2 million sibling elements, as large as an effect
+// file may be (16 MiB), beside a fine one: reading the headers of both
+// (pugixml builds a whole tree) and then building the large one (refused by
+// the guard) each grow the process's peak by a few times the file, where, for
+// twice as many elements, TinyXML's tree took about 2 GB and pugixml's about
+// 600 MB. The large file's header still gives its name, which stands at
 // its start. Runs in a process of its own under ctest, so the peak is its own.
 TEST(EffectXmlNodes, AFileOfMillionsOfElementsStaysWithinAMemoryBound) {
-    const size_t elements = 8u << 20;
+    const size_t elements = size_t(MAX_EFFECT_FILE_BYTES) / 4 - 16;
     std::string text = "<Effect><Name>Huge</Name>";
     text.reserve(text.size() + 4 * elements + 16);
     for (size_t i = 0; i < elements; ++i)

@@ -825,6 +825,32 @@ bool StarsEffectOfLongHlslShaders(Placement &placement) {
 }
 
 // ---------------------------------------------------------------------------
+// Effect files no material chooses
+
+// Three effect files of 400 MiB beside the scene's effects, a header and then
+// zero bytes (sparse, so they take no disk): the effects' listing read every
+// file whole and kept it, 1.2 GB for files no material chooses.
+bool UnusedHugeEffectFiles(Placement &placement) {
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = placement.folder + "\\Unused" + std::to_string(i) + ".xml";
+        if (!WriteFile(path, "<Effect>\n<Name>Unused." + std::to_string(i) +
+                                 "</Name>\n<Condition><Texture>Alpha</Texture></Condition>\n<!--"))
+            return false;
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        LARGE_INTEGER size;
+        size.QuadPart = LONGLONG(400) << 20;
+        const bool sized = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+        CloseHandle(file);
+        if (!sized)
+            return false;
+    }
+    return WriteScene(placement, Night());
+}
+
+// ---------------------------------------------------------------------------
 // Steps that cost time rather than memory: a texture file's name looked up in
 // every mounted storage (about 290 us a name), an image decoded whole however
 // small a texture is asked of it. A load looks each name up once, a map lists
@@ -1000,6 +1026,8 @@ std::vector<Case> SceneCostCases() {
         {"SceneStarsEffectOfLongHlslShaders", "the stars' effect of 256 HLSL shaders each declaring 3,350 globals",
          StarsEffectOfLongHlslShaders, nullptr, "and the HLSL shaders past it are left out: the effect compiled",
          LOAD_LIMIT_SECONDS, STEP_LIMIT_SECONDS},
+        {"SceneUnusedHugeEffectFiles", "three effect files of 400 MiB that no material chooses",
+         UnusedHugeEffectFiles, nullptr, "is larger than", LOAD_LIMIT_SECONDS, STEP_LIMIT_SECONDS},
         // The static-object tree.
         {"SceneNodeOfManyStaticChildren", "one node of 80,000 child triangles, static",
          NodeOfManyStaticChildren, nullptr, nullptr, LOAD_LIMIT_SECONDS, STEP_LIMIT_SECONDS},

@@ -25,14 +25,14 @@
 class MetaEffectWork;
 namespace Storage {
 class IStorage;
+class IStorageFile;
 }
 
-// One effect file of the storage.
+// One effect file of the storage. Only its header is kept; the file is read
+// whole when a material first chooses it.
 struct EffectFileEntry {
     std::string fileName;
-    // The file's bytes as the last header read found them (the file itself is
-    // not kept open); empty when it could not be opened.
-    std::string content;
+    // The last header read opened the file and it was not refused since.
     bool opened = false;
     std::string headerName;
     std::vector<std::string> headerKinds;
@@ -54,6 +54,20 @@ typedef std::pair<std::string, std::map<std::string, int32_t>> BuiltEffectKey;
 const size_t MAX_BUILT_EFFECTS = 64;
 const size_t MAX_BUILT_EFFECT_NAMES = 4 * LUA_VARIABLE_NAMES;
 
+// How much of an effect file its header is read from. The Name and Condition
+// stand in the first few hundred bytes of every effect; read whole, ten unused
+// files of 50 MiB held 800 MB after the listing.
+const int EFFECT_HEADER_BYTES = 64 * 1024;
+// The files the listing takes of each storage (each folder of the main
+// storage), and the header bytes it reads of them all: past either the rest
+// are not listed, with one line naming the folder. An install has tens of
+// effects of a few KB; 20,000 small files took the listing 7 s under Wine.
+const size_t MAX_LISTED_EFFECT_FILES = 4096;
+const size_t MAX_LISTED_HEADER_BYTES = 32 * 1024 * 1024;
+// The largest effect file that is read at all; the largest test effects are
+// a few MB, the engine's own a few KB.
+const int MAX_EFFECT_FILE_BYTES = 16 * 1024 * 1024;
+
 class EffectManager final : public EffectUpdateManager {
 public:
     // The program-wide manager, made on first use with `storage` (later
@@ -69,7 +83,8 @@ public:
 
     // The first effect whose header kinds equal `kinds` (any order) and whose
     // whole name matches `pattern` (ECMAScript); with a material set name S,
-    // names matching "S\.pattern" are tried first. Null when none qualifies.
+    // names matching "S\.pattern" are tried first. Null when none qualifies;
+    // a file that cannot be read when it is first chosen is passed over.
     std::shared_ptr<Effect> FindEffect(const std::vector<std::string> &kinds,
                                        const std::string &pattern);
     // The effect named "S.name" (S the material set name), else "name".
@@ -116,7 +131,8 @@ public:
 
     // The steps of the operations above.
     void LoadEffectFiles();
-    void ReadEffectHeader(EffectFileEntry &entry);
+    // Reads the header of the entry's file; the bytes read.
+    size_t ReadEffectHeader(EffectFileEntry &entry);
     std::shared_ptr<Effect> BuildEffect(EffectFileEntry &entry);
     static bool MatchesHeaderKinds(const EffectFileEntry &entry, const std::vector<std::string> &kinds);
     bool IsEffectFileChanged(EffectFileEntry &entry);
@@ -127,8 +143,16 @@ private:
     EffectManager(const EffectManager &) = delete;
     EffectManager &operator=(const EffectManager &) = delete;
 
+    // Lists the effect files of one storage, up to the listing's bounds.
+    void ListEffectFiles(Storage::IStorage &storage);
     // The file's modification time, through the storage or else the C runtime.
     bool ReadModificationTime(const std::string &fileName, int64_t &time) const;
+    // The file unless it is larger than MAX_EFFECT_FILE_BYTES: then null, with
+    // `tooLarge` set and one line.
+    Storage::IStorageFile *OpenEffectFile(const std::string &fileName, bool &tooLarge) const;
+    // The whole file, unless it is larger than MAX_EFFECT_FILE_BYTES (then one
+    // line, and false) or cannot be opened or read.
+    bool ReadEffectText(const std::string &fileName, std::string &text) const;
     // Parses text that `Effect::Load` took for plain effect XML into the effect.
     bool ParsePlainEffect(const std::string &fileName, const std::string &text, Effect &effect) const;
     void EnsureListed();

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <pugixml.hpp>
 
 #include "Engine/EffectXmlParser.h"
@@ -86,44 +88,66 @@ void EffectManager::EnsureListed() {
 }
 
 void EffectManager::LoadEffectFiles() {
-    std::vector<std::string> names;
-    if (!m_storage || !m_storage->Find(".*\\.xml", &names))
+    if (!m_storage)
         return;
-    m_effectFiles.reserve(m_effectFiles.size() + names.size());
-    for (const std::string &name : names) {
-        m_effectFiles.emplace_back();
-        EffectFileEntry &entry = m_effectFiles.back();
-        entry.fileName = name;
-        entry.onDisk = ReadModificationTime(name, entry.modificationTime);
-        ReadEffectHeader(entry);
-    }
+    // Each storage of a list is listed and bounded apart: a folder of files
+    // past the bound leaves out none of another folder's.
+    Storage::CMetaStorage *list = dynamic_cast<Storage::CMetaStorage *>(m_storage);
+    const std::vector<Storage::IStorage *> parts =
+        list ? list->GetStorages() : std::vector<Storage::IStorage *>{m_storage};
+    CLogLineBudget budget("the listing of effect files");
+    for (Storage::IStorage *part : parts)
+        ListEffectFiles(*part);
 }
 
-void EffectManager::ReadEffectHeader(EffectFileEntry &entry) {
-    entry.content.clear();
+void EffectManager::ListEffectFiles(Storage::IStorage &storage) {
+    static const char PATTERN[] = ".*\\.xml";
+    std::vector<std::string> names;
+    if (!storage.Find(PATTERN, &names))
+        return;
+    size_t headerBytes = 0;
+    size_t listed = 0;
+    for (; listed < names.size(); ++listed) {
+        if (listed == MAX_LISTED_EFFECT_FILES || headerBytes >= MAX_LISTED_HEADER_BYTES)
+            break;
+        m_effectFiles.emplace_back();
+        EffectFileEntry &entry = m_effectFiles.back();
+        entry.fileName = names[listed];
+        entry.onDisk = ReadModificationTime(entry.fileName, entry.modificationTime);
+        headerBytes += ReadEffectHeader(entry);
+    }
+    if (listed == names.size())
+        return;
+    const Storage::CDiskStorage *folder = dynamic_cast<const Storage::CDiskStorage *>(&storage);
+    LogPrintf(GlobalLog,
+              "Error: EffectManager: %u effect files matching \"%s\" in %s are not listed, from %s on: "
+              "the listing takes at most %u files and %u header bytes of each\n",
+              unsigned(names.size() - listed), PATTERN, folder ? folder->GetBasePath().c_str() : "a storage",
+              names[listed].c_str(), unsigned(MAX_LISTED_EFFECT_FILES), unsigned(MAX_LISTED_HEADER_BYTES));
+}
+
+size_t EffectManager::ReadEffectHeader(EffectFileEntry &entry) {
     entry.opened = false;
     entry.headerName.clear();
     entry.headerKinds.clear();
     entry.effect.reset();
 
-    Storage::IStorageFile *file = m_storage ? m_storage->Open(entry.fileName.c_str()) : nullptr;
+    // A file too large to be built is not listed.
+    bool tooLarge = false;
+    Storage::IStorageFile *file = OpenEffectFile(entry.fileName, tooLarge);
     if (!file) {
-        LogPrintf(GlobalLog, "Error: EffectManager: can't open effect file %s\n",
-                  entry.fileName.c_str());
-        return;
+        if (!tooLarge)
+            LogPrintf(GlobalLog, "Error: EffectManager: can't open effect file %s\n", entry.fileName.c_str());
+        return 0;
     }
-    const int size = file->GetSize();
-    const void *data = size > 0 ? file->GetData(size) : nullptr;
-    if (size > 0 && !data) {
-        LogPrintf(GlobalLog, "Error: EffectManager: can't read effect file %s\n",
-                  entry.fileName.c_str());
-        m_storage->Close(file);
-        return;
-    }
-    if (data)
-        entry.content.assign(static_cast<const char *>(data), size_t(size));
-    file->ReleaseData();
+    const int size = std::min(file->GetSize(), EFFECT_HEADER_BYTES);
+    std::string header(size_t(std::max(size, 0)), '\0');
+    const bool read = header.empty() || file->Read(&header[0], size);
     m_storage->Close(file);
+    if (!read) {
+        LogPrintf(GlobalLog, "Error: EffectManager: can't read effect file %s\n", entry.fileName.c_str());
+        return header.size();
+    }
     entry.opened = true;
 
     // Only what parses before a syntax error counts: the Name and Condition
@@ -131,13 +155,42 @@ void EffectManager::ReadEffectHeader(EffectFileEntry &entry) {
     // builds the whole tree, so it gets the start of a file of millions of
     // elements only.
     pugi::xml_document document;
-    document.load_buffer(entry.content.data(), XmlHeaderLength(entry.content.data(), entry.content.size()),
-                         pugi::parse_default, pugi::encoding_auto);
+    document.load_buffer(header.data(), XmlHeaderLength(header.data(), header.size()), pugi::parse_default,
+                         pugi::encoding_auto);
     const pugi::xml_node root = document.first_child();
     entry.headerName = root.child("Name").child_value();
     for (pugi::xml_node texture = root.child("Condition").child("Texture"); texture;
          texture = texture.next_sibling("Texture"))
         entry.headerKinds.push_back(texture.child_value());
+    return header.size();
+}
+
+Storage::IStorageFile *EffectManager::OpenEffectFile(const std::string &fileName, bool &tooLarge) const {
+    // Measured before it is read, or copied out of an archive.
+    tooLarge = false;
+    Storage::IStorageFile *file =
+        m_storage ? m_storage->OpenAtMost(fileName.c_str(), MAX_EFFECT_FILE_BYTES, tooLarge) : nullptr;
+    if (tooLarge)
+        LogPrintf(GlobalLog, "Error: EffectManager: effect file %s is larger than %d bytes\n", fileName.c_str(),
+                  MAX_EFFECT_FILE_BYTES);
+    return file;
+}
+
+bool EffectManager::ReadEffectText(const std::string &fileName, std::string &text) const {
+    text.clear();
+    bool tooLarge = false;
+    Storage::IStorageFile *file = OpenEffectFile(fileName, tooLarge);
+    if (!file)
+        return false;
+    const int size = file->GetSize();
+    text.assign(size_t(std::max(size, 0)), '\0');
+    const bool read = text.empty() || file->Read(&text[0], size);
+    m_storage->Close(file);
+    if (!read) {
+        LogPrintf(GlobalLog, "Error: EffectManager: can't read effect file %s\n", fileName.c_str());
+        text.clear();
+    }
+    return read;
 }
 
 bool EffectManager::ParsePlainEffect(const std::string &fileName, const std::string &text,
@@ -156,11 +209,17 @@ bool EffectManager::ParsePlainEffect(const std::string &fileName, const std::str
 std::shared_ptr<Effect> EffectManager::BuildEffect(EffectFileEntry &entry) {
     if (!entry.effect && entry.opened) {
         CLogLineBudget budget("effect file " + entry.fileName);
+        std::string text;
+        if (!ReadEffectText(entry.fileName, text)) {
+            // Passed over from now on, until the file changes.
+            entry.opened = false;
+            return entry.effect;
+        }
         std::shared_ptr<Effect> effect = std::make_shared<Effect>();
         effect->GetMetaText().SetLuaState(&m_luaState);
         effect->SetFileName(entry.fileName);
-        if (!effect->Load(entry.content.data(), entry.content.size()))
-            ParsePlainEffect(entry.fileName, entry.content, *effect);
+        if (!effect->Load(text.data(), text.size()))
+            ParsePlainEffect(entry.fileName, text, *effect);
         entry.effect = effect;
     }
     return entry.effect;
@@ -198,8 +257,8 @@ std::shared_ptr<Effect> EffectManager::FindEffect(const std::vector<std::string>
         }
         for (EffectFileEntry &entry : m_effectFiles) {
             if (entry.opened && MatchesWholeName(entry.headerName, expression) &&
-                MatchesHeaderKinds(entry, kinds))
-                return BuildEffect(entry);
+                MatchesHeaderKinds(entry, kinds) && BuildEffect(entry))
+                return entry.effect;
         }
     }
     return std::shared_ptr<Effect>();
@@ -210,8 +269,8 @@ std::shared_ptr<Effect> EffectManager::FindEffectByName(const std::string &name)
     const std::string names[] = {m_materialSetName + "." + name, name};
     for (const std::string &wanted : names) {
         for (EffectFileEntry &entry : m_effectFiles) {
-            if (entry.opened && entry.headerName == wanted)
-                return BuildEffect(entry);
+            if (entry.opened && entry.headerName == wanted && BuildEffect(entry))
+                return entry.effect;
         }
     }
     return std::shared_ptr<Effect>();
@@ -219,15 +278,9 @@ std::shared_ptr<Effect> EffectManager::FindEffectByName(const std::string &name)
 
 std::shared_ptr<Effect> EffectManager::LoadEffectFile(const std::string &path) {
     std::shared_ptr<Effect> effect = std::make_shared<Effect>();
-    Storage::IStorageFile *file = m_storage ? m_storage->Open(path.c_str()) : nullptr;
-    if (!file)
+    std::string text;
+    if (!ReadEffectText(path, text))
         return effect;
-    const int size = file->GetSize();
-    std::string text(size_t(size > 0 ? size : 0), '\0');
-    if (size > 0 && !file->Read(&text[0], size))
-        LogPrintf(GlobalLog, "Error: EffectManager: can't read effect file %s\n", path.c_str());
-    m_storage->Close(file);
-
     effect->GetMetaText().SetLuaState(&m_luaState);
     effect->SetFileName(path);
     CLogLineBudget budget("effect file " + path);

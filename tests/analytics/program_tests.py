@@ -153,7 +153,11 @@ def main():
         processes.append(saver)
         opened = wait_for(lambda: len(collected(https)) >= 2, START_LIMIT_S)
         run.check("dialog: opening hits arrive", opened)
-        run.tool_run("post", "#32770", "0x0111", "2", "0")     # WM_COMMAND IDCANCEL
+        # The hits can come before the dialog's window exists: the cancel is
+        # posted again until a window of the dialog's class takes it.
+        cancelled = wait_for(lambda: run.tool_run("post", "#32770", "0x0111", "2", "0") == 0,  # WM_COMMAND IDCANCEL
+                             START_LIMIT_S)
+        run.check("dialog: the cancel reaches its window", cancelled)
         run.equal("dialog: ends normally", run.finish(saver), 0)
         wait_for(lambda: len(collected(https)) >= 3, 10)
         requests, _ = https.recorder.take()

@@ -71,10 +71,25 @@ const char BASE_CHUNK[] = "local x = 0 for i = 1, 3000000 do x = x + i end";
 // takes fifty to thousands of times as long.
 const double UNIT_TIMES_AT_MOST = 40.0;
 
+// A long string made afresh: what a charged unit takes when the call's time
+// goes to new memory (the allocator, the system's zeroed pages) rather than
+// instructions. On a busy machine that time swells far more than the
+// instructions' (a unit of it 5 to 7 times a unit of instructions alone, 12
+// beside two more suites).
+const char FRESH_MEMORY_SETUP[] = "S = ('x'):rep(1000)";
+const char FRESH_MEMORY_CHUNK[] = "string.rep(S, 8000)";
+
+// A call whose time is new memory may take this many times a unit of the
+// fresh-memory chunk measured beside it, when it passes the bound of
+// instructions.
+const double FRESH_MEMORY_TIMES_AT_MOST = 8.0;
+
 struct OracleCase {
     const char *what;
     const char *setup;
     const char *timed;
+    // Builds megabytes of new strings: judged against new memory as well.
+    bool freshMemory = false;
 };
 
 // Each case's timed chunk takes about 0.05 to 0.3 s charged; uncharged ones
@@ -104,7 +119,7 @@ const OracleCase CASES[] = {
      "for i = 1, 2 do S:find(P, 1, true) end"},
     {"rep: the empty string many times", "", "string.rep('', 3000000)"},
     {"rep: a long result", "S = ('x'):rep(1000)", "string.rep(S, 8000)"},
-    {"format: quoted escapes", "S = ('\"'):rep(1000000)", "string.format('%q', S)"},
+    {"format: quoted escapes", "S = ('\"'):rep(1000000)", "string.format('%q', S)", true},
     {"format: many items", "T = {} for i = 1, 7000 do T[i] = i end F = ('%d'):rep(7000)",
      "for i = 1, 10 do string.format(F, unpack(T)) end"},
     {"upper, lower, reverse, sub, byte", "S = ('x'):rep(1000000)",
@@ -137,7 +152,7 @@ const OracleCase CASES[] = {
     {"table.sort: numbers and a comparison of its own", "T = {} for i = 1, 20000 do T[i] = (i * 7919) % 20011 end",
      "table.sort(T, function(a, b) return a > b end)"},
     {"table.concat: long items", "T = {} local s = ('x'):rep(1000) for i = 1, 5000 do T[i] = s end",
-     "for i = 1, 4 do table.concat(T, ',') end"},
+     "for i = 1, 4 do table.concat(T, ',') end", true},
     {"unpack and select: many values", "T = {} for i = 1, 7000 do T[i] = i end",
      "for i = 1, 100 do select('#', unpack(T)) select(-1, unpack(T)) end"},
     // Calls, varargs, closures and coroutines.
@@ -209,9 +224,17 @@ TEST(LuaCostOracle, EveryCallTakesTimeWithinAConstantOfItsCharge) {
             cost.seconds = std::min(cost.seconds, again.seconds);
         }
         EXPECT_EQ("", cost.error) << c.what;
-        EXPECT_LT(cost.PerUnit(), UNIT_TIMES_AT_MOST * unit)
+        double freshUnit = 0;
+        if (c.freshMemory && cost.PerUnit() >= UNIT_TIMES_AT_MOST * unit) {
+            const Cost fresh = Measure(FRESH_MEMORY_SETUP, FRESH_MEMORY_CHUNK);
+            ASSERT_EQ("", fresh.error);
+            freshUnit = fresh.PerUnit();
+        }
+        EXPECT_TRUE(cost.PerUnit() < UNIT_TIMES_AT_MOST * unit ||
+                    cost.PerUnit() < FRESH_MEMORY_TIMES_AT_MOST * freshUnit)
             << c.what << ": " << cost.seconds << " s for " << cost.charged << " units charged ("
-            << cost.PerUnit() / unit << " times a unit of instructions, " << unit * 1e9 << " ns)";
+            << cost.PerUnit() / unit << " times a unit of instructions, " << unit * 1e9 << " ns; "
+            << (freshUnit > 0 ? cost.PerUnit() / freshUnit : 0.0) << " times a unit of new memory)";
         std::printf("%-60s %9.4f s %12lld units %7.2f\n", c.what, cost.seconds, (long long)cost.charged,
                     cost.PerUnit() / unit);
     }

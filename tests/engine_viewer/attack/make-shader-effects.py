@@ -39,6 +39,13 @@ KIND
   hlsl-array  K HLSL vertex shaders (default 1; a fourth argument) of 90
               bytes indexing a constant array of N elements by a value the
               shader reads: Wine's compiler takes time in the square of N
+  hlsl-init   K HLSL vertex shaders (default 1; a fourth argument) of about
+              95 bytes that initialize an unused static array of N matrices
+              from a cast of 0: the compiler's time grows with the square of
+              N, and nothing of it reaches the output (29 tokens)
+  hlsl-mul    K HLSL vertex shaders (default 1; a fourth argument), each N
+              statements "m=mul(m,m);" of 11 bytes: every statement is 64
+              multiplications, about 1,000 tokens, all of them compiled
 Run the viewer with FOLDER as its first --data folder."""
 
 import os
@@ -129,6 +136,16 @@ def main():
         copies = int(sys.argv[4]) if len(sys.argv) > 4 else 1
         code = ('<Code Type="hlsl" Profile="vs_3_0">float4 A[%d];\nfloat4 main(float4 p : POSITION) : POSITION '
                 '{ return A[(int)p.x]; }</Code>' % n)
+        text = plain("<VertexShader>" + DECL + code * copies + "</VertexShader>")
+    elif kind == "hlsl-init":
+        copies = int(sys.argv[4]) if len(sys.argv) > 4 else 1
+        code = ('<Code Type="hlsl" Profile="vs_3_0">static float4x4 A[%d]=(float4x4[%d])0;\n'
+                'float4 main(float4 p : POSITION) : POSITION { return p; }</Code>' % (n, n))
+        text = plain("<VertexShader>" + DECL + code * copies + "</VertexShader>")
+    elif kind == "hlsl-mul":
+        copies = int(sys.argv[4]) if len(sys.argv) > 4 else 1
+        code = ('<Code Type="hlsl" Profile="vs_3_0">float4 main(float4 p : POSITION) : POSITION {\n'
+                'float4x4 m=float4x4(p,p,p,p);\n' + "m=mul(m,m);" * n + '\nreturn mul(p,m); }</Code>')
         text = plain("<VertexShader>" + DECL + code * copies + "</VertexShader>")
     elif kind == "states":
         text = (HEADER + "<lua>print('<Technique><Name>T</Name><Pass>') for i = 1, " + str(n // 1000) +

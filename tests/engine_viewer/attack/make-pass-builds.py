@@ -48,4 +48,5 @@ def main():
     print("effect %d bytes, scene %d bytes" % (len(effect), len(scene)))
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -18,6 +18,9 @@ KIND
   asm-lines   one assembled shader of N instructions (no preprocessor)
   vs3-lines   a vs_3_0 shader of N instructions beside a ps_3_0 of one
   ps3-lines   a ps_3_0 shader of N instructions beside a vs_3_0 of one
+  ps14-phases a ps_1_4 shader of one instruction and N phase markers, which
+              count as no instruction nor declaration, beside a vs_1_1 of one;
+              a fourth argument gives the pass that many copies of it
   include     one assembled shader that includes the file N names
   vs3-defs    a vs_3_0 shader of one instruction and N "def" lines, which take
               no instruction slot (the same 256 constants defined again); a
@@ -101,6 +104,11 @@ def main():
         vertex = "<Code>vs_3_0\ndcl_position v0\ndcl_position o0\n" + "mov o0,v0\n" * vertex_lines + "</Code>"
         pixel = "<Code>ps_3_0\n" + "mov oC0,c0\n" * pixel_lines + "</Code>"
         text = plain("<VertexShader>" + DECL + vertex + "</VertexShader><PixelShader>" + pixel + "</PixelShader>")
+    elif kind == "ps14-phases":
+        copies = int(sys.argv[4]) if len(sys.argv) > 4 else 1
+        pixel = "<Code>ps_1_4\n" + "phase\n" * n + "mov r0, c0\n</Code>"
+        text = plain("<VertexShader>" + DECL + ASM + "</VertexShader><PixelShader>" + pixel * copies +
+                     "</PixelShader>")
     elif kind == "include":
         code = '<Code><![CDATA[vs_1_1\n#include "' + sys.argv[3] + '"\nmov oPos, v0\n]]></Code>'
         text = plain("<VertexShader>" + DECL + code + "</VertexShader>")

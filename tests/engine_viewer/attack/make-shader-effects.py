@@ -45,7 +45,8 @@ KIND
   hlsl-init   K HLSL vertex shaders (default 1; a fourth argument) of about
               95 bytes that initialize an unused static array of N matrices
               from a cast of 0: the compiler's time grows with the square of
-              N, and nothing of it reaches the output (29 tokens)
+              N, and nothing of it reaches the output (29 tokens); the
+              copies' arrays differ by one matrix each
   hlsl-mul    K HLSL vertex shaders (default 1; a fourth argument), each N
               statements "m=mul(m,m);" of 11 bytes: every statement is 64
               multiplications, about 1,000 tokens, all of them compiled
@@ -147,9 +148,10 @@ def main():
         text = plain("<VertexShader>" + DECL + code * copies + "</VertexShader>")
     elif kind == "hlsl-init":
         copies = int(sys.argv[4]) if len(sys.argv) > 4 else 1
-        code = ('<Code Type="hlsl" Profile="vs_3_0">static float4x4 A[%d]=(float4x4[%d])0;\n'
-                'float4 main(float4 p : POSITION) : POSITION { return p; }</Code>' % (n, n))
-        text = plain("<VertexShader>" + DECL + code * copies + "</VertexShader>")
+        code = "".join('<Code Type="hlsl" Profile="vs_3_0">static float4x4 A[%d]=(float4x4[%d])0;\n'
+                       'float4 main(float4 p : POSITION) : POSITION { return p; }</Code>' % (n + i, n + i)
+                       for i in range(copies))
+        text = plain("<VertexShader>" + DECL + code + "</VertexShader>")
     elif kind == "hlsl-mul":
         copies = int(sys.argv[4]) if len(sys.argv) > 4 else 1
         code = ('<Code Type="hlsl" Profile="vs_3_0">float4 main(float4 p : POSITION) : POSITION {\n'

@@ -4,7 +4,10 @@ with its alpha map on a texture set of its own number, and a stand-in for the
 stars effect (NightStars.xml) whose Lua reads that number and prints one
 technique of N empty passes:
 
-  make-pass-builds.py FOLDER N M
+  make-pass-builds.py FOLDER N M [PAD]
+
+PAD, in KiB, puts a comment of that size after the Lua chunk, making the
+effect file that much larger.
 
 Every material's evaluation reads another value, so each makes a build of its
 own of N passes. Run the viewer with FOLDER as its first --data folder."""
@@ -30,9 +33,11 @@ def material(name, channel):
 
 def main():
     folder, passes, materials = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    pad = int(sys.argv[4]) if len(sys.argv) > 4 else 0
     os.makedirs(folder, exist_ok=True)
     effect = (HEADER + "<lua>print('<Technique><Name>T' .. Variable.AlphaTexCoordIndex .. '</Name>' .. "
-              "string.rep('<Pass/>', " + str(passes) + ") .. '</Technique>')</lua>\n</Effect>\n")
+              "string.rep('<Pass/>', " + str(passes) + ") .. '</Technique>')</lua>\n" +
+              ("<!--" + "a" * (pad << 10) + "-->\n" if pad else "") + "</Effect>\n")
     with open(os.path.join(folder, "NightStars.xml"), "w") as out:
         out.write(effect)
     with open(os.path.join(HERE, "..", "..", "..", "engine", "data", "Scenes", "Night", "Night.scn"), "rb") as f:
@@ -43,4 +48,5 @@ def main():
     print("effect %d bytes, scene %d bytes" % (len(effect), len(scene)))
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -18,6 +18,9 @@ KIND
   asm-lines   one assembled shader of N instructions (no preprocessor)
   vs3-lines   a vs_3_0 shader of N instructions beside a ps_3_0 of one
   ps3-lines   a ps_3_0 shader of N instructions beside a vs_3_0 of one
+  ps14-phases a ps_1_4 shader of one instruction and N phase markers, which
+              count as no instruction nor declaration, beside a vs_1_1 of one;
+              a fourth argument gives the pass that many copies of it
   include     one assembled shader that includes the file N names
   vs3-defs    a vs_3_0 shader of one instruction and N "def" lines, which take
               no instruction slot (the same 256 constants defined again); a
@@ -39,6 +42,14 @@ KIND
   hlsl-array  K HLSL vertex shaders (default 1; a fourth argument) of 90
               bytes indexing a constant array of N elements by a value the
               shader reads: Wine's compiler takes time in the square of N
+  hlsl-init   K HLSL vertex shaders (default 1; a fourth argument) of about
+              95 bytes that initialize an unused static array of N matrices
+              from a cast of 0: the compiler's time grows with the square of
+              N, and nothing of it reaches the output (29 tokens); the
+              copies' arrays differ by one matrix each
+  hlsl-mul    K HLSL vertex shaders (default 1; a fourth argument), each N
+              statements "m=mul(m,m);" of 11 bytes: every statement is 64
+              multiplications, about 1,000 tokens, all of them compiled
 Run the viewer with FOLDER as its first --data folder."""
 
 import os
@@ -94,6 +105,11 @@ def main():
         vertex = "<Code>vs_3_0\ndcl_position v0\ndcl_position o0\n" + "mov o0,v0\n" * vertex_lines + "</Code>"
         pixel = "<Code>ps_3_0\n" + "mov oC0,c0\n" * pixel_lines + "</Code>"
         text = plain("<VertexShader>" + DECL + vertex + "</VertexShader><PixelShader>" + pixel + "</PixelShader>")
+    elif kind == "ps14-phases":
+        copies = int(sys.argv[4]) if len(sys.argv) > 4 else 1
+        pixel = "<Code>ps_1_4\n" + "phase\n" * n + "mov r0, c0\n</Code>"
+        text = plain("<VertexShader>" + DECL + ASM + "</VertexShader><PixelShader>" + pixel * copies +
+                     "</PixelShader>")
     elif kind == "include":
         code = '<Code><![CDATA[vs_1_1\n#include "' + sys.argv[3] + '"\nmov oPos, v0\n]]></Code>'
         text = plain("<VertexShader>" + DECL + code + "</VertexShader>")
@@ -129,6 +145,17 @@ def main():
         copies = int(sys.argv[4]) if len(sys.argv) > 4 else 1
         code = ('<Code Type="hlsl" Profile="vs_3_0">float4 A[%d];\nfloat4 main(float4 p : POSITION) : POSITION '
                 '{ return A[(int)p.x]; }</Code>' % n)
+        text = plain("<VertexShader>" + DECL + code * copies + "</VertexShader>")
+    elif kind == "hlsl-init":
+        copies = int(sys.argv[4]) if len(sys.argv) > 4 else 1
+        code = "".join('<Code Type="hlsl" Profile="vs_3_0">static float4x4 A[%d]=(float4x4[%d])0;\n'
+                       'float4 main(float4 p : POSITION) : POSITION { return p; }</Code>' % (n + i, n + i)
+                       for i in range(copies))
+        text = plain("<VertexShader>" + DECL + code + "</VertexShader>")
+    elif kind == "hlsl-mul":
+        copies = int(sys.argv[4]) if len(sys.argv) > 4 else 1
+        code = ('<Code Type="hlsl" Profile="vs_3_0">float4 main(float4 p : POSITION) : POSITION {\n'
+                'float4x4 m=float4x4(p,p,p,p);\n' + "m=mul(m,m);" * n + '\nreturn mul(p,m); }</Code>')
         text = plain("<VertexShader>" + DECL + code * copies + "</VertexShader>")
     elif kind == "states":
         text = (HEADER + "<lua>print('<Technique><Name>T</Name><Pass>') for i = 1, " + str(n // 1000) +

@@ -3,11 +3,12 @@
 stand-in for the stars effect (NightStars.xml) whose one technique declares V
 tunable variables, to measure what binding the scene's tunables costs:
 
-  make-tunable-fanout.py FOLDER V M [collide]
+  make-tunable-fanout.py FOLDER V M [collide|long]
 
 With "collide" the M materials' names differ only in spaces, dots and
 underscores, which a tunable's path writes alike: every binding of a variable
-stands under one path.
+stands under one path. With "long" the materials' names are 250 characters
+and the variables' 200, so every tunable's path is about 480 bytes.
 
 Each material binds four parameters per declared variable, so the viewer holds
 4 x V x (M + 1) bindings from an effect of a few hundred bytes. Run the viewer
@@ -43,15 +44,18 @@ def colliding_name(i):
 def main():
     folder, variables, materials = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     os.makedirs(folder, exist_ok=True)
+    long_names = len(sys.argv) > 4 and sys.argv[4] == "long"
+    pad = "'" + "v" * 195 + "' .. " if long_names else ""
     effect = (HEADER + "<lua>print('<Technique><Name>T</Name><Pass>') for i = 1, " + str(variables) +
-              " do print('<VertexShaderConstant Register=\"0\" Type=\"Float4\" Value=\"Variable:V' .. i .. "
-              "'\" Params=\"P' .. i .. '\"/>') end print('</Pass></Technique>')</lua>\n</Effect>\n")
+              " do print('<VertexShaderConstant Register=\"0\" Type=\"Float4\" Value=\"Variable:V' .. " + pad +
+              "i .. '\" Params=\"P' .. i .. '\"/>') end print('</Pass></Technique>')</lua>\n</Effect>\n")
     with open(os.path.join(folder, "NightStars.xml"), "w") as out:
         out.write(effect)
     with open(os.path.join(HERE, "..", "..", "..", "engine", "data", "Scenes", "Night", "Night.scn"), "rb") as f:
         scene = f.read()
     collide = len(sys.argv) > 4 and sys.argv[4] == "collide"
-    names = [colliding_name(i) if collide else "StarsCopy%d" % i for i in range(materials)]
+    names = [colliding_name(i) if collide else ("StarsCopy%d" % i).ljust(250 if long_names else 0, "m")
+             for i in range(materials)]
     scene += b"".join(w.field_bytes(2, material(name)) for name in names)
     with open(os.path.join(folder, "Night.scn"), "wb") as out:
         out.write(scene)

@@ -15,9 +15,9 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("pass_builds", os.path.join(HERE, "make-pass-builds.py"))
-pass_builds = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(pass_builds)
+found = importlib.util.spec_from_file_location("pass_builds", os.path.join(HERE, "make-pass-builds.py"))
+pass_builds = importlib.util.module_from_spec(found)
+found.loader.exec_module(pass_builds)
 w = pass_builds.w
 
 DECL = ('<Declaration><Stream><Register Number=\\"0\\" Type=\\"FLOAT3\\" Semantics=\\"Position\\"/>'

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -372,6 +373,28 @@ TEST_P(TuningLineFeeds, AreReadInPiecesWithinAMemoryBound) {
 INSTANTIATE_TEST_SUITE_P(EachLoader, TuningLineFeeds, ::testing::ValuesIn(kFileLoaders),
                          [](const ::testing::TestParamInfo<FileLoader> &info) { return std::string(info.param.name); });
 
+namespace {
+
+// The loaders that read one file of the test's folder (the folder mounted in
+// the main storage for LoadFromStorage), each with its operation's name and
+// the name its log lines show.
+struct NamedLoad {
+    const char *name;
+    std::function<bool(TuningControl &)> load;
+    std::string shown;
+};
+
+std::vector<NamedLoad> EachFileLoad(const std::string &path, const std::string &storageName) {
+    return {
+        {"Load", [path](TuningControl &t) { return t.Load(path, RESOURCE_MISSING, 2); }, path},
+        {"LoadFromFile", [path](TuningControl &t) { return t.LoadFromFile(path, 2); }, path},
+        {"LoadFromStorage", [storageName](TuningControl &t) { return t.LoadFromStorage(storageName, 2); },
+         storageName},
+    };
+}
+
+} // namespace
+
 // One load of a parameter file writes at most LOG_LINES_PER_FILE lines of
 // messages, then one line with the count of the lines left out. A line of
 // 510 values for a parameter that takes one draws 509 complaints (a 4 MB file
@@ -389,15 +412,7 @@ TEST_F(TuningFiles, ALoadWritesABoundedNumberOfLines) {
         values += ";7\n";
     }
     const std::string file = File("values.txt", values);
-    const struct {
-        const char *name;
-        std::function<bool(TuningControl &)> load;
-        std::string shown;
-    } loaders[] = {
-        {"Load", [&](TuningControl &t) { return t.Load(file, RESOURCE_MISSING, 2); }, file},
-        {"LoadFromFile", [&](TuningControl &t) { return t.LoadFromFile(file, 2); }, file},
-        {"LoadFromStorage", [&](TuningControl &t) { return t.LoadFromStorage("values.txt", 2); }, "values.txt"},
-    };
+    const std::vector<NamedLoad> loaders = EachFileLoad(file, "values.txt");
     Storage::CDiskStorage folder;
     folder.SetBasePath(m_folder.c_str());
     Storage::GetMainStorage()->Mount(&folder, false);
@@ -821,4 +836,185 @@ TEST_F(TuningFiles, TheFirstSaveHasNothingToRotate) {
     EXPECT_EQ(files.m_steps, "open P.tmp; delete P.bak5; rename P.bak4 P.bak5; rename P.bak3 P.bak4; "
                              "rename P.bak2 P.bak3; rename P.bak1 P.bak2; rename P P.bak1; rename P.tmp P; ");
     EXPECT_EQ(ReadBytes(path), "x\r\n");
+}
+
+// A reader with a byte limit gives the lines that end within it; the line the
+// limit cuts, and every line after it, is not given, whatever the cut and
+// however the source hands out its bytes.
+TEST(TuningLines, AByteLimitEndsTheReadingBeforeTheLineItCuts) {
+    typedef std::vector<std::string> Lines;
+    const std::string text = "ab\ncd\nef";
+    const struct {
+        size_t limit;
+        bool past;
+        Lines pieces;  // the file pieces given; the other cuts give them without their line feeds
+    } cases[] = {
+        {8, false, {"ab\n", "cd\n", "ef"}},
+        {7, true, {"ab\n", "cd\n"}},
+        {6, true, {"ab\n", "cd\n"}},
+        {4, true, {"ab\n"}},
+        {1, true, {}},
+        {0, true, {}},
+    };
+    for (const auto &c : cases) {
+        for (Tuning::LineCut cut : {Tuning::CUT_FILE_PIECES, Tuning::CUT_STREAM_LINES, Tuning::CUT_LINE_FEEDS,
+                                    Tuning::CUT_LINE_ENDS}) {
+            for (bool oneByte : {false, true}) {
+                SCOPED_TRACE("limit " + std::to_string(c.limit) + ", cut " + std::to_string(int(cut)) +
+                             (oneByte ? ", one byte a read" : ""));
+                size_t offset = 0;
+                Tuning::ByteSource source = [&text, &offset, oneByte](char *buffer, size_t count) -> size_t {
+                    const size_t n = std::min(oneByte ? size_t(1) : count, text.size() - offset);
+                    std::memcpy(buffer, text.data() + offset, n);
+                    offset += n;
+                    return n;
+                };
+                Tuning::CLineReader reader(source, cut);
+                reader.SetByteLimit(c.limit);
+                Lines lines;
+                std::string line;
+                int number = 0;
+                while (reader.Next(line, number))
+                    lines.push_back(line);
+                Lines expected;
+                for (const std::string &piece : c.pieces)
+                    expected.push_back(cut == Tuning::CUT_FILE_PIECES || piece.back() != '\n'
+                                           ? piece
+                                           : piece.substr(0, piece.size() - 1));
+                EXPECT_EQ(lines, expected);
+                EXPECT_EQ(reader.IsPastByteLimit(), c.past);
+                EXPECT_LE(offset, c.limit + 1) << "the reader took more of the source than its limit and one byte";
+            }
+        }
+    }
+}
+
+namespace {
+
+// Lines of one value each under a path of `components` names of their own.
+std::string LinesOfOwnPaths(size_t lines, size_t components) {
+    std::string text;
+    for (size_t i = 0; i < lines; ++i) {
+        for (size_t c = 0; c < components; ++c)
+            text += (c ? ".n" : "n") + std::to_string(i) + "_" + std::to_string(c);
+        text += " 1\n";
+    }
+    return text;
+}
+
+size_t CountLeaves(const Tuning::CBranch &branch) {
+    size_t leaves = branch.GetLeaves().size();
+    for (const auto &child : branch.GetBranches())
+        leaves += CountLeaves(child.second);
+    return leaves;
+}
+
+} // namespace
+
+// One load stores at most MAX_PARAMETER_FILE_ENTRIES path components and
+// values: the line that would pass them is not stored, and no line after it is
+// read, with one line; every loader, a second load adding its own share.
+TEST_F(TuningFiles, ALoadStoresABoundedNumberOfPathsAndValues) {
+    const size_t linesWithin = Tuning::MAX_PARAMETER_FILE_ENTRIES / 2;
+    const std::string text = LinesOfOwnPaths(linesWithin + 3, 1);
+    const std::string file = File("many.txt", text);
+    Storage::CDiskStorage folder;
+    folder.SetBasePath(m_folder.c_str());
+    Storage::GetMainStorage()->Mount(&folder, false);
+    const std::vector<NamedLoad> loaders = EachFileLoad(file, "many.txt");
+    for (const auto &loader : loaders) {
+        SCOPED_TRACE(loader.name);
+        TuningControl tuning;
+        TuningTest::LogCapture log;
+        EXPECT_FALSE(loader.load(tuning));
+        EXPECT_EQ(log.Text(), "TuningControl::" + std::string(loader.name) + ": line " +
+                                  std::to_string(linesWithin + 1) +
+                                  " and the lines after it are not read: parameter file " + loader.shown +
+                                  " stores at most " + std::to_string(Tuning::MAX_PARAMETER_FILE_ENTRIES) +
+                                  " path components and values\n");
+        EXPECT_EQ(CountLeaves(tuning.GetRoot()), linesWithin);
+        const std::string last = "n" + std::to_string(linesWithin - 1) + "_0";
+        EXPECT_TRUE(tuning.GetRoot().FindLeaf(last)) << last;
+        EXPECT_FALSE(tuning.GetRoot().FindLeaf("n" + std::to_string(linesWithin) + "_0"));
+    }
+    Storage::GetMainStorage()->Unmount(&folder);
+
+    // The bound is each load's: a second file adds its own.
+    TuningControl tuning;
+    TuningTest::LogCapture log;
+    EXPECT_TRUE(tuning.LoadFromFile(File("first.txt", LinesOfOwnPaths(3, 1)), 2));
+    EXPECT_FALSE(tuning.LoadFromFile(file, 2));
+    EXPECT_EQ(CountLeaves(tuning.GetRoot()), linesWithin);
+}
+
+// A line of more values than a load stores is not stored, and the values read
+// past the bound are not held while the line is read.
+TEST_F(TuningFiles, ALineOfMoreValuesThanALoadStoresIsNotStored) {
+    std::string line = "a[] 1";
+    for (size_t i = 0; i < Tuning::MAX_PARAMETER_FILE_ENTRIES + 10; ++i)
+        line += ";2";
+    const std::string file = File("values.txt", "b 1\n" + line + "\nc 1\n");
+    Storage::CDiskStorage folder;
+    folder.SetBasePath(m_folder.c_str());
+    Storage::GetMainStorage()->Mount(&folder, false);
+    TuningControl tuning;
+    TuningTest::LogCapture log;
+    EXPECT_FALSE(tuning.LoadFromStorage("values.txt", 2));
+    Storage::GetMainStorage()->Unmount(&folder);
+    EXPECT_EQ(TuningTest::DescribeTree(tuning.GetRoot()), "b: 1\n");
+    EXPECT_NE(log.Text().find("line 2 and the lines after it are not read"), std::string::npos) << log.Text();
+}
+
+// A file longer than MAX_PARAMETER_FILE_BYTES is read up to its last whole
+// line within them, with one line; a file of exactly that many bytes is read
+// whole.
+TEST_F(TuningFiles, AFileLongerThanALoadReadsStopsWithinItsBytes) {
+    const size_t bytes = Tuning::MAX_PARAMETER_FILE_BYTES;
+    std::string text(bytes, ';');
+    // Comment lines of 1,000 bytes, then "z 1" ending exactly at the bound.
+    for (size_t end = 999; end < bytes; end += 1000)
+        text[end] = '\n';
+    text.replace(bytes - 4, 4, "z 1\n");
+    text[bytes - 5] = '\n';
+    const struct {
+        const char *name;
+        std::string text;
+        bool read;
+        std::string tree;
+    } cases[] = {
+        {"at the bound", text, true, "z: 1\n"},
+        {"one byte past it", text + "y", false, "z: 1\n"},
+        {"a line across it", text.substr(0, bytes - 4) + "z 1 2\n", false, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = File("long.txt", c.text);
+        TuningControl tuning;
+        TuningTest::LogCapture log;
+        EXPECT_EQ(tuning.LoadFromFile(file, 2), c.read);
+        EXPECT_EQ(TuningTest::DescribeTree(tuning.GetRoot()), c.tree);
+        const bool logged = log.Text().find("is longer than " + std::to_string(bytes) + " bytes") != std::string::npos;
+        EXPECT_EQ(logged, !c.read) << log.Text();
+    }
+}
+
+// The largest share a load stores, in the lines that cost the tree the most
+// (each of MAX_PATH_DEPTH components, every one a branch of its own), stays
+// within a memory bound; the peak is this process's own.
+TEST_F(TuningFiles, TheLargestLoadAdmittedStaysWithinAMemoryBound) {
+    const size_t depth = Tuning::MAX_PATH_DEPTH;
+    const size_t lines = Tuning::MAX_PARAMETER_FILE_ENTRIES / depth;
+    const std::string file = File("deep.txt", LinesOfOwnPaths(lines, depth - 1));
+    const SIZE_T bound = 256u << 20;
+    TuningControl tuning;
+    TuningTest::LogCapture log;
+    const SIZE_T before = PeakWorkingSet();
+    ASSERT_GT(before, 0u) << "the process's memory cannot be read";
+    EXPECT_TRUE(tuning.LoadFromFile(file, 2));
+    const SIZE_T grown = PeakWorkingSet() - before;
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(CountLeaves(tuning.GetRoot()), lines);
+    std::printf("%u lines of %u components: the peak grew by %u MB\n", unsigned(lines), unsigned(depth - 1),
+                unsigned(grown >> 20));
+    EXPECT_LT(grown, bound) << "the peak grew by " << (grown >> 20) << " MB";
 }

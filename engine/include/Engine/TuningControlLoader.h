@@ -38,6 +38,16 @@ public:
     // The path of the last cursor line read; kept from line to line and file to file.
     const PathComponents &GetCursorPath() const { return m_cursorPath; }
     int GetMode() const { return m_mode; }
+    // The path components and values of every parameter line stored so far:
+    // what the lines could add to the tree.
+    size_t GetStoredEntries() const { return m_storedEntries; }
+    // Past `entries` stored in all, a line is not stored and takes no more
+    // values; IsPastEntryLimit tells that it came to that.
+    void SetEntryLimit(size_t entries) {
+        m_entryLimit = entries;
+        m_pastEntryLimit = false;
+    }
+    bool IsPastEntryLimit() const { return m_pastEntryLimit; }
 
     // The grammar's actions.
     void Reset();
@@ -61,10 +71,15 @@ public:
 
 private:
     CStructLoader(const CStructLoader &) = delete;
+    // True when `entries` more stay within the limit; else marks it passed.
+    bool FitsEntryLimit(size_t entries);
     CStructLoader &operator=(const CStructLoader &) = delete;
 
     CBranch *m_root;
     int m_mode;
+    size_t m_storedEntries;
+    size_t m_entryLimit;
+    bool m_pastEntryLimit;
     CLeafDescription m_description;
     std::vector<float> m_values;
     PathComponents m_path;

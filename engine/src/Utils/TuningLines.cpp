@@ -5,6 +5,7 @@
 #include "foundation/LogLineBudget.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -20,7 +21,8 @@ const char BAD_LINE_FORMAT[] = "ошибка описания параметра
 
 CLineReader::CLineReader(const ByteSource &source, LineCut cut)
     : m_source(source), m_cut(cut), m_buffer(READ_BUFFER_SIZE), m_position(0), m_filled(0), m_ended(false),
-      m_finished(false), m_number(1), m_afterReturn(false) {}
+      m_finished(false), m_number(1), m_afterReturn(false), m_byteLimit(UNLIMITED), m_bytesRead(0),
+      m_pastLimit(false) {}
 
 bool CLineReader::HasByte() {
     if (m_position < m_filled)
@@ -28,7 +30,15 @@ bool CLineReader::HasByte() {
     if (m_ended)
         return false;
     m_position = 0;
-    m_filled = m_source(m_buffer.data(), m_buffer.size());
+    // At the limit one byte more is asked for: a source that gives it holds
+    // more than the limit.
+    const bool atLimit = m_bytesRead >= m_byteLimit;
+    m_filled = m_source(m_buffer.data(), atLimit ? 1 : std::min(m_buffer.size(), m_byteLimit - m_bytesRead));
+    if (atLimit && m_filled != 0) {
+        m_pastLimit = true;
+        m_filled = 0;
+    }
+    m_bytesRead += m_filled;
     if (m_filled == 0)
         m_ended = true;
     return m_filled != 0;
@@ -72,6 +82,14 @@ char CLineReader::ReadUntil(const char *breaks, size_t limit, std::string &line,
     return 0;
 }
 
+bool CLineReader::CutAtByteLimit(std::string &line) {
+    if (!m_pastLimit)
+        return false;
+    line.clear();
+    m_finished = true;
+    return true;
+}
+
 bool CLineReader::Next(std::string &line, int &number) {
     line.clear();
     if (m_finished)
@@ -100,7 +118,7 @@ bool CLineReader::Next(std::string &line, int &number) {
         if (ReadUntil("\n", UNLIMITED, line, cut) == 0)
             m_finished = true;
         number = m_number++;
-        return true;
+        return !CutAtByteLimit(line);
     case CUT_LINE_ENDS: {
         number = m_number;
         char end = ReadUntil("\r\n", UNLIMITED, line, cut);
@@ -110,9 +128,11 @@ bool CLineReader::Next(std::string &line, int &number) {
             m_afterReturn = true;
         else
             m_finished = true;
-        return true;
+        return !CutAtByteLimit(line);
     }
     }
+    if (CutAtByteLimit(line))
+        return false;
     if (cut || (m_finished && line.empty())) {
         m_finished = true;
         return false;
@@ -166,13 +186,24 @@ bool ParseParameterLines(CStructLoader &loader, CLineReader &reader, int mode, b
     // limit on its lines: 4 MB of lines of 510 surplus values each wrote
     // 313 MB of log.
     CLogLineBudget budget(what);
+    reader.SetByteLimit(MAX_PARAMETER_FILE_BYTES);
+    loader.SetEntryLimit(loader.GetStoredEntries() + MAX_PARAMETER_FILE_ENTRIES);
     bool result = true;
     std::string line;
     int number = 0;
     for (bool first = true; reader.Next(line, number); first = false) {
         if (first)
             StripByteOrderMark(line);
-        if (loader.ParseLine(line, mode))
+        const bool parsed = loader.ParseLine(line, mode);
+        if (loader.IsPastEntryLimit()) {
+            LogPrintf(GlobalLog,
+                      "TuningControl::%s: line %i and the lines after it are not read: %s stores at most %u path "
+                      "components and values\n",
+                      operation, number, what.c_str(), unsigned(MAX_PARAMETER_FILE_ENTRIES));
+            result = false;
+            break;
+        }
+        if (parsed)
             continue;
         LogPrintf(GlobalLog, BAD_LINE_FORMAT, number, line.c_str());
         result = false;
@@ -180,6 +211,12 @@ bool ParseParameterLines(CStructLoader &loader, CLineReader &reader, int mode, b
             LogPrintf(GlobalLog, "TuningControl::%s: the lines after line %i are not read\n", operation, number);
             break;
         }
+    }
+    loader.SetEntryLimit(SIZE_MAX);
+    if (reader.IsPastByteLimit()) {
+        LogPrintf(GlobalLog, "TuningControl::%s: the lines after line %i are not read: %s is longer than %u bytes\n",
+                  operation, number, what.c_str(), unsigned(MAX_PARAMETER_FILE_BYTES));
+        result = false;
     }
     return result;
 }

@@ -18,6 +18,11 @@ const size_t FILE_PIECE_LENGTH = 1023;
 // A resource read as a stream holds lines of at most this many characters; a
 // longer line ends the reading.
 const size_t STREAM_LINE_LENGTH = 1022;
+// What one load of a parameter file takes at most: bytes read, and path
+// components plus values of the lines it stores (each can add a node or a
+// value to the tree). The rest of the file is not read, with one line.
+const size_t MAX_PARAMETER_FILE_BYTES = 16u << 20;
+const size_t MAX_PARAMETER_FILE_ENTRIES = 262144;
 
 enum LineCut {
     // Bytes up to and including a line feed, at most FILE_PIECE_LENGTH of them
@@ -46,11 +51,18 @@ public:
 
     // The next line and its number (counted from 1); false when there is none.
     bool Next(std::string &line, int &number);
+    // Reads no more than `bytes` of the source: a line that runs past them is
+    // not given, and no line after it.
+    void SetByteLimit(size_t bytes) { m_byteLimit = bytes; }
+    // True once the source was found to hold more than the limit.
+    bool IsPastByteLimit() const { return m_pastLimit; }
 
 private:
     // True when a byte is there to read, refilling the buffer when it is used up.
     bool HasByte();
     bool NextFilePiece(std::string &line);
+    // Past the byte limit the line read is dropped and the reading ends.
+    bool CutAtByteLimit(std::string &line);
     // The text up to the next byte of `breaks` (dropped) or the end; `limit`
     // bytes at most are kept, and `cut` tells whether there were more.
     // Returns the break found, or 0 at the end of the source.
@@ -65,6 +77,9 @@ private:
     bool m_finished;     // no line follows
     int m_number;        // of the line Next gives next
     bool m_afterReturn;  // the last line ended at a carriage return
+    size_t m_byteLimit;
+    size_t m_bytesRead;
+    bool m_pastLimit;
 };
 
 // A source over bytes in memory, which must outlive it.
@@ -86,7 +101,9 @@ void StripByteOrderMark(std::string &text);
 // stopAtFailure the first that fails ends the parsing, with one more line
 // naming `operation`. The lines one call logs are bounded: past
 // LOG_LINES_PER_FILE one line says how many about `what` ("parameter file
-// Tuning.txt") were left out. False when a line failed.
+// Tuning.txt") were left out. At most MAX_PARAMETER_FILE_BYTES are read and
+// MAX_PARAMETER_FILE_ENTRIES stored; past either the rest is not read, with
+// one line. False when a line failed or a bound left lines out.
 bool ParseParameterLines(CStructLoader &loader, CLineReader &reader, int mode, bool stopAtFailure,
                          const char *operation, const std::string &what);
 

@@ -9,6 +9,7 @@
 #include <boost/spirit/include/classic_position_iterator.hpp>
 
 #include <cmath>
+#include <cstdint>
 
 namespace Tuning {
 
@@ -120,7 +121,7 @@ bool CLineGrammar::OnlyBlanksFrom(const Iterator &from, const std::string &line)
 // ---------------------------------------------------------------------------
 
 CStructLoader::CStructLoader(CBranch *root)
-    : m_root(root), m_mode(2), m_grammar(new CLineGrammar(this)) {}
+    : m_root(root), m_mode(2), m_storedEntries(0), m_entryLimit(SIZE_MAX), m_pastEntryLimit(false), m_grammar(new CLineGrammar(this)) {}
 
 CStructLoader::~CStructLoader() {}
 
@@ -171,6 +172,8 @@ void CStructLoader::AddValue(float number) {
         LogPrintf(GlobalLog, "Ошибка файла настроек: невекторный параметр содержит более одного значения.\n");
         m_values.clear();
     }
+    if (!FitsEntryLimit(m_values.size() + 1))
+        return;
     m_values.push_back(number);
 }
 
@@ -205,7 +208,8 @@ void CStructLoader::CandidateName(const std::string &name) { m_candidateName = n
 void CStructLoader::CandidateValue(float number) { m_description.candidates.push_back({m_candidateName, number}); }
 
 void CStructLoader::Commit() {
-    if (!(m_mode == 0 && m_description.hidden) && !m_path.empty()) {
+    if (!(m_mode == 0 && m_description.hidden) && !m_path.empty() &&
+        FitsEntryLimit(m_path.size() + m_values.size())) {
         PathComponents branches(m_path.begin(), m_path.end() - 1);
         CBranch *branch = m_root->FindBranchByPath(branches);
         if (branch && branch->FindLeaf(m_path.back())) {
@@ -215,8 +219,16 @@ void CStructLoader::Commit() {
             LogPrintf(GlobalLog, "ошибка файла настроек: неуникальное имя параметра ...%s\n", name.c_str());
         }
         m_root->SetLeaf(m_path, m_description, m_values);
+        m_storedEntries += m_path.size() + m_values.size();
     }
     Reset();
+}
+
+bool CStructLoader::FitsEntryLimit(size_t entries) {
+    if (!m_pastEntryLimit && entries <= m_entryLimit && m_storedEntries <= m_entryLimit - entries)
+        return true;
+    m_pastEntryLimit = true;
+    return false;
 }
 
 void CStructLoader::ClearPath() {

@@ -47,6 +47,9 @@ struct Tree {
         if (written.GetWrittenBytes() > LOG_BYTES_PER_FILE + 2 * LOG_BUDGET_NAME_BYTES)
             Fail("a load wrote more log bytes than its bound", std::to_string(written.GetWrittenBytes()));
         CheckDepth();
+        if (loader.GetStoredEntries() > Tuning::MAX_PARAMETER_FILE_ENTRIES)
+            Fail("a load stored more path components and values than its bound",
+                 std::to_string(loader.GetStoredEntries()));
     }
 
     // Every path of the tree within the bound.

@@ -3,8 +3,8 @@
 
   make-parameter-file.py FILE N
 
-Every line adds a branch and a leaf to the tuning tree; nothing bounds a
-file's lines. Give it to the viewer after the folder:
+Every line adds a branch and a leaf to the tuning tree, up to the share one
+load stores. Give it to the viewer after the folder:
   run-viewer.sh EMPTY-FOLDER 5 --tuning 'Z:\\tmp\\params.tuning'"""
 
 import sys

@@ -3,8 +3,8 @@
 #include <psapi.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
+
+#include "foundation/Log.h"
 
 const wchar_t SHADER_COMPILER_FILE_NAME[] = L"veloran-shader-compiler.exe";
 
@@ -13,16 +13,6 @@ namespace {
 // How often the wait looks at the host while no reply bytes come.
 const DWORD POLL_MILLISECONDS = 10;
 const size_t READ_CHUNK_BYTES = 64 * 1024;
-
-std::string Text(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string Text(const char *format, ...) {
-    char buffer[512];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(buffer, sizeof(buffer), format, arguments);
-    va_end(arguments);
-    return buffer;
-}
 
 std::string Narrow(const std::wstring &text) {
     if (text.empty())
@@ -213,8 +203,8 @@ bool ShaderCompileHost::Start(std::string &why) {
     CloseOwned(errors);
     if (!made) {
         Stop();
-        why = Text("the compile host %s could not be started (error %lu)", Narrow(path).c_str(),
-                   (unsigned long)error);
+        why = "the compile host " + Narrow(path) +
+              FormatString(" could not be started (error %lu)", (unsigned long)error);
         return false;
     }
     m_process = process.hProcess;
@@ -268,7 +258,8 @@ HRESULT ShaderCompileHost::Compile(const std::string &source, const char *entry,
     request.source = source;
     std::string bytes;
     if (!WriteCompileRequest(request, bytes)) {
-        messages = Text("a profile or entry point name is longer than %u bytes", unsigned(MAX_COMPILE_NAME_BYTES));
+        messages =
+            FormatString("a profile or entry point name is longer than %u bytes", unsigned(MAX_COMPILE_NAME_BYTES));
         return E_INVALIDARG;
     }
     if (allowed <= 0)
@@ -322,19 +313,22 @@ HRESULT ShaderCompileHost::Compile(const std::string &source, const char *entry,
         const int64_t processor = m_meter->GetProcessorMicroseconds(m_process, m_thread) - processorStart;
         time.usedMicroseconds = charged + std::max<int64_t>(processor, 0);
         if (processor > allowed)
-            return Stopped(messages, Text("it used more than %lld ms of processor time", (long long)(allowed / 1000)));
+            return Stopped(messages,
+                           FormatString("it used more than %lld ms of processor time", (long long)(allowed / 1000)));
         if (m_meter->GetMemoryBytes(m_process) > m_bounds.memoryBytes)
             return Stopped(messages,
-                           Text("it held more than %llu MB of memory", (unsigned long long)(m_bounds.memoryBytes >> 20)));
+                           FormatString("it held more than %llu MB of memory",
+                                        (unsigned long long)(m_bounds.memoryBytes >> 20)));
         if (m_meter->GetWallMicroseconds() - wallStart > m_bounds.wallMicroseconds)
-            return Stopped(messages, Text("it gave no answer within %lld s",
-                                          (long long)(m_bounds.wallMicroseconds / 1000000)));
+            return Stopped(messages, FormatString("it gave no answer within %lld s",
+                                                  (long long)(m_bounds.wallMicroseconds / 1000000)));
         if (complete)
             break;
         if (ended) {
             DWORD exitCode = 0;
             GetExitCodeProcess(m_process, &exitCode);
-            return Stopped(messages, Text("its compile host ended (exit code 0x%08lX)", (unsigned long)exitCode));
+            return Stopped(messages,
+                           FormatString("its compile host ended (exit code 0x%08lX)", (unsigned long)exitCode));
         }
     }
     code.assign(reply.code.begin(), reply.code.end());

@@ -208,15 +208,21 @@ HRESULT RecordingShaderFactory::Result(const std::string &source, std::vector<DW
 }
 
 HRESULT RecordingShaderFactory::CompileShader(const std::string &source, const char *entry,
-                                              const char *profile, std::vector<DWORD> &code,
-                                              std::string &messages) {
-    compiles.push_back(Compile{source, entry, profile, true});
+                                              const char *profile, ShaderCompileTime &time,
+                                              std::vector<DWORD> &code, std::string &messages) {
+    compiles.push_back(Compile{source, entry, profile, true, time.allowedMicroseconds});
+    if (!stopWhenSourceHas.empty() && source.find(stopWhenSourceHas) != std::string::npos) {
+        time.usedMicroseconds = time.allowedMicroseconds;
+        messages = "it used more than " + std::to_string(time.allowedMicroseconds / 1000) + " ms of processor time";
+        return SHADER_COMPILE_STOPPED;
+    }
+    time.usedMicroseconds = compileMicroseconds;
     return Result(source, code, messages);
 }
 
 HRESULT RecordingShaderFactory::AssembleShader(const std::string &source, std::vector<DWORD> &code,
                                                std::string &messages) {
-    compiles.push_back(Compile{source, "", "", false});
+    compiles.push_back(Compile{source, "", "", false, 0});
     return Result(source, code, messages);
 }
 

@@ -63,7 +63,7 @@ public:
     ~RecordingShaderFactory() override;
 
     HRESULT CompileShader(const std::string &source, const char *entry, const char *profile,
-                          std::vector<DWORD> &code, std::string &messages) override;
+                          ShaderCompileTime &time, std::vector<DWORD> &code, std::string &messages) override;
     HRESULT AssembleShader(const std::string &source, std::vector<DWORD> &code,
                            std::string &messages) override;
     HRESULT CreateVertexDeclaration(const std::vector<D3DVERTEXELEMENT9> &elements,
@@ -76,6 +76,8 @@ public:
     struct Compile {
         std::string source, entry, profile;
         bool hlsl;
+        // The processor time the reader allowed an HLSL compile.
+        int64_t allowedMicroseconds;
     };
     std::vector<Compile> compiles;
     std::vector<std::vector<D3DVERTEXELEMENT9>> declarations;
@@ -83,6 +85,11 @@ public:
     // A source holding this text fails to compile or assemble (E_FAIL, no message).
     std::string failWhenSourceHas;
     std::string compileMessages;
+    // The processor time each HLSL compile reports it took.
+    int64_t compileMicroseconds = 0;
+    // An HLSL source holding this text is stopped as a compile host stops
+    // one past its allowance: SHADER_COMPILE_STOPPED, all of it used.
+    std::string stopWhenSourceHas;
     HRESULT declarationResult = S_OK;
     HRESULT vertexShaderResult = S_OK;
     HRESULT pixelShaderResult = S_OK;

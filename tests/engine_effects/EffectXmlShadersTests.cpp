@@ -750,6 +750,126 @@ TEST(EffectXmlShaders, ARoundOfBuildsSharesItsHlslTextAccount) {
     EXPECT_EQ(2u, refusals);
 }
 
+namespace {
+
+// An HLSL pixel shader whose source holds `mark`.
+std::string MarkedHlsl(const std::string &mark) {
+    return "<Code Type='hlsl'>float4 main() : COLOR { return 1; } // " + mark + "</Code>";
+}
+
+std::vector<int64_t> AllowedMilliseconds(const Read &read) {
+    std::vector<int64_t> allowed;
+    for (const auto &compile : read.factory.compiles) {
+        if (compile.hlsl)
+            allowed.push_back(compile.allowedMicroseconds / 1000);
+    }
+    return allowed;
+}
+
+} // namespace
+
+// Each compile is allowed its budget of processor time, or what the
+// document's account has left when that is less. A compile stopped at its
+// budget fails with its own line and the next compiles go on; one stopped
+// at what the account had left spends the account, and the HLSL shaders past
+// it are left out with one line, assembled ones still built.
+TEST(EffectXmlShaders, CompilesShareTheDocumentsProcessorTime) {
+    ASSERT_EQ(2000, HLSL_COMPILE_MICROSECONDS / 1000);
+    ASSERT_EQ(4000, MAX_DOCUMENT_COMPILE_MICROSECONDS / 1000);
+    const std::string budgetStop =
+        "Effect E: pixel shader 'P': compile stopped: it used more than 2000 ms of processor time\n";
+    const std::string accountStop = "Effect E: pixel shader 'P' and the HLSL shaders past it are left out: the effect "
+                                    "compiled for the most time an effect may compile (4000 ms of processor time)\n";
+    struct Case {
+        const char *what;
+        int64_t honestMicroseconds; // what each compile not stopped takes
+        std::string codes;
+        std::vector<int64_t> allowed; // ms, each compile handed to the factory
+        size_t built;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"honest compiles within the account", 900000, Repeated(MarkedHlsl("ok"), 4), {2000, 2000, 2000, 1300}, 4, {}},
+        {"the account shrinks the last allowance", 1500000, Repeated(MarkedHlsl("ok"), 4), {2000, 2000, 1000}, 3,
+         {accountStop}},
+        {"a compile stopped at its budget, the next goes on", 0, MarkedHlsl("slow") + MarkedHlsl("ok"), {2000, 2000}, 1,
+         {budgetStop}},
+        {"two stopped at their budget spend the account", 0,
+         MarkedHlsl("slow") + MarkedHlsl("slow") + MarkedHlsl("ok") + "<Code>ps_1_1</Code>", {2000, 2000}, 1,
+         {budgetStop, budgetStop, accountStop}},
+        {"stopped at what the account had left", 1500000,
+         MarkedHlsl("ok") + MarkedHlsl("ok") + MarkedHlsl("slow") + MarkedHlsl("ok") + "<Code>ps_1_1</Code>",
+         {2000, 2000, 1000}, 3, {accountStop}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Read read;
+        read.factory.compileMicroseconds = c.honestMicroseconds;
+        read.factory.stopWhenSourceHas = "slow";
+        ReadPass(read, "<PixelShader Name='P'>" + c.codes + "</PixelShader>");
+        EXPECT_EQ(c.allowed, AllowedMilliseconds(read));
+        EXPECT_EQ(c.built, PassShaders(read, false));
+        EXPECT_EQ(c.messages, read.parsed.messages);
+    }
+}
+
+// The documents one round of effect builds reads share an account of the
+// processor time their compiles take: a scene of many materials, each
+// printing its own effect of a compile stopped at its budget, spends no more
+// in all.
+TEST(EffectXmlShaders, ARoundOfBuildsSharesItsCompileTime) {
+    const std::string pass = "<Pass><PixelShader Name='P'>" + MarkedHlsl("slow") + "</PixelShader></Pass>";
+    const int64_t documents = MAX_ROUND_COMPILE_MICROSECONDS / HLSL_COMPILE_MICROSECONDS + 2;
+    MetaEffectWork round("the test's round");
+    const MetaEffectWorkScope scope(&round);
+    int64_t allowed = 0;
+    size_t refusals = 0;
+    for (int64_t i = 0; i < documents; ++i) {
+        Read read;
+        read.factory.stopWhenSourceHas = "slow";
+        ReadEffect(read, "<Technique>" + pass + "</Technique>");
+        for (int64_t milliseconds : AllowedMilliseconds(read))
+            allowed += milliseconds * 1000;
+        for (const std::string &message : read.parsed.messages) {
+            if (message.find("compile stopped") != std::string::npos)
+                continue;
+            EXPECT_EQ("Effect E: pixel shader 'P' and the HLSL shaders past it are left out: the effect builds of its "
+                      "round compiled for the most time a round may compile (8000 ms of processor time)\n",
+                      message);
+            ++refusals;
+        }
+    }
+    EXPECT_EQ(MAX_ROUND_COMPILE_MICROSECONDS, allowed);
+    EXPECT_EQ(MAX_ROUND_COMPILE_MICROSECONDS, round.GetCompileMicroseconds());
+    EXPECT_EQ(2u, refusals);
+}
+
+// A compiler that cannot be reached fails each HLSL shader with one line;
+// assembled shaders still build.
+TEST(EffectXmlShaders, MissingCompilerFailsHlslOnly) {
+    class MissingCompiler : public RecordingShaderFactory {
+    public:
+        HRESULT CompileShader(const std::string &, const char *, const char *, ShaderCompileTime &time,
+                              std::vector<DWORD> &code, std::string &messages) override {
+            time.usedMicroseconds = 100000;
+            code.clear();
+            messages = "the compile host Z:\\x.exe could not be started (error 2)";
+            return SHADER_COMPILER_MISSING;
+        }
+    };
+    MissingCompiler factory;
+    EffectXmlParser parser(factory);
+    const std::string text = "<Effect><Name>E</Name><Technique><Pass><PixelShader Name='P'>" + MarkedHlsl("a") +
+                             "<Code>ps_1_1</Code>" + MarkedHlsl("b") + "</PixelShader></Pass></Technique></Effect>";
+    Effect effect;
+    parser.Parse(text.data(), text.size(), &effect);
+    const std::string line =
+        "Effect E: pixel shader 'P' is not compiled: the compile host Z:\\x.exe could not be started (error 2)\n";
+    EXPECT_EQ((std::vector<std::string>{line, line}), parser.GetMessageList());
+    ASSERT_EQ(1, effect.GetTechniqueCount());
+    EXPECT_EQ(1u, effect.GetTechnique(0).GetPass(0).GetPixelShaders().size());
+}
+
 // A technique draws every pass on every frame and each material built from
 // an effect keeps every pass: a technique keeps a bounded number of passes
 // and a document reads a bounded number, the rest left out with one message.

@@ -9,6 +9,7 @@
 #include "EffectTestSupport.h"
 #include "EngineTestHost.h"
 #include "Engine/RenderStateManager.h"
+#include "Engine/ShaderCompileHost.h"
 
 namespace {
 
@@ -131,6 +132,32 @@ TEST_F(ShaderDeviceTest, HlslVertexShaderCompilesWithItsConstantDeclarations) {
     EXPECT_TRUE(parsed.messages.empty()) << parsed.messages[0];
     ASSERT_EQ(1, parsed.effect.GetTechniqueCount());
     EXPECT_EQ(1u, parsed.effect.GetTechnique(0).GetPass(0).GetVertexShaders().size());
+}
+
+// Without its compile host an HLSL shader fails with one line naming the
+// host; assembled shaders still build, and once the host's path is given
+// back HLSL compiles again.
+TEST_F(ShaderDeviceTest, WithoutTheCompileHostOnlyHlslFails) {
+    const std::string hlsl = "<Code Type='hlsl'><![CDATA[float4 main(float4 p : POSITION) : POSITION\n"
+                             "{\n    return p;\n}\n]]></Code>";
+    SetShaderCompilerPath(L"Z:\\no\\such\\folder\\veloran-shader-compiler.exe");
+    GetShaderCompileHost().Stop();
+    ParsedEffect parsed =
+        Parse("<Technique><Pass><VertexShader>" + std::string(DECLARATION) + hlsl + ASSEMBLED_VS +
+              "</VertexShader></Pass></Technique>");
+    SetShaderCompilerPath(L"");
+    ASSERT_EQ(1u, parsed.messages.size());
+    EXPECT_EQ(0u, parsed.messages[0].find("Effect E: vertex shader (unnamed) is not compiled: the compile host "
+                                          "Z:\\no\\such\\folder\\veloran-shader-compiler.exe could not be "
+                                          "started (error "))
+        << parsed.messages[0];
+    ASSERT_EQ(1, parsed.effect.GetTechniqueCount());
+    EXPECT_EQ(1u, parsed.effect.GetTechnique(0).GetPass(0).GetVertexShaders().size());
+
+    ParsedEffect again = Parse("<Technique><Pass><VertexShader>" + std::string(DECLARATION) + hlsl +
+                               "</VertexShader></Pass></Technique>");
+    EXPECT_TRUE(again.messages.empty()) << again.messages[0];
+    EXPECT_EQ(1u, again.effect.GetTechnique(0).GetPass(0).GetVertexShaders().size());
 }
 
 // Wine's compiler words its messages without the "(line,column):" position

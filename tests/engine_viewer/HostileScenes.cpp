@@ -824,6 +824,24 @@ bool StarsEffectOfLongHlslShaders(Placement &placement) {
     return WriteFile(placement.folder + "\\NightStars.xml", effect) && WriteScene(placement, Night());
 }
 
+// The star field's effect with one pass of eight HLSL shaders of 90 bytes,
+// each indexing an array of 65,536 constants by a value it reads: Wine's
+// compiler took 41 s over each, in the engine's own process. Now each compile
+// runs in the compile host within its budget of processor time, and the
+// document's account leaves the shaders past two such compiles out.
+const double COMPILE_STEP_LIMIT_SECONDS = 30;
+
+bool StarsEffectOfHugeArrayIndexes(Placement &placement) {
+    const std::string code = "<Code Type=\"hlsl\" Profile=\"vs_3_0\">float4 A[65536];\nfloat4 main(float4 p : "
+                             "POSITION) : POSITION { return A[(int)p.x]; }</Code>";
+    std::string effect = STARS_EFFECT_HEAD + std::string("<Technique><Name>T</Name><Pass><VertexShader>") +
+                         POSITION_DECLARATION;
+    for (int i = 0; i < 8; ++i)
+        effect += code;
+    effect += "</VertexShader></Pass></Technique>\n</Effect>\n";
+    return WriteFile(placement.folder + "\\NightStars.xml", effect) && WriteScene(placement, Night());
+}
+
 // ---------------------------------------------------------------------------
 // Effect files no material chooses
 
@@ -1026,6 +1044,10 @@ std::vector<Case> SceneCostCases() {
         {"SceneStarsEffectOfLongHlslShaders", "the stars' effect of 256 HLSL shaders each declaring 3,350 globals",
          StarsEffectOfLongHlslShaders, nullptr, "and the HLSL shaders past it are left out: the effect compiled",
          LOAD_LIMIT_SECONDS, STEP_LIMIT_SECONDS},
+        {"SceneStarsEffectOfHugeArrayIndexes",
+         "the stars' effect of eight HLSL shaders indexing an array of 65,536 constants",
+         StarsEffectOfHugeArrayIndexes, nullptr, "and the HLSL shaders past it are left out: the effect compiled for",
+         LOAD_LIMIT_SECONDS, COMPILE_STEP_LIMIT_SECONDS},
         {"SceneUnusedHugeEffectFiles", "three effect files of 400 MiB that no material chooses",
          UnusedHugeEffectFiles, nullptr, "is larger than", LOAD_LIMIT_SECONDS, STEP_LIMIT_SECONDS},
         // The static-object tree.

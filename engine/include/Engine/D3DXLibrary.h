@@ -10,3 +10,14 @@
 // Loads d3dx9_43.dll from the system folder on the first call; false (logged once)
 // when it is missing.
 bool IsD3DXAvailable();
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct ID3DXBuffer;
+
+// Copies what a D3DX compile or assembly gave and releases both buffers (either
+// may be null): the code words, and the messages up to their first zero.
+void CopyD3DXBuffers(ID3DXBuffer *code, ID3DXBuffer *errors, std::vector<DWORD> &codeOut, std::string &messages);

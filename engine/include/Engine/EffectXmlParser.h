@@ -62,6 +62,16 @@ const size_t MAX_DOCUMENT_SHADER_BUILDS = 256;
 const size_t HLSL_COMPILE_TEXT_LIMIT = 16 * 1024;
 const size_t MAX_DOCUMENT_COMPILE_TEXT = 64 * 1024;
 
+// The compiler's time is not in its text: a numeral can make a compile of 90
+// bytes take minutes. So each compile runs within its budget of processor
+// time (HLSL_COMPILE_MICROSECONDS; the compile host is stopped past it) and
+// one document's compiles take at most MAX_DOCUMENT_COMPILE_MICROSECONDS in
+// all (and no more than the round has left, MAX_ROUND_COMPILE_MICROSECONDS):
+// a compile is allowed the least of the three. A compile stopped at its
+// budget fails with its own message; one stopped at what an account had
+// left, and every HLSL shader past it, are left out with one message.
+const int64_t MAX_DOCUMENT_COMPILE_MICROSECONDS = 2 * HLSL_COMPILE_MICROSECONDS;
+
 // A technique draws each of its passes on every frame, and every pass of an
 // effect's build is kept by each material built from it: the engine's own
 // techniques have one. A technique keeps its first MAX_TECHNIQUE_PASSES
@@ -168,6 +178,15 @@ private:
     // Whether the document and the round may compile `bytes` more HLSL text;
     // the first refusal writes one message and refuses every later compile.
     bool HasRoomForCompileText(size_t bytes, ShaderKind kind);
+    // The processor time the next compile may take (the least of its budget
+    // and what the document and the round have left); false when an account
+    // is spent, with the message once, refusing every later compile.
+    bool HasRoomForCompileTime(ShaderKind kind, ShaderCompileTime &time);
+    // Charges a compile's time to the document and the round; false, with
+    // its message, when the compile was stopped or no compiler was found.
+    bool ChargeCompile(HRESULT result, const ShaderCompileTime &time, const std::string &messages,
+                       ShaderKind kind);
+    void RefuseCompileTime(ShaderKind kind);
     // The match variable for a new shader entry, or none.
     EffectVariablePtr ResolveMatchVariable();
 
@@ -196,6 +215,11 @@ private:
     bool m_shadersRefused;
     size_t m_compileText;
     bool m_compileTextRefused;
+    int64_t m_compileMicroseconds;
+    bool m_compileTimeRefused;
+    // What limits the allowance of the compile under way: 0 its budget, 1 the
+    // document's account, 2 the round's.
+    int m_compileTimeLimit;
     size_t m_documentPasses;
     bool m_passesRefused;
     std::map<std::string, NamedVertexShader> m_namedVertexShaders;

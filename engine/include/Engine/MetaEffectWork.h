@@ -50,6 +50,11 @@ const size_t MAX_ROUND_SHADER_BUILDS = 2048;
 // text, about 2 s under Wine at the worst.
 const size_t MAX_ROUND_COMPILE_TEXT = 512 * 1024;
 
+// The processor time the HLSL compiles of the effects a round builds may take
+// together (EffectXmlParser's MAX_DOCUMENT_COMPILE_MICROSECONDS): four
+// compiles stopped at their budget.
+const int64_t MAX_ROUND_COMPILE_MICROSECONDS = 8000000;
+
 // The names the materials of one scene load keep for their meta effects: the
 // names their evaluations read, or the key of the cached build they take.
 // Each material holds its own table of them, thousands of long names at the
@@ -108,6 +113,10 @@ public:
     // Counts `bytes` of HLSL text the round's builds hand the compiler;
     // false, and nothing counted, when they would pass MAX_ROUND_COMPILE_TEXT.
     bool TakeCompileText(size_t bytes);
+    // The processor time the round's compiles may still take, and a charge of
+    // what one took.
+    int64_t GetCompileMicrosecondsLeft() const;
+    void ChargeCompileTime(int64_t microseconds);
     // The account of the names the round's materials keep; the first of them
     // opens it (with the bounds' keptNameBytes), and they keep it.
     std::shared_ptr<KeptNameAccount> &GetKeptNames() { return m_keptNames; }
@@ -121,6 +130,7 @@ public:
     size_t GetLeftOut() const { return m_leftOut; }
     size_t GetShaderBuilds() const { return m_shaderBuilds; }
     size_t GetCompileText() const { return m_compileText; }
+    int64_t GetCompileMicroseconds() const { return m_compileMicroseconds; }
 
 private:
     MetaEffectWork(const MetaEffectWork &) = delete;
@@ -135,6 +145,7 @@ private:
     size_t m_leftOut;
     size_t m_shaderBuilds;
     size_t m_compileText;
+    int64_t m_compileMicroseconds;
     std::shared_ptr<KeptNameAccount> m_keptNames;
 };
 

@@ -1,5 +1,5 @@
 // The effect reader's shaders made with D3DX on the render-state manager's
-// device.
+// device, HLSL compiled in the compile host.
 
 #include "Engine/EffectShaderFactory.h"
 
@@ -8,27 +8,9 @@
 
 #include "Engine/D3DXLibrary.h"
 #include "Engine/RenderStateManager.h"
+#include "Engine/ShaderCompileHost.h"
 
 namespace {
-
-void CopyBuffers(ID3DXBuffer *code, ID3DXBuffer *errors, std::vector<DWORD> &codeOut,
-                 std::string &messages) {
-    codeOut.clear();
-    if (code) {
-        const DWORD *words = static_cast<const DWORD *>(code->GetBufferPointer());
-        codeOut.assign(words, words + code->GetBufferSize() / sizeof(DWORD));
-        code->Release();
-    }
-    messages.clear();
-    if (errors) {
-        const char *text = static_cast<const char *>(errors->GetBufferPointer());
-        const DWORD size = errors->GetBufferSize();
-        // The text usually ends with its zero; keep nothing after one.
-        messages.assign(text, size);
-        messages.resize(std::char_traits<char>::length(messages.c_str()));
-        errors->Release();
-    }
-}
 
 // Without d3dx9_43.dll a D3DX call would end the process.
 HRESULT MissingD3DX(std::string &messages) {
@@ -38,17 +20,11 @@ HRESULT MissingD3DX(std::string &messages) {
 
 class DeviceShaderFactory : public IEffectShaderFactory {
 public:
+    // In the compile host, where its processor time and memory are bounded;
+    // the assembler's time is linear in its text, so it stays here.
     HRESULT CompileShader(const std::string &source, const char *entry, const char *profile,
-                          std::vector<DWORD> &code, std::string &messages) override {
-        if (!IsD3DXAvailable())
-            return MissingD3DX(messages);
-        ID3DXBuffer *codeBuffer = nullptr;
-        ID3DXBuffer *errors = nullptr;
-        const HRESULT result = D3DXCompileShader(source.data(), UINT(source.size()), nullptr,
-                                                 nullptr, entry, profile, 0, &codeBuffer, &errors,
-                                                 nullptr);
-        CopyBuffers(codeBuffer, errors, code, messages);
-        return result;
+                          ShaderCompileTime &time, std::vector<DWORD> &code, std::string &messages) override {
+        return GetShaderCompileHost().Compile(source, entry, profile, time, code, messages);
     }
 
     HRESULT AssembleShader(const std::string &source, std::vector<DWORD> &code,
@@ -59,7 +35,7 @@ public:
         ID3DXBuffer *errors = nullptr;
         const HRESULT result = D3DXAssembleShader(source.data(), UINT(source.size()), nullptr,
                                                   nullptr, 0, &codeBuffer, &errors);
-        CopyBuffers(codeBuffer, errors, code, messages);
+        CopyD3DXBuffers(codeBuffer, errors, code, messages);
         return result;
     }
 

@@ -341,6 +341,62 @@ bool EffectXmlParser::HasRoomForCompileText(size_t bytes, ShaderKind kind) {
     return false;
 }
 
+bool EffectXmlParser::HasRoomForCompileTime(ShaderKind kind, ShaderCompileTime &time) {
+    if (m_compileTimeRefused)
+        return false;
+    const MetaEffectWork *round = MetaEffectWork::GetCurrent();
+    const int64_t documentLeft = std::max<int64_t>(MAX_DOCUMENT_COMPILE_MICROSECONDS - m_compileMicroseconds, 0);
+    const int64_t roundLeft = round ? round->GetCompileMicrosecondsLeft() : INT64_MAX;
+    time.allowedMicroseconds = HLSL_COMPILE_MICROSECONDS;
+    m_compileTimeLimit = 0;
+    if (documentLeft < time.allowedMicroseconds) {
+        time.allowedMicroseconds = documentLeft;
+        m_compileTimeLimit = 1;
+    }
+    if (roundLeft < time.allowedMicroseconds) {
+        time.allowedMicroseconds = roundLeft;
+        m_compileTimeLimit = 2;
+    }
+    if (time.allowedMicroseconds > 0)
+        return true;
+    RefuseCompileTime(kind);
+    return false;
+}
+
+void EffectXmlParser::RefuseCompileTime(ShaderKind kind) {
+    m_compileTimeRefused = true;
+    const bool document = m_compileTimeLimit != 2;
+    AddMessage(FormatMessageText(
+        "Effect %s: %s shader %s and the HLSL shaders past it are left out: %s (%lld ms of processor time)\n",
+        EffectName().c_str(), kind == VertexShaderKind ? "vertex" : "pixel", ShaderLabel().c_str(),
+        document ? "the effect compiled for the most time an effect may compile"
+                 : "the effect builds of its round compiled for the most time a round may compile",
+        (long long)((document ? MAX_DOCUMENT_COMPILE_MICROSECONDS : MAX_ROUND_COMPILE_MICROSECONDS) / 1000)));
+}
+
+bool EffectXmlParser::ChargeCompile(HRESULT result, const ShaderCompileTime &time, const std::string &messages,
+                                    ShaderKind kind) {
+    const int64_t used = std::min(std::max<int64_t>(time.usedMicroseconds, 0), MAX_DOCUMENT_COMPILE_MICROSECONDS);
+    m_compileMicroseconds += used;
+    if (MetaEffectWork *round = MetaEffectWork::GetCurrent())
+        round->ChargeCompileTime(used);
+    const char *kindName = kind == VertexShaderKind ? "vertex" : "pixel";
+    if (result == SHADER_COMPILER_MISSING) {
+        AddMessage(FormatMessageText("Effect %s: %s shader %s is not compiled: %s\n", EffectName().c_str(), kindName,
+                                     ShaderLabel().c_str(), messages.c_str()));
+        return false;
+    }
+    if (result != SHADER_COMPILE_STOPPED)
+        return true;
+    // Stopped at what an account had left: the account is spent.
+    if (m_compileTimeLimit != 0 && used >= time.allowedMicroseconds)
+        RefuseCompileTime(kind);
+    else
+        AddMessage(FormatMessageText("Effect %s: %s shader %s: compile stopped: %s\n", EffectName().c_str(), kindName,
+                                     ShaderLabel().c_str(), messages.c_str()));
+    return false;
+}
+
 bool EffectXmlParser::CompileCode(const TiXmlElement *code, ShaderKind kind,
                                   std::vector<DWORD> &compiled) {
     const TiXmlNode *first = code->FirstChild();
@@ -372,13 +428,16 @@ bool EffectXmlParser::CompileCode(const TiXmlElement *code, ShaderKind kind,
                                      (unsigned long)std::min<size_t>(text.size(), ULONG_MAX), (unsigned long)limit));
         return false;
     }
-    if (hlsl && !HasRoomForCompileText(text.size(), kind))
+    ShaderCompileTime time;
+    if (hlsl && (!HasRoomForCompileText(text.size(), kind) || !HasRoomForCompileTime(kind, time)))
         return false;
     std::string messages;
     const HRESULT result =
-        hlsl ? m_factory.CompileShader(text, entry ? entry : "main",
-                                       profile ? profile : (vertex ? "vs_2_0" : "ps_2_0"), compiled, messages)
+        hlsl ? m_factory.CompileShader(text, entry ? entry : "main", profile ? profile : (vertex ? "vs_2_0" : "ps_2_0"),
+                                       time, compiled, messages)
              : m_factory.AssembleShader(text, compiled, messages);
+    if (hlsl && !ChargeCompile(result, time, messages, kind))
+        return false;
     if (SUCCEEDED(result) && !compiled.empty())
         return FitsShaderModel(compiled, vertex);
 

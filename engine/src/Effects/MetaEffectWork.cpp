@@ -21,7 +21,7 @@ MetaEffectWork::MetaEffectWork(const std::string &what) : MetaEffectWork(what, G
 
 MetaEffectWork::MetaEffectWork(const std::string &what, const MetaEffectWorkBounds &bounds)
     : m_what(what), m_bounds(bounds), m_instructions(0), m_microseconds(0), m_outputBytes(0), m_evaluations(0),
-      m_leftOut(0), m_shaderBuilds(0), m_compileText(0) {}
+      m_leftOut(0), m_shaderBuilds(0), m_compileText(0), m_compileMicroseconds(0) {}
 
 MetaEffectWork::~MetaEffectWork() {
     if (m_leftOut == 0)
@@ -61,6 +61,14 @@ bool MetaEffectWork::TakeCompileText(size_t bytes) {
         return false;
     m_compileText += bytes;
     return true;
+}
+
+int64_t MetaEffectWork::GetCompileMicrosecondsLeft() const {
+    return std::max<int64_t>(MAX_ROUND_COMPILE_MICROSECONDS - m_compileMicroseconds, 0);
+}
+
+void MetaEffectWork::ChargeCompileTime(int64_t microseconds) {
+    m_compileMicroseconds += std::min(std::max<int64_t>(microseconds, 0), MAX_ROUND_COMPILE_MICROSECONDS);
 }
 
 MetaEffectWork *MetaEffectWork::GetCurrent() { return t_current; }

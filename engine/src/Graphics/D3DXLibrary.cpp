@@ -4,6 +4,7 @@
 #include "foundation/SystemLibrary.h"
 
 #include <windows.h>
+#include <d3dx9.h>
 #include <delayimp.h>
 
 namespace {
@@ -41,4 +42,22 @@ bool IsD3DXAvailable() {
         return loaded;
     }();
     return module != nullptr;
+}
+
+void CopyD3DXBuffers(ID3DXBuffer *code, ID3DXBuffer *errors, std::vector<DWORD> &codeOut, std::string &messages) {
+    codeOut.clear();
+    if (code) {
+        const DWORD *words = static_cast<const DWORD *>(code->GetBufferPointer());
+        codeOut.assign(words, words + code->GetBufferSize() / sizeof(DWORD));
+        code->Release();
+    }
+    messages.clear();
+    if (errors) {
+        const char *text = static_cast<const char *>(errors->GetBufferPointer());
+        const DWORD size = errors->GetBufferSize();
+        // The text usually ends with its zero; keep nothing after one.
+        messages.assign(text, size);
+        messages.resize(std::char_traits<char>::length(messages.c_str()));
+        errors->Release();
+    }
 }

@@ -33,5 +33,5 @@ start=$(date +%s.%N)
   --frames "$frames" --step 0.04 --out "$(winpath "$out")" --log "$(winpath "$out")\\viewer.log" "$@" \
   </dev/null 2>&1 | tr -d '\r' | grep -v '^screenshot'
 echo "exit ${PIPESTATUS[0]}, $(echo "$(date +%s.%N) - $start" | bc) s"
-[ -f "$log" ] && echo "log: $(wc -c <"$log") bytes, $(wc -l <"$log") lines" && grep -m5 -i "error\|left out" "$log" | cut -c1-200
+[ -f "$log" ] && echo "log: $(wc -c <"$log") bytes, $(wc -l <"$log") lines" && grep -m5 -i "error\|left out\|stopped" "$log" | cut -c1-200
 rm -rf "$out"

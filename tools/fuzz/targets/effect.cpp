@@ -26,10 +26,12 @@
 // leaves out give every copy the literal text alone, one text they share; no
 // shader text that D3DX's preprocessor would read, and no text past its bound,
 // reaches the compiler, nor more HLSL text than one compile and one document
-// may hand it; no shader longer than its model allows reaches the
-// device; no pass holds more shaders of a kind, and no document builds more,
-// than their bounds; no technique holds more passes, and no document more,
-// than theirs.
+// may hand it, nor a compile allowed more processor time than its budget and
+// its document have left (a source naming "spend-compile-budget" spends all
+// it is allowed, as a compile the compile host stops); no shader longer than
+// its model allows reaches the device; no pass holds more shaders of a kind,
+// and no document builds more, than their bounds; no technique holds more
+// passes, and no document more, than theirs.
 #include "Engine/Effect.h"
 #include "Engine/EffectXmlParser.h"
 #include "Engine/MetaEffectWork.h"
@@ -57,6 +59,8 @@ void Fail(const char *what) {
 
 int g_liveObjects = 0;
 
+const char COMPILE_BUDGET_MARKER[] = "spend-compile-budget";
+
 template <class Interface>
 class StandIn : public Interface {
 public:
@@ -78,7 +82,10 @@ private:
 
 class StandInFactory : public IEffectShaderFactory {
 public:
-    HRESULT CompileShader(const std::string &source, const char *, const char *,
+    // A compile takes a microsecond of processor time a byte, and a source
+    // holding COMPILE_BUDGET_MARKER all it was allowed: the compile host
+    // stops it.
+    HRESULT CompileShader(const std::string &source, const char *, const char *, ShaderCompileTime &time,
                           std::vector<DWORD> &code, std::string &messages) override {
         CountBuild();
         if (source.size() > HLSL_COMPILE_TEXT_LIMIT)
@@ -86,7 +93,18 @@ public:
         m_compileText += source.size();
         if (m_compileText > MAX_DOCUMENT_COMPILE_TEXT)
             Fail("a document handed the HLSL compiler more text than its bound");
-        return Result(source, code, messages);
+        if (time.allowedMicroseconds <= 0 || time.allowedMicroseconds > HLSL_COMPILE_MICROSECONDS ||
+            time.allowedMicroseconds > MAX_DOCUMENT_COMPILE_MICROSECONDS - m_compileMicroseconds)
+            Fail("an HLSL compile was allowed more processor time than its budget and its document had left");
+        const bool stopped = source.find(COMPILE_BUDGET_MARKER) != std::string::npos;
+        time.usedMicroseconds = stopped ? time.allowedMicroseconds
+                                        : std::min<int64_t>(int64_t(source.size()), time.allowedMicroseconds);
+        m_compileMicroseconds += time.usedMicroseconds;
+        if (!stopped)
+            return Result(source, code, messages);
+        code.clear();
+        messages = "it used more than " + std::to_string(time.allowedMicroseconds / 1000) + " ms of processor time";
+        return SHADER_COMPILE_STOPPED;
     }
     HRESULT AssembleShader(const std::string &source, std::vector<DWORD> &code,
                            std::string &messages) override {
@@ -132,6 +150,7 @@ private:
     }
     size_t m_builds = 0;
     size_t m_compileText = 0;
+    int64_t m_compileMicroseconds = 0;
 
     static void CheckLength(const std::vector<DWORD> &code) {
         const std::vector<uint32_t> tokens(code.begin(), code.end());

@@ -41,6 +41,7 @@ class Scene;
 }
 class COctreeManager;
 class CControlledCamera;
+class EffectBuildAccount;
 class Camera;
 class GeomObject;
 class Light;
@@ -100,7 +101,8 @@ public:
     // What the scene's loads, and what was built later on their behalf, charged.
     const SceneLoadScope::Account &GetLoadAccount() const { return m_account; }
     // Charges a part the engine builds after the scene's loads on their behalf
-    // (a mesh's tangent space on its first draw) to their account, resumed, as
+    // (a mesh's tangent space on its first draw, the build of an effect file a
+    // material chooses) to their account, resumed, as
     // SceneLoadScope::Charge does: false, with one line naming the part and the
     // scene file for the first such refusal, when its kind's share has no room.
     // True when a load runs (the caller charges that) or none made the scene.
@@ -277,4 +279,8 @@ private:
     uint64_t m_tunableBindingBytes = 0;
     std::vector<IDirect3DBaseTexture9 *> m_displacedTextures;
     std::unique_ptr<CLogLineAccount> m_workLog;
+    // The builds of the effect files the materials of the scene's loads
+    // chose: held while the scene lives, and charged to the material share
+    // of the load that runs, or of the loads' account after them.
+    std::shared_ptr<EffectBuildAccount> m_effectBuilds;
 };

@@ -5,6 +5,7 @@
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/Material.h"
+#include "Engine/MetaEffectWork.h"
 #include "Engine/NamePatterns.h"
 #include "Engine/OccluderSet.h"
 #include "Engine/OctreeManager.h"
@@ -52,9 +53,17 @@ std::vector<typename Table::mapped_type> MatchingEntries(const Table &table,
 Scene::Scene()
     : m_root(new GeomObject("SceneRoot")), m_currentCamera(nullptr), m_lightList(new SceneLightList()),
       m_ownsLightList(true), m_ambientColor(0), m_occluders(new OccluderSet()), m_octree(new COctreeManager(this)),
-      m_parseCount(0), m_tuning(nullptr) {}
+      m_parseCount(0), m_tuning(nullptr) {
+    m_effectBuilds = std::make_shared<EffectBuildAccount>([this](uint64_t bytes, const std::string &what) {
+        if (SceneLoadScope::GetCurrent())
+            return SceneLoadScope::ChargeCurrent(SCENE_COST_MATERIAL, bytes, what);
+        return ChargeAfterLoads(SCENE_COST_MATERIAL, bytes, [&what] { return what; });
+    });
+}
 
 Scene::~Scene() {
+    // A material that outlives the scene charges it nothing more.
+    m_effectBuilds->Close();
     // A tuning control that outlives the scene must not reach its lights.
     if (m_tuning)
         for (Light *light : m_lights)

@@ -11,6 +11,7 @@
 
 #include "SceneContainerTestSupport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -92,7 +93,8 @@ TEST_F(SceneEffectFileTest, ChosenFileIsChargedToTheSceneAndHeldWhileItLives) {
 // it lives until the last of them goes.
 TEST_F(SceneEffectFileTest, ScenesChoosingOneFileShareItsBuild) {
     TempFolder effects("scene-effect-shared");
-    effects.Write("big.xml", PaddedEffect("Basic.Big", 1024));
+    const std::string text = PaddedEffect("Basic.Big", 1024);
+    effects.Write("big.xml", text);
     MountedFolder mounted(effects.Path());
     ScenePack::Scene record;
     AddMaterial(record, "Plain", 1, 1, 1);
@@ -103,7 +105,13 @@ TEST_F(SceneEffectFileTest, ScenesChoosingOneFileShareItsBuild) {
     ASSERT_NE(nullptr, build);
     second.FindMaterial("Plain")->GetPassCount();
     EXPECT_EQ(build, BuildOf("big.xml"));
-    EXPECT_EQ(first.GetLoadAccount().charged[SCENE_COST_MATERIAL], second.GetLoadAccount().charged[SCENE_COST_MATERIAL]);
+    // Its text before it was read, and what its parts hold past that once built.
+    const uint64_t charged = SceneMaterialCost(record.material(0)) +
+                             std::max<uint64_t>(text.size() + EFFECT_BUILD_BYTES,
+                                                EffectManager::EstimateBuildBytes(*build, text.size()));
+    EXPECT_GT(EffectManager::EstimateBuildBytes(*build, text.size()), text.size() + EFFECT_BUILD_BYTES);
+    EXPECT_EQ(charged, first.GetLoadAccount().charged[SCENE_COST_MATERIAL]);
+    EXPECT_EQ(charged, second.GetLoadAccount().charged[SCENE_COST_MATERIAL]);
     const std::weak_ptr<Effect> weak = build;
     m_scenes.erase(m_scenes.begin());
     EXPECT_EQ(build, BuildOf("big.xml"));

@@ -1,8 +1,8 @@
 // The effect files a scene's materials choose: the scene holds each file's
-// build while it lives and is charged for it once against its share of
-// materials, whenever its materials prepare themselves; a file past the share
-// is left out with one line naming the scene, and a build that no live scene
-// or material holds is gone.
+// build while it lives and is charged for it once against a share as large as
+// its loads' share of materials, whenever its materials prepare themselves; a
+// file past the share is left out with one line naming the scene, and a build
+// that no live scene or material holds is gone.
 
 #include "Engine/EffectManager.h"
 #include "Engine/Material.h"
@@ -56,13 +56,13 @@ TEST_F(SceneEffectFileTest, ChosenFileIsChargedToTheSceneAndHeldWhileItLives) {
         uint64_t share;
         bool chosen;
     } cases[] = {
-        {"Roomy.scn", material + build, true},
-        {"Tight.scn", material + build - 1, false},
+        {"Roomy.scn", build, true},
+        {"Tight.scn", build - 1, false},
     };
     for (const auto &c : cases) {
         WriteScene(c.file, record);
         Scene &scene = NewScene();
-        scene.SetLoadShare(SCENE_COST_MATERIAL, c.share);
+        scene.SetLoadShare(SCENE_COST_MATERIAL, std::max(c.share, material));
         LogMark mark;
         scene.Load(c.file);
         Material *plain = scene.FindMaterial("Plain");
@@ -75,14 +75,14 @@ TEST_F(SceneEffectFileTest, ChosenFileIsChargedToTheSceneAndHeldWhileItLives) {
                                                " is left out: its " + std::to_string(build) + " bytes"))
             << mark.Text();
         EXPECT_EQ(0, mark.Count("FAILED to find suitable effect")) << mark.Text();
-        EXPECT_EQ(c.chosen ? material + build : material, scene.GetLoadAccount().charged[SCENE_COST_MATERIAL])
-            << c.file;
+        EXPECT_EQ(c.chosen ? build : 0u, scene.GetEffectBuildBytes()) << c.file;
+        // The records' own share is not taken.
+        EXPECT_EQ(material, scene.GetLoadAccount().charged[SCENE_COST_MATERIAL]) << c.file;
         // Prepared again, the material takes the build the scene holds, or
         // is left out again without another line.
         plain->SetEffectPattern("Basic.*");
         plain->GetPassCount();
-        EXPECT_EQ(c.chosen ? material + build : material, scene.GetLoadAccount().charged[SCENE_COST_MATERIAL])
-            << c.file;
+        EXPECT_EQ(c.chosen ? build : 0u, scene.GetEffectBuildBytes()) << c.file;
         EXPECT_EQ(c.chosen ? 0 : 1, mark.Count("ERROR:")) << mark.Text();
         m_scenes.pop_back();
         EXPECT_EQ(nullptr, BuildOf("big.xml")) << c.file;
@@ -106,12 +106,11 @@ TEST_F(SceneEffectFileTest, ScenesChoosingOneFileShareItsBuild) {
     second.FindMaterial("Plain")->GetPassCount();
     EXPECT_EQ(build, BuildOf("big.xml"));
     // Its text before it was read, and what its parts hold past that once built.
-    const uint64_t charged = SceneMaterialCost(record.material(0)) +
-                             std::max<uint64_t>(text.size() + EFFECT_BUILD_BYTES,
+    const uint64_t charged = std::max<uint64_t>(text.size() + EFFECT_BUILD_BYTES,
                                                 EffectManager::EstimateBuildBytes(*build, text.size()));
     EXPECT_GT(EffectManager::EstimateBuildBytes(*build, text.size()), text.size() + EFFECT_BUILD_BYTES);
-    EXPECT_EQ(charged, first.GetLoadAccount().charged[SCENE_COST_MATERIAL]);
-    EXPECT_EQ(charged, second.GetLoadAccount().charged[SCENE_COST_MATERIAL]);
+    EXPECT_EQ(charged, first.GetEffectBuildBytes());
+    EXPECT_EQ(charged, second.GetEffectBuildBytes());
     const std::weak_ptr<Effect> weak = build;
     m_scenes.erase(m_scenes.begin());
     EXPECT_EQ(build, BuildOf("big.xml"));

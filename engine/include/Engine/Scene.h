@@ -101,12 +101,18 @@ public:
     // What the scene's loads, and what was built later on their behalf, charged.
     const SceneLoadScope::Account &GetLoadAccount() const { return m_account; }
     // Charges a part the engine builds after the scene's loads on their behalf
-    // (a mesh's tangent space on its first draw, the build of an effect file a
-    // material chooses) to their account, resumed, as
+    // (a mesh's tangent space on its first draw) to their account, resumed, as
     // SceneLoadScope::Charge does: false, with one line naming the part and the
     // scene file for the first such refusal, when its kind's share has no room.
     // True when a load runs (the caller charges that) or none made the scene.
     bool ChargeAfterLoads(SceneCost kind, uint64_t bytes, const std::function<std::string()> &describe);
+    // Charges `bytes` of the build of an effect file a material of the scene
+    // chose (`what` names it) against the scene's effect builds, whose share
+    // is as large as the materials' share of a load: false, with one line
+    // naming the part and the scene file for the first such refusal, when it
+    // has no room.
+    bool ChargeEffectBuild(uint64_t bytes, const std::string &what);
+    uint64_t GetEffectBuildBytes() const { return m_effectBuildBytes; }
     void SetName(const std::string &name) { m_name = name; }
     const std::string &GetName() const { return m_name; }
 
@@ -280,7 +286,8 @@ private:
     std::vector<IDirect3DBaseTexture9 *> m_displacedTextures;
     std::unique_ptr<CLogLineAccount> m_workLog;
     // The builds of the effect files the materials of the scene's loads
-    // chose: held while the scene lives, and charged to the material share
-    // of the load that runs, or of the loads' account after them.
+    // chose: held while the scene lives, and charged (ChargeEffectBuild).
     std::shared_ptr<EffectBuildAccount> m_effectBuilds;
+    uint64_t m_effectBuildBytes = 0;
+    bool m_effectBuildsRefused = false;
 };

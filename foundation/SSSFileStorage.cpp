@@ -231,12 +231,20 @@ IStorageFile *CSSSFileStorage::OpenAtMost(const char *key, int64_t largest, bool
 void CSSSFileStorage::Close(IStorageFile *file) { delete file; }
 
 bool CSSSFileStorage::Find(const char *pattern, std::vector<std::string> *names) {
+    bool stopped = false;
+    return FindAtMost(pattern, names, size_t(-1), stopped);
+}
+
+bool CSSSFileStorage::FindAtMost(const char *pattern, std::vector<std::string> *names, size_t largest,
+                                 bool &stopped) {
+    stopped = false;
     CNamePattern compiled(pattern);
     if (!CheckSearchPattern(pattern, compiled))
         return false;
-    return AppendMatches(compiled, m_index,
-                         [](const std::pair<const std::string, Entry> &e) -> const std::string & { return e.first; },
-                         names);
+    return AppendMatchesAtMost(
+        compiled, m_index,
+        [](const std::pair<const std::string, Entry> &e) -> const std::string & { return e.first; }, names,
+        largest, stopped);
 }
 
 } // namespace Storage

@@ -85,6 +85,7 @@ public:
     void Close(IStorageFile *file) override;
     // Tests every key in key order.
     bool Find(const char *pattern, std::vector<std::string> *names) override;
+    bool FindAtMost(const char *pattern, std::vector<std::string> *names, size_t largest, bool &stopped) override;
 
     const std::map<std::string, Entry> &GetIndex() const { return m_index; }
 

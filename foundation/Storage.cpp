@@ -146,6 +146,13 @@ IStorageFile *CDiskStorage::Open(const char *name) {
 void CDiskStorage::Close(IStorageFile *file) { delete file; }
 
 bool CDiskStorage::Find(const char *pattern, std::vector<std::string> *names) {
+    bool stopped = false;
+    return FindAtMost(pattern, names, size_t(-1), stopped);
+}
+
+bool CDiskStorage::FindAtMost(const char *pattern, std::vector<std::string> *names, size_t largest,
+                              bool &stopped) {
+    stopped = false;
     WIN32_FIND_DATAA data;
     HANDLE find = FindFirstFileA((m_basePath + "*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
@@ -156,7 +163,12 @@ bool CDiskStorage::Find(const char *pattern, std::vector<std::string> *names) {
             FindClose(find);
             return false;
         }
+        size_t examined = 0;
         do {
+            if (examined++ == largest) {
+                stopped = true;
+                break;
+            }
             if (compiled.Matches(data.cFileName))
                 names->push_back(data.cFileName);
         } while (FindNextFileA(find, &data));
@@ -208,6 +220,13 @@ IStorageFile *CResourceStorage::Open(const char *name) {
 void CResourceStorage::Close(IStorageFile *file) { delete file; }
 
 bool CResourceStorage::Find(const char *pattern, std::vector<std::string> *names) {
+    bool stopped = false;
+    return FindAtMost(pattern, names, size_t(-1), stopped);
+}
+
+bool CResourceStorage::FindAtMost(const char *pattern, std::vector<std::string> *names, size_t largest,
+                                  bool &stopped) {
+    stopped = false;
     if (m_names.empty()) {
         HMODULE module = static_cast<HMODULE>(m_module) ? static_cast<HMODULE>(m_module)
                                                         : GetModuleHandleA(nullptr);
@@ -216,8 +235,9 @@ bool CResourceStorage::Find(const char *pattern, std::vector<std::string> *names
     CNamePattern compiled(pattern);
     if (!CheckSearchPattern(pattern, compiled))
         return false;
-    return AppendMatches(compiled, m_names, [](const std::string &name) -> const std::string & { return name; },
-                         names);
+    return AppendMatchesAtMost(
+        compiled, m_names, [](const std::string &name) -> const std::string & { return name; }, names, largest,
+        stopped);
 }
 
 // ---------------------------------------------------------------------------
@@ -283,6 +303,19 @@ bool CMetaStorage::Find(const char *pattern, std::vector<std::string> *names) {
     for (IStorage *storage : m_storages)
         if (storage->Find(pattern, names))
             found = true;
+    return found;
+}
+
+bool CMetaStorage::FindAtMost(const char *pattern, std::vector<std::string> *names, size_t largest,
+                              bool &stopped) {
+    stopped = false;
+    bool found = false;
+    for (IStorage *storage : m_storages) {
+        bool partStopped = false;
+        if (storage->FindAtMost(pattern, names, largest, partStopped))
+            found = true;
+        stopped = stopped || partStopped;
+    }
     return found;
 }
 

@@ -43,6 +43,10 @@ public:
     virtual void Close(IStorageFile *file) = 0;
     // Appends the names that match `pattern` to `names` (which may be null).
     virtual bool Find(const char *pattern, std::vector<std::string> *names) = 0;
+    // Find that looks at no more than `largest` names of the storage, matching
+    // or not: past them the search stops with `stopped` set. A storage whose
+    // names are all in memory already may look at all of them (the default).
+    virtual bool FindAtMost(const char *pattern, std::vector<std::string> *names, size_t largest, bool &stopped);
     // Seconds since 1970-01-01 UTC; 0 when the storage has no time for the name.
     virtual int64_t GetModificationTime(const char *name);
     // Opens `name` as Open does unless its file is larger than `largest`
@@ -113,6 +117,9 @@ public:
     // Lists the folder's entries ("." and ".." included, subfolders not entered).
     // False when the folder cannot be listed; true otherwise, matches or not.
     bool Find(const char *pattern, std::vector<std::string> *names) override;
+    // The folder's entries are asked of the system one by one: the search
+    // stops at the bound.
+    bool FindAtMost(const char *pattern, std::vector<std::string> *names, size_t largest, bool &stopped) override;
     // The time of the file that Open would read: the name inside the folder.
     int64_t GetModificationTime(const char *name) override;
 
@@ -146,6 +153,7 @@ public:
     IStorageFile *Open(const char *name) override;
     void Close(IStorageFile *file) override;
     bool Find(const char *pattern, std::vector<std::string> *names) override;
+    bool FindAtMost(const char *pattern, std::vector<std::string> *names, size_t largest, bool &stopped) override;
 
     // The names found by the first search (built once, then kept).
     const std::vector<std::string> &GetCachedNames() const { return m_names; }
@@ -170,6 +178,8 @@ public:
     // not hand out is left alone.
     void Close(IStorageFile *file) override;
     bool Find(const char *pattern, std::vector<std::string> *names) override;
+    // Each storage of the list looks at up to `largest` names of its own.
+    bool FindAtMost(const char *pattern, std::vector<std::string> *names, size_t largest, bool &stopped) override;
     int64_t GetModificationTime(const char *name) override;
     // The first storage that has the name decides, as for Open.
     IStorageFile *OpenAtMost(const char *name, int64_t largest, bool &tooLarge) override;

@@ -11,6 +11,11 @@ namespace Storage {
 
 int64_t IStorage::GetModificationTime(const char *) { return 0; }
 
+bool IStorage::FindAtMost(const char *pattern, std::vector<std::string> *names, size_t, bool &stopped) {
+    stopped = false;
+    return Find(pattern, names);
+}
+
 IStorageFile *IStorage::OpenAtMost(const char *name, int64_t largest, bool &tooLarge) {
     tooLarge = false;
     IStorageFile *file = Open(name);

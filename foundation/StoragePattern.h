@@ -69,14 +69,20 @@ private:
     std::string m_error;
 };
 
-// Tests the text of each item in order (`textOf` gives it). With no list, true
-// at the first match; otherwise appends every match and tells whether there was
-// one.
+// Tests the text of each item in order (`textOf` gives it), at most `largest`
+// items (`stopped` set when more were left). With no list, true at the first
+// match; otherwise appends every match and tells whether there was one.
 template <class Items, class TextOf>
-bool AppendMatches(const CNamePattern &pattern, const Items &items, TextOf textOf,
-                   std::vector<std::string> *names) {
+bool AppendMatchesAtMost(const CNamePattern &pattern, const Items &items, TextOf textOf,
+                         std::vector<std::string> *names, size_t largest, bool &stopped) {
+    stopped = false;
     bool found = false;
+    size_t examined = 0;
     for (const auto &item : items) {
+        if (examined++ == largest) {
+            stopped = true;
+            break;
+        }
         const std::string &text = textOf(item);
         if (!pattern.Matches(text))
             continue;
@@ -86,6 +92,13 @@ bool AppendMatches(const CNamePattern &pattern, const Items &items, TextOf textO
         found = true;
     }
     return found;
+}
+
+template <class Items, class TextOf>
+bool AppendMatches(const CNamePattern &pattern, const Items &items, TextOf textOf,
+                   std::vector<std::string> *names) {
+    bool stopped = false;
+    return AppendMatchesAtMost(pattern, items, textOf, names, size_t(-1), stopped);
 }
 
 } // namespace Storage

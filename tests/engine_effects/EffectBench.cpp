@@ -91,10 +91,15 @@ void TimeManagerStart(const std::string &folder) {
     const double start = Seconds();
     EffectManager *manager = EffectManager::GetInstance(&storage);
     int found = 0;
+    // The builds live while they are held, as a scene's materials hold theirs.
+    std::vector<std::shared_ptr<Effect>> held;
     for (int i = 0; i < FILE_COUNT; ++i) {
         char effectName[32];
         std::snprintf(effectName, sizeof(effectName), "Bench%03d", i);
-        found += manager->FindEffectByName(effectName) ? 1 : 0;
+        const std::shared_ptr<Effect> effect = manager->FindEffectByName(effectName);
+        found += effect ? 1 : 0;
+        if (effect)
+            held.push_back(effect);
     }
     const double headers = Seconds();
     int built = 0;
@@ -103,10 +108,8 @@ void TimeManagerStart(const std::string &folder) {
     // Every file's material work; the time of the Lua evaluation alone.
     auto evaluateAll = [&](bool build) {
         double evaluation = 0;
-        for (const EffectFileEntry &entry : manager->GetEffectFiles()) {
-            if (!entry.effect)
-                continue;
-            Effect material = *entry.effect;
+        for (const std::shared_ptr<Effect> &effect : held) {
+            Effect material = *effect;
             SetCurrentMetaEffectName(material.GetFileName());
             const double evaluationStart = Seconds();
             material.GetMetaText().Update(variables);

@@ -3,6 +3,7 @@
 #include "EffectTestSupport.h"
 #include "Engine/EffectManager.h"
 #include "Engine/MetaEffectWork.h"
+#include "Engine/NamePatterns.h"
 
 #include <windows.h>
 
@@ -276,8 +277,10 @@ TEST_F(EffectManagerTest, UpdateRebuildsChangedFilesOnly) {
     m_storage.Put("3.xml", EffectFile("Resource", {}, "Resource"), 0);
     const std::shared_ptr<Effect> before = m_manager.FindEffect({}, "Stone");
     m_manager.AddBuiltEffect("1.xml", {}, *before);
-    // Built from the file as a material first chose it.
-    EXPECT_EQ("Resource", Find({}, "Resource"));
+    // Built from the file as a material first chose it, and held as the
+    // material holds it.
+    const std::shared_ptr<Effect> resource = m_manager.FindEffect({}, "Resource");
+    EXPECT_EQ("Resource", TechniqueOf(resource));
 
     LogWatch quiet;
     m_manager.UpdateEffectFile();
@@ -295,6 +298,7 @@ TEST_F(EffectManagerTest, UpdateRebuildsChangedFilesOnly) {
     // The old effect is the caller's to keep; the entry holds the new one.
     EXPECT_EQ("Old", TechniqueOf(before));
     // A file the storage keeps no time for is never looked at.
+    EXPECT_EQ(resource, m_manager.FindEffect({}, "Resource"));
     EXPECT_EQ("Resource", Find({}, "Resource"));
 }
 
@@ -535,4 +539,219 @@ TEST(EffectManagerFiles, StorageWithoutTimesFallsBackToTheCurrentFolder) {
     manager.UpdateEffectFile();
     EXPECT_EQ("New", TechniqueOf(manager.FindEffect({}, "Fallback")));
     std::remove(name.c_str());
+}
+
+// The folder's own search looks at a bounded number of names, effect files
+// or not: past them it stops, with the listing's one line, and what it did
+// not reach is not listed.
+TEST_F(EffectManagerTest, ListingSearchStopsAtItsBoundOfNames) {
+    const struct {
+        size_t others;
+        size_t listed;
+    } cases[] = {
+        {MAX_SEARCHED_EFFECT_NAMES - 1, 1},
+        {MAX_SEARCHED_EFFECT_NAMES + 5, 0},
+    };
+    for (const auto &c : cases) {
+        MemoryStorage storage;
+        for (size_t i = 0; i < c.others; ++i)
+            storage.Put(std::to_string(i) + ".txt", "");
+        storage.Put("after.xml", EffectFile("After", {"Alpha"}, "A"));
+        EffectManager manager(&storage);
+        LogWatch watch;
+        EXPECT_EQ(c.listed ? "A" : "none", TechniqueOf(manager.FindEffect({"Alpha"}, "After"))) << c.others;
+        EXPECT_EQ(c.listed, manager.GetEffectFiles().size()) << c.others;
+        EXPECT_LE(storage.GetNamesExamined(), MAX_SEARCHED_EFFECT_NAMES) << c.others;
+        const std::vector<std::string> lines = watch.Lines();
+        if (c.listed) {
+            EXPECT_TRUE(lines.empty()) << watch.Text();
+            continue;
+        }
+        ASSERT_EQ(1u, lines.size()) << watch.Text();
+        EXPECT_EQ("Error: EffectManager: the search for effect files matching \".*\\.xml\" in a storage stopped "
+                  "after " + std::to_string(MAX_SEARCHED_EFFECT_NAMES) + " names, and 0 of the files it found are "
+                  "not listed: the listing looks at most at " + std::to_string(MAX_SEARCHED_EFFECT_NAMES) +
+                      " names and takes at most " + std::to_string(MAX_LISTED_EFFECT_FILES) + " files and " +
+                      std::to_string(MAX_LISTED_HEADER_BYTES) + " header bytes of each",
+                  lines[0]);
+    }
+}
+
+// A header name longer than any name a pattern matches is not listed, with
+// one line: no choice walks it, and no name finds it.
+TEST_F(EffectManagerTest, NameLongerThanAnyMatchedNameIsNotListed) {
+    for (const size_t length : {MAX_MATCHED_NAME_BYTES, MAX_MATCHED_NAME_BYTES + 1}) {
+        const std::string name = "Long" + std::string(length - 4, 'x');
+        MemoryStorage storage;
+        storage.Put("long.xml", EffectFile(name, {}, "L"));
+        storage.Put("short.xml", EffectFile("Short", {}, "S"));
+        EffectManager manager(&storage);
+        LogWatch watch;
+        const bool listed = length <= MAX_MATCHED_NAME_BYTES;
+        EXPECT_EQ(listed ? "L" : "none", TechniqueOf(manager.FindEffect({}, "Long.*"))) << length;
+        EXPECT_EQ(listed ? "L" : "none", TechniqueOf(manager.FindEffectByName(name))) << length;
+        EXPECT_EQ("S", TechniqueOf(manager.FindEffect({}, "Short"))) << length;
+        ASSERT_EQ(2u, manager.GetEffectFiles().size());
+        EXPECT_EQ(listed ? name.size() : 0u, manager.GetEffectFiles()[0].headerName.size()) << length;
+        EXPECT_EQ(listed ? std::vector<std::string>{}
+                         : std::vector<std::string>{"Error: EffectManager: effect file long.xml is not listed: its "
+                                                    "name is longer than " +
+                                                    std::to_string(MAX_MATCHED_NAME_BYTES) + " bytes"},
+                  watch.Lines())
+            << length;
+    }
+}
+
+namespace {
+
+// The steps a choice takes over listed files each of whose kinds match.
+int64_t WalkSteps(const std::vector<std::string> &names) {
+    int64_t steps = 0;
+    for (const std::string &name : names)
+        steps += CHOICE_STEPS_PER_FILE + int64_t(name.size());
+    return steps;
+}
+
+} // namespace
+
+// A choice walks the listed names once per distinct pattern and kinds (the
+// kinds in any order): the materials of a scene that choose alike pay one
+// walk. It is made again once the listing changes: a file rebuilt with
+// another header, or another material set name.
+TEST_F(EffectManagerTest, ChoiceIsMadeOncePerPatternAndKinds) {
+    m_storage.Put("1.xml", EffectFile("Stone", {"Diffuse", "Bump"}, "Stone"), 100);
+    m_storage.Put("2.xml", EffectFile("Slate", {"Diffuse", "Bump"}, "Slate"), 100);
+    m_storage.Put("3.xml", EffectFile("Winter.Stone", {"Diffuse", "Bump"}, "Winter"), 100);
+    MetaEffectWork work("the test");
+    const MetaEffectWorkScope scope(&work);
+    // A walk stops at the file it chooses; a file of other kinds costs its
+    // step, and its name none.
+    const int64_t stone = WalkSteps({"Stone"});
+    const int64_t slate = WalkSteps({"Stone", "Slate"});
+    const int64_t none = 3 * CHOICE_STEPS_PER_FILE;
+    const struct {
+        std::vector<std::string> kinds;
+        const char *pattern;
+        const char *technique;
+        int64_t steps;  // after the choice
+    } choices[] = {
+        {{"Diffuse", "Bump"}, "S.*", "Stone", stone},
+        {{"Bump", "Diffuse"}, "S.*", "Stone", stone},
+        {{"Diffuse", "Bump"}, "S.*", "Stone", stone},
+        {{"Diffuse", "Bump"}, "Sl.*", "Slate", stone + slate},
+        {{"Diffuse"}, "S.*", "none", stone + slate + none},
+        {{"Diffuse"}, "S.*", "none", stone + slate + none},
+    };
+    for (const auto &c : choices) {
+        EXPECT_EQ(c.technique, Find(c.kinds, c.pattern)) << c.pattern;
+        EXPECT_EQ(c.steps, work.GetChoiceSteps()) << c.pattern;
+    }
+    // A thousand materials choosing alike take no step more.
+    for (int i = 0; i < 1000; ++i)
+        m_manager.FindEffect({"Bump", "Diffuse"}, "S.*");
+    const int64_t steps = work.GetChoiceSteps();
+    EXPECT_EQ(stone + slate + none, steps);
+
+    // The material set name is tried first: the choice is made again.
+    m_manager.SetMaterialSetName("Winter");
+    EXPECT_EQ("Winter", Find({"Diffuse", "Bump"}, "S.*"));
+    EXPECT_GT(work.GetChoiceSteps(), steps);
+
+    // A rebuilt file with another name: the choice is made again.
+    m_storage.Put("3.xml", EffectFile("Autumn.Stone", {"Diffuse", "Bump"}, "Autumn"), 200);
+    m_manager.UpdateEffectFile();
+    EXPECT_EQ("Stone", Find({"Diffuse", "Bump"}, "S.*"));
+}
+
+// The walk of a choice is charged to the round of the moment before each
+// file it looks at; past the round's steps the choice is left out, with one
+// line for the round, and the choices made before stay.
+TEST_F(EffectManagerTest, ChoiceWalkIsChargedToTheRound) {
+    const std::vector<std::string> names = {"Rock", "Sand", "Rock.Wet"};
+    for (size_t i = 0; i < names.size(); ++i)
+        m_storage.Put(std::to_string(i) + ".xml", EffectFile(names[i], {"Diffuse"}, names[i]));
+    MetaEffectWorkBounds bounds = DEFAULT_META_EFFECT_WORK_BOUNDS;
+    bounds.choiceSteps = WalkSteps(names);  // one walk over every file
+    MetaEffectWork work("scene file Beach.scn", bounds);
+    const MetaEffectWorkScope scope(&work);
+    LogWatch watch;
+    EXPECT_EQ("Rock.Wet", Find({"Diffuse"}, "Rock\\..*"));
+    EXPECT_EQ("", watch.Text());
+    for (const char *pattern : {"Sand", "S.*"}) {
+        bool leftOut = false;
+        EXPECT_FALSE(m_manager.FindEffect({"Diffuse"}, pattern, &leftOut)) << pattern;
+        EXPECT_TRUE(leftOut) << pattern;
+    }
+    EXPECT_EQ((std::vector<std::string>{"Error: the choices of effect files of scene file Beach.scn pass " +
+                                        std::to_string(bounds.choiceSteps) +
+                                        " steps of matching names: the choice for \"Sand\" and any past it are "
+                                        "left out"}),
+              watch.Lines());
+    EXPECT_EQ(2u, work.GetChoicesLeftOut());
+    EXPECT_EQ(bounds.choiceSteps, work.GetChoiceSteps());
+    bool leftOut = true;
+    EXPECT_EQ("Rock.Wet", TechniqueOf(m_manager.FindEffect({"Diffuse"}, "Rock\\..*", &leftOut)));
+    EXPECT_FALSE(leftOut);
+}
+
+// A build lives while someone holds it: once none does it is gone, and the
+// next choice of its file builds it again. A plain effect keeps none of its
+// file's text.
+TEST_F(EffectManagerTest, BuildLivesWhileItIsHeld) {
+    const std::string text = EffectFile("Stone", {}, "Plain");
+    m_storage.Put("1.xml", text);
+    std::weak_ptr<Effect> weak;
+    size_t read = 0;
+    {
+        const std::shared_ptr<Effect> held = m_manager.FindEffect({}, "Stone");
+        ASSERT_TRUE(held);
+        weak = held;
+        read = m_storage.GetBytesRead();
+        EXPECT_EQ(held, m_manager.FindEffect({}, "Stone"));
+        EXPECT_EQ(read, m_storage.GetBytesRead());
+        EXPECT_EQ("", held->GetMetaText().GetSource());
+    }
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ("Plain", Find({}, "Stone"));
+    EXPECT_EQ(read + text.size(), m_storage.GetBytesRead());
+}
+
+// The account of the scene whose material chooses holds each file's build
+// and is charged for it once, before the file is read; a file it has no room
+// for is left out unread.
+TEST_F(EffectManagerTest, BuildAccountHoldsAndChargesEachFileOnce) {
+    const std::string first = PaddedEffectFile("First", 1000, "F");
+    const std::string second = PaddedEffectFile("Second", 1000, "S");
+    m_storage.Put("first.xml", first);
+    m_storage.Put("second.xml", second);
+    uint64_t room = first.size() + EFFECT_BUILD_BYTES;
+    std::vector<std::string> charges;
+    auto account = std::make_shared<EffectBuildAccount>([&](uint64_t bytes, const std::string &what) {
+        charges.push_back(what + " " + std::to_string(bytes));
+        if (bytes > room)
+            return false;
+        room -= bytes;
+        return true;
+    });
+    std::weak_ptr<Effect> weak;
+    {
+        const EffectBuildScope scope(account.get());
+        weak = m_manager.FindEffect({"Alpha"}, "First");
+        const size_t read = m_storage.GetBytesRead();
+        EXPECT_EQ("F", Find({"Alpha"}, "First"));
+        EXPECT_EQ(read, m_storage.GetBytesRead());
+        bool leftOut = false;
+        EXPECT_FALSE(m_manager.FindEffect({"Alpha"}, "Second", &leftOut));
+        EXPECT_TRUE(leftOut);
+        EXPECT_EQ(read, m_storage.GetBytesRead());
+    }
+    EXPECT_EQ((std::vector<std::string>{"effect file first.xml " + std::to_string(first.size() + EFFECT_BUILD_BYTES),
+                                        "effect file second.xml " + std::to_string(second.size() + EFFECT_BUILD_BYTES)}),
+              charges);
+    EXPECT_EQ(first.size() + EFFECT_BUILD_BYTES, account->GetCharged());
+    EXPECT_FALSE(weak.expired());
+    account.reset();
+    EXPECT_TRUE(weak.expired());
+    // Outside any account the choice is the host's own.
+    EXPECT_EQ("S", Find({"Alpha"}, "Second"));
 }

@@ -124,13 +124,21 @@ void MemoryStorage::Close(Storage::IStorageFile *file) {
 }
 
 bool MemoryStorage::Find(const char *pattern, std::vector<std::string> *names) {
+    bool stopped = false;
+    return FindAtMost(pattern, names, size_t(-1), stopped);
+}
+
+bool MemoryStorage::FindAtMost(const char *pattern, std::vector<std::string> *names, size_t largest,
+                               bool &stopped) {
     m_patterns.push_back(pattern);
     Storage::CNamePattern compiled(pattern);
-    return Storage::AppendMatches(compiled, m_files,
-                                  [](const std::pair<std::string, Stored> &file) -> const std::string & {
-                                      return file.first;
-                                  },
-                                  names);
+    return Storage::AppendMatchesAtMost(
+        compiled, m_files,
+        [this](const std::pair<std::string, Stored> &file) -> const std::string & {
+            ++m_examined;
+            return file.first;
+        },
+        names, largest, stopped);
 }
 
 int64_t MemoryStorage::GetModificationTime(const char *name) {

@@ -39,10 +39,13 @@ public:
     // The bytes its files handed out, read or mapped, since it was made.
     size_t GetBytesRead() const { return m_bytesRead; }
     const std::vector<std::string> &GetFindPatterns() const { return m_patterns; }
+    // The names its searches looked at, matching or not.
+    size_t GetNamesExamined() const { return m_examined; }
 
     Storage::IStorageFile *Open(const char *name) override;
     void Close(Storage::IStorageFile *file) override;
     bool Find(const char *pattern, std::vector<std::string> *names) override;
+    bool FindAtMost(const char *pattern, std::vector<std::string> *names, size_t largest, bool &stopped) override;
     int64_t GetModificationTime(const char *name) override;
 
 private:
@@ -54,6 +57,7 @@ private:
     std::vector<std::string> m_patterns;
     size_t m_open = 0;
     size_t m_bytesRead = 0;
+    size_t m_examined = 0;
 };
 
 // Records the calls; each can be made to fail. Created objects are real COM

@@ -246,6 +246,25 @@ TEST_F(LuaMetaTextTest, RequireRunsEachLibraryOncePerUpdate) {
     EXPECT_EQ("yes", Run("<lua>require('Plain') print(Plain)</lua>"));
 }
 
+// A search for a library looks at a bounded number of the storage's names,
+// libraries or not: a library past them is not found, with one line.
+TEST_F(LuaMetaTextTest, RequireSearchStopsAtItsBoundOfNames) {
+    m_storage.Put("Early.lua", "Early = 'early'");
+    for (size_t i = 0; i < LUA_LIBRARY_SEARCHED_NAMES; ++i)
+        m_storage.Put(std::to_string(i) + ".txt", "");
+    m_storage.Put("Late.lua", "Late = 'late'");
+    const size_t before = m_storage.GetNamesExamined();
+    LogWatch watch;
+    EXPECT_EQ("earlynil", Run("<lua>require('Early') require('Late') print(Early, tostring(Late))</lua>"));
+    // Two searches a path ("?.lua" and "?"), each stopping at the bound.
+    EXPECT_EQ(4 * LUA_LIBRARY_SEARCHED_NAMES, m_storage.GetNamesExamined() - before);
+    for (const char *path : {"Early.lua", "Early", "Late.lua", "Late"})
+        EXPECT_EQ(1u, watch.Count(std::string("Error LoadLuaLibraries: the search for '") + path + "' stopped after " +
+                                  std::to_string(LUA_LIBRARY_SEARCHED_NAMES) + " names of a storage"))
+            << watch.Text();
+    EXPECT_EQ(4u, watch.Lines().size()) << watch.Text();
+}
+
 TEST_F(LuaMetaTextTest, RequireTakesTheNameLiterally) {
     m_storage.Put("aXb.lua", "Loaded = 'aXb'");
     m_storage.Put("Evil.lua", "Loaded = 'Evil'");
@@ -281,6 +300,9 @@ namespace {
 class ThrowingStorage : public MemoryStorage {
 public:
     bool Find(const char *, std::vector<std::string> *) override {
+        throw std::runtime_error("storage broke");
+    }
+    bool FindAtMost(const char *, std::vector<std::string> *, size_t, bool &) override {
         throw std::runtime_error("storage broke");
     }
 };

@@ -251,6 +251,38 @@ TEST(Archive, FindTestsEveryKeyInKeyOrder) {
     EXPECT_EQ(names.size(), 3u);
 }
 
+// A bounded search tests no more keys than its bound, matching or not.
+TEST(Archive, BoundedSearchStopsAfterItsKeys) {
+    CCheckedStorage parent;
+    parent.files["f.sss"] = CArchiveWriter()
+                                .Add("Aux", "C", "")
+                                .Add("Box", "GO", "")
+                                .Add("Main", "C", "")
+                                .Add("side", "C", "")
+                                .Build();
+    CSSSFileStorage archive;
+    ASSERT_TRUE(archive.OpenArchive(&parent, "f.sss"));
+    const struct {
+        const char *pattern;
+        size_t largest;
+        std::vector<std::string> found;
+        bool stopped;
+    } cases[] = {
+        {".*\\+CAMERA", 2, {"Aux+camera"}, true},
+        {".*\\+CAMERA", 3, {"Aux+camera", "Main+camera"}, true},
+        {".*\\+CAMERA", 4, {"Aux+camera", "Main+camera", "side+camera"}, false},
+        {"nothing", 1, {}, true},
+        {"nothing", 4, {}, false},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> names;
+        bool stopped = !c.stopped;
+        archive.FindAtMost(c.pattern, &names, c.largest, stopped);
+        EXPECT_EQ(c.found, names) << c.pattern << " " << c.largest;
+        EXPECT_EQ(c.stopped, stopped) << c.pattern << " " << c.largest;
+    }
+}
+
 TEST(Archive, EmptyIndexGivesAnEmptyStorage) {
     CCheckedStorage parent;
     parent.files["none.sss"] = CArchiveWriter().Build();

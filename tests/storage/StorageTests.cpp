@@ -238,6 +238,57 @@ TEST(DiskStorageFind, ListsMatchingEntriesOfTheFolderOnly) {
     EXPECT_EQ(Sorted(all), Sorted({".", "..", "a.xml", "B.XML", "c.txt", "d.xml.bak", "folder.xml", "sub"}));
 }
 
+// A bounded search looks at no more names than its bound, matching or not,
+// and says when it stopped before the folder's end; a list of storages gives
+// each of them the bound.
+TEST(DiskStorageFind, BoundedSearchStopsAfterItsNames) {
+    CTempFolder folder;
+    for (int i = 0; i < 10; ++i)
+        WriteBytes(folder / ("other" + std::to_string(i) + ".txt"), "");
+    CDiskStorage disk;
+    disk.SetBasePath(folder.Path().c_str());
+    const size_t entries = 12;  // with "." and ".."
+    const struct {
+        const char *pattern;
+        size_t largest;
+        size_t found;
+        bool stopped;
+    } cases[] = {
+        {".*", 0, 0, true},
+        {".*", 3, 3, true},
+        {".*", entries - 1, entries - 1, true},
+        {".*", entries, entries, false},
+        {".*", 1000, entries, false},
+        {".*\\.xml", 5, 0, true},
+        {".*\\.xml", 1000, 0, false},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> names;
+        bool stopped = !c.stopped;
+        EXPECT_TRUE(disk.FindAtMost(c.pattern, &names, c.largest, stopped)) << c.pattern << " " << c.largest;
+        EXPECT_EQ(c.found, names.size()) << c.pattern << " " << c.largest;
+        EXPECT_EQ(c.stopped, stopped) << c.pattern << " " << c.largest;
+    }
+
+    CTempFolder second;
+    for (int i = 0; i < 3; ++i)
+        WriteBytes(second / ("more" + std::to_string(i) + ".xml"), "");
+    CDiskStorage other;
+    other.SetBasePath(second.Path().c_str());
+    CMetaStorage meta;
+    meta.Mount(&disk, false);
+    meta.Mount(&other, false);
+    std::vector<std::string> names;
+    bool stopped = false;
+    EXPECT_TRUE(meta.FindAtMost(".*\\.xml", &names, 5, stopped));
+    EXPECT_EQ(3u, names.size());
+    EXPECT_TRUE(stopped);
+    names.clear();
+    EXPECT_TRUE(meta.FindAtMost(".*\\.xml", &names, entries, stopped));
+    EXPECT_EQ(3u, names.size());
+    EXPECT_FALSE(stopped);
+}
+
 class DiskStorageFindOneFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -315,6 +366,20 @@ TEST(ResourceStorage, FindListsNamesOfEveryTypeOnce) {
     EXPECT_TRUE(resources.Find("shared\\.TXT", nullptr));
     EXPECT_FALSE(resources.Find("nothing.*here", &eleven));
     EXPECT_EQ(resources.GetCachedNames(), cached) << "the list is built once";
+}
+
+TEST(ResourceStorage, BoundedSearchStopsAfterItsNames) {
+    CResourceStorage resources;
+    std::vector<std::string> all;
+    ASSERT_TRUE(resources.Find(".*", &all));
+    ASSERT_GT(all.size(), 2u);
+    for (const size_t largest : {size_t(0), size_t(2), all.size() - 1, all.size()}) {
+        std::vector<std::string> names;
+        bool stopped = false;
+        resources.FindAtMost(".*", &names, largest, stopped);
+        EXPECT_EQ(largest, names.size()) << largest;
+        EXPECT_EQ(largest < all.size(), stopped) << largest;
+    }
 }
 
 // ---------------------------------------------------------------------------

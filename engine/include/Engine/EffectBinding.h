@@ -266,6 +266,9 @@ private:
     void LogMissingEffect(const std::string &who) const;
 
     Effect m_effect;
+    // The manager's build that m_effect was copied from: while the binding
+    // holds it, a later choice of the same file takes it without a rebuild.
+    std::shared_ptr<const Effect> m_chosenEffect;
     bool m_effectSelected;
     bool m_effectChanged;
     bool m_missingEffectReportPending;

@@ -3,11 +3,19 @@
 // (every name matching ".*\.xml") at the first lookup, reads each file's header
 // (the root's `Name` and the `Texture` kinds of its `Condition`) and chooses
 // the effect whose kinds equal a material's maps and whose name matches a
-// pattern; effects are built from their files when first chosen. It owns the
-// Lua environment of meta effects and a cache of meta effects built per set of
-// variable values, and on `UpdateEffectFile` rebuilds the files that changed
-// on disk and tells every `EffectUpdateObserver`; the evaluations that round
-// causes share one account of Lua work (MetaEffectWork).
+// pattern; effects are built from their files when first chosen. A choice is
+// made once per pattern and kinds, and remembered until the listing changes;
+// a build lives while a material or a scene holds it, and the next choice of
+// its file after that builds it again. It owns the Lua environment of meta
+// effects and a cache of meta effects built per set of variable values, and on
+// `UpdateEffectFile` rebuilds the files that changed on disk and tells every
+// `EffectUpdateObserver`; the evaluations that round causes share one account
+// of Lua work (MetaEffectWork).
+//
+// A choice charges the round of the moment (MetaEffectWork::TakeChoiceSteps)
+// for the names it matches, and the scene whose material chooses holds the
+// build and is charged for it (EffectBuildAccount): past either the choice is
+// left out, with the account's one line.
 
 #include <cstdint>
 #include <deque>
@@ -29,14 +37,16 @@ class IStorageFile;
 }
 
 // One effect file of the storage. Only its header is kept; the file is read
-// whole when a material first chooses it.
+// whole when a material chooses it and no build of it is held.
 struct EffectFileEntry {
     std::string fileName;
     // The last header read opened the file and it was not refused since.
     bool opened = false;
     std::string headerName;
     std::vector<std::string> headerKinds;
-    std::shared_ptr<Effect> effect;
+    // The build, while anyone holds it, and what it was charged as holding.
+    std::weak_ptr<Effect> effect;
+    uint64_t buildBytes = 0;
     // Modification time in seconds; `onDisk` when it could be had at listing.
     int64_t modificationTime = 0;
     bool onDisk = false;
@@ -64,6 +74,23 @@ const int EFFECT_HEADER_BYTES = 64 * 1024;
 // effects of a few KB; 20,000 small files took the listing 7 s under Wine.
 const size_t MAX_LISTED_EFFECT_FILES = 4096;
 const size_t MAX_LISTED_HEADER_BYTES = 32 * 1024 * 1024;
+// The names the listing looks at in each storage, effect files or not: a
+// folder is searched name by name (about 66 us a name under Wine), and 200,000
+// other files took its search 13 s. Past them the search stops, with the
+// listing's line naming the folder.
+const size_t MAX_SEARCHED_EFFECT_NAMES = 4 * MAX_LISTED_EFFECT_FILES;
+// The distinct choices remembered; past them all are forgotten.
+const size_t MAX_REMEMBERED_CHOICES = 4096;
+// What a choice is charged for each listed file it looks at, besides the
+// bytes of the names it matches: the compare of a file's kinds with a
+// material's takes about what the matcher takes for a byte.
+const int64_t CHOICE_STEPS_PER_FILE = 1;
+// What a build is charged as holding besides its file's bytes: the effect
+// itself, and each technique and pass of its parts (a pass holds about 240
+// bytes).
+const uint64_t EFFECT_BUILD_BYTES = 4096;
+const uint64_t EFFECT_TECHNIQUE_BYTES = 1024;
+const uint64_t EFFECT_PASS_BYTES = 512;
 // The largest effect file that is read at all; the largest test effects are
 // a few MB, the engine's own a few KB.
 const int MAX_EFFECT_FILE_BYTES = 16 * 1024 * 1024;
@@ -84,9 +111,11 @@ public:
     // The first effect whose header kinds equal `kinds` (any order) and whose
     // whole name matches `pattern` (ECMAScript); with a material set name S,
     // names matching "S\.pattern" are tried first. Null when none qualifies;
-    // a file that cannot be read when it is first chosen is passed over.
-    std::shared_ptr<Effect> FindEffect(const std::vector<std::string> &kinds,
-                                       const std::string &pattern);
+    // a file that cannot be read when it is first chosen is passed over. Null
+    // too, with `leftOut` set, when an account left the choice out (its line
+    // says so).
+    std::shared_ptr<Effect> FindEffect(const std::vector<std::string> &kinds, const std::string &pattern,
+                                       bool *leftOut = nullptr);
     // The effect named "S.name" (S the material set name), else "name".
     std::shared_ptr<Effect> FindEffectByName(const std::string &name);
     // One file into a new effect the manager does not keep; empty when a plain
@@ -95,6 +124,7 @@ public:
     // Rebuilds every effect file whose modification time changed and passes
     // each rebuilt effect to every observer.
     void UpdateEffectFile();
+    // A new name forgets the choices made with the old one.
     void SetMaterialSetName(const std::string &name);
     const std::string &GetMaterialSetName() const { return m_materialSetName; }
 
@@ -131,9 +161,18 @@ public:
 
     // The steps of the operations above.
     void LoadEffectFiles();
-    // Reads the header of the entry's file; the bytes read.
+    // Reads the header of the entry's file; the bytes read. A file whose
+    // name is longer than any name a pattern matches (MAX_MATCHED_NAME_BYTES)
+    // is not listed, with one line.
     size_t ReadEffectHeader(EffectFileEntry &entry);
-    std::shared_ptr<Effect> BuildEffect(EffectFileEntry &entry);
+    // The build of the entry's file, made when none is held; the current
+    // EffectBuildAccount holds it. Null when the file cannot be read (then
+    // it is passed over until it changes) or, with `leftOut` set, when the
+    // account refuses it.
+    std::shared_ptr<Effect> BuildEffect(EffectFileEntry &entry, bool *leftOut = nullptr);
+    // What a build of the entry's file holds, as charged.
+    static uint64_t EstimateBuildBytes(const Effect &effect, uint64_t fileBytes);
+    size_t GetRememberedChoiceCount() const { return m_choices.size(); }
     static bool MatchesHeaderKinds(const EffectFileEntry &entry, const std::vector<std::string> &kinds);
     bool IsEffectFileChanged(EffectFileEntry &entry);
     static const std::string &GetHeaderName(const EffectFileEntry &entry) { return entry.headerName; }
@@ -153,11 +192,25 @@ private:
     // The whole file, unless it is larger than MAX_EFFECT_FILE_BYTES (then one
     // line, and false) or cannot be opened or read.
     bool ReadEffectText(const std::string &fileName, std::string &text) const;
+    // The same, when `admit` (if given) admits the file's size before it is
+    // read; otherwise false with `refused` set.
+    bool ReadEffectText(const std::string &fileName, std::string &text, const std::function<bool(uint64_t)> &admit,
+                        bool &refused) const;
     // Parses text that `Effect::Load` took for plain effect XML into the effect.
     bool ParsePlainEffect(const std::string &fileName, const std::string &text, Effect &effect) const;
     void EnsureListed();
+    // The walk of a choice over the listed files, charged to `work` when
+    // there is one; the index of the file chosen, or NO_CHOICE.
+    size_t ChooseEffectFile(const std::vector<std::string> &kinds, const std::string &pattern,
+                            MetaEffectWork *work, std::shared_ptr<Effect> &effect, bool &leftOut);
+    void ForgetChoices() { m_choices.clear(); }
 
     std::vector<EffectFileEntry> m_effectFiles;
+    // The file each distinct choice (pattern, sorted kinds) took, by index;
+    // NO_CHOICE when none qualified.
+    typedef std::pair<std::string, std::vector<std::string>> ChoiceKey;
+    static const size_t NO_CHOICE = size_t(-1);
+    std::map<ChoiceKey, size_t> m_choices;
     bool m_headersLoaded;
     Storage::IStorage *m_storage;
     LuaState m_luaState;

@@ -84,6 +84,12 @@ const size_t LUA_VARIABLE_NAME_LENGTH = 256;
 // longest library name.
 const size_t LUA_LIBRARY_PATHS = 1024;
 const size_t LUA_LIBRARY_NAME_LENGTH = 256;
+// The names a search of the library storage for one path looks at in each
+// storage, libraries or not: a folder is searched name by name (about 66 us a
+// name under Wine, so a folder of 200,000 other files took 13 s a search).
+// Past them the search stops with one line, and a library further on is not
+// found.
+const size_t LUA_LIBRARY_SEARCHED_NAMES = 16384;
 
 // A clock for the time bounds, in microseconds.
 typedef int64_t (*LuaClock)();

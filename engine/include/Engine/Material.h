@@ -29,6 +29,7 @@
 namespace ScenePack {
 class Material;
 }
+class EffectBuildAccount;
 class EffectManager;
 class KeptNameAccount;
 class MetaEffectWork;
@@ -172,4 +173,7 @@ private:
     // this one holds of it.
     std::shared_ptr<KeptNameAccount> m_keptNames;
     uint64_t m_keptNameBytes = 0;
+    // The account of the scene that made the material, which holds and
+    // charges the builds of the effect files the material chooses.
+    std::shared_ptr<EffectBuildAccount> m_effectBuilds;
 };

@@ -21,6 +21,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -31,6 +33,14 @@ struct MetaEffectWorkBounds {
     // The bytes of names the materials of one load may keep for their meta
     // effects, whenever they prepare themselves (KeptNameAccount).
     uint64_t keptNameBytes = uint64_t(32) << 20;
+    // The steps the round's choices of effect files may take matching names
+    // (EffectManager::FindEffect: a step for each listed file a choice looks
+    // at, and one for each byte of a name it matches).
+    int64_t choiceSteps = DEFAULT_CHOICE_STEPS;
+
+    // About 2 s under Wine: std::regex takes 200 to 350 ns a byte of name.
+    // A choice over the tens of effects of an install takes a few thousand.
+    static const int64_t DEFAULT_CHOICE_STEPS = int64_t(8) << 20;
 };
 
 // The load of the scene "Night" over the engine's own effects evaluates six
@@ -87,6 +97,61 @@ private:
     size_t m_refused;
 };
 
+// What the materials of one scene's loads hold of the effect files they
+// chose: the build of each file, kept while the account lives (the scene and
+// its materials keep it), and charged once per file through `charge`, which
+// charges the scene's account of materials. A later build of the same file
+// (after its text changed) takes the place of the earlier one and charges
+// only what it holds more. When `charge` refuses, the file's build is not
+// taken (its line is the charge's).
+class EffectBuildAccount {
+public:
+    typedef std::function<bool(uint64_t bytes, const std::string &what)> ChargeFunction;
+
+    explicit EffectBuildAccount(ChargeFunction charge);
+
+    // The account the effect choices on this thread charge now: the one the
+    // innermost scope set; null when no scope is open.
+    static EffectBuildAccount *GetCurrent();
+
+    // Holds `build` of `fileName` (null: only charges for one about to be
+    // made) as holding `bytes`. False, and nothing held, when the charge
+    // refuses what the file's build holds more than was charged for it.
+    bool Hold(const std::string &fileName, const std::shared_ptr<const void> &build, uint64_t bytes);
+    // The scene is gone: from now on nothing more is charged or held.
+    void Close();
+
+    uint64_t GetCharged() const { return m_charged; }
+    size_t GetHeldFiles() const { return m_held.size(); }
+
+private:
+    EffectBuildAccount(const EffectBuildAccount &) = delete;
+    EffectBuildAccount &operator=(const EffectBuildAccount &) = delete;
+
+    struct Held {
+        std::shared_ptr<const void> build;
+        uint64_t bytes = 0;
+    };
+    ChargeFunction m_charge;
+    std::map<std::string, Held> m_held;
+    uint64_t m_charged;
+};
+
+// Makes `account` the one this thread's effect choices charge while it
+// lives; a null account leaves the current one as it is.
+class EffectBuildScope {
+public:
+    explicit EffectBuildScope(EffectBuildAccount *account);
+    ~EffectBuildScope();
+
+private:
+    EffectBuildScope(const EffectBuildScope &) = delete;
+    EffectBuildScope &operator=(const EffectBuildScope &) = delete;
+
+    EffectBuildAccount *m_outer;
+    bool m_set;
+};
+
 class MetaEffectWork {
 public:
     // `what` names the round in its line: "scene file Night.scn".
@@ -117,6 +182,10 @@ public:
     // what one took.
     int64_t GetCompileMicrosecondsLeft() const;
     void ChargeCompileTime(int64_t microseconds);
+    // Counts `steps` of the choice of an effect for `pattern`; false, and
+    // nothing counted, when they would pass the bounds' choiceSteps: the
+    // choice is left out, and the first one left out writes one line.
+    bool TakeChoiceSteps(int64_t steps, const std::string &pattern);
     // The account of the names the round's materials keep; the first of them
     // opens it (with the bounds' keptNameBytes), and they keep it.
     std::shared_ptr<KeptNameAccount> &GetKeptNames() { return m_keptNames; }
@@ -131,6 +200,8 @@ public:
     size_t GetShaderBuilds() const { return m_shaderBuilds; }
     size_t GetCompileText() const { return m_compileText; }
     int64_t GetCompileMicroseconds() const { return m_compileMicroseconds; }
+    int64_t GetChoiceSteps() const { return m_choiceSteps; }
+    size_t GetChoicesLeftOut() const { return m_choicesLeftOut; }
 
 private:
     MetaEffectWork(const MetaEffectWork &) = delete;
@@ -146,6 +217,8 @@ private:
     size_t m_shaderBuilds;
     size_t m_compileText;
     int64_t m_compileMicroseconds;
+    int64_t m_choiceSteps;
+    size_t m_choicesLeftOut;
     std::shared_ptr<KeptNameAccount> m_keptNames;
 };
 

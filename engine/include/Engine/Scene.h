@@ -41,6 +41,7 @@ class Scene;
 }
 class COctreeManager;
 class CControlledCamera;
+class EffectBuildAccount;
 class Camera;
 class GeomObject;
 class Light;
@@ -105,6 +106,13 @@ public:
     // scene file for the first such refusal, when its kind's share has no room.
     // True when a load runs (the caller charges that) or none made the scene.
     bool ChargeAfterLoads(SceneCost kind, uint64_t bytes, const std::function<std::string()> &describe);
+    // Charges `bytes` of the build of an effect file a material of the scene
+    // chose (`what` names it) against the scene's effect builds, whose share
+    // is as large as the materials' share of a load: false, with one line
+    // naming the part and the scene file for the first such refusal, when it
+    // has no room.
+    bool ChargeEffectBuild(uint64_t bytes, const std::string &what);
+    uint64_t GetEffectBuildBytes() const { return m_effectBuildBytes; }
     void SetName(const std::string &name) { m_name = name; }
     const std::string &GetName() const { return m_name; }
 
@@ -277,4 +285,9 @@ private:
     uint64_t m_tunableBindingBytes = 0;
     std::vector<IDirect3DBaseTexture9 *> m_displacedTextures;
     std::unique_ptr<CLogLineAccount> m_workLog;
+    // The builds of the effect files the materials of the scene's loads
+    // chose: held while the scene lives, and charged (ChargeEffectBuild).
+    std::shared_ptr<EffectBuildAccount> m_effectBuilds;
+    uint64_t m_effectBuildBytes = 0;
+    bool m_effectBuildsRefused = false;
 };

@@ -18,6 +18,7 @@
 #include <string>
 #include <unordered_set>
 
+class EffectBuildAccount;
 class MetaEffectWork;
 
 // The kinds of what a load makes the engine hold, as its account keeps them.
@@ -135,6 +136,11 @@ public:
     // The account of the Lua work of the meta effects of the materials the
     // load makes; the first of them opens it, and they keep it.
     std::shared_ptr<MetaEffectWork> &GetMetaEffectWork() { return m_metaEffectWork; }
+    // The account of the scene being loaded that holds the builds of the
+    // effect files its materials choose; the materials the load makes keep
+    // it. Null when the load has none (then the builds are charged nowhere).
+    const std::shared_ptr<EffectBuildAccount> &GetEffectBuilds() const { return m_effectBuilds; }
+    void SetEffectBuilds(const std::shared_ptr<EffectBuildAccount> &account) { m_effectBuilds = account; }
 
     // What loads charged, kept past their end: the scene they built keeps it
     // and resumes it for what a host builds later on their behalf (the
@@ -214,6 +220,7 @@ private:
     std::unordered_set<const void *> m_held;
     SceneLoadScope *m_outer;
     std::shared_ptr<MetaEffectWork> m_metaEffectWork;
+    std::shared_ptr<EffectBuildAccount> m_effectBuilds;
     uint64_t m_workAllowance[SCENE_WORK_KINDS];
     uint64_t m_workCharged[SCENE_WORK_KINDS];
     SeededStringSet m_missingFiles;

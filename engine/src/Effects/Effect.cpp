@@ -72,10 +72,15 @@ bool FindOneLineBlock(const std::string &text, const std::string &blockName, siz
 }
 
 bool Effect::Load(const char *text, size_t length) {
+    // Plain text leaves the effect as it was: it keeps no copy of the text,
+    // which the caller parses from its own bytes.
+    CLuaMetaText previous = m_metaText;
     m_metaText.SetText(text, length);
     m_metaText.Parse();
-    if (!m_metaText.HasChunks())
+    if (!m_metaText.HasChunks()) {
+        m_metaText = previous;
         return false;
+    }
     m_parts = std::make_shared<Parts>();
     m_ownTechniques.clear();
     m_meta = true;

@@ -101,6 +101,7 @@ EffectBinding::~EffectBinding() {}
 void EffectBinding::CopyFrom(const EffectBinding &other) {
     DropBoundVariables();
     m_effect = other.m_effect;
+    m_chosenEffect = other.m_chosenEffect;
     m_effectSelected = other.m_effectSelected;
     m_effectChanged = other.m_effectChanged;
     m_missingEffectReportPending = other.m_missingEffectReportPending;
@@ -197,9 +198,11 @@ void EffectBinding::SelectEffect() {
         if (slot.present)
             kinds.push_back(slot.name);
     }
+    bool leftOut = false;
     std::shared_ptr<Effect> found =
-        EffectManager::GetInstance(Storage::GetMainStorage())->FindEffect(kinds, m_effectPattern);
+        EffectManager::GetInstance(Storage::GetMainStorage())->FindEffect(kinds, m_effectPattern, &leftOut);
     if (found) {
+        m_chosenEffect = found;
         m_effectSelected = true;
         m_effectChanged = true;
         // The technique and the variables bound to it belong to the copy being
@@ -209,6 +212,9 @@ void EffectBinding::SelectEffect() {
         if (m_effect.IsMeta())
             m_effect.GetMetaText().Parse();
         m_techniqueName.clear();
+    } else if (leftOut) {
+        // The account that left the choice out wrote its line.
+        m_missingEffectReportPending = false;
     } else {
         LogMissingEffect(OwnerName());
     }

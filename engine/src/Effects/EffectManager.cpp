@@ -84,6 +84,7 @@ void EffectManager::EnsureListed() {
     if (m_headersLoaded)
         return;
     LoadEffectFiles();
+    ForgetChoices();
     m_headersLoaded = true;
 }
 
@@ -103,7 +104,8 @@ void EffectManager::LoadEffectFiles() {
 void EffectManager::ListEffectFiles(Storage::IStorage &storage) {
     static const char PATTERN[] = ".*\\.xml";
     std::vector<std::string> names;
-    if (!storage.Find(PATTERN, &names))
+    bool stopped = false;
+    if (!storage.FindAtMost(PATTERN, &names, MAX_SEARCHED_EFFECT_NAMES, stopped) && !stopped)
         return;
     size_t headerBytes = 0;
     size_t listed = 0;
@@ -116,9 +118,19 @@ void EffectManager::ListEffectFiles(Storage::IStorage &storage) {
         entry.onDisk = ReadModificationTime(entry.fileName, entry.modificationTime);
         headerBytes += ReadEffectHeader(entry);
     }
-    if (listed == names.size())
+    if (listed == names.size() && !stopped)
         return;
     const Storage::CDiskStorage *folder = dynamic_cast<const Storage::CDiskStorage *>(&storage);
+    if (stopped) {
+        LogPrintf(GlobalLog,
+                  "Error: EffectManager: the search for effect files matching \"%s\" in %s stopped after %u names, "
+                  "and %u of the files it found are not listed: the listing looks at most at %u names and takes "
+                  "at most %u files and %u header bytes of each\n",
+                  PATTERN, folder ? folder->GetBasePath().c_str() : "a storage", unsigned(MAX_SEARCHED_EFFECT_NAMES),
+                  unsigned(names.size() - listed), unsigned(MAX_SEARCHED_EFFECT_NAMES),
+                  unsigned(MAX_LISTED_EFFECT_FILES), unsigned(MAX_LISTED_HEADER_BYTES));
+        return;
+    }
     LogPrintf(GlobalLog,
               "Error: EffectManager: %u effect files matching \"%s\" in %s are not listed, from %s on: "
               "the listing takes at most %u files and %u header bytes of each\n",
@@ -131,6 +143,7 @@ size_t EffectManager::ReadEffectHeader(EffectFileEntry &entry) {
     entry.headerName.clear();
     entry.headerKinds.clear();
     entry.effect.reset();
+    entry.buildBytes = 0;
 
     // A file too large to be built is not listed.
     bool tooLarge = false;
@@ -159,6 +172,13 @@ size_t EffectManager::ReadEffectHeader(EffectFileEntry &entry) {
                          pugi::encoding_auto);
     const pugi::xml_node root = document.first_child();
     entry.headerName = root.child("Name").child_value();
+    if (entry.headerName.size() > MAX_MATCHED_NAME_BYTES) {
+        LogPrintf(GlobalLog, "Error: EffectManager: effect file %s is not listed: its name is longer than %u bytes\n",
+                  entry.fileName.c_str(), unsigned(MAX_MATCHED_NAME_BYTES));
+        entry.opened = false;
+        std::string().swap(entry.headerName);
+        return header.size();
+    }
     for (pugi::xml_node texture = root.child("Condition").child("Texture"); texture;
          texture = texture.next_sibling("Texture"))
         entry.headerKinds.push_back(texture.child_value());
@@ -177,12 +197,24 @@ Storage::IStorageFile *EffectManager::OpenEffectFile(const std::string &fileName
 }
 
 bool EffectManager::ReadEffectText(const std::string &fileName, std::string &text) const {
+    bool refused = false;
+    return ReadEffectText(fileName, text, nullptr, refused);
+}
+
+bool EffectManager::ReadEffectText(const std::string &fileName, std::string &text,
+                                   const std::function<bool(uint64_t)> &admit, bool &refused) const {
     text.clear();
+    refused = false;
     bool tooLarge = false;
     Storage::IStorageFile *file = OpenEffectFile(fileName, tooLarge);
     if (!file)
         return false;
     const int size = file->GetSize();
+    if (admit && !admit(uint64_t(std::max(size, 0)))) {
+        m_storage->Close(file);
+        refused = true;
+        return false;
+    }
     text.assign(size_t(std::max(size, 0)), '\0');
     const bool read = text.empty() || file->Read(&text[0], size);
     m_storage->Close(file);
@@ -206,23 +238,51 @@ bool EffectManager::ParsePlainEffect(const std::string &fileName, const std::str
     return parsed;
 }
 
-std::shared_ptr<Effect> EffectManager::BuildEffect(EffectFileEntry &entry) {
-    if (!entry.effect && entry.opened) {
+std::shared_ptr<Effect> EffectManager::BuildEffect(EffectFileEntry &entry, bool *leftOut) {
+    EffectBuildAccount *account = EffectBuildAccount::GetCurrent();
+    std::shared_ptr<Effect> effect = entry.effect.lock();
+    if (!effect) {
+        if (!entry.opened)
+            return effect;
         CLogLineBudget budget("effect file " + entry.fileName);
+        // The account pays for the text before it is read.
+        const auto admit = [&](uint64_t bytes) {
+            return !account || account->Hold(entry.fileName, nullptr, bytes + EFFECT_BUILD_BYTES);
+        };
         std::string text;
-        if (!ReadEffectText(entry.fileName, text)) {
+        bool refused = false;
+        if (!ReadEffectText(entry.fileName, text, admit, refused)) {
+            if (refused) {
+                if (leftOut)
+                    *leftOut = true;
+                return effect;
+            }
             // Passed over from now on, until the file changes.
             entry.opened = false;
-            return entry.effect;
+            return effect;
         }
-        std::shared_ptr<Effect> effect = std::make_shared<Effect>();
+        effect = std::make_shared<Effect>();
         effect->GetMetaText().SetLuaState(&m_luaState);
         effect->SetFileName(entry.fileName);
         if (!effect->Load(text.data(), text.size()))
             ParsePlainEffect(entry.fileName, text, *effect);
+        entry.buildBytes = EstimateBuildBytes(*effect, text.size());
         entry.effect = effect;
     }
-    return entry.effect;
+    if (account && !account->Hold(entry.fileName, effect, entry.buildBytes)) {
+        if (leftOut)
+            *leftOut = true;
+        return std::shared_ptr<Effect>();
+    }
+    return effect;
+}
+
+uint64_t EffectManager::EstimateBuildBytes(const Effect &effect, uint64_t fileBytes) {
+    // A meta effect keeps its text to evaluate; a plain one only its parts.
+    uint64_t bytes = EFFECT_BUILD_BYTES + (effect.IsMeta() ? fileBytes : 0);
+    for (int i = 0; i < effect.GetTechniqueCount(); ++i)
+        bytes += EFFECT_TECHNIQUE_BYTES + uint64_t(std::max(effect.GetTechnique(i).GetPassCount(), 0)) * EFFECT_PASS_BYTES;
+    return bytes;
 }
 
 bool EffectManager::MatchesHeaderKinds(const EffectFileEntry &entry,
@@ -240,8 +300,41 @@ bool EffectManager::MatchesHeaderKinds(const EffectFileEntry &entry,
 }
 
 std::shared_ptr<Effect> EffectManager::FindEffect(const std::vector<std::string> &kinds,
-                                                  const std::string &pattern) {
+                                                  const std::string &pattern, bool *leftOut) {
     EnsureListed();
+    if (leftOut)
+        *leftOut = false;
+    bool refused = false;
+    ChoiceKey key(pattern, kinds);
+    std::sort(key.second.begin(), key.second.end());
+    auto remembered = m_choices.find(key);
+    if (remembered != m_choices.end()) {
+        if (remembered->second == NO_CHOICE)
+            return std::shared_ptr<Effect>();
+        std::shared_ptr<Effect> effect = BuildEffect(m_effectFiles[remembered->second], &refused);
+        if (effect || refused) {
+            if (leftOut)
+                *leftOut = refused;
+            return effect;
+        }
+        // The file cannot be read any more: the choice is made again without it.
+        m_choices.erase(remembered);
+    }
+    std::shared_ptr<Effect> effect;
+    const size_t chosen = ChooseEffectFile(kinds, pattern, MetaEffectWork::GetCurrent(), effect, refused);
+    if (refused) {
+        if (leftOut)
+            *leftOut = true;
+        return std::shared_ptr<Effect>();
+    }
+    if (m_choices.size() >= MAX_REMEMBERED_CHOICES)
+        ForgetChoices();
+    m_choices.emplace(std::move(key), chosen);
+    return effect;
+}
+
+size_t EffectManager::ChooseEffectFile(const std::vector<std::string> &kinds, const std::string &pattern,
+                                       MetaEffectWork *work, std::shared_ptr<Effect> &effect, bool &leftOut) {
     std::vector<std::string> expressions;
     if (!m_materialSetName.empty())
         expressions.push_back(m_materialSetName + "\\." + pattern);
@@ -255,13 +348,26 @@ std::shared_ptr<Effect> EffectManager::FindEffect(const std::vector<std::string>
                       text.c_str());
             continue;
         }
-        for (EffectFileEntry &entry : m_effectFiles) {
-            if (entry.opened && MatchesWholeName(entry.headerName, expression) &&
-                MatchesHeaderKinds(entry, kinds) && BuildEffect(entry))
-                return entry.effect;
+        for (size_t i = 0; i < m_effectFiles.size(); ++i) {
+            EffectFileEntry &entry = m_effectFiles[i];
+            // The kinds first: they cost a few short compares, the name a
+            // step of the matcher for each of its bytes.
+            const bool candidate = entry.opened && MatchesHeaderKinds(entry, kinds);
+            const int64_t steps = CHOICE_STEPS_PER_FILE + (candidate ? int64_t(entry.headerName.size()) : 0);
+            if (work && !work->TakeChoiceSteps(steps, pattern)) {
+                leftOut = true;
+                return NO_CHOICE;
+            }
+            if (!candidate || !MatchesWholeName(entry.headerName, expression))
+                continue;
+            effect = BuildEffect(entry, &leftOut);
+            if (leftOut)
+                return NO_CHOICE;
+            if (effect)
+                return i;
         }
     }
-    return std::shared_ptr<Effect>();
+    return NO_CHOICE;
 }
 
 std::shared_ptr<Effect> EffectManager::FindEffectByName(const std::string &name) {
@@ -269,8 +375,12 @@ std::shared_ptr<Effect> EffectManager::FindEffectByName(const std::string &name)
     const std::string names[] = {m_materialSetName + "." + name, name};
     for (const std::string &wanted : names) {
         for (EffectFileEntry &entry : m_effectFiles) {
-            if (entry.opened && entry.headerName == wanted && BuildEffect(entry))
-                return entry.effect;
+            if (!entry.opened || entry.headerName != wanted)
+                continue;
+            bool leftOut = false;
+            std::shared_ptr<Effect> effect = BuildEffect(entry, &leftOut);
+            if (effect || leftOut)
+                return effect;
         }
     }
     return std::shared_ptr<Effect>();
@@ -312,6 +422,7 @@ void EffectManager::UpdateEffectFile() {
     if (changed.empty())
         return;
     ClearBuiltEffects();
+    ForgetChoices();
     // The materials told take the round's account to their next preparation.
     std::string what = "the update of effect file " + m_effectFiles[changed.front()].fileName;
     if (changed.size() > 1)
@@ -330,6 +441,8 @@ void EffectManager::SetMaterialSetName(const std::string &name) {
     if (!m_materialSetName.empty())
         LogPrintf(GlobalLog, "EffectManager::SetMaterialSetName(): Material set name is already set. "
                              "Loaded materials won't be changed.\n");
+    if (name != m_materialSetName)
+        ForgetChoices();
     m_materialSetName = name;
 }
 

@@ -687,7 +687,14 @@ RequireResult RunLibraryFiles(lua_State *L, Storage::IStorage &storage, const st
     if (!SpendSandboxWork(L, LIBRARY_SEARCH_INSTRUCTIONS + int64_t(pattern.size())))
         return REQUIRE_STOPPED;
     std::vector<std::string> found;
-    if (!storage.Find(pattern.c_str(), &found))
+    bool stopped = false;
+    const bool searched = storage.FindAtMost(pattern.c_str(), &found, LUA_LIBRARY_SEARCHED_NAMES, stopped);
+    if (stopped)
+        LogPrintf(GlobalLog,
+                  "Error LoadLuaLibraries: the search for '%s' stopped after %u names of a storage: it looks at no "
+                  "more\n",
+                  path.c_str(), unsigned(LUA_LIBRARY_SEARCHED_NAMES));
+    if (!searched)
         return REQUIRE_DONE;
     for (const std::string &name : found) {
         if (!SpendSandboxWork(L, 1))

@@ -102,6 +102,8 @@ void Material::InitDefaults() {
         if (!names)
             names = std::make_shared<KeptNameAccount>(work->GetWhat(), work->GetBounds().keptNameBytes);
         m_keptNames = names;
+        // The builds of the effect files it chooses are its scene's to hold.
+        m_effectBuilds = load->GetEffectBuilds();
     }
 }
 
@@ -135,7 +137,12 @@ Material::Material(const Material &source, const std::string &newName) : m_bindi
     *this = source;
     // Messages of the selection still name the source, as the binding was its.
     m_binding.SetMaterial(const_cast<Material *>(&source));
-    m_binding.SelectEffectForDevice();
+    {
+        // A copy a load makes chooses on that load's accounts.
+        const MetaEffectWorkScope scope(m_work.get());
+        const EffectBuildScope builds(m_effectBuilds.get());
+        m_binding.SelectEffectForDevice();
+    }
     m_binding.SetMaterial(this);
     m_binding.InitSlots();
     m_name = newName;
@@ -165,6 +172,8 @@ Material &Material::operator=(const Material &source) {
     m_dirty = source.m_dirty;
     m_metadata = source.m_metadata;
     m_sceneFileText = source.m_sceneFileText;
+    if (source.m_effectBuilds)
+        m_effectBuilds = source.m_effectBuilds;
     return *this;
 }
 
@@ -230,6 +239,7 @@ void Material::SetupMaps(const ScenePack::Material &message, const TextureImageT
 void Material::Update() {
     const std::shared_ptr<MetaEffectWork> work = std::move(m_work);
     const MetaEffectWorkScope scope(work.get());
+    const EffectBuildScope builds(m_effectBuilds.get());
     // The selection below replaces the effect copy and its techniques.
     UnbindExtraVariables();
     m_binding.SelectEffectForDevice();

@@ -7,6 +7,7 @@
 namespace {
 
 thread_local MetaEffectWork *t_current = nullptr;
+thread_local EffectBuildAccount *t_currentBuilds = nullptr;
 
 MetaEffectWorkBounds &Bounds() {
     static MetaEffectWorkBounds bounds = DEFAULT_META_EFFECT_WORK_BOUNDS;
@@ -21,7 +22,8 @@ MetaEffectWork::MetaEffectWork(const std::string &what) : MetaEffectWork(what, G
 
 MetaEffectWork::MetaEffectWork(const std::string &what, const MetaEffectWorkBounds &bounds)
     : m_what(what), m_bounds(bounds), m_instructions(0), m_microseconds(0), m_outputBytes(0), m_evaluations(0),
-      m_leftOut(0), m_shaderBuilds(0), m_compileText(0), m_compileMicroseconds(0) {}
+      m_leftOut(0), m_shaderBuilds(0), m_compileText(0), m_compileMicroseconds(0), m_choiceSteps(0),
+      m_choicesLeftOut(0) {}
 
 MetaEffectWork::~MetaEffectWork() {
     if (m_leftOut == 0)
@@ -71,7 +73,59 @@ void MetaEffectWork::ChargeCompileTime(int64_t microseconds) {
     m_compileMicroseconds += std::min(std::max<int64_t>(microseconds, 0), MAX_ROUND_COMPILE_MICROSECONDS);
 }
 
+bool MetaEffectWork::TakeChoiceSteps(int64_t steps, const std::string &pattern) {
+    if (steps <= m_bounds.choiceSteps - std::min(m_choiceSteps, m_bounds.choiceSteps)) {
+        m_choiceSteps += steps;
+        return true;
+    }
+    if (m_choicesLeftOut++ == 0)
+        LogPrintf(GlobalLog,
+                  "Error: the choices of effect files of %s pass %lld steps of matching names: the choice for "
+                  "\"%.64s%s\" and any past it are left out\n",
+                  m_what.c_str(), static_cast<long long>(m_bounds.choiceSteps), pattern.c_str(),
+                  pattern.size() > 64 ? "..." : "");
+    return false;
+}
+
 MetaEffectWork *MetaEffectWork::GetCurrent() { return t_current; }
+
+EffectBuildAccount::EffectBuildAccount(ChargeFunction charge) : m_charge(std::move(charge)), m_charged(0) {}
+
+EffectBuildAccount *EffectBuildAccount::GetCurrent() { return t_currentBuilds; }
+
+bool EffectBuildAccount::Hold(const std::string &fileName, const std::shared_ptr<const void> &build,
+                              uint64_t bytes) {
+    if (!m_charge)
+        return false;
+    auto found = m_held.find(fileName);
+    const uint64_t held = found == m_held.end() ? 0 : found->second.bytes;
+    if (bytes > held) {
+        if (!m_charge(bytes - held, "effect file " + fileName))
+            return false;
+        m_charged += bytes - held;
+    }
+    Held &entry = found == m_held.end() ? m_held[fileName] : found->second;
+    entry.bytes = std::max(held, bytes);
+    if (build)
+        entry.build = build;
+    return true;
+}
+
+void EffectBuildAccount::Close() {
+    m_charge = nullptr;
+    m_held.clear();
+}
+
+EffectBuildScope::EffectBuildScope(EffectBuildAccount *account)
+    : m_outer(t_currentBuilds), m_set(account != nullptr) {
+    if (m_set)
+        t_currentBuilds = account;
+}
+
+EffectBuildScope::~EffectBuildScope() {
+    if (m_set)
+        t_currentBuilds = m_outer;
+}
 
 bool MetaEffectWork::HasRoom() const {
     return m_instructions < m_bounds.instructions && m_microseconds < Microseconds(m_bounds.seconds) &&

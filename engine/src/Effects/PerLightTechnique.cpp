@@ -56,7 +56,10 @@ void EffectBinding::SelectAmbientEffect() {
             kinds.push_back("EnvironmentAlpha");
     }
     EffectManager *manager = EffectManager::GetInstance(Storage::GetMainStorage());
-    std::shared_ptr<Effect> found = manager->FindEffect(kinds, m_ambientPattern);
+    bool leftOut = false;
+    std::shared_ptr<Effect> found = manager->FindEffect(kinds, m_ambientPattern, &leftOut);
+    if (!found && leftOut)
+        return;  // the account that left the choice out wrote its line
     if (!found) {
         LogPrintf(GlobalLog, "%s: FAILED to find suitable ambient effect \"%s\" with maps:", OwnerName().c_str(),
                   m_ambientPattern.c_str());

@@ -5,6 +5,7 @@
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/Material.h"
+#include "Engine/MetaEffectWork.h"
 #include "Engine/NamePatterns.h"
 #include "Engine/OccluderSet.h"
 #include "Engine/OctreeManager.h"
@@ -52,9 +53,14 @@ std::vector<typename Table::mapped_type> MatchingEntries(const Table &table,
 Scene::Scene()
     : m_root(new GeomObject("SceneRoot")), m_currentCamera(nullptr), m_lightList(new SceneLightList()),
       m_ownsLightList(true), m_ambientColor(0), m_occluders(new OccluderSet()), m_octree(new COctreeManager(this)),
-      m_parseCount(0), m_tuning(nullptr) {}
+      m_parseCount(0), m_tuning(nullptr) {
+    m_effectBuilds = std::make_shared<EffectBuildAccount>(
+        [this](uint64_t bytes, const std::string &what) { return ChargeEffectBuild(bytes, what); });
+}
 
 Scene::~Scene() {
+    // A material that outlives the scene charges it nothing more.
+    m_effectBuilds->Close();
     // A tuning control that outlives the scene must not reach its lights.
     if (m_tuning)
         for (Light *light : m_lights)
@@ -311,6 +317,25 @@ void Scene::BuildStaticOctree(int kind, int depth) {
     const SceneLoadScope resumed(m_account);
     m_octree->Rebuild(kind, depth);
     m_account = resumed.GetAccount();
+}
+
+bool Scene::ChargeEffectBuild(uint64_t bytes, const std::string &what) {
+    // The builds have a share of their own, as large as the materials' of a
+    // load: a file whose materials fill that share leaves the effects of the
+    // scene's other materials their room.
+    const auto set = m_loadShares.find(SCENE_COST_MATERIAL);
+    const uint64_t share = set != m_loadShares.end() ? set->second : SceneCostShare(SCENE_COST_MATERIAL, m_loadBudget);
+    if (bytes <= share - std::min(m_effectBuildBytes, share)) {
+        m_effectBuildBytes += bytes;
+        return true;
+    }
+    if (!m_effectBuildsRefused)
+        LogPrintf(GlobalLog,
+                  "ERROR: %s of scene file %s is left out: its %llu bytes would take the scene's effect builds past "
+                  "their %llu bytes\n",
+                  what.c_str(), m_lastFile.c_str(), (unsigned long long)bytes, (unsigned long long)share);
+    m_effectBuildsRefused = true;
+    return false;
 }
 
 bool Scene::ChargeAfterLoads(SceneCost kind, uint64_t bytes, const std::function<std::string()> &describe) {

@@ -117,6 +117,7 @@ struct Scene::LoadState {
 
 void Scene::Load(const std::string &fileName, SceneLoadProgress *progress) {
     SceneLoadScope loading(fileName, m_loadBudget);
+    loading.SetEffectBuilds(m_effectBuilds);
     for (const auto &share : m_loadShares)
         loading.SetShare(share.first, share.second);
     m_lastFile = fileName;

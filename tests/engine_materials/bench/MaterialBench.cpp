@@ -131,7 +131,7 @@ int main(int argc, char **argv) {
     EffectManager *manager = EffectManager::GetInstance(Storage::GetMainStorage());
     int filesBuilt = 0;
     for (const EffectFileEntry &entry : manager->GetEffectFiles())
-        filesBuilt += entry.effect ? 1 : 0;
+        filesBuilt += entry.effect.expired() ? 0 : 1;
     const size_t builds = manager->GetBuiltEffectCount();
 
     // Every material prepares itself again, as after an effect file changed.

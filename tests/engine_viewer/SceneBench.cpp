@@ -24,11 +24,15 @@
 //          one quad in chains of parents, keyframes, lights that exclude
 //          objects, objects the environment leaves unlit) in the same
 //          proportions; the best of three loads each (0 leaves the row out).
+// After the timed loads one more load of each scene is counted rather than
+// timed: the heap blocks it asks for by size and those it gives back
+// (HeapCounts.h), which compare two builds whatever the machine's load.
 // The goals are a frame at most 1.5 times the loop's, a load at most 3 times
 // the plain one, and ten times the items loaded in at most 12 times the time.
 
 #include "BenchClock.h"
 #include "EngineTestHost.h"
+#include "HeapCounts.h"
 #include "NightScene.h"
 #include "SceneFixtures.h"
 #include "ViewerSupport.h"
@@ -315,10 +319,16 @@ int Run(const Options &options) {
         }
         plainLoad = std::min(plainLoad, WallSeconds() - start);
     }
+    // One more load, its heap blocks counted rather than timed.
+    scene.reset(new Scene());
+    StartHeapCounting();
+    scene->Load(BENCH_SCENE);
+    const HeapCounts loadHeap = StopHeapCounting();
 
     // Scaling: the scene of --scale items and of ten times as many.
     double scaled[2] = {0, 0};
     size_t scaledObjects[2] = {0, 0};
+    HeapCounts scaledHeap[2];
     for (int size = 0; options.scale > 0 && size < 2; ++size) {
         const int items = size == 0 ? options.scale : 10 * options.scale;
         ScenePack::Scene records;
@@ -337,6 +347,13 @@ int Run(const Options &options) {
             loaded->Load(name);
             scaled[size] = std::min(scaled[size], WallSeconds() - start);
             scaledObjects[size] = loaded->GetObjects().size();
+        }
+        {
+            std::unique_ptr<Scene> loaded(new Scene());
+            loaded->SetLoadBudget(uint64_t(1) << 40);
+            StartHeapCounting();
+            loaded->Load(name);
+            scaledHeap[size] = StopHeapCounting();
         }
         DeleteFileA((work + "\\" + name).c_str());
     }
@@ -412,11 +429,14 @@ int Run(const Options &options) {
                 plainLoad * 1e3, engineLoad / plainLoad);
     std::printf("  Scene::Load asks GetDeviceCaps %d times; as many plain queries take %.2f ms\n", capsCalls,
                 capsLoad * 1e3);
+    PrintHeapCounts("heap blocks of one Scene::Load", loadHeap);
     if (options.scale > 0) {
         std::printf("scale: best of 3\n");
         std::printf("  Scene::Load %u objects %8.2f ms  %u objects %8.2f ms  ratio %.2f (goal <= 12)\n",
                     unsigned(scaledObjects[0]), scaled[0] * 1e3, unsigned(scaledObjects[1]), scaled[1] * 1e3,
                     scaled[1] / scaled[0]);
+        PrintHeapCounts("heap blocks, the smaller scene", scaledHeap[0]);
+        PrintHeapCounts("heap blocks, the larger scene", scaledHeap[1]);
     }
     std::fflush(stdout);
     scene.reset();

@@ -272,42 +272,46 @@ private:
 
     std::vector<MeshRef> m_meshes;
     std::vector<Light *> m_excludedLights;
-    bool m_excludedLightsInUse;
     MeshAnimation m_meshAnimation;
     std::vector<MeshKeyFrame> m_meshFrames;
-    bool m_visible;
+    // The flags sit together after the values: an object keeps within 1,008
+    // bytes, the largest block Wine's heap finds in a list of its size. Past
+    // it, each object is placed by a walk of the list of every larger free
+    // block, and a load of many objects took a fifth longer.
     DWORD m_ambient;
-    bool m_ambientSet;
     DWORD m_zWrite;
     float m_depthBias;
-    bool m_depthBiasSet;
     DWORD m_srcBlend;
-    bool m_srcBlendSet;
     DWORD m_destBlend;
-    bool m_destBlendSet;
     DWORD m_fogColor;
-    bool m_fogColorSet;
     DWORD m_alphaTest;
+    float m_fogDensity;
+    DWORD m_cullMode;
+    float m_lastEventTime;
+    uint32_t m_debugFlags;
+    bool m_excludedLightsInUse;
+    bool m_visible;
+    bool m_ambientSet;
+    bool m_depthBiasSet;
+    bool m_srcBlendSet;
+    bool m_destBlendSet;
+    bool m_fogColorSet;
     bool m_alphaTestSet;
     bool m_alphaBlend;
     bool m_alphaBlendSet;
     bool m_fogEnable;
     bool m_fogEnableSet;
-    float m_fogDensity;
     bool m_fogDensitySet;
-    DWORD m_cullMode;
-    std::map<D3DRENDERSTATETYPE, DWORD> m_extraStates;
-    float m_lastEventTime;
-    std::vector<AnimationEvent> m_meshAnimationEvents;
-    uint32_t m_debugFlags;
     bool m_occludable;
-    COctreeManager *m_octreeManager;
     bool m_occlusionSkipAllowed;
     bool m_occluded;
+    bool m_lightRangeCulling;
+    std::map<D3DRENDERSTATETYPE, DWORD> m_extraStates;
+    std::vector<AnimationEvent> m_meshAnimationEvents;
+    COctreeManager *m_octreeManager;
     D3DXVECTOR3 m_boundsMin;
     D3DXVECTOR3 m_boundsMax;
     std::vector<std::shared_ptr<GeomObjectPart>> m_parts;
-    bool m_lightRangeCulling;
     CQueryRenderTimeEntity *m_renderTimeQuery;
     LightCulling m_lightCulling;
 };

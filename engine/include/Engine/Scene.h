@@ -36,6 +36,7 @@ const size_t SCENE_TUNABLE_BINDINGS = 64 * 1024;
 const uint64_t SCENE_TUNABLE_BINDING_BYTES = 512;
 
 struct IDirect3DBaseTexture9;
+class ParsedSceneFile;
 namespace ScenePack {
 class Scene;
 }
@@ -269,7 +270,7 @@ private:
     std::unique_ptr<OccluderSet> m_occluders;
     std::unique_ptr<COctreeManager> m_octree;
     RenderQueue m_renderQueue;
-    SeededStringMap<std::unique_ptr<ScenePack::Scene>> m_parseCache;
+    SeededStringMap<std::unique_ptr<ParsedSceneFile>> m_parseCache;
     int32_t m_parseCount;
     TuningControl *m_tuning;
     std::string m_name;

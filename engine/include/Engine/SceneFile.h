@@ -8,6 +8,7 @@
 #include "Engine/ScenePack.h"
 #include "foundation/SeededHash.h"
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/io/zero_copy_stream.h>
 
 #include <cstdint>
@@ -95,6 +96,23 @@ SceneFileCounts CountSceneFileRecords(google::protobuf::io::ZeroCopyInputStream 
 // bounds above first, and protobuf reads no further than the count did. On
 // SCENE_FILE_TOO_LARGE `problem` (when given) says which bound it passed.
 SceneFileResult ParseSceneFile(Storage::IStorageFile &file, ScenePack::Scene &scene, std::string *problem = nullptr);
+
+// The records of one parse with the arena that holds them: protobuf makes a
+// parse's messages in a few large blocks rather than a heap block each, and
+// they all go at once with the arena (a scene of 100,000 objects parses into
+// over a million messages and strings).
+class ParsedSceneFile {
+public:
+    ParsedSceneFile();
+    ScenePack::Scene &GetRecords() { return *m_records; }
+
+private:
+    ParsedSceneFile(const ParsedSceneFile &) = delete;
+    ParsedSceneFile &operator=(const ParsedSceneFile &) = delete;
+
+    google::protobuf::Arena m_arena;
+    ScenePack::Scene *m_records;   // made on m_arena
+};
 
 // The number of images, materials, geometry objects, cameras and lights.
 int CountSceneItems(const ScenePack::Scene &scene);

@@ -9,6 +9,7 @@
 #include "Engine/NamePatterns.h"
 #include "Engine/OccluderSet.h"
 #include "Engine/OctreeManager.h"
+#include "Engine/SceneFile.h"
 #include "Engine/SceneLoadScope.h"
 #include "Engine/ScenePack.h"
 #include "Engine/TuningControl.h"

@@ -23,7 +23,8 @@ StorageFileInputStream::StorageFileInputStream(Storage::IStorageFile *file)
       m_readFailed(false) {
     // A block of the file at most; a small file needs no more.
     m_bufferSize = std::max(1, std::min(SCENE_FILE_BLOCK_BYTES, m_remaining));
-    m_allocation.reset(new uint8_t[size_t(m_bufferSize) + 31]());
+    // Not cleared: Next hands on only what a read filled.
+    m_allocation.reset(new uint8_t[size_t(m_bufferSize) + 31]);
     const uintptr_t address = reinterpret_cast<uintptr_t>(m_allocation.get());
     m_buffer = m_allocation.get() + ((32 - address % 32) % 32);
 }
@@ -404,6 +405,9 @@ SceneFileResult ParseSceneFile(Storage::IStorageFile &file, ScenePack::Scene &sc
     }
     return parsed ? SCENE_FILE_PARSED : SCENE_FILE_DAMAGED;
 }
+
+ParsedSceneFile::ParsedSceneFile()
+    : m_records(google::protobuf::Arena::CreateMessage<ScenePack::Scene>(&m_arena)) {}
 
 int CountSceneItems(const ScenePack::Scene &scene) {
     return scene.textureimage_size() + scene.material_size() + scene.geomobject_size() + scene.camera_size() +

@@ -16,9 +16,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <exception>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -94,25 +93,35 @@ std::string DescribePart(const char *kind, const std::string &name) {
 // still here when the load ends (a refused duplicate, an interrupted load) is
 // deleted with it.
 struct Scene::LoadState {
-    std::multimap<std::string, Object *> objects;
-    std::unordered_map<Object *, std::unique_ptr<Object>> owned;
-    std::vector<Light *> lights;
-    std::vector<GeomObject *> geometry;
-    std::vector<Camera *> cameras;
+    // A node of one kind and its slot among all the load's nodes.
+    template <class Node> struct Kept {
+        Node *node;
+        size_t slot;
+    };
 
-    template <class Node> Node *Keep(Node *node) {
-        owned.emplace(node, std::unique_ptr<Object>(node));
-        objects.insert(std::make_pair(node->GetName(), node));
-        return node;
+    // Every node in the order it was made; a node handed over to the scene
+    // leaves its slot empty.
+    std::vector<std::unique_ptr<Object>> owned;
+    std::vector<Kept<Light>> lights;
+    std::vector<Kept<GeomObject>> geometry;
+    std::vector<Kept<Camera>> cameras;
+
+    template <class Node> Kept<Node> Keep(Node *node) {
+        owned.push_back(std::unique_ptr<Object>(node));
+        return Kept<Node>{node, owned.size() - 1};
     }
-    // Hands the node over to the scene.
-    void Release(Object *node) {
-        auto found = owned.find(node);
-        if (found == owned.end())
-            return;
-        found->second.release();
-        owned.erase(found);
+    // The slots of the nodes by name, ascending; nodes of one name in the
+    // order they were made.
+    std::vector<size_t> SlotsByName() const {
+        std::vector<size_t> slots(owned.size());
+        for (size_t i = 0; i < slots.size(); ++i)
+            slots[i] = i;
+        std::stable_sort(slots.begin(), slots.end(),
+                         [this](size_t a, size_t b) { return owned[a]->GetName() < owned[b]->GetName(); });
+        return slots;
     }
+    // Hands the node of `slot` over to the scene.
+    void Release(size_t slot) { owned[slot].release(); }
 };
 
 void Scene::Load(const std::string &fileName, SceneLoadProgress *progress) {
@@ -133,13 +142,14 @@ void Scene::Load(const std::string &fileName, SceneLoadProgress *progress) {
         if (cached == m_parseCache.end() || !cached->second) {
             LogPrintf(GlobalLog, "FAILED to load scene file: %s\n", fileName.c_str());
         } else {
-            const std::unique_ptr<ScenePack::Scene> records = std::move(cached->second);
+            const std::unique_ptr<ParsedSceneFile> parsed = std::move(cached->second);
             m_parseCache.erase(cached);
-            for (const std::string &line : LeaveOutLongSceneNames(*records, fileName))
+            ScenePack::Scene &records = parsed->GetRecords();
+            for (const std::string &line : LeaveOutLongSceneNames(records, fileName))
                 LogPrintf(GlobalLog, "%s\n", line.c_str());
-            for (const std::string &line : CutLongTextureLists(*records, fileName))
+            for (const std::string &line : CutLongTextureLists(records, fileName))
                 LogPrintf(GlobalLog, "%s\n", line.c_str());
-            BuildFromRecords(*records, progress);
+            BuildFromRecords(records, progress);
             m_root->UpdateTree();
         }
     } catch (const std::exception &failure) {
@@ -157,9 +167,10 @@ int32_t Scene::ParseFile(const std::string &fileName) {
     Storage::IStorageFile *file = storage->Open(fileName.c_str());
     if (!file)
         return 0;
-    std::unique_ptr<ScenePack::Scene> records(new ScenePack::Scene());
+    std::unique_ptr<ParsedSceneFile> parsed(new ParsedSceneFile());
+    ScenePack::Scene &records = parsed->GetRecords();
     std::string problem;
-    const SceneFileResult result = ParseSceneFile(*file, *records, &problem);
+    const SceneFileResult result = ParseSceneFile(*file, records, &problem);
     storage->Close(file);
     // A file past a bound loads as an empty scene: its one line says why.
     if (result == SCENE_FILE_TOO_LARGE)
@@ -168,8 +179,8 @@ int32_t Scene::ParseFile(const std::string &fileName) {
         LogPrintf(GlobalLog, "FAILED to parse scene file: %s\n", fileName.c_str());
     if (result == SCENE_FILE_UNREADABLE)
         return 0;
-    m_parseCount = CountSceneItems(*records);
-    m_parseCache[fileName] = std::move(records);
+    m_parseCount = CountSceneItems(records);
+    m_parseCache[fileName] = std::move(parsed);
     return m_parseCount;
 }
 
@@ -229,10 +240,10 @@ void Scene::BuildFromRecords(const ScenePack::Scene &records, SceneLoadProgress 
             continue;
         }
         RunObjectHooks(record.object().name(), true);
-        GeomObject *geometry = load.Keep(new GeomObject(record, this));
+        const LoadState::Kept<GeomObject> geometry = load.Keep(new GeomObject(record, this));
         RunObjectHooks(record.object().name(), false);
-        if (environment && environment->hasAmbient && !environment->IsExcluded(geometry->GetName()))
-            geometry->SetAmbient(environment->GetAmbientColor());
+        if (environment && environment->hasAmbient && !environment->IsExcluded(geometry.node->GetName()))
+            geometry.node->SetAmbient(environment->GetAmbientColor());
         load.geometry.push_back(geometry);
         counter.Step();
     }
@@ -263,19 +274,21 @@ int LevelInTree(const Object *object) {
 } // namespace
 
 void Scene::LinkLoadedObjects(LoadState &load) {
+    const std::vector<size_t> slots = load.SlotsByName();
     std::vector<std::pair<std::string, std::string>> names;
     std::vector<Object *> nodes;
-    names.reserve(load.objects.size());
-    nodes.reserve(load.objects.size());
-    for (const auto &entry : load.objects) {
-        names.push_back(std::make_pair(entry.first, entry.second->GetParentName()));
-        nodes.push_back(entry.second);
+    names.reserve(slots.size());
+    nodes.reserve(slots.size());
+    for (size_t slot : slots) {
+        Object *node = load.owned[slot].get();
+        names.push_back(std::make_pair(node->GetName(), node->GetParentName()));
+        nodes.push_back(node);
     }
     const SceneLinkPlan plan = PlanSceneLinks(names, [this](const std::string &name) {
         const Object *object = FindObject(name, OBJECT_TYPE_PLAIN);
         return object ? LevelInTree(object) : -1;
     });
-    std::unordered_set<const Object *> accepted;
+    std::vector<bool> accepted(slots.size(), false);
     for (const SceneLinkPlan::DeepBranch &branch : plan.tooDeep) {
         LogPrintf(GlobalLog,
                   "ERROR: object \"%s\" of scene file %s lies deeper than %d levels; it is left out with the %u "
@@ -284,7 +297,7 @@ void Scene::LinkLoadedObjects(LoadState &load) {
     }
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (plan.accepted[i])
-            accepted.insert(nodes[i]);
+            accepted[slots[i]] = true;
         else if (!plan.deep[i])
             LogPrintf(GlobalLog, "ERROR: object \"%s\" already exists in the scene!%s\n", names[i].first.c_str(),
                       SceneLoadScope::DescribeCurrent().c_str());
@@ -296,22 +309,28 @@ void Scene::LinkLoadedObjects(LoadState &load) {
     // Lights of this load that exclude a geometry object of this load.
     std::vector<Light *> lights;
     std::vector<const std::vector<std::string> *> excluded;
-    for (Light *light : load.lights) {
-        if (accepted.count(light)) {
-            lights.push_back(light);
-            excluded.push_back(&light->GetExcludedObjects());
+    bool anyExcluded = false;
+    for (const LoadState::Kept<Light> &light : load.lights) {
+        if (accepted[light.slot]) {
+            lights.push_back(light.node);
+            excluded.push_back(&light.node->GetExcludedObjects());
+            anyExcluded = anyExcluded || !light.node->GetExcludedObjects().empty();
         }
     }
-    std::vector<GeomObject *> geometry;
-    std::vector<std::string> geometryNames;
-    for (GeomObject *object : load.geometry) {
-        if (accepted.count(object)) {
-            geometry.push_back(object);
-            geometryNames.push_back(object->GetName());
+    if (anyExcluded) {
+        std::vector<GeomObject *> geometry;
+        std::vector<std::string> geometryNames;
+        geometry.reserve(load.geometry.size());
+        geometryNames.reserve(load.geometry.size());
+        for (const LoadState::Kept<GeomObject> &object : load.geometry) {
+            if (accepted[object.slot]) {
+                geometry.push_back(object.node);
+                geometryNames.push_back(object.node->GetName());
+            }
         }
+        for (const auto &match : MatchLightExclusions(excluded, geometryNames))
+            geometry[match.second]->ExcludeLight(lights[match.first]);
     }
-    for (const auto &match : MatchLightExclusions(excluded, geometryNames))
-        geometry[match.second]->ExcludeLight(lights[match.first]);
 
     {
         // The lights are numbered once, after the last of them.
@@ -326,14 +345,14 @@ void Scene::LinkLoadedObjects(LoadState &load) {
                 parent = FindObject(names[i].second, OBJECT_TYPE_PLAIN);
             parent->AddChild(nodes[i]);
             AddObject(nodes[i]);
-            load.Release(nodes[i]);
+            load.Release(slots[i]);
         }
     }
 
     if (!m_currentCamera) {
-        for (Camera *camera : load.cameras) {
-            if (accepted.count(camera)) {
-                m_currentCamera = camera;
+        for (const LoadState::Kept<Camera> &camera : load.cameras) {
+            if (accepted[camera.slot]) {
+                m_currentCamera = camera.node;
                 break;
             }
         }
